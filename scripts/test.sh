@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The whole test suite, from a fresh machine: installs what is missing, then
+#  1. builds with gcc and runs every unit and headless test;
+#  2. builds with clang + AddressSanitizer + UndefinedBehaviorSanitizer (with the
+#     libFuzzer targets) and runs every test again, then each fuzzer briefly;
+#  3. builds with ThreadSanitizer and runs the threaded tests.
+# Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+start=$(date +%s)
+
+bash scripts/install-deps.sh
+
+echo "== release build and tests"
+bash scripts/build.sh build
+(cd build && ctest --output-on-failure -j"$jobs")
+
+echo "== ASan+UBSan build, tests and fuzzers"
+CC=clang CXX=clang++ bash scripts/build.sh build-asan -DTESSAROCK_SANITIZE=address -DTESSAROCK_FUZZ=ON -DTESSAROCK_BENCH=OFF
+(cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
+ASAN_OPTIONS=detect_leaks=0 bash scripts/fuzz.sh "$root/build-asan" "${FUZZ_SECONDS:-8}"
+
+echo "== ThreadSanitizer build, threaded tests"
+CC=clang CXX=clang++ bash scripts/build.sh build-tsan -DTESSAROCK_SANITIZE=thread -DTESSAROCK_BENCH=OFF
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" -L threaded)
+
+echo "== all tests passed in $(( $(date +%s) - start )) s"
