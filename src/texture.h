@@ -1,0 +1,118 @@
+// Every image the program draws: the PNG files under "png/" (paths relative to
+// the working directory), four textures built from code (block colour palette,
+// the empty minimap, the fog gradient, a 1 x 1 blank), fitting of pixel sizes to
+// what the driver accepts, and the small quad-drawing helpers of the 2D overlay.
+//
+// Threads: main thread only for everything that touches GL (upload, draw,
+// destroy, texture_init). The CPU halves (texture_decode_png, texture_resize_pow2
+// with explicit caps, the pixel builders, texture_quad*, texture_block_color)
+// touch no global state and may run anywhere.
+//
+// Drawing happens in the 2D projection: x right, y up, one unit per pixel; a
+// quad is placed by its top-left corner and extends w right and h down.
+// Tunables: the sizes below.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+inline constexpr int TEXTURE_PALETTE_SIZE = 64;     // 8 x 8 cells of 8 x 8 pixels
+inline constexpr int TEXTURE_PALETTE_CELL = 8;
+inline constexpr int TEXTURE_PALETTE_SWATCH = 6;    // coloured square at each cell's top-left
+inline constexpr int TEXTURE_MINIMAP_SIZE = 512;    // one pixel per map column
+inline constexpr int TEXTURE_MINIMAP_TILE = 16;     // one chunk: 16 x 16 columns
+inline constexpr int TEXTURE_GRADIENT_SIZE = 512;
+
+struct texture {
+    int width = 0;                // size of the uploaded image, after any resizing
+    int height = 0;
+    unsigned texture_id = 0;      // GL name; 0 when loading failed (draws untextured)
+    std::vector<uint8_t> pixels;  // RGBA, rows top to bottom; empty for the minimap
+};
+
+// What the driver accepts; texture_caps_query asks the current GL context.
+struct texture_caps {
+    int max_size = 0;             // GL_MAX_TEXTURE_SIZE
+    bool npot = false;            // "ARB_texture_non_power_of_two" is offered
+};
+
+// The textures, created in this order by texture_init.
+extern texture texture_splash;
+extern texture texture_health;
+extern texture texture_block;
+extern texture texture_grenade;
+extern texture texture_ammo_semi;
+extern texture texture_ammo_smg;
+extern texture texture_ammo_shotgun;
+extern texture texture_gun_semi;
+extern texture texture_gun_smg;
+extern texture texture_gun_shotgun;
+extern texture texture_white;
+extern texture texture_target;
+extern texture texture_indicator;
+extern texture texture_player;
+extern texture texture_medical;
+extern texture texture_intel;
+extern texture texture_command;
+extern texture texture_tracer;
+extern texture texture_ui_wait;
+extern texture texture_ui_join;
+extern texture texture_ui_reload;
+extern texture texture_ui_bg;
+extern texture texture_ui_input;
+extern texture texture_ui_box_empty;
+extern texture texture_ui_box_check;
+extern texture texture_ui_collapsed;
+extern texture texture_ui_expanded;
+extern texture texture_ui_flags;
+extern texture texture_ui_alert;
+extern texture texture_color_palette;  // 64 x 64 block colour picker
+extern texture texture_minimap;        // 512 x 512, filled tile by tile (texture_minimap_put_tile)
+extern texture texture_gradient;       // 512 x 512 radial fog gradient, linear filtering
+extern texture texture_dummy;          // 1 x 1, all bytes 0
+
+// ---- start-up and creation (main thread) -------------------------------------
+void texture_init();                                           // every texture above; a missing file is FATAL
+void texture_create(texture& tex, const char* path);           // load + decode + upload one PNG; undecodable: WARN, texture_id 0
+void texture_create_buffer(texture& tex, int width, int height, std::vector<uint8_t> pixels);  // RGBA or empty (reserve only)
+void texture_upload(texture& tex);                             // (re)create the GL texture from tex: nearest, repeat
+void texture_filter_linear(unsigned texture_id);               // linear minification and magnification
+void texture_destroy(texture& tex);                            // deletes the GL texture, drops the pixels
+texture_caps texture_caps_query();                             // from the current GL context
+
+// Writes RGBA pixels (w x h, rows top to bottom) into an uploaded texture at
+// (x, y) from its top-left. A region outside the texture is refused (false).
+bool texture_update_region(const texture& tex, int x, int y, int w, int h, const uint8_t* rgba);
+// The chunk at (chunk_x, chunk_y) of the 32 x 32 chunk grid: its 16 x 16 tile,
+// 1024 bytes, row-major by map y then map x, lands at (16 chunk_x, 16 chunk_y).
+bool texture_minimap_put_tile(int chunk_x, int chunk_y, const uint8_t* rgba);
+
+// ---- CPU work (any thread, no GL) ---------------------------------------------
+// Decodes PNG bytes into tex.width/height/pixels (RGBA). On failure logs WARN
+// "Could not load texture (%u): %s", clears the record and returns false.
+bool texture_decode_png(texture& tex, std::span<const uint8_t> png);
+// Fits tex to the driver: power-of-two sizes without NPOT support, never above
+// max(caps.max_size, lower_bound); resamples bilinearly and logs INFO when the
+// size changes. Returns true when it resized.
+bool texture_resize_pow2(texture& tex, int lower_bound, const texture_caps& caps);
+bool texture_resize_pow2(texture& tex, int lower_bound);       // caps of the current context (main thread)
+int texture_block_color(int shade, int hue);                   // 0x00BBGGRR, shade and hue 0..7
+std::vector<uint8_t> texture_palette_pixels();                 // 64 x 64 RGBA palette image
+std::vector<uint8_t> texture_gradient_pixels();                // 512 x 512 RGBA gradient image
+
+// Two triangles, corners top-left, bottom-left, bottom-right; top-left,
+// bottom-right, top-right: 6 vertices of (x, y) and of (s, t).
+struct texture_quad_vertices {
+    float position[12];
+    float texcoord[12];
+};
+texture_quad_vertices texture_quad(float x, float y, float w, float h, float u, float v, float us, float vs);
+texture_quad_vertices texture_quad_rotated(float x, float y, float w, float h, float angle);  // centred on (x, y)
+
+// ---- drawing (main thread) ----------------------------------------------------
+// Binds tex, textures and blends with source alpha, then unbinds and switches
+// texturing and blending off again.
+void texture_draw_sector(const texture& tex, float x, float y, float w, float h, float u, float v, float us, float vs);
+void texture_draw_empty(float x, float y, float w, float h);   // current texture/colour, (0,0)-(1,1); no other state changes
+void texture_draw_empty_rotated(float x, float y, float w, float h, float angle);  // radians, counter-clockwise
