@@ -1,0 +1,49 @@
+// Transport of the local game server: the ENet host (one channel, range-coder
+// compression, reliable sends) bound to 127.0.0.1, the "HELLO" ping answer on
+// the game port, the "HELLOLAN" answer on one port of 32882-32891 and the
+// optional HTTP serverlist.json, all on loopback. Packets are handed to
+// server.h's rules; their outbox is sent here.
+//
+// Threads: the server loop only (single-threaded, non-blocking sockets).
+// Tunables: the limits below.
+#pragma once
+
+#include "server.h"
+
+#include <enet/enet.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+inline constexpr int SERVER_LAN_PORT_FIRST = 32882;
+inline constexpr int SERVER_LAN_PORT_LAST = 32891;
+inline constexpr size_t SERVER_HTTP_REQUEST_MAX = 4096;  // longer requests are cut off
+inline constexpr int SERVER_HTTP_CLIENTS = 8;            // open HTTP connections at once
+inline constexpr float SERVER_HTTP_TIMEOUT = 5.0f;       // seconds to send a request
+inline constexpr int SERVER_SERVICE_MS = 5;              // longest wait per loop
+
+struct ServerHttpClient {
+    int fd = -1;
+    std::string request;
+    float opened = 0;
+};
+
+struct ServerNet {
+    ENetHost* host = nullptr;
+    int port = 0;                                  // the game port actually bound
+    int lan_fd = -1, lan_port = 0;                 // 0: no LAN port was free
+    int http_fd = -1, http_port = 0;
+    std::vector<ServerHttpClient> http_clients;
+    std::array<ENetPeer*, 256> peers{};            // by slot
+    float start = 0;
+};
+
+bool server_net_open(ServerNet& n, ServerState& s, std::string& error);
+float server_net_clock(const ServerNet& n);        // seconds since open
+// One loop turn: network events (waiting at most timeout_ms), discovery
+// sockets, the game tick, then the outbox.
+void server_net_service(ServerNet& n, ServerState& s, int timeout_ms);
+void server_net_flush_outbox(ServerNet& n, ServerState& s);
+void server_net_close(ServerNet& n, ServerState& s);   // disconnects everyone ("Server shutdown")
+int server_net_run(ServerNet& n, ServerState& s, volatile std::sig_atomic_t* stop);  // until *stop

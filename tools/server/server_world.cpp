@@ -1,0 +1,102 @@
+// The server's world copy. See server_world.h.
+#include "server_world.h"
+
+#include "log.h"
+
+#include <libdeflate.h>
+
+#include <cstdio>
+#include <memory>
+
+bool world_load_bytes(ServerWorld& w, const uint8_t* bytes, size_t length, std::string& error) {
+    map_free(&w.map);
+    if (!map_create(&w.map, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, bytes, length)) {
+        error = "map data is truncated or not a 512 x 512 x 64 VXL map";
+        return false;
+    }
+    w.revision++;
+    return true;
+}
+
+bool world_load_file(ServerWorld& w, const std::string& path, std::string& error) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f) {
+        error = "cannot open map file " + path;
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
+    if (std::ferror(f.get()) || bytes.empty()) {
+        error = "cannot read map file " + path;
+        return false;
+    }
+    if (!world_load_bytes(w, bytes.data(), bytes.size(), error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+bool world_solid(const ServerWorld& w, int x, int y, int z) {
+    if (x < 0 || y < 0 || z < 0 || x >= MAP_WIDTH || y >= MAP_HEIGHT || z >= MAP_DEPTH)
+        return false;
+    return map_is_solid(&w.map, x, y, z);
+}
+
+uint32_t world_color(const ServerWorld& w, int x, int y, int z) {
+    if (!world_solid(w, x, y, z))
+        return 0;
+    return map_get_color(&w.map, x, y, z) & 0xFFFFFFu;
+}
+
+void world_set(ServerWorld& w, int x, int y, int z, uint32_t rgb) {
+    map_set(&w.map, x, y, z, rgb & 0xFFFFFFu);
+    w.revision++;
+}
+
+void world_air(ServerWorld& w, int x, int y, int z) {
+    if (!world_solid(w, x, y, z))
+        return;
+    map_set_air(&w.map, x, y, z);
+    w.revision++;
+}
+
+uint32_t world_revision(const ServerWorld& w) {
+    return w.revision;
+}
+
+const WorldSnapshot& world_snapshot(ServerWorld& w) {
+    WorldSnapshot& s = w.snapshot;
+    if (s.valid && s.revision == w.revision)
+        return s;
+    std::vector<uint8_t> vxl;
+    map_encode(&w.map, &vxl);
+    s.crc = libdeflate_crc32(0, vxl.data(), vxl.size());
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
+        libdeflate_alloc_compressor(WORLD_COMPRESSION_LEVEL), libdeflate_free_compressor);
+    if (!c)
+        LOG_FATAL_ALLOC("world_snapshot");
+    s.compressed.resize(libdeflate_zlib_compress_bound(c.get(), vxl.size()));
+    size_t n = libdeflate_zlib_compress(c.get(), vxl.data(), vxl.size(), s.compressed.data(), s.compressed.size());
+    s.compressed.resize(n);
+    s.revision = w.revision;
+    s.valid = true;
+    return s;
+}
+
+bool world_generate(ServerWorld& w, uint32_t seed, std::string& error) {
+#ifdef TESSAROCK_HAVE_MAPGEN
+    (void)w;
+    (void)seed;
+    error = "map generator not wired";
+    return false;
+#else
+    (void)w;
+    (void)seed;
+    error = "this build has no map generator; use --map FILE.vxl";
+    return false;
+#endif
+}
