@@ -1,5 +1,6 @@
 #include "log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
@@ -23,7 +24,9 @@ constexpr const char* COLOUR_GREY = "\x1b[90m";
 constexpr const char* COLOUR_RESET = "\x1b[0m";
 
 std::mutex g_lock;
-int g_min_level = LOG_LEVEL_INFO;
+// Read without the lock on every call; atomic so that a late change is still
+// well defined for the threads that read it.
+std::atomic<int> g_min_level{LOG_LEVEL_INFO};
 FILE* g_file = nullptr;
 FILE* g_console = nullptr;
 int g_console_colours = -1;  // -1: decide on first use (isatty)
@@ -82,7 +85,7 @@ void write_message(int level, const char* module, int line, const char* format, 
 }  // namespace
 
 void log_message(int level, const char* module, int line, const char* format, ...) {
-    if (level < g_min_level)
+    if (level < g_min_level.load(std::memory_order_relaxed))
         return;
     va_list args;
     va_start(args, format);
@@ -103,8 +106,8 @@ void log_fatal(const char* module, int line, const char* format, ...) {
     exit(1);
 }
 
-void log_set_level(int level) { g_min_level = level; }
-int log_get_level() { return g_min_level; }
+void log_set_level(int level) { g_min_level.store(level, std::memory_order_relaxed); }
+int log_get_level() { return g_min_level.load(std::memory_order_relaxed); }
 
 bool log_open_file(const char* path) {
     FILE* f = fopen(path, "a");
@@ -125,5 +128,6 @@ void log_close_file() {
 void log_set_console(FILE* stream, bool colours) {
     std::lock_guard<std::mutex> guard(g_lock);
     g_console = stream;
-    g_console_colours = colours ? 1 : 0;
+    // Back on standard error the terminal test decides again.
+    g_console_colours = stream ? (colours ? 1 : 0) : -1;
 }

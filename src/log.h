@@ -25,7 +25,7 @@ void log_set_level(int level);          // messages below it are dropped
 int log_get_level();
 bool log_open_file(const char* path);   // opens for appending; replaces any open file
 void log_close_file();
-void log_set_console(FILE* stream, bool colours);  // default: stderr, colours when a tty
+void log_set_console(FILE* stream, bool colours);  // nullptr: back to stderr, colours when it is a tty
 
 // Logs FATAL with the formatted text and ends the program with status 1.
 [[noreturn]] void log_fatal(const char* module, int line, const char* format, ...)
