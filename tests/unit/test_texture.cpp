@@ -7,6 +7,7 @@
 #include <numbers>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "log.h"
 
@@ -250,6 +251,22 @@ TEST(TextureDecode, ValidAndBrokenPng) {
         EXPECT_NE(text.find(" WARN  texture:"), std::string::npos) << text;
         EXPECT_NE(text.find("Could not load texture ("), std::string::npos) << text;
     }
+}
+
+TEST(TextureDecode, BrokenFileLeavesAnUntexturedRecord) {
+    char path[] = "/tmp/tessarock-texture-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char junk[] = "\x89PNG\r\n\x1a\n but nothing after the signature";
+    ASSERT_EQ(write(fd, junk, sizeof junk - 1), static_cast<ssize_t>(sizeof junk - 1));
+    close(fd);
+    texture t;
+    LogCapture log;
+    texture_create(t, path);  // no GL call happens on this path
+    unlink(path);
+    EXPECT_EQ(t.texture_id, 0u);
+    EXPECT_TRUE(t.pixels.empty());
+    EXPECT_NE(log.text().find("Could not load texture ("), std::string::npos) << log.text();
 }
 
 TEST(TextureQuad, CornerOrderAndCoordinates) {

@@ -1,0 +1,426 @@
+// Textures and text on a real GL context (Mesa under Xvfb, through
+// scripts/headless.sh): uploads, the built textures, minimap tiles, quad drawing
+// and text drawing checked by reading the pixels back.
+#include "font.h"
+#include "texture.h"
+
+#include "headless_gl.h"
+#include "log.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int W = 800, H = 600;
+
+const char* const PNG_PATHS[] = {
+    "png/splash.png",      "png/health.png",       "png/block.png",        "png/grenade.png",
+    "png/semiammo.png",    "png/smgammo.png",      "png/shotgunammo.png",  "png/semi.png",
+    "png/smg.png",         "png/shotgun.png",      "png/white.png",        "png/target.png",
+    "png/indicator.png",   "png/player.png",       "png/medical.png",      "png/intel.png",
+    "png/command.png",     "png/tracer.png",       "png/ui/wait.png",      "png/ui/join.png",
+    "png/ui/reload.png",   "png/ui/bg.png",        "png/ui/input.png",     "png/ui/box_empty.png",
+    "png/ui/box_check.png", "png/ui/collapsed.png", "png/ui/expanded.png", "png/ui/flags.png",
+    "png/ui/alert.png",
+};
+
+texture* const TEXTURES[] = {
+    &texture_splash,       &texture_health,       &texture_block,        &texture_grenade,
+    &texture_ammo_semi,    &texture_ammo_smg,     &texture_ammo_shotgun, &texture_gun_semi,
+    &texture_gun_smg,      &texture_gun_shotgun,  &texture_white,        &texture_target,
+    &texture_indicator,    &texture_player,       &texture_medical,      &texture_intel,
+    &texture_command,      &texture_tracer,       &texture_ui_wait,      &texture_ui_join,
+    &texture_ui_reload,    &texture_ui_bg,        &texture_ui_input,     &texture_ui_box_empty,
+    &texture_ui_box_check, &texture_ui_collapsed, &texture_ui_expanded,  &texture_ui_flags,
+    &texture_ui_alert,
+};
+static_assert(std::size(PNG_PATHS) == std::size(TEXTURES));
+
+std::string read_all(FILE* f) {
+    std::string s;
+    rewind(f);
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    return s;
+}
+
+struct LogCapture {
+    FILE* console = tmpfile();
+    LogCapture() { log_set_console(console, false); }
+    ~LogCapture() {
+        log_set_console(nullptr, false);
+        fclose(console);
+    }
+    std::string text() { return read_all(console); }
+};
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+    FILE* in = fopen(from.c_str(), "rb");
+    if (!in)
+        return false;
+    FILE* out = fopen(to.c_str(), "wb");
+    if (!out) {
+        fclose(in);
+        return false;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, in)) > 0)
+        fwrite(buf, 1, n, out);
+    fclose(in);
+    return fclose(out) == 0;
+}
+
+bool copy_font(const char* name, const char* fallback, const std::string& to) {
+    return copy_file(std::string(TESSAROCK_ASSET_DIR) + "/fonts/" + name, to) || copy_file(fallback, to);
+}
+
+// A working directory of our own: every PNG as a small image of its own colour
+// (100 x 20, so that it needs resizing without power-of-two support), one of
+// them broken, and the two fonts.
+std::string make_fixture() {
+    const std::string dir = std::string(TESSAROCK_BINARY_DIR) + "/test_texture_gl_fixture";
+    mkdir(dir.c_str(), 0755);
+    mkdir((dir + "/png").c_str(), 0755);
+    mkdir((dir + "/png/ui").c_str(), 0755);
+    mkdir((dir + "/fonts").c_str(), 0755);
+    for (size_t i = 0; i < std::size(PNG_PATHS); i++) {
+        const std::string path = dir + "/" + PNG_PATHS[i];
+        if (std::string(PNG_PATHS[i]) == "png/ui/reload.png") {
+            FILE* f = fopen(path.c_str(), "wb");
+            fputs("this is no png", f);
+            fclose(f);
+            continue;
+        }
+        std::vector<uint8_t> rgba(100 * 20 * 4);
+        for (size_t p = 0; p < rgba.size(); p += 4) {
+            rgba[p] = static_cast<uint8_t>(i * 8);
+            rgba[p + 1] = 200;
+            rgba[p + 2] = 50;
+            rgba[p + 3] = 255;
+        }
+        lodepng::encode(path, rgba, 100, 20);
+    }
+    if (!copy_font("Fixedsys.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", dir + "/fonts/Fixedsys.ttf") ||
+        !copy_font("Terminal.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir + "/fonts/Terminal.ttf"))
+        return "";
+    return dir;
+}
+
+struct Cwd {
+    std::string saved;
+    explicit Cwd(const std::string& dir) {
+        char buf[4096];
+        saved = getcwd(buf, sizeof buf) ? buf : ".";
+        EXPECT_EQ(chdir(dir.c_str()), 0);
+    }
+    ~Cwd() { (void)!chdir(saved.c_str()); }
+};
+
+std::vector<uint8_t> read_texture(const texture& t) {
+    std::vector<uint8_t> out(static_cast<size_t>(t.width) * t.height * 4);
+    glBindTexture(GL_TEXTURE_2D, t.texture_id);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return out;
+}
+
+GLint min_filter(const texture& t) {
+    GLint v = 0;
+    glBindTexture(GL_TEXTURE_2D, t.texture_id);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &v);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return v;
+}
+
+// The frame as RGBA rows bottom to top (GL's order): pixel (x, y) with y up.
+struct Frame {
+    std::vector<uint8_t> rgba = std::vector<uint8_t>(W * H * 4);
+    const uint8_t* at(int x, int y) const { return rgba.data() + 4 * (y * W + x); }
+    bool lit(int x, int y) const { return at(x, y)[0] | at(x, y)[1] | at(x, y)[2]; }
+    int lit_in(int x0, int y0, int x1, int y1) const {  // [x0, x1) x [y0, y1)
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                n += lit(x, y);
+        return n;
+    }
+    int lit_total() const { return lit_in(0, 0, W, H); }
+};
+
+Frame grab() {
+    Frame f;
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, f.rgba.data());
+    return f;
+}
+
+void save_artefact(const Frame& f, const char* name) {
+    const std::string dir = std::string(TESSAROCK_BINARY_DIR) + "/artefacts";
+    mkdir(dir.c_str(), 0755);
+    std::vector<uint8_t> top_down(f.rgba.size());
+    for (int y = 0; y < H; y++)
+        std::copy(f.at(0, H - 1 - y), f.at(0, H - 1 - y) + 4 * W, top_down.data() + 4 * W * y);
+    lodepng::encode(dir + "/" + name, top_down, W, H);
+}
+
+void begin_2d() {
+    glViewport(0, 0, W, H);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, W, 0, H, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4f(1, 1, 1, 1);
+}
+
+void expect_state_restored() {
+    GLint bound = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, 0);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    GLfloat m[16];
+    glGetFloatv(GL_TEXTURE_MATRIX, m);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(m[i], (i % 5 == 0) ? 1.0f : 0.0f);
+}
+
+struct TextureGl : ::testing::Test {
+    static HeadlessGl gl;
+    static std::string fixture;
+    static bool ready;
+    static void SetUpTestSuite() {
+        ready = headless_gl_open(gl, W, H);
+        if (!ready)
+            return;
+        fixture = make_fixture();
+        if (fixture.empty())
+            return;
+        Cwd cwd(fixture);
+        texture_init();
+        font_init();
+    }
+    static void TearDownTestSuite() {
+        if (ready)
+            headless_gl_close(gl);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ready) << "no GL context";
+        ASSERT_FALSE(fixture.empty()) << "no font to copy into the fixture";
+        font_select(0);
+    }
+};
+HeadlessGl TextureGl::gl;
+std::string TextureGl::fixture;
+bool TextureGl::ready = false;
+
+TEST_F(TextureGl, EveryTextureLoadsAndTheBrokenOneIsUntextured) {
+    const texture_caps caps = texture_caps_query();
+    ASSERT_GT(caps.max_size, 0);
+    for (size_t i = 0; i < std::size(TEXTURES); i++) {
+        SCOPED_TRACE(PNG_PATHS[i]);
+        const texture& t = *TEXTURES[i];
+        if (&t == &texture_ui_reload) {
+            EXPECT_EQ(t.texture_id, 0u);
+            continue;
+        }
+        ASSERT_NE(t.texture_id, 0u);
+        EXPECT_EQ(t.width, caps.npot ? 100 : 128);
+        EXPECT_EQ(t.height, caps.npot ? 20 : 32);
+        const bool linear = &t == &texture_ui_wait || &t == &texture_ui_flags || &t == &texture_ui_alert;
+        EXPECT_EQ(min_filter(t), linear ? GL_LINEAR : GL_NEAREST);
+        // the GL copy holds the record's pixels
+        EXPECT_EQ(read_texture(t), t.pixels);
+    }
+    EXPECT_EQ(read_texture(texture_color_palette), texture_palette_pixels());
+    EXPECT_EQ(min_filter(texture_color_palette), GL_NEAREST);
+    EXPECT_EQ(read_texture(texture_gradient), texture_gradient_pixels());
+    EXPECT_EQ(min_filter(texture_gradient), GL_LINEAR);
+    EXPECT_EQ(texture_minimap.width, 512);
+    EXPECT_EQ(texture_minimap.height, 512);
+    EXPECT_TRUE(texture_minimap.pixels.empty());
+    EXPECT_NE(texture_minimap.texture_id, 0u);
+    EXPECT_EQ(read_texture(texture_dummy), std::vector<uint8_t>(4, 0));
+}
+
+TEST_F(TextureGl, BrokenPngIsReportedOnce) {
+    Cwd cwd(fixture);
+    LogCapture log;
+    texture t;
+    texture_create(t, "png/ui/reload.png");
+    EXPECT_EQ(t.texture_id, 0u);
+    EXPECT_EQ(count_of(log.text(), "Could not load texture ("), 1u) << log.text();
+}
+
+TEST_F(TextureGl, RealAssetsLoadWhenPresent) {
+    const std::string assets = TESSAROCK_ASSET_DIR;
+    struct stat st;
+    if (stat((assets + "/png/splash.png").c_str(), &st) != 0)
+        GTEST_SKIP() << "generated assets not built";
+    Cwd cwd(assets);
+    for (size_t i = 0; i < std::size(PNG_PATHS); i++) {
+        SCOPED_TRACE(PNG_PATHS[i]);
+        texture t;
+        texture_create(t, PNG_PATHS[i]);
+        EXPECT_NE(t.texture_id, 0u);
+        EXPECT_GT(t.width, 0);
+        texture_destroy(t);
+    }
+}
+
+TEST_F(TextureGl, MinimapTilesLandWhereTheChunkIs) {
+    std::vector<uint8_t> tile(TEXTURE_MINIMAP_TILE * TEXTURE_MINIMAP_TILE * 4);
+    for (size_t i = 0; i < tile.size(); i++)
+        tile[i] = static_cast<uint8_t>(i * 7 + 1);
+    ASSERT_TRUE(texture_minimap_put_tile(3, 5, tile.data()));
+    texture view = texture_minimap;  // same GL name, read back as a whole
+    const std::vector<uint8_t> all = read_texture(view);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            for (int c = 0; c < 4; c++)
+                ASSERT_EQ(all[4 * ((80 + y) * 512 + 48 + x) + c], tile[4 * (y * 16 + x) + c]) << x << "," << y;
+    struct Bad {
+        int cx, cy;
+    };
+    for (const Bad b : {Bad{32, 0}, Bad{0, 32}, Bad{-1, 0}, Bad{0, -1}}) {
+        SCOPED_TRACE(testing::Message() << b.cx << "," << b.cy);
+        EXPECT_FALSE(texture_minimap_put_tile(b.cx, b.cy, tile.data()));
+    }
+    EXPECT_TRUE(texture_minimap_put_tile(31, 31, tile.data()));
+}
+
+TEST_F(TextureGl, SectorDrawsTheImageTopDownAndRestoresState) {
+    // 2 x 2: red, green on the top row; blue, white below.
+    texture t;
+    texture_create_buffer(t, 2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255});
+    begin_2d();
+    texture_draw_sector(t, 100, 500, 40, 40, 0, 0, 1, 1);  // covers x 100..140, y 460..500
+    expect_state_restored();
+    const Frame f = grab();
+    struct Probe {
+        int x, y;
+        uint8_t r, g, b;
+    };
+    const Probe probes[] = {{110, 490, 255, 0, 0}, {130, 490, 0, 255, 0}, {110, 470, 0, 0, 255}, {130, 470, 255, 255, 255}};
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        EXPECT_EQ(f.at(p.x, p.y)[0], p.r);
+        EXPECT_EQ(f.at(p.x, p.y)[1], p.g);
+        EXPECT_EQ(f.at(p.x, p.y)[2], p.b);
+    }
+    EXPECT_EQ(f.lit_total(), 40 * 40);
+    texture_destroy(t);
+
+    // The rotated quad: 40 x 10 turned a quarter becomes 10 wide and 40 high.
+    begin_2d();
+    glColor3f(1, 1, 1);
+    texture_draw_empty_rotated(400, 300, 40, 10, 1.5707964f);
+    const Frame r = grab();
+    EXPECT_EQ(r.lit_in(395, 280, 405, 320), 10 * 40);
+    EXPECT_EQ(r.lit_total(), 10 * 40);
+}
+
+TEST_F(TextureGl, TextIsOneDrawWithPixelsWhereTheGlyphsAre) {
+    const float size = 32;
+    const float len = font_length(size, "HHHH");
+    ASSERT_GT(len, 0);
+    begin_2d();
+    const unsigned long before = font_draw_calls();
+    font_render(100, 500, size, "HHHH\nHH");
+    EXPECT_EQ(font_draw_calls() - before, 1u);
+    expect_state_restored();
+    const Frame f = grab();
+    save_artefact(f, "texture_gl_text.png");
+    const int box_right = 100 + static_cast<int>(len) + 2;
+    const int total = f.lit_total();
+    const int line1 = f.lit_in(98, 468, box_right, 502);
+    const int line2 = f.lit_in(98, 436, 100 + static_cast<int>(len / 2) + 2, 468);
+    EXPECT_GT(line1, 100);
+    EXPECT_GT(line2, 50);
+    EXPECT_EQ(line1 + line2, total) << "pixels outside the two lines";
+    EXPECT_GT(line1, line2);  // four letters against two
+    // the right half of the second line is empty
+    EXPECT_EQ(f.lit_in(100 + static_cast<int>(len / 2) + 2, 436, box_right, 466), 0);
+}
+
+TEST_F(TextureGl, BytesOutsideTheDrawnRangeDrawNothing) {
+    begin_2d();
+    const unsigned long before = font_draw_calls();
+    font_render(100, 500, 24, "\x80\xe9\xff\x01\t");
+    EXPECT_EQ(font_draw_calls(), before);
+    EXPECT_EQ(grab().lit_total(), 0);
+    EXPECT_EQ(font_length(24, "A\xe9\xff" "B"), font_length(24, "AB"));
+}
+
+TEST_F(TextureGl, LongTextIsDrawnWhole) {
+    const std::string text(400, 'i');
+    begin_2d();
+    const unsigned long before = font_draw_calls();
+    font_render(0, 300, 2, text);  // tiny: all 400 glyphs stay on screen
+    EXPECT_EQ(font_draw_calls() - before, 2u);  // 341 + 59
+}
+
+TEST_F(TextureGl, LengthOfTheWidestLine) {
+    const float size = 16;
+    const font* f = font_find(size);
+    ASSERT_NE(f, nullptr);
+    const float abcd = font_text_width(f->chardata.data(), "abcd");
+    EXPECT_FLOAT_EQ(font_length(size, "ab\nabcd"), abcd + size * 0.125f);
+    EXPECT_FLOAT_EQ(font_length(size, "abcd\nab"), abcd + size * 0.125f);
+    EXPECT_FLOAT_EQ(font_length(size, ""), size * 0.125f);
+    font_select(7);
+    EXPECT_EQ(font_length(size, "abcd"), 0.0f);  // no such font
+}
+
+TEST_F(TextureGl, AtlasesAreCachedUntilReset) {
+    font_reset();
+    LogCapture log;
+    const font* a = font_find(20);
+    ASSERT_NE(a, nullptr);
+    const unsigned first_texture = a->texture_id;
+    EXPECT_EQ(font_find(20), a);
+    font_select(1);
+    const font* b = font_find(20);  // type 1 bakes at 1.5 times the size
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b, a);
+    font_select(2);
+    EXPECT_EQ(font_find(20), nullptr);
+    font_select(0);
+    std::string text = log.text();
+    EXPECT_EQ(count_of(text, "font texsize: "), 2u) << text;
+    EXPECT_EQ(count_of(text, "[size 20.000000] type: 0"), 1u) << text;
+    EXPECT_EQ(count_of(text, "[size 30.000000] type: 1"), 1u) << text;
+    EXPECT_NE(text.find("font texsize: " + std::to_string(a->width) + ":" + std::to_string(a->height) + "px"),
+              std::string::npos);
+
+    font_reset();  // what a window resize does
+    EXPECT_FALSE(glIsTexture(first_texture));
+    ASSERT_NE(font_find(20), nullptr);
+    text = log.text();
+    EXPECT_EQ(count_of(text, "[size 20.000000] type: 0"), 2u) << text;
+}
+
+}  // namespace
