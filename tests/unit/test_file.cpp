@@ -1,0 +1,83 @@
+#include "file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileScratch : testing::Test {
+    fs::path dir;
+    void SetUp() override {
+        char pattern[] = "/tmp/tessarock-file-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    std::string write(const char* name, const std::string& bytes) {
+        fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+};
+
+TEST_F(FileScratch, LoadReturnsTheBytesAndOneZero) {
+    const std::string cases[] = {
+        std::string(),                       // empty file: just the terminator
+        std::string("a"),
+        std::string("x\0y\r\n", 5),           // embedded zero and CR LF survive
+        std::string(70000, '\xff'),
+    };
+    for (const std::string& content : cases) {
+        SCOPED_TRACE(content.size());
+        std::string path = write("f.bin", content);
+        std::vector<uint8_t> bytes = file_load(path.c_str());
+        ASSERT_EQ(bytes.size(), content.size() + 1);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end() - 1), content);
+        EXPECT_EQ(bytes.back(), 0);
+        EXPECT_EQ(file_size(path.c_str()), static_cast<int>(content.size()));
+    }
+}
+
+TEST_F(FileScratch, ExistenceTests) {
+    std::string file = write("present.txt", "x");
+    fs::create_directory(dir / "sub");
+    struct Case {
+        std::string path;
+        bool exists, dir_exists;
+        int size;
+    };
+    const Case cases[] = {
+        {file, true, false, 1},
+        {(dir / "sub").string(), true, true, -1},
+        {(dir / "missing").string(), false, false, 0},
+        {(dir / "missing" / "deeper").string(), false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(file_exists(c.path.c_str()), c.exists);
+        EXPECT_EQ(file_dir_exists(c.path.c_str()), c.dir_exists);
+        if (c.size >= 0) {
+            EXPECT_EQ(file_size(c.path.c_str()), c.size);
+        }
+    }
+}
+
+TEST_F(FileScratch, LoadOfWhatCannotBeReadEndsTheProgram) {
+    fs::create_directory(dir / "sub");
+    const std::string cases[] = {(dir / "missing.png").string(), (dir / "sub").string()};
+    for (const std::string& path : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EXIT(file_load(path.c_str()), testing::ExitedWithCode(1),
+                    "FATAL .*ERROR: failed to open '" + path + "', exiting");
+    }
+}
+
+}  // namespace
