@@ -1,10 +1,312 @@
 #include "main.h"
 
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
+#include "camera.h"
+#include "config.h"
+#include "file.h"
+#include "font.h"
+#include "hud.h"
 #include "log.h"
+#include "matrix.h"
+#include "texture.h"
+#include "window.h"
+
+int fps = 0;
+
+// ---- frame stepping ---------------------------------------------------------
+
+main_steps main_advance(main_clock& clock, double dt) {
+    main_steps steps;
+    clock.fixed_acc += dt;
+    clock.variable_acc += dt;
+    while (clock.fixed_acc >= MAIN_FIXED_STEP) {
+        clock.fixed_acc -= MAIN_FIXED_STEP;
+        steps.fixed++;
+    }
+    double slice = dt < MAIN_FIXED_STEP ? dt : MAIN_FIXED_STEP;
+    if (slice > 0.0) {
+        steps.slice = slice;
+        while (clock.variable_acc >= slice) {
+            clock.variable_acc -= slice;
+            steps.variable++;
+        }
+    }
+    return steps;
+}
+
+double main_frame_sleep(double elapsed, int vsync) {
+    if (vsync <= 1)
+        return 0.0;
+    double frame = 1.0 / vsync;
+    return elapsed < frame ? frame - elapsed : 0.0;
+}
+
+int main_fps(double dt, int previous) {
+    // Two equal clock readings (or a clock that went back) give no rate; a tiny
+    // dt would overflow the int, which the cast may not do.
+    if (!(dt > 0.0))
+        return previous;
+    double rate = 1.0 / dt;
+    return rate >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(rate);
+}
+
+// ---- command line -----------------------------------------------------------
+
+main_cmdline main_parse_args(int argc, char** argv) {
+    main_cmdline line;
+    if (argc < 2 || !argv || !argv[1])
+        return line;
+    const char* first = argv[1];
+    if (strcmp(first, "--help") == 0) {
+        line.command = main_command::HELP;
+        return line;
+    }
+    line.command = main_command::CONNECT;
+    // The address is written with one leading character ("-vxw://..."); an empty
+    // argument has no character to drop and stays an (unusable) empty address.
+    line.address = first[0] ? first + 1 : first;
+    return line;
+}
+
+namespace {
+
+// SIGINT/SIGTERM ask for the same orderly end as closing the window, so that a
+// terminal's Ctrl+C or a supervisor's stop still runs the exit handler.
+volatile sig_atomic_t g_quit_requested = 0;
+
+void on_quit_signal(int) { g_quit_requested = 1; }
+
+void install_quit_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void make_directory(const char* path) {
+    if (!file_dir_exists(path))
+        mkdir(path, 0755);  // a failure is not reported
+}
+
+void open_day_log() {
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char path[64];
+    strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
+    log_open_file(path);  // without it, logging stays on the console
+}
+
+// OpenGL state every renderer assumes.
+void gl_defaults() {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_FOG);
+}
+
+void log_gl_strings() {
+    const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    LOG_INFO("Vendor: %s", vendor ? vendor : "");
+    LOG_INFO("Renderer: %s", renderer ? renderer : "");
+    LOG_INFO("Version: %s", version ? version : "");
+}
+
+void subsystems_init() {
+    gl_defaults();
+    // call point: map_init() — the empty 512 x 512 x 64 map store, the world mesh buffer, map_lock
+    // call point: the damaged-block table, the falling-block list, its queues and worker (world module)
+    // call point: the "GL major version above 1" flag read by the renderers
+    font_init();
+    // call point: player_init() — the player table — then particle_init()
+    // call point: network_init(), then ping_init() with its two workers
+    // call point: kv6_init() — the 21 voxel models
+    texture_init();
+    // call point: sound_init() — playing-source list, audio device, sound files
+    // call point: tracer_init()
+    hud_init();
+    // call point: chunk_init() — grid, queues, pending set, workers; logs "%i cores enabled for chunk generation"
+    // call point: grenade_init(), the local ammunition defaults (weapon module), the browser's list state
+}
+
+void on_exit() {
+    LOG_INFO("Shutting down");
+    // call point: ping_stop() — clear and wake the ping and LAN workers, then queue a stop on each
+    // call point: if connected, network_disconnect() — graceful, up to 3000 ms per service call
+    glfwTerminate();
+}
+
+void command_line(int argc, char** argv) {
+    main_cmdline line = main_parse_args(argc, argv);
+    switch (line.command) {
+    case main_command::BROWSER:
+        return;
+    case main_command::HELP:
+        LOG_INFO("Usage: client                     [server browser]");
+        LOG_INFO("       client -vxw://<ip>:<port>  [custom address]");
+        exit(0);
+    case main_command::CONNECT: {
+        // call point: network_connect(line.address) — until the network layer
+        // exists no address can be reached, which is reported as a failed connection.
+        bool connected = false;
+        if (!connected) {
+            LOG_ERROR("Error: Connection failed (use --help for instructions)");
+            exit(1);
+        }
+        LOG_INFO("Connection to %s successful", line.address);
+        hud_change(&hud_ingame);
+        return;
+    }
+    }
+}
+
+void simulate(main_clock& clock, double dt) {
+    main_steps steps = main_advance(clock, dt);
+    for (int i = 0; i < steps.fixed; i++) {
+        // call point: player_update() for all 256 slots, one 60 Hz step with their sounds
+        // call point: grenade_update(MAIN_FIXED_STEP) for every live grenade, removing the finished ones
+    }
+    for (int i = 0; i < steps.variable; i++) {
+        // call point: player_smooth_orientation(steps.slice) for every other connected player
+        camera_update(static_cast<float>(steps.slice));
+        // call point: tracer_update(steps.slice), particle_update(steps.slice)
+        // call point: take finished falling groups (debris sound, append), then falling_update(steps.slice)
+    }
+}
+
+// The 2D projection: origin at the bottom-left, one unit per pixel.
+void projection_2d() {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_MULTISAMPLE);
+    matrix_ortho(matrix_projection, 0.0f, static_cast<float>(settings.xres), 0.0f,
+                 static_cast<float>(settings.yres), -1.0f, 1.0f);
+    matrix_identity(matrix_view);
+    matrix_identity(matrix_model);
+    matrix_upload_projection();
+    matrix_upload();
+}
+
+void render_frame() {
+    hud* screen = hud_active;
+    // call point: the clear colour of the world renderer
+    if (screen->render_world) {
+        // call point: world_render() — chunk upload, fog, clears colour and depth, chunks, effects, entity pass
+    }
+    if (screen->render_3D)
+        screen->render_3D();
+    projection_2d();
+    float scalex = settings.xres / 800.0f;
+    float scaley = settings.yres / 600.0f;
+    if (screen->render_2D) {
+        if (screen->ctx) {
+            // call point: ui_style_scale(ctx), ui_begin(ctx) — UI kit
+            screen->render_2D(screen->ctx, scalex, scaley);
+            // call point: ui_end(ctx), ui_draw(ctx, screen) — UI kit command list
+        } else {
+            screen->render_2D(nullptr, scalex, scaley);
+        }
+    }
+    if (settings.multisamples >= 1)
+        glEnable(GL_MULTISAMPLE);
+}
+
+void sleep_seconds(double seconds) {
+    struct timespec span;
+    span.tv_sec = static_cast<time_t>(seconds);
+    span.tv_nsec = static_cast<long>((seconds - static_cast<double>(span.tv_sec)) * 1e9);
+    while (nanosleep(&span, &span) != 0 && errno == EINTR && !g_quit_requested) {
+    }
+}
+
+void frame_loop() {
+    double last_frame = 0.0;
+    main_clock clock;
+    while (!glfwWindowShouldClose(window_handle)) {
+        if (g_quit_requested) {
+            glfwSetWindowShouldClose(window_handle, GLFW_TRUE);
+            break;
+        }
+        double dt = static_cast<double>(window_time()) - last_frame;
+        last_frame = window_time();
+
+        if (hud_active->render_world)
+            simulate(clock, dt);
+        render_frame();
+        // call point: sound_update() — listener from the camera, finished sources removed (when sound is on)
+        // call point: network_update() — drains events, dispatches packets, hands dirty chunks to the workers
+
+        glfwSwapBuffers(window_handle);
+        glfwPollEvents();
+        window_poll_gamepad();
+
+        if (settings.vsync > 1) {
+            double now = window_time();
+            if (now - last_frame < 1.0 / settings.vsync) {
+                double rest = main_frame_sleep(static_cast<double>(window_time()) - last_frame, settings.vsync);
+                if (rest > 0.0)
+                    sleep_seconds(rest);
+            }
+        }
+        fps = main_fps(dt, fps);
+    }
+}
+
+}  // namespace
 
 int main_run(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    LOG_INFO("Tessarock starting");
+    install_quit_signals();
+    config_defaults();
+
+    make_directory("logs");
+    make_directory("cache");
+    make_directory("screenshots");
+    make_directory("vxl");
+
+    log_set_level(LOG_LEVEL_INFO);
+    open_day_log();
+    srand(static_cast<unsigned>(time(nullptr)));
+    LOG_INFO("Game started!");
+
+    config_reload();
+
+    window_init();
+    window_create();
+    window_show();
+
+    glewExperimental = GL_TRUE;
+    if (glewInit() != GLEW_OK)
+        LOG_ERROR("Could not load extended OpenGL functions!");
+    log_gl_strings();
+    if (settings.multisamples > 0) {
+        glEnable(GL_MULTISAMPLE);
+        LOG_INFO("MSAAx%i on", settings.multisamples);
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+
+    subsystems_init();
+    atexit(on_exit);
+    window_swap_interval();
+    command_line(argc, argv);
+    frame_loop();
     return 0;
 }

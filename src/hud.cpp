@@ -1,0 +1,53 @@
+#include "hud.h"
+
+#include "config.h"
+#include "window.h"
+
+// The screens' callbacks are filled in by the modules that draw them (in-game
+// overlay and 3D view, server browser, settings, controls); until then each
+// screen draws nothing. render_localplayer starts false everywhere.
+hud hud_ingame = {
+    .init = nullptr, .render_3D = nullptr, .render_2D = nullptr, .input_keyboard = nullptr,
+    .input_mouselocation = nullptr, .input_mouseclick = nullptr, .input_mousescroll = nullptr,
+    .ui_images = nullptr, .render_world = 1, .render_localplayer = 0, .ctx = nullptr,
+};
+hud hud_serverlist = {
+    .init = nullptr, .render_3D = nullptr, .render_2D = nullptr, .input_keyboard = nullptr,
+    .input_mouselocation = nullptr, .input_mouseclick = nullptr, .input_mousescroll = nullptr,
+    .ui_images = nullptr, .render_world = 0, .render_localplayer = 0, .ctx = nullptr,
+};
+hud hud_settings = {
+    .init = nullptr, .render_3D = nullptr, .render_2D = nullptr, .input_keyboard = nullptr,
+    .input_mouselocation = nullptr, .input_mouseclick = nullptr, .input_mousescroll = nullptr,
+    .ui_images = nullptr, .render_world = 0, .render_localplayer = 0, .ctx = nullptr,
+};
+hud hud_controls = {
+    .init = nullptr, .render_3D = nullptr, .render_2D = nullptr, .input_keyboard = nullptr,
+    .input_mouselocation = nullptr, .input_mouseclick = nullptr, .input_mousescroll = nullptr,
+    .ui_images = nullptr, .render_world = 0, .render_localplayer = 0, .ctx = nullptr,
+};
+
+hud* hud_active = &hud_serverlist;
+
+void hud_init() {
+    // call point: UI kit — one context each for hud_serverlist, hud_controls and
+    // hud_settings, allocated here once and kept for the whole run.
+    hud_change(&hud_serverlist);
+}
+
+void hud_change(hud* screen) {
+    // Toggled views (map, hidden HUD, network statistics) start off on every
+    // screen; held keys keep their state until they are released.
+    for (const config_key& binding : config_bindings())
+        if (binding.toggle && binding.action >= 0 && binding.action < WINDOW_KEY_STATES)
+            window_key_state[binding.action] = 0;
+    hud_active = screen;
+    if (screen->ctx) {
+        // call point: UI kit — zero the context, ui_init(ctx) with the default frame
+        // drawing and style, text width/height callbacks from the font module, then
+        // the colours panel background (10, 10, 10, 192), button hover
+        // (95, 95, 70, 255) and scroll thumb (128, 128, 128, 255).
+    }
+    if (screen->init)
+        screen->init();
+}

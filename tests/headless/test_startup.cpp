@@ -1,0 +1,214 @@
+// Runs the real client binary in a fresh working directory: the usage text, the
+// missing configuration, a failed command-line address, and a window that opens,
+// runs its frame loop and ends through the exit handler on SIGTERM or SIGINT.
+// Runs under scripts/headless.sh (private network namespace, own Xvfb display).
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* CLIENT = TESSAROCK_BINARY_DIR "/tessarock";
+constexpr double TIMEOUT_SECONDS = 60.0;  // software GL under sanitizers starts slowly
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct ClientRun {
+    int status = -1;       // exit status, or -1 when killed by a signal or timed out
+    bool timed_out = false;
+    std::string output;    // standard error and standard output
+};
+
+// A working directory as an installation has it: the asset folders next to the
+// client, and (unless told otherwise) a config.ini.
+struct StartupTest : testing::Test {
+    fs::path dir;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/tessarock-startup-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        for (const char* folder : {"fonts", "png", "wav", "kv6"}) {
+            fs::path source = fs::path(TESSAROCK_ASSET_DIR) / folder;
+            if (fs::is_directory(source))
+                fs::create_directory_symlink(source, dir / folder);
+        }
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    void write_config(const std::string& extra = "") {
+        fs::path generated = fs::path(TESSAROCK_ASSET_DIR) / "config.ini";
+        std::string text = fs::exists(generated) ? read_file(generated) : "[client]\nname = tester\n";
+        std::ofstream(dir / "config.ini", std::ios::binary) << text << "\n" << extra;
+    }
+
+    // Starts the client with args; `during` runs while it is alive and may signal it.
+    ClientRun run(std::vector<std::string> args, const std::function<void(pid_t, const fs::path&)>& during = {}) {
+        fs::path log = dir / "client-output.txt";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(CLIENT));
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(CLIENT, argv.data());
+            _exit(127);
+        }
+        ClientRun result;
+        if (pid < 0)
+            return result;
+        if (during)
+            during(pid, log);
+        int status = 0;
+        timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid || done < 0)
+                break;
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec - start.tv_sec > TIMEOUT_SECONDS) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                result.timed_out = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!result.timed_out && WIFEXITED(status))
+            result.status = WEXITSTATUS(status);
+        result.output = read_file(log);
+        return result;
+    }
+
+    std::string day_log_name() const {
+        time_t now = time(nullptr);
+        struct tm local;
+        localtime_r(&now, &local);
+        char name[64];
+        strftime(name, sizeof name, "logs/%m-%d-%Y.log", &local);
+        return name;
+    }
+};
+
+// Waits until the client's output shows `text`, or gives up after the timeout.
+bool wait_for_output(const fs::path& log, const std::string& text) {
+    for (int i = 0; i < TIMEOUT_SECONDS * 50; i++) {
+        if (read_file(log).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST_F(StartupTest, HelpPrintsUsageAfterStartup) {
+    write_config();
+    std::string before = day_log_name();
+    ClientRun r = run({"--help"});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Usage: client                     [server browser]"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("       client -vxw://<ip>:<port>  [custom address]"), std::string::npos) << r.output;
+    // The usage comes after the window was opened.
+    size_t version = r.output.find("Version: ");
+    ASSERT_NE(version, std::string::npos) << r.output;
+    EXPECT_LT(version, r.output.find("Usage: client"));
+    for (const char* folder : {"logs", "cache", "screenshots", "vxl"})
+        EXPECT_TRUE(fs::is_directory(dir / folder)) << folder;
+    // The day's log file holds the same run (a run across midnight uses the earlier date).
+    fs::path day = dir / before;
+    ASSERT_TRUE(fs::exists(day)) << before;
+    std::string logged = read_file(day);
+    EXPECT_NE(logged.find("INFO  main:"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Game started!"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Usage: client"), std::string::npos) << logged;
+}
+
+TEST_F(StartupTest, SecondRunAppendsToTheDayLog) {
+    write_config();
+    ASSERT_EQ(run({"--help"}).status, 0);
+    ASSERT_EQ(run({"--help"}).status, 0);
+    std::string logged = read_file(dir / day_log_name());
+    size_t first = logged.find("Game started!");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(logged.find("Game started!", first + 1), std::string::npos) << logged;
+}
+
+TEST_F(StartupTest, MissingConfigIsFatal) {
+    ClientRun r = run({});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("FATAL"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("ERROR: failed to open 'config.ini', exiting"), std::string::npos) << r.output;
+    // The directories and the log come before the configuration.
+    EXPECT_TRUE(fs::is_directory(dir / "logs"));
+    EXPECT_EQ(r.output.find("Version: "), std::string::npos) << "no window without a configuration";
+}
+
+TEST_F(StartupTest, AddressThatCannotConnectExitsWithOne) {
+    write_config();
+    // Written without the leading character, the address loses its first letter.
+    ClientRun r = run({"vxw://127.0.0.1:32887"});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("Error: Connection failed (use --help for instructions)"), std::string::npos)
+        << r.output;
+}
+
+TEST_F(StartupTest, WindowRunsUntilAskedToStop) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        // A frame limit exercises the loop's sleeping path.
+        write_config("[client]\nvsync = 60\n");
+        bool stayed_up = false;
+        ClientRun r = run({}, [&](pid_t pid, const fs::path& log) {
+            if (!wait_for_output(log, "Version: "))
+                return;
+            // Let the frame loop run a while; it must neither end nor crash by itself.
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            siginfo_t info{};
+            // WNOWAIT leaves the child to be reaped (with its status) by run().
+            stayed_up = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                        info.si_pid == 0;
+            kill(pid, sig);
+        });
+        ASSERT_FALSE(r.timed_out) << r.output;
+        EXPECT_TRUE(stayed_up) << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("Shutting down"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Major error"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Could not load extended OpenGL"), std::string::npos) << r.output;
+    }
+}
+
+}  // namespace
