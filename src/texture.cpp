@@ -165,17 +165,30 @@ bool texture_resize_pow2(texture& tex, int lower_bound, const texture_caps& caps
     const int oh = tex.height;
     const size_t last = static_cast<size_t>(ow) * oh - 1;
     const uint8_t* src = tex.pixels.data();
+    // Every row samples the same columns: their positions and weights once.
+    std::vector<int> col_x;
+    std::vector<float> col_a;
+    try {
+        col_x.resize(nw);
+        col_a.resize(nw);
+    } catch (const std::bad_alloc&) {
+        LOG_FATAL_ALLOC("texture_resize_pow2");
+    }
+    for (int i = 0; i < nw; i++) {
+        const float fx = static_cast<float>(i) / static_cast<float>(nw) * static_cast<float>(ow);
+        col_x[i] = static_cast<int>(fx);
+        col_a[i] = fx - static_cast<float>(col_x[i]);
+    }
     for (int j = 0; j < nh; j++) {
         const float fy = static_cast<float>(j) / static_cast<float>(nh) * static_cast<float>(oh);
         const int ty = static_cast<int>(fy);
         const float ay = fy - static_cast<float>(ty);
-        for (int i = 0; i < nw; i++) {
-            const float fx = static_cast<float>(i) / static_cast<float>(nw) * static_cast<float>(ow);
-            const int tx = static_cast<int>(fx);
-            const float ax = fx - static_cast<float>(tx);
+        uint8_t* d = out.data() + 4 * static_cast<size_t>(j) * nw;
+        for (int i = 0; i < nw; i++, d += 4) {
+            const float ax = col_a[i];
             // Neighbours are taken in the flat pixel array: the right neighbour of
             // a row's last pixel is the next row's first; past the end clamps.
-            const size_t u = static_cast<size_t>(ty) * ow + tx;
+            const size_t u = static_cast<size_t>(ty) * ow + col_x[i];
             const uint8_t* p0 = src + 4 * std::min(u, last);
             const uint8_t* p1 = src + 4 * std::min(u + 1, last);
             const uint8_t* p2 = src + 4 * std::min(u + ow, last);
@@ -184,7 +197,6 @@ bool texture_resize_pow2(texture& tex, int lower_bound, const texture_caps& caps
             const float w1 = (1.0f - ay) * ax;
             const float w2 = ay * (1.0f - ax);
             const float w3 = ay * ax;
-            uint8_t* d = out.data() + 4 * (static_cast<size_t>(j) * nw + i);
             for (int c = 0; c < 4; c++) {
                 const float v = w0 * p0[c] + w1 * p1[c] + w2 * p2[c] + w3 * p3[c];
                 d[c] = static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
