@@ -19,7 +19,7 @@ const char* const FONT_FILES[2] = {"fonts/Fixedsys.ttf", "fonts/Terminal.ttf"};
 
 struct font_file {
     std::vector<uint8_t> bytes;  // the whole file; stb_truetype reads it in place
-    bool usable = false;         // stbtt_InitFont accepted it
+    bool usable = false;         // its tables lie inside the file and stb_truetype accepted it
 };
 
 // Cache key: 8 bytes, the font type and the bits of the pixel size, compared

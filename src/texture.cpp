@@ -346,6 +346,8 @@ void texture_create_buffer(texture& tex, int width, int height, std::vector<uint
 }
 
 void texture_filter_linear(unsigned texture_id) {
+    if (!texture_id)
+        return;  // an image that failed to load: leave the default texture alone
     glBindTexture(GL_TEXTURE_2D, texture_id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
