@@ -1,0 +1,48 @@
+// mapgen --seed N --out FILE.vxl: writes a generated map as a VXL file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mapgen.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: mapgen --seed N --out FILE.vxl\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* out = nullptr;
+    const char* seed_text = nullptr;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
+            seed_text = argv[++i];
+        else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
+            out = argv[++i];
+        else
+            return usage();
+    }
+    if (!out || !seed_text)
+        return usage();
+    char* end = nullptr;
+    unsigned long seed = std::strtoul(seed_text, &end, 0);
+    if (!*seed_text || *end || seed > 0xFFFFFFFFul) {
+        std::fprintf(stderr, "mapgen: bad seed '%s'\n", seed_text);
+        return 2;
+    }
+    voxel_map map;
+    if (!mapgen_generate(&map, static_cast<uint32_t>(seed))) {
+        std::fprintf(stderr, "mapgen: generation failed\n");
+        return 1;
+    }
+    size_t n = map_write_file(&map, out);
+    if (n == 0) {
+        std::fprintf(stderr, "mapgen: cannot write '%s'\n", out);
+        return 1;
+    }
+    std::printf("%s: %zu bytes\n", out, n);
+    return 0;
+}
