@@ -24,6 +24,9 @@ list<config_setting> config_settings;
 
 namespace {
 
+// Longest line (without CR LF) that the parser reads whole.
+constexpr size_t LINE_MAX_CHARS = INI_MAX_LINE - 3;
+
 struct binding_row {
     int action;
     int key;
@@ -333,8 +336,15 @@ std::string config_save_text() {
         }
         previous = &e.section;
         out += e.name;
-        if (e.name.size() < static_cast<size_t>(CONFIG_ENTRY_PAD))
-            out.append(CONFIG_ENTRY_PAD - e.name.size(), ' ');
+        // The padding must not push a long line past what the reader takes in one
+        // line, or the end of the value would be lost on the next start.
+        size_t used = e.name.size() + 2 + e.value.size();
+        // A line without a name must not start with blanks: the reader would take
+        // it as the continuation of the previous value.
+        size_t pad = !e.name.empty() && e.name.size() < CONFIG_ENTRY_PAD ? CONFIG_ENTRY_PAD - e.name.size() : 0;
+        if (used + pad > LINE_MAX_CHARS)
+            pad = used < LINE_MAX_CHARS ? LINE_MAX_CHARS - used : 0;
+        out.append(pad, ' ');
         out += "= ";
         out += e.value;
         out += "\r\n";

@@ -347,6 +347,28 @@ TEST(ConfigSave, UnknownKeysAndSectionsSurviveInOrder) {
     EXPECT_EQ(rest.find("jump"), std::string::npos);
 }
 
+TEST(ConfigSave, LongEntriesReadBackWhole) {
+    struct Case {
+        std::string name, value;
+    };
+    const Case cases[] = {
+        {"k", std::string(190, 'v')},
+        {std::string(100, 'n'), std::string(90, 'v')},
+        {std::string(40, 'n'), "short"},
+        {"", "nameless"},  // must not turn into a continuation of the line before
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        load("[extra]\nfirst = 1\n" + c.name + "=" + c.value + "\n");
+        std::string saved = config_save_text();
+        load(saved);
+        ASSERT_GE(list_items(config_file).size(), 2u);
+        EXPECT_EQ(list_items(config_file)[0].value, "1");
+        EXPECT_EQ(list_items(config_file)[1].name, c.name);
+        EXPECT_EQ(list_items(config_file)[1].value, c.value);
+    }
+}
+
 TEST(ConfigSave, RepeatedKeyIsSavedEverywhereSoTheChangeSurvives) {
     load("[client]\nxres = 1024\nvol = 3\nxres = 1280\n[controls]\njump = 70\n[controls]\njump = 71\n");
     settings.xres = 640;
