@@ -289,6 +289,21 @@ TEST_F(TextureGl, RealAssetsLoadWhenPresent) {
         EXPECT_GT(t.width, 0);
         texture_destroy(t);
     }
+    for (const char* name : {"fonts/Fixedsys.ttf", "fonts/Terminal.ttf"}) {
+        SCOPED_TRACE(name);
+        FILE* f = fopen(name, "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<uint8_t> bytes;
+        char buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            bytes.insert(bytes.end(), buf, buf + n);
+        fclose(f);
+        font_atlas atlas;
+        ASSERT_TRUE(font_bake(bytes, 16, texture_caps_query().max_size, atlas));
+        EXPECT_TRUE(atlas.complete);
+        EXPECT_GT(atlas.chardata['A' - FONT_FIRST_GLYPH].xadvance, 0.0f);
+    }
 }
 
 TEST_F(TextureGl, MinimapTilesLandWhereTheChunkIs) {
