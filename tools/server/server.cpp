@@ -1011,22 +1011,24 @@ void server_tick(ServerState& s, float now) {
     }
 }
 
-std::string server_lan_json(const ServerState& s) {
-    std::string name = s.cfg.name;
-    // Keep the JSON valid whatever the name holds.
-    std::string esc;
-    for (char c : name) {
+namespace {
+// Names come from the command line and file names: keep the JSON valid whatever they hold.
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
         if (c == '"' || c == '\\')
-            esc += '\\';
+            out += '\\';
         if (static_cast<unsigned char>(c) >= 32)
-            esc += c;
+            out += c;
     }
-    char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "{\"name\":\"%s\",\"game_mode\":\"%s\",\"map\":\"%s\",\"players_current\":%d,\"players_max\":%d}",
-                  esc.c_str(), server_mode_name(s.cfg.mode), server_map_name(s).c_str(), server_player_count(s),
-                  s.cfg.max_players);
-    return buf;
+    return out + "\"";
+}
+}  // namespace
+
+std::string server_lan_json(const ServerState& s) {
+    return "{\"name\":" + json_string(s.cfg.name) + ",\"game_mode\":" + json_string(server_mode_name(s.cfg.mode)) +
+           ",\"map\":" + json_string(server_map_name(s)) + ",\"players_current\":" +
+           std::to_string(server_player_count(s)) + ",\"players_max\":" + std::to_string(s.cfg.max_players) + "}";
 }
 
 std::string server_list_json(const ServerState& s, int port) {

@@ -111,8 +111,8 @@ void service_http(ServerNet& n, const ServerState& s, float now) {
         for (;;) {
             ssize_t k = recv(c.fd, buf, sizeof buf, 0);
             if (k > 0) {
-                c.request.append(buf, static_cast<size_t>(std::min<size_t>(static_cast<size_t>(k),
-                                                                          SERVER_HTTP_REQUEST_MAX - std::min(SERVER_HTTP_REQUEST_MAX, c.request.size()))));
+                size_t room = SERVER_HTTP_REQUEST_MAX - std::min(SERVER_HTTP_REQUEST_MAX, c.request.size());
+                c.request.append(buf, std::min(static_cast<size_t>(k), room));
                 if (c.request.find("\r\n\r\n") != std::string::npos || c.request.size() >= SERVER_HTTP_REQUEST_MAX) {
                     done = true;
                     break;

@@ -1,0 +1,638 @@
+// Rules of the local game server driven through fake peers: the join flow and
+// its packet order, block validation, chat relay, damage, kill and respawn,
+// team and weapon changes, grenades, capture the flag, floods, malformed
+// packets, the command line and the discovery answers.
+#include "server.h"
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Got {
+    uint8_t id;
+    std::vector<uint8_t> payload;
+};
+
+// A map with flat ground at wire z = 40 over the whole world.
+const std::string& fixture_map() {
+    static std::string path;
+    if (path.empty()) {
+        // One VXL span per column: top colour at z = 40, solid down to the bottom.
+        std::vector<uint8_t> vxl;
+        for (int i = 0; i < 512 * 512; i++)
+            vxl.insert(vxl.end(), {0, 40, 40, 0, 0x99, 0x66, 0x33, 0x7F});
+        path = std::string(TESSAROCK_BINARY_DIR) + "/test_server_fixture.vxl";
+        FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(vxl.data(), 1, vxl.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+struct Server {
+    std::unique_ptr<ServerState> s = std::make_unique<ServerState>();
+
+    explicit Server(ServerConfig cfg = {}) {
+        cfg.map_path = fixture_map();
+        std::string error;
+        EXPECT_TRUE(server_init(*s, cfg, error)) << error;
+    }
+    ~Server() { server_shutdown(*s); }
+
+    // Packets queued for one slot, in order; the outbox is emptied.
+    std::vector<Got> take(int slot) {
+        std::vector<Got> out;
+        for (const ServerOutPacket& o : s->outbox)
+            if (o.to.test(slot))
+                out.push_back({o.bytes[0], std::vector<uint8_t>(o.bytes.begin() + 1, o.bytes.end())});
+        s->outbox.clear();
+        return out;
+    }
+    template <typename T>
+    void send(int slot, const T& rec) {
+        std::vector<uint8_t> bytes;
+        packet_encode(rec, bytes);
+        server_handle_packet(*s, slot, bytes);
+    }
+    // Connects, takes the map and joins a team; leaves the outbox empty.
+    int join(const char* name, uint8_t team, uint8_t weapon = 0) {
+        int slot = server_connect(*s, 3);
+        send(slot, PacketMapCached{0});
+        PacketExistingPlayer ep;
+        ep.player_id = static_cast<uint8_t>(slot);
+        ep.team = team;
+        ep.weapon = weapon;
+        ep.tool = 2;
+        std::snprintf(ep.name, sizeof ep.name, "%s", name);
+        send(slot, ep);
+        s->outbox.clear();
+        return slot;
+    }
+    void place(int slot, float x, float y, float z) { send(slot, PacketPositionData{x, y, z}); }
+    void tick(float dt) { server_tick(*s, s->now + dt); }
+};
+
+std::vector<uint8_t> ids(const std::vector<Got>& g) {
+    std::vector<uint8_t> out;
+    for (const Got& x : g)
+        out.push_back(x.id);
+    return out;
+}
+
+template <typename T>
+T decode(const Got& g) {
+    T rec{};
+    EXPECT_TRUE(packet_decode(std::span<const uint8_t>(g.payload), rec));
+    return rec;
+}
+
+const Got* find(const std::vector<Got>& g, uint8_t id) {
+    for (const Got& x : g)
+        if (x.id == id)
+            return &x;
+    return nullptr;
+}
+
+TEST(Server, JoinFlowSendsMapThenStateThenQuestions) {
+    Server sv;
+    int first = sv.join("Alpha", 0);
+    int slot = server_connect(*sv.s, 4);
+    ASSERT_NE(slot, first);
+
+    std::vector<Got> g = sv.take(slot);
+    ASSERT_EQ(ids(g), std::vector<uint8_t>{PACKET_ID_MAP_START});
+    PacketMapStart ms = decode<PacketMapStart>(g[0]);
+    ASSERT_TRUE(ms.has_crc);
+    EXPECT_STREQ(ms.name, "test_server_fixture");
+    std::vector<uint8_t> vxl;
+    map_encode(&sv.s->world->map, &vxl);
+    EXPECT_EQ(ms.crc, libdeflate_crc32(0, vxl.data(), vxl.size()));
+
+    // Game packets before the answer are not for this client yet.
+    sv.send(slot, PacketBlockAction{static_cast<uint8_t>(slot), 0, 10, 10, 30});
+    EXPECT_FALSE(server_block_solid(*sv.s, 10, 10, 30));
+    sv.send(first, PacketChatMessage{static_cast<uint8_t>(first), 0, "hi"});
+    EXPECT_TRUE(sv.take(slot).empty());
+
+    sv.send(slot, PacketMapCached{0});
+    g = sv.take(slot);
+    std::vector<uint8_t> compressed;
+    size_t i = 0;
+    for (; i < g.size() && g[i].id == PACKET_ID_MAP_CHUNK; i++) {
+        EXPECT_LE(g[i].payload.size(), SERVER_MAP_CHUNK);
+        compressed.insert(compressed.end(), g[i].payload.begin(), g[i].payload.end());
+    }
+    ASSERT_GT(i, 0u);
+    EXPECT_EQ(compressed.size(), ms.size);
+    std::vector<uint8_t> out(vxl.size() + 16);
+    size_t n = 0;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ASSERT_EQ(libdeflate_zlib_decompress(d, compressed.data(), compressed.size(), out.data(), out.size(), &n),
+              LIBDEFLATE_SUCCESS);
+    libdeflate_free_decompressor(d);
+    out.resize(n);
+    EXPECT_EQ(out, vxl);
+
+    std::vector<uint8_t> all = ids(g);
+    std::vector<uint8_t> rest(all.begin() + static_cast<long>(i), all.end());
+    EXPECT_EQ(rest, (std::vector<uint8_t>{PACKET_ID_STATE_DATA, PACKET_ID_EXISTING_PLAYER, PACKET_ID_VERSION_GET,
+                                           PACKET_ID_EXT_INFO}));
+    PacketStateData st = decode<PacketStateData>(g[i]);
+    EXPECT_EQ(st.player_id, slot);
+    EXPECT_EQ(st.mode, PACKET_MODE_CTF);
+    EXPECT_STREQ(st.team_name[0], "Blue");
+    PacketExistingPlayer ep = decode<PacketExistingPlayer>(g[i + 1]);
+    EXPECT_EQ(ep.player_id, first);
+    EXPECT_STREQ(ep.name, "Alpha");
+    PacketExtInfo ext = decode<PacketExtInfo>(g[i + 3]);
+    ASSERT_EQ(ext.count, 4);
+    EXPECT_EQ(ext.entries[0].id, 0x00);
+    EXPECT_EQ(ext.entries[1].id, 0xC0);
+
+    // The client's answers are recorded.
+    PacketVersionSend vs;
+    vs.client = 'T';
+    vs.minor = 1;
+    vs.revision = 5;
+    std::snprintf(vs.text, sizeof vs.text, "Tessarock (Windows) 0123abc");
+    sv.send(slot, vs);
+    sv.send(slot, ext);
+    EXPECT_TRUE(sv.s->players[slot].version_known);
+    EXPECT_STREQ(sv.s->players[slot].version.text, "Tessarock (Windows) 0123abc");
+    EXPECT_EQ(sv.s->players[slot].ext.count, 4);
+
+    // Joining spawns on the team's side; everyone hears of it.
+    PacketExistingPlayer join;
+    join.team = 1;
+    std::snprintf(join.name, sizeof join.name, "Bravo");
+    sv.send(slot, join);
+    std::vector<ServerOutPacket> sent = sv.s->outbox;
+    for (int who : {first, slot}) {
+        sv.s->outbox = sent;
+        g = sv.take(who);
+        ASSERT_EQ(g.size(), 1u);
+        PacketCreatePlayer cp = decode<PacketCreatePlayer>(g[0]);
+        EXPECT_EQ(cp.player_id, slot);
+        EXPECT_EQ(cp.team, 1);
+        EXPECT_GE(cp.x, 256);
+        EXPECT_LT(cp.z, 40);
+        EXPECT_STREQ(cp.name, "Bravo");
+    }
+}
+
+TEST(Server, MapCachedAndSilentClients) {
+    Server sv;
+    int a = server_connect(*sv.s, 3);
+    sv.take(a);
+    sv.send(a, PacketMapCached{1});
+    std::vector<Got> g = sv.take(a);
+    ASSERT_FALSE(g.empty());
+    EXPECT_EQ(g[0].id, PACKET_ID_STATE_DATA);   // no chunks
+
+    // No answer: the map follows after the wait.
+    int b = server_connect(*sv.s, 3);
+    sv.take(b);
+    sv.tick(SERVER_MAP_CACHED_WAIT * 0.5f);
+    EXPECT_EQ(find(sv.take(b), PACKET_ID_MAP_CHUNK), nullptr);
+    sv.tick(SERVER_MAP_CACHED_WAIT);
+    EXPECT_NE(find(sv.take(b), PACKET_ID_MAP_CHUNK), nullptr);
+
+    // The world changed since the announcement: a cached copy would be stale.
+    int c = server_connect(*sv.s, 3);
+    sv.take(c);
+    int builder = sv.join("Builder", 0);
+    sv.send(builder, PacketBlockAction{0, 0, 5, 5, 39});
+    sv.take(c);
+    sv.send(c, PacketMapCached{1});
+    g = sv.take(c);
+    ASSERT_EQ(ids(g), std::vector<uint8_t>{PACKET_ID_MAP_START});
+}
+
+TEST(Server, BlockActionsAreValidated) {
+    struct Case {
+        const char* name;
+        uint8_t action;
+        int x, y, z;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"build on the ground", 0, 100, 100, 39, true},
+        {"build outside x", 0, 512, 100, 39, false},
+        {"build outside negative y", 0, 100, -1, 39, false},
+        {"build above the top", 0, 100, 100, -1, false},
+        {"dig a block", 1, 100, 100, 45, true},
+        {"dig a protected layer", 1, 100, 100, 62, false},
+        {"dig the bottom", 1, 100, 100, 63, false},
+        {"dig air", 1, 100, 100, 10, false},
+        {"spade column", 2, 100, 100, 50, true},
+        {"grenade blast from a client", 3, 100, 100, 45, false},
+        {"unknown action", 9, 100, 100, 45, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server sv;
+        int p = sv.join("Digger", 0);
+        int other = sv.join("Watcher", 1);
+        bool solid_before = server_block_solid(*sv.s, c.x, c.y, c.z);
+        sv.send(p, PacketBlockAction{77, c.action, c.x, c.y, c.z});
+        std::vector<Got> g = sv.take(other);
+        const Got* ba = find(g, PACKET_ID_BLOCK_ACTION);
+        EXPECT_EQ(ba != nullptr, c.applied);
+        if (ba) {
+            EXPECT_EQ(decode<PacketBlockAction>(*ba).player_id, p);   // the sender, not what it claimed
+            EXPECT_NE(server_block_solid(*sv.s, c.x, c.y, c.z), solid_before);
+        } else {
+            EXPECT_EQ(server_block_solid(*sv.s, c.x, c.y, c.z), solid_before);
+        }
+    }
+
+    // Spectators and dead players cannot edit.
+    Server sv;
+    int spec = sv.join("Ghost", PACKET_TEAM_SPECTATOR);
+    sv.send(spec, PacketBlockAction{0, 0, 100, 100, 39});
+    EXPECT_FALSE(server_block_solid(*sv.s, 100, 100, 39));
+
+    // Later joiners download the edited world.
+    int p = sv.join("Builder", 0);
+    sv.send(p, PacketBlockAction{0, 0, 200, 200, 39});
+    int late = server_connect(*sv.s, 3);
+    sv.send(late, PacketMapCached{0});
+    std::vector<uint8_t> compressed;
+    for (const Got& g : sv.take(late))
+        if (g.id == PACKET_ID_MAP_CHUNK)
+            compressed.insert(compressed.end(), g.payload.begin(), g.payload.end());
+    std::vector<uint8_t> vxl(8u << 20);
+    size_t n = 0;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    ASSERT_EQ(libdeflate_zlib_decompress(d, compressed.data(), compressed.size(), vxl.data(), vxl.size(), &n),
+              LIBDEFLATE_SUCCESS);
+    libdeflate_free_decompressor(d);
+    voxel_map m;
+    map_create(&m, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, vxl.data(), n);
+    EXPECT_TRUE(map_is_solid(&m, 200, 200, 39));
+    map_free(&m);
+}
+
+TEST(Server, BlockLines) {
+    Server sv;
+    int p = sv.join("Liner", 0);
+    int w = sv.join("Watcher", 1);
+    sv.send(p, PacketBlockLine{0, 10, 10, 39, 14, 10, 39});
+    EXPECT_NE(find(sv.take(w), PACKET_ID_BLOCK_LINE), nullptr);
+    for (int x = 10; x <= 14; x++)
+        EXPECT_TRUE(server_block_solid(*sv.s, x, 10, 39)) << x;
+    EXPECT_EQ(sv.s->players[p].blocks, 45);
+
+    struct Case { const char* name; PacketBlockLine l; };
+    const Case rejected[] = {
+        {"longer than 64 points", {0, 10, 20, 39, 110, 20, 39}},
+        {"end outside the map", {0, 10, 30, 39, 600, 30, 39}},
+        {"into the protected layers", {0, 10, 40, 38, 10, 40, 62}},
+    };
+    for (const Case& c : rejected) {
+        SCOPED_TRACE(c.name);
+        sv.send(p, c.l);
+        EXPECT_EQ(find(sv.take(w), PACKET_ID_BLOCK_LINE), nullptr);
+        EXPECT_FALSE(server_block_solid(*sv.s, c.l.x1, c.l.y1, c.l.z1));
+        EXPECT_EQ(sv.s->players[p].blocks, 45);
+    }
+}
+
+TEST(Server, ChatRelayRules) {
+    Server sv;
+    int a = sv.join("A", 0), b = sv.join("B", 0), c = sv.join("C", 1), spec = sv.join("S", PACKET_TEAM_SPECTATOR);
+    int loading = server_connect(*sv.s, 3);
+    sv.s->outbox.clear();
+    struct Case { uint8_t type; const char* text; std::vector<int> hear; std::vector<int> deaf; };
+    const Case cases[] = {
+        {0, "hello all", {a, b, c, spec}, {loading}},
+        {1, "hello team", {a, b}, {c, spec, loading}},
+        {2, "fake system line", {}, {a, b, c, spec}},
+        {0, "", {}, {a, b, c, spec}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        sv.send(a, PacketChatMessage{200, k.type, {}});
+        sv.s->outbox.clear();
+        PacketChatMessage m{200, k.type, {}};
+        std::snprintf(m.text, sizeof m.text, "%s", k.text);
+        sv.send(a, m);
+        std::vector<ServerOutPacket> out = sv.s->outbox;
+        for (int who : k.hear) {
+            sv.s->outbox = out;
+            const std::vector<Got> g = sv.take(who);
+            ASSERT_EQ(g.size(), 1u) << who;
+            PacketChatMessage got = decode<PacketChatMessage>(g[0]);
+            EXPECT_EQ(got.player_id, a);
+            EXPECT_STREQ(got.text, k.text);
+        }
+        for (int who : k.deaf) {
+            sv.s->outbox = out;
+            EXPECT_TRUE(sv.take(who).empty()) << who;
+        }
+        sv.s->outbox.clear();
+    }
+    // Control characters never reach other clients.
+    PacketChatMessage m{0, 0, "a\x1b[2Jb"};
+    sv.send(a, m);
+    EXPECT_STREQ(decode<PacketChatMessage>(sv.take(c)[0]).text, "a [2Jb");
+}
+
+TEST(Server, DamageKillAndRespawn) {
+    ServerConfig cfg;
+    cfg.respawn_time = 3;
+    Server sv(cfg);
+    int shooter = sv.join("Shooter", 0, 0), victim = sv.join("Victim", 1, 0), mate = sv.join("Mate", 0);
+    int ally = sv.join("Ally", 1);
+
+    struct Case { const char* name; int from; uint8_t part; int hp_after; };
+    const Case hits[] = {
+        {"arms", shooter, 2, 67},
+        {"friendly fire ignored", ally, 0, 67},
+        {"bad body part ignored", shooter, 9, 67},
+        {"torso", shooter, 0, 18},
+    };
+    for (const Case& h : hits) {
+        SCOPED_TRACE(h.name);
+        sv.send(h.from, PacketHit{static_cast<uint8_t>(victim), h.part});
+        EXPECT_EQ(sv.s->players[victim].hp, h.hp_after);
+        std::vector<Got> g = sv.take(victim);
+        if (h.from == shooter && h.part < 4) {
+            ASSERT_EQ(ids(g), std::vector<uint8_t>{PACKET_ID_SET_HP});
+            PacketSetHP hp = decode<PacketSetHP>(g[0]);
+            EXPECT_EQ(hp.hp, h.hp_after);
+            EXPECT_EQ(hp.type, 1);
+        } else {
+            EXPECT_TRUE(g.empty());
+        }
+    }
+    sv.send(shooter, PacketHit{static_cast<uint8_t>(victim), 1});
+    std::vector<Got> g = sv.take(mate);
+    ASSERT_EQ(ids(g), std::vector<uint8_t>{PACKET_ID_KILL_ACTION});
+    PacketKillAction k = decode<PacketKillAction>(g[0]);
+    EXPECT_EQ(k.victim_id, victim);
+    EXPECT_EQ(k.killer_id, shooter);
+    EXPECT_EQ(k.kill_type, SERVER_KILL_HEADSHOT);
+    EXPECT_EQ(k.respawn_time, 3);
+    EXPECT_EQ(sv.s->players[shooter].kills, 1u);
+
+    // The dead take no more hits and do not act.
+    sv.send(shooter, PacketHit{static_cast<uint8_t>(victim), 0});
+    sv.send(victim, PacketBlockAction{0, 0, 300, 300, 39});
+    EXPECT_TRUE(sv.take(mate).empty());
+
+    sv.tick(2.9f);
+    EXPECT_EQ(find(sv.take(mate), PACKET_ID_CREATE_PLAYER), nullptr);
+    sv.tick(0.2f);
+    g = sv.take(mate);
+    const Got* cp = find(g, PACKET_ID_CREATE_PLAYER);
+    ASSERT_NE(cp, nullptr);
+    EXPECT_EQ(decode<PacketCreatePlayer>(*cp).player_id, victim);
+    EXPECT_TRUE(sv.s->players[victim].alive);
+    EXPECT_EQ(sv.s->players[victim].hp, 100);
+}
+
+TEST(Server, TeamAndWeaponChangesKillThenRespawn) {
+    Server sv;
+    int p = sv.join("Changer", 0, 0), w = sv.join("Watcher", 1);
+    sv.send(p, PacketChangeWeapon{0, 2});
+    std::vector<Got> g = sv.take(w);
+    const Got* k = find(g, PACKET_ID_KILL_ACTION);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(decode<PacketKillAction>(*k).kill_type, SERVER_KILL_WEAPON_CHANGE);
+    sv.tick(sv.s->cfg.respawn_time + 0.1f);
+    g = sv.take(w);
+    ASSERT_NE(find(g, PACKET_ID_CREATE_PLAYER), nullptr);
+    EXPECT_EQ(decode<PacketCreatePlayer>(*find(g, PACKET_ID_CREATE_PLAYER)).weapon, 2);
+
+    sv.send(p, PacketChangeTeam{0, 1});
+    g = sv.take(w);
+    ASSERT_NE(find(g, PACKET_ID_KILL_ACTION), nullptr);
+    EXPECT_EQ(decode<PacketKillAction>(*find(g, PACKET_ID_KILL_ACTION)).kill_type, SERVER_KILL_TEAM_CHANGE);
+    sv.tick(sv.s->cfg.respawn_time + 0.1f);
+    PacketCreatePlayer cp = decode<PacketCreatePlayer>(*find(sv.take(w), PACKET_ID_CREATE_PLAYER));
+    EXPECT_EQ(cp.team, 1);
+    EXPECT_GE(cp.x, 256);
+
+    // Spectators spawn high over the centre.
+    sv.send(p, PacketChangeTeam{0, PACKET_TEAM_SPECTATOR});
+    sv.tick(sv.s->cfg.respawn_time + 0.1f);
+    cp = decode<PacketCreatePlayer>(*find(sv.take(w), PACKET_ID_CREATE_PLAYER));
+    EXPECT_EQ(cp.team, PACKET_TEAM_SPECTATOR);
+    EXPECT_FLOAT_EQ(cp.x, 256);
+    EXPECT_LT(cp.z, 10);
+}
+
+TEST(Server, ReloadGrenadeAndLeave) {
+    Server sv;
+    int p = sv.join("P", 0, 1), e = sv.join("E", 1);
+    sv.s->players[p].clip = 3;
+    sv.send(p, PacketWeaponReload{0, 0, 0});
+    PacketWeaponReload r = decode<PacketWeaponReload>(*find(sv.take(p), PACKET_ID_WEAPON_RELOAD));
+    EXPECT_EQ(r.clip, 30);
+    EXPECT_EQ(r.reserve, 120 - 27);
+
+    // A grenade next to the enemy: relayed, then the blast edits and hurts.
+    sv.place(e, 300.5f, 300.5f, 37.6f);
+    sv.send(p, PacketGrenade{0, 0.5f, 300.5f, 300.5f, 39.5f, 0, 0, 0});
+    EXPECT_NE(find(sv.take(e), PACKET_ID_GRENADE), nullptr);
+    EXPECT_EQ(sv.s->players[p].grenades, 2);
+    for (int i = 0; i < 40; i++)
+        sv.tick(1.0f / 60);
+    std::vector<Got> g = sv.take(e);
+    const Got* ba = find(g, PACKET_ID_BLOCK_ACTION);
+    ASSERT_NE(ba, nullptr);
+    EXPECT_EQ(decode<PacketBlockAction>(*ba).action, 3);
+    EXPECT_FALSE(server_block_solid(*sv.s, 300, 300, 40));
+    EXPECT_LT(sv.s->players[e].hp, 100);
+
+    server_disconnect(*sv.s, e);
+    g = sv.take(p);
+    ASSERT_NE(find(g, PACKET_ID_PLAYER_LEFT), nullptr);
+    EXPECT_EQ(decode<PacketPlayerLeft>(*find(g, PACKET_ID_PLAYER_LEFT)).player_id, e);
+}
+
+TEST(Server, CaptureTheFlag) {
+    ServerConfig cfg;
+    cfg.capture_limit = 1;
+    Server sv(cfg);
+    int p = sv.join("Runner", 0), w = sv.join("Watcher", 1);
+    const float* enemy_intel = sv.s->intel[1];
+    sv.place(p, enemy_intel[0], enemy_intel[1], enemy_intel[2] - 1);
+    sv.tick(0.01f);
+    ASSERT_NE(find(sv.take(w), PACKET_ID_INTEL_PICKUP), nullptr);
+    EXPECT_EQ(sv.s->intel_carrier[1], p);
+
+    const float* base = sv.s->base[0];
+    sv.place(p, base[0], base[1], base[2] - 1);
+    sv.tick(0.01f);
+    std::vector<Got> g = sv.take(w);
+    const Got* cap = find(g, PACKET_ID_INTEL_CAPTURE);
+    ASSERT_NE(cap, nullptr);
+    EXPECT_EQ(decode<PacketIntelCapture>(*cap).winning, 1);
+    ASSERT_NE(find(g, PACKET_ID_MOVE_OBJECT), nullptr);
+    EXPECT_EQ(sv.s->score[0], 0);   // a win resets the scores
+    EXPECT_EQ(sv.s->intel_carrier[1], -1);
+
+    // Dying drops a carried intel where the carrier fell.
+    sv.place(p, enemy_intel[0], enemy_intel[1], enemy_intel[2] - 1);
+    sv.tick(0.01f);
+    sv.take(w);
+    sv.s->players[w].weapon = 0;
+    sv.send(w, PacketHit{static_cast<uint8_t>(p), 1});
+    g = sv.take(w);
+    ASSERT_NE(find(g, PACKET_ID_INTEL_DROP), nullptr);
+    EXPECT_EQ(sv.s->intel_carrier[1], -1);
+}
+
+TEST(Server, MalformedAndFloodedInputIsBounded) {
+    Server sv;
+    int p = sv.join("P", 0), w = sv.join("W", 1);
+    const std::vector<std::vector<uint8_t>> junk = {
+        {}, {PACKET_ID_BLOCK_ACTION, 0, 0}, {PACKET_ID_HIT}, {PACKET_ID_EXISTING_PLAYER, 1},
+        {PACKET_ID_GRENADE, 0, 0, 0}, {PACKET_ID_CHAT_MESSAGE}, {200, 1, 2, 3}, {PACKET_ID_BLOCK_LINE, 1},
+    };
+    for (const auto& j : junk)
+        server_handle_packet(*sv.s, p, j);
+    server_handle_packet(*sv.s, 300, std::vector<uint8_t>{PACKET_ID_CHAT_MESSAGE, 0, 0, 'x', 0});
+    EXPECT_TRUE(sv.take(w).empty());
+
+    // NaN and far-away positions are not taken.
+    float before = sv.s->players[p].pos[0];
+    sv.place(p, std::nanf(""), 1, 1);
+    sv.place(p, 1e30f, 1, 1);
+    EXPECT_EQ(sv.s->players[p].pos[0], before);
+
+    // A burst of chat beyond the budget is cut off; time restores it.
+    for (int i = 0; i < 2 * SERVER_PACKET_BUDGET; i++)
+        sv.send(p, PacketChatMessage{0, 0, "spam"});
+    size_t relayed = sv.take(w).size();
+    EXPECT_LE(relayed, static_cast<size_t>(SERVER_PACKET_BUDGET));
+    EXPECT_GT(relayed, 0u);
+    sv.tick(1.0f);
+    sv.s->outbox.clear();
+    sv.send(p, PacketChatMessage{0, 0, "later"});
+    EXPECT_EQ(sv.take(w).size(), 1u);
+}
+
+TEST(Server, ProtocolAcceptance) {
+    struct Case { uint8_t setting; uint32_t version; bool ok; };
+    const Case cases[] = {
+        {SERVER_PROTOCOL_BOTH, 3, true}, {SERVER_PROTOCOL_BOTH, 4, true}, {SERVER_PROTOCOL_BOTH, 5, false},
+        {SERVER_PROTOCOL_BOTH, 0, false}, {3, 3, true}, {3, 4, false}, {4, 3, false}, {4, 4, true},
+    };
+    for (const Case& c : cases) {
+        ServerConfig cfg;
+        cfg.protocol = c.setting;
+        EXPECT_EQ(server_protocol_accepted(cfg, c.version), c.ok) << int(c.setting) << " " << c.version;
+    }
+    ServerConfig cfg;
+    cfg.max_players = 2;
+    Server sv(cfg);
+    EXPECT_GE(server_connect(*sv.s, 3), 0);
+    EXPECT_GE(server_connect(*sv.s, 3), 0);
+    EXPECT_EQ(server_connect(*sv.s, 3), -1);
+}
+
+TEST(Server, CommandLine) {
+    struct Case { std::vector<const char*> args; bool ok; };
+    const Case cases[] = {
+        {{"--port", "0", "--mode", "tc", "--seed", "7"}, true},
+        {{"--team1", "Red", "--color1", "FF0000", "--fog", "808080", "--max-players", "8", "--protocol", "4"}, true},
+        {{"--port", "70000"}, false},
+        {{"--port"}, false},
+        {{"--mode", "dm"}, false},
+        {{"--team1", "ElevenChars"}, false},
+        {{"--color2", "12345"}, false},
+        {{"--max-players", "33"}, false},
+        {{"--protocol", "5"}, false},
+        {{"--map", "a.vxl", "--seed", "2"}, false},
+        {{"--bogus"}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"tessarock-server"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ServerConfig cfg;
+        bool help = false;
+        std::string error;
+        EXPECT_EQ(server_parse_args(static_cast<int>(argv.size()), argv.data(), cfg, help, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    ServerConfig cfg;
+    bool help = false;
+    std::string error;
+    const char* argv[] = {"s", "--team1", "Red", "--color1", "FF8000", "--mode", "tc", "--protocol", "4"};
+    ASSERT_TRUE(server_parse_args(9, argv, cfg, help, error));
+    EXPECT_STREQ(cfg.team_name[0], "Red");
+    EXPECT_EQ(cfg.team_color[0].red, 0xFF);
+    EXPECT_EQ(cfg.team_color[0].green, 0x80);
+    EXPECT_EQ(cfg.team_color[0].blue, 0);
+    EXPECT_EQ(cfg.mode, PACKET_MODE_TC);
+    EXPECT_EQ(cfg.protocol, 4);
+
+    ServerState s;
+    EXPECT_FALSE(server_init(s, [] { ServerConfig c; c.map_path = "/nonexistent/x.vxl"; return c; }(), error));
+    EXPECT_NE(error.find("/nonexistent/x.vxl"), std::string::npos);
+}
+
+TEST(Server, DiscoveryAnswers) {
+    ServerConfig cfg;
+    cfg.name = "Quote \" and \\ name";
+    cfg.mode = PACKET_MODE_TC;
+    cfg.max_players = 12;
+    Server sv(cfg);
+    sv.join("A", 0);
+    nlohmann::json lan = nlohmann::json::parse(server_lan_json(*sv.s), nullptr, false);
+    ASSERT_FALSE(lan.is_discarded());
+    EXPECT_EQ(lan["name"], cfg.name);
+    EXPECT_EQ(lan["game_mode"], "tc");
+    EXPECT_EQ(lan["map"], "test_server_fixture");
+    EXPECT_EQ(lan["players_current"], 1);
+    EXPECT_EQ(lan["players_max"], 12);
+    nlohmann::json list = nlohmann::json::parse(server_list_json(*sv.s, 40000), nullptr, false);
+    ASSERT_TRUE(list.is_array());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["identifier"], "vxw://127.0.0.1:40000");
+    EXPECT_EQ(list[0]["country"], "LAN");
+    EXPECT_EQ(list[0]["players_current"], 1);
+}
+
+TEST(Server, TerritorialControlCaptures) {
+    ServerConfig cfg;
+    cfg.mode = PACKET_MODE_TC;
+    Server sv(cfg);
+    int p = sv.join("P", 1), w = sv.join("W", 0);
+    ASSERT_EQ(sv.s->territories.size(), static_cast<size_t>(SERVER_TERRITORIES));
+    // Stand on territory 0, owned by team 0, until team 1 takes it.
+    const float* t = sv.s->territories[0].pos;
+    sv.place(p, t[0], t[1], t[2] - 2);
+    sv.place(w, 10, 10, 37);
+    bool captured = false, bar = false;
+    for (int i = 0; i < 8 && !captured; i++) {
+        sv.tick(1.01f);
+        for (const Got& g : sv.take(w)) {
+            bar |= g.id == PACKET_ID_PROGRESS_BAR;
+            if (g.id == PACKET_ID_TERRITORY_CAPTURE) {
+                PacketTerritoryCapture c = decode<PacketTerritoryCapture>(g);
+                EXPECT_EQ(c.territory_id, 0);
+                EXPECT_EQ(c.team, 1);
+                captured = true;
+            }
+        }
+    }
+    EXPECT_TRUE(bar);
+    EXPECT_TRUE(captured);
+    EXPECT_EQ(sv.s->territories[0].team, 1);
+}
+
+}  // namespace
