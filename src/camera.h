@@ -1,0 +1,49 @@
+// The camera: where the world is seen from (first-person eye, free flight,
+// third-person orbit, the thrown death view, or the fixed overview), turned each
+// frame into matrix_view and matrix_projection and the frustum planes. Main
+// thread only; the collision tests take the map's reader lock per query.
+//
+// Render space: x, y = height above the bottom of the map, z = map y. Angles are
+// radians: yaw about the vertical axis in [0, 6.283], pitch from straight up in
+// [0.005, 3.14] (pi/2 is level).
+#pragma once
+
+#include <glm/vec3.hpp>
+
+enum CameraMode : int {
+    CAMERA_OVERVIEW = 0,
+    CAMERA_FIRST_PERSON = 1,
+    CAMERA_FREE = 2,
+    CAMERA_THIRD_PERSON = 3,
+    CAMERA_DEATH = 4,
+};
+
+inline constexpr float CAMERA_SCOPED_FOV = 0.8228485f;  // radians, about 47 degrees
+inline constexpr float CAMERA_NEAR = 0.1f;
+inline constexpr float CAMERA_FREE_SPEED = 32.0f;       // free flight, blocks per second
+inline constexpr float CAMERA_FREE_GLIDE = 0.0025f;     // per-second factor on slow free steps
+inline constexpr float CAMERA_YAW_WRAP = 6.283f;
+
+extern glm::vec3 camera_position;        // eye point
+extern float camera_yaw;
+extern float camera_pitch;
+extern int camera_mode;                  // CameraMode
+extern glm::vec3 camera_velocity;        // handed to the sound listener
+extern glm::vec3 camera_free_step;       // per-frame displacement of the free camera
+extern int camera_follow_player;         // player a spectator camera is bound to
+extern bool camera_follow_attached;      // look through the followed player's eyes
+extern float camera_follow_distance;     // third-person distance behind the target
+extern glm::vec3 camera_death_velocity;  // thrown death view, units per second
+
+void camera_reset();                              // the program's initial camera (free mode)
+glm::vec3 camera_direction(float yaw, float pitch);  // (sin y sin p, cos p, cos y sin p)
+void camera_update(float dt);                     // advance by the current mode
+void camera_view();                               // matrix_view for the current mode
+void camera_projection();                         // matrix_projection and GL upload
+float camera_fov();                               // the vertical field of view this frame, radians
+void camera_mouse_look(double x, double y);       // the in-game screen's cursor callback
+void camera_mouse_turn(double x, double y, bool cursor_released);  // its body; released: only remember
+bool camera_follow_eligible(int id);              // may a spectator follow this player?
+void camera_follow_cycle(int step);               // +1 next, -1 previous eligible player
+void camera_follow_nearest();                     // nearest eligible living player but the current one
+void camera_player_eye(int id, glm::vec3& eye);   // display position plus the eye offset
