@@ -69,6 +69,7 @@ struct channel {
     unsigned write = 0;         // ring index of the next record to be put
     unsigned read = 0;          // ring index of the next record to be taken
     std::vector<T> data;        // the ring; data.size() == capacity
+    unsigned waiting = 0;       // takers blocked on `signal`; nobody to wake means no signal
     std::mutex lock;
     std::condition_variable signal;
 };
@@ -215,6 +216,7 @@ bool channel_create(channel<T>& ch, unsigned capacity) {
 
 template <typename T>
 void channel_put(channel<T>& ch, std::type_identity_t<T> record) {
+    bool wake;
     {
         std::lock_guard<std::mutex> guard(ch.lock);
         if (ch.count >= ch.capacity) {
@@ -237,9 +239,12 @@ void channel_put(channel<T>& ch, std::type_identity_t<T> record) {
         }
         ch.data[ch.write] = std::move(record);
         ch.count++;
-        ch.write = (ch.write + 1) % ch.capacity;
+        if (++ch.write == ch.capacity)  // (write + 1) mod capacity, without the division
+            ch.write = 0;
+        wake = ch.waiting > 0;
     }
-    ch.signal.notify_one();
+    if (wake)
+        ch.signal.notify_one();
 }
 
 namespace containers_detail {
@@ -278,7 +283,8 @@ void channel_shrink(channel<T>& ch) {
 template <typename T>
 void channel_pop(channel<T>& ch, T& out) {
     out = std::move(ch.data[ch.read]);
-    ch.read = (ch.read + 1) % ch.capacity;
+    if (++ch.read == ch.capacity)
+        ch.read = 0;
     ch.count--;
     if (ch.capacity / 2 >= ch.min_capacity && ch.capacity / 4 >= ch.count)
         channel_shrink(ch);
@@ -288,23 +294,33 @@ void channel_pop(channel<T>& ch, T& out) {
 
 template <typename T>
 void channel_take(channel<T>& ch, T& out) {
+    bool wake;
     {
         std::unique_lock<std::mutex> guard(ch.lock);
-        ch.signal.wait(guard, [&] { return ch.count > 0; });
+        while (ch.count == 0) {
+            ch.waiting++;
+            ch.signal.wait(guard);
+            ch.waiting--;
+        }
         containers_detail::channel_pop(ch, out);
+        wake = ch.waiting > 0 && ch.count > 0;
     }
-    ch.signal.notify_one();
+    if (wake)
+        ch.signal.notify_one();
 }
 
 template <typename T>
 bool channel_try_take(channel<T>& ch, T& out) {
+    bool wake;
     {
         std::lock_guard<std::mutex> guard(ch.lock);
         if (ch.count == 0)
             return false;
         containers_detail::channel_pop(ch, out);
+        wake = ch.waiting > 0 && ch.count > 0;
     }
-    ch.signal.notify_one();
+    if (wake)
+        ch.signal.notify_one();
     return true;
 }
 
