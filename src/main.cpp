@@ -10,17 +10,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <shared_mutex>
 #include <sys/stat.h>
 
 #include "camera.h"
+#include "chunk.h"
 #include "config.h"
 #include "file.h"
 #include "font.h"
 #include "hud.h"
 #include "log.h"
+#include "map.h"
 #include "matrix.h"
+#include "tesselator.h"
 #include "texture.h"
 #include "window.h"
+#include "world.h"
 
 int fps = 0;
 
@@ -131,11 +137,20 @@ void log_gl_strings() {
     LOG_INFO("Version: %s", version ? version : "");
 }
 
+void stop_floating_worker() { world_shutdown(); }  // no-op once stopped
+
 void subsystems_init() {
     gl_defaults();
-    // call point: map_init() — the empty 512 x 512 x 64 map store, the world mesh buffer, map_lock
-    // call point: the damaged-block table, the falling-block list, its queues and worker (world module)
-    // call point: the "GL major version above 1" flag read by the renderers
+    {
+        std::unique_lock<std::shared_mutex> write(map_lock);
+        map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
+    }
+    // call point: the world mesh buffer of the world renderer
+    world_init();  // damaged blocks, falling blocks, the floating-block queues and worker
+    // A fatal error later in start-up (a missing asset) exits before the exit
+    // handler is registered; the worker must still be joined or the exit aborts.
+    atexit(stop_floating_worker);
+    draw_list_detect_version();
     font_init();
     // call point: player_init() — the player table — then particle_init()
     // call point: network_init(), then ping_init() with its two workers
@@ -144,7 +159,7 @@ void subsystems_init() {
     // call point: sound_init() — playing-source list, audio device, sound files
     // call point: tracer_init()
     hud_init();
-    // call point: chunk_init() — grid, queues, pending set, workers; logs "%i cores enabled for chunk generation"
+    chunk_init();
     // call point: grenade_init(), the local ammunition defaults (weapon module), the browser's list state
 }
 
@@ -152,6 +167,11 @@ void on_exit() {
     LOG_INFO("Shutting down");
     // call point: ping_stop() — clear and wake the ping and LAN workers, then queue a stop on each
     // call point: if connected, network_disconnect() — graceful, up to 3000 ms per service call
+    // The floating-block worker is a joinable thread: left running, its record's
+    // destructor would abort the process. It is stopped while the GL context
+    // still exists, since its falling groups own GL objects. The chunk workers
+    // are detached and may simply be left behind.
+    world_shutdown();
     glfwTerminate();
 }
 
@@ -189,7 +209,7 @@ void simulate(main_clock& clock, double dt) {
         // call point: player_smooth_orientation(steps.slice) for every other connected player
         camera_update(static_cast<float>(steps.slice));
         // call point: tracer_update(steps.slice), particle_update(steps.slice)
-        // call point: take finished falling groups (debris sound, append), then falling_update(steps.slice)
+        falling_blocks_update(static_cast<float>(steps.slice));  // takes finished groups, then steps them
     }
 }
 
@@ -252,7 +272,8 @@ void frame_loop() {
             simulate(clock, dt);
         render_frame();
         // call point: sound_update() — listener from the camera, finished sources removed (when sound is on)
-        // call point: network_update() — drains events, dispatches packets, hands dirty chunks to the workers
+        // call point: network_update() — drains events, dispatches packets, sends the local state
+        chunk_queue_dirty();  // the chunks dirtied this frame go to the meshing workers
 
         glfwSwapBuffers(window_handle);
         glfwPollEvents();

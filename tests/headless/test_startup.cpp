@@ -54,6 +54,7 @@ struct StartupTest : testing::Test {
                 fs::create_directory_symlink(source, dir / folder);
         }
     }
+    void remove_assets(const char* folder) { fs::remove(dir / folder); }
     void TearDown() override {
         std::error_code ignored;
         fs::remove_all(dir, ignored);
@@ -173,6 +174,16 @@ TEST_F(StartupTest, MissingConfigIsFatal) {
     // The directories and the log come before the configuration.
     EXPECT_TRUE(fs::is_directory(dir / "logs"));
     EXPECT_EQ(r.output.find("Version: "), std::string::npos) << "no window without a configuration";
+}
+
+TEST_F(StartupTest, MissingAssetIsFatalOnceWorkersRun) {
+    // The images load after the first worker threads have started.
+    write_config();
+    remove_assets("png");
+    ClientRun r = run({});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("ERROR: failed to open 'png/"), std::string::npos) << r.output;
 }
 
 TEST_F(StartupTest, AddressThatCannotConnectExitsWithOne) {
