@@ -177,6 +177,9 @@ void locked_list_remove_locked(locked_list<T>& list, unsigned i) {
         return;
     if (list.count > 1 && i != list.count - 1)
         list.data[i] = std::move(list.data[list.count - 1]);
+    // Records that own memory give it back now rather than when the slot is reused.
+    if constexpr (!std::is_trivially_destructible_v<T>)
+        list.data[list.count - 1] = T{};
     list.count--;
 }
 

@@ -258,6 +258,26 @@ TEST(LockedList, RemovalMovesTheLastRecordIntoTheHole) {
     }
 }
 
+TEST(LockedList, RemovedRecordsReleaseWhatTheyOwn) {
+    for (int removed : {1, 2}) {  // the middle one and the last one
+        SCOPED_TRACE(removed);
+        std::vector<std::shared_ptr<int>> owned;
+        locked_list<std::shared_ptr<int>> list;
+        locked_list_create(list, 4);
+        for (int i = 0; i < 3; i++) {
+            owned.push_back(std::make_shared<int>(i));
+            locked_list_add(list, owned.back());
+        }
+        locked_list_walk(list, locked_list_moved::VISIT_NOW, [&](std::shared_ptr<int>& p) { return *p == removed; });
+        EXPECT_EQ(owned[removed].use_count(), 1);
+        for (int i = 0; i < 3; i++) {
+            if (i != removed) {
+                EXPECT_EQ(owned[i].use_count(), 2) << i;
+            }
+        }
+    }
+}
+
 TEST(LockedList, ConcurrentAddsWhileWalking) {
     locked_list<int> list;
     locked_list_create(list, 4);
