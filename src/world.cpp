@@ -231,7 +231,8 @@ block_effects block_action(int player, int action, int x, int y, int z) {
             block_set(x, height, y, player_color(player));
             fx.changed = 1;
         }
-        if (!was_solid) {
+        // Only a voxel really added sounds: outside the map nothing was built.
+        if (inside && !was_solid) {
             fx.build_sound = true;
             fx.sound_pos[0] = x + 0.5f;
             fx.sound_pos[1] = height + 0.5f;

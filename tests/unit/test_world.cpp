@@ -220,8 +220,9 @@ TEST_F(World, BuildUsesPlayerColourAndSoundsOnlyOnAir) {
     EXPECT_FALSE(fx.build_sound);
     EXPECT_EQ(fx.changed, 1);
 
-    fx = block_action(3, 0, 40, 512, 60);  // outside: nothing set
+    fx = block_action(3, 0, 40, 512, 60);  // outside: nothing set, nothing sounds
     EXPECT_EQ(fx.changed, 0);
+    EXPECT_FALSE(fx.build_sound);
 }
 
 TEST_F(World, RemovalDebrisHasTheVoxelColour) {
