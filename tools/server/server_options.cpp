@@ -1,7 +1,9 @@
 // Command line of tessarock-server. See server.h and README.md.
 #include "server.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,6 +68,13 @@ bool server_parse_args(int argc, const char* const* argv, ServerConfig& cfg, boo
         if (opt == "--verbose") {
             cfg.verbose = true;
             continue;
+        }
+        static const char* const with_value[] = {"--port", "--map", "--seed", "--mode", "--name", "--team1",
+                                                 "--team2", "--color1", "--color2", "--fog", "--max-players",
+                                                 "--capture-limit", "--respawn", "--protocol", "--http"};
+        if (std::find(std::begin(with_value), std::end(with_value), opt) == std::end(with_value)) {
+            error = "unknown option " + opt;
+            return false;
         }
         if (i + 1 >= argc) {
             error = "option " + opt + " needs a value";

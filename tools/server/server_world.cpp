@@ -2,6 +2,7 @@
 #include "server_world.h"
 
 #include "log.h"
+#include "mapgen.h"
 
 #include <libdeflate.h>
 
@@ -88,15 +89,11 @@ const WorldSnapshot& world_snapshot(ServerWorld& w) {
 }
 
 bool world_generate(ServerWorld& w, uint32_t seed, std::string& error) {
-#ifdef TESSAROCK_HAVE_MAPGEN
-    (void)w;
-    (void)seed;
-    error = "map generator not wired";
-    return false;
-#else
-    (void)w;
-    (void)seed;
-    error = "this build has no map generator; use --map FILE.vxl";
-    return false;
-#endif
+    map_free(&w.map);
+    if (!mapgen_generate(&w.map, seed)) {
+        error = "map generation failed for seed " + std::to_string(seed);
+        return false;
+    }
+    w.revision++;
+    return true;
 }
