@@ -137,6 +137,8 @@ void worker_main() {
     workers_done.notify_all();
 }
 
+uint64_t next_serial = 0;  // main thread: every job queued gets the next number
+
 chunk_job job_for(int cx, int cy, bool greedy, bool occlusion) {
     chunk_job job;
     job.x = cx;
@@ -276,6 +278,7 @@ void chunk_queue_dirty() {
             chunk_job job = e->value;
             job.greedy = greedy ? 1 : 0;
             job.ambient_occlusion = occlusion ? 1 : 0;
+            job.serial = ++next_serial;
             channel_put(chunk_queue, job);
         }
     }
@@ -298,10 +301,12 @@ void chunk_rebuild_all() {
     for (int r = 1; r <= CHUNK_RING_COUNT; r++) {
         int a = half - r, b = half - 1 + r;
         for (int i = a; i <= b; i++) {
-            channel_put(chunk_queue, job_for(i, a, greedy, occlusion));
-            channel_put(chunk_queue, job_for(i, b, greedy, occlusion));
-            channel_put(chunk_queue, job_for(a, i, greedy, occlusion));
-            channel_put(chunk_queue, job_for(b, i, greedy, occlusion));
+            const int order[4][2] = {{i, a}, {i, b}, {a, i}, {b, i}};
+            for (const auto& at : order) {
+                chunk_job job = job_for(at[0], at[1], greedy, occlusion);
+                job.serial = ++next_serial;
+                channel_put(chunk_queue, job);
+            }
         }
     }
 }
@@ -324,12 +329,25 @@ void chunk_take_results(std::vector<chunk_result>& batch, std::vector<size_t>& n
         if (batch[i].target)
             batch[i].target->updated = 0;
     }
+    // Two workers may mesh the same chunk (an edit while its job runs); the one
+    // that finishes last is not always the one queued last. Keeping the mesh of
+    // the latest-queued job means an edit is never overwritten by an older mesh.
+    static std::array<size_t, CHUNK_COUNT> chosen;
     for (size_t i = batch.size(); i-- > 0;) {
         chunk* c = batch[i].target;
-        if (!c || c->updated)
+        if (!c || c < chunks.data() || c >= chunks.data() + CHUNK_COUNT)
             continue;
-        c->updated = 1;
-        newest.push_back(i);
+        size_t index = static_cast<size_t>(c - chunks.data());
+        if (batch[i].serial <= c->serial)
+            continue;
+        if (!c->updated) {
+            c->updated = 1;
+            chosen[index] = newest.size();
+            newest.push_back(i);
+        } else {
+            newest[chosen[index]] = i;
+        }
+        c->serial = batch[i].serial;
     }
 }
 
@@ -653,6 +671,7 @@ void chunk_fill_tile(const chunk_snapshot& snap, uint8_t tile[CHUNK_TILE_BYTES])
 
 void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result& out) {
     out.target = job.target;
+    out.serial = job.serial;
     tesselator_create(out.mesh, false);
     out.top = job.greedy ? chunk_mesh_greedy(snap, out.mesh) : chunk_mesh_simple(snap, job.ambient_occlusion, out.mesh);
     out.tile.fill(0);

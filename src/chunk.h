@@ -52,6 +52,7 @@ struct chunk {
     uint8_t updated = 0;  // set while uploading a batch: newest result only
     uint8_t created = 0;  // mesh has its GPU object
     int32_t x = 0, y = 0; // chunk coordinates 0..31
+    uint64_t serial = 0;  // job serial of the mesh uploaded last
 };
 
 struct chunk_job {
@@ -59,10 +60,12 @@ struct chunk_job {
     chunk* target = nullptr;    // nullptr tells the worker to end
     uint8_t greedy = 0;         // mesher chosen when the job was queued (main thread)
     uint8_t ambient_occlusion = 0;
+    uint64_t serial = 0;        // queueing order (main thread): a later job's mesh wins
 };
 
 struct chunk_result {
     chunk* target = nullptr;
+    uint64_t serial = 0;                          // of the job
     int32_t top = 1;
     tesselator mesh;                              // int16 quads, RGBA colours, no normals
     std::array<uint8_t, CHUNK_TILE_BYTES> tile{}; // 16 x 16 RGBA, row-major by map y then x
@@ -101,8 +104,9 @@ void chunk_rebuild_all();                 // drops pending jobs, queues 1088 job
 void chunk_upload_results();              // newest result per chunk to the GPU and the minimap
 
 // Takes exactly the results queued now (oldest first) and clears their chunks'
-// `updated` flags; then returns, newest first, the indices of the results that
-// are the newest for their chunk (setting `updated`).
+// `updated` flags; then returns the indices of the results to upload: per
+// chunk the one from the latest-queued job, if that job is newer than the
+// chunk's current mesh (sets `updated` and the chunk's serial).
 void chunk_take_results(std::vector<chunk_result>& batch, std::vector<size_t>& newest);
 
 // ---- meshing (any thread, private data) ---------------------------------------------
