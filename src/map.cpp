@@ -307,10 +307,15 @@ int map_create(voxel_map* map, int width, int height, int depth, const uint8_t* 
     size_t words = (voxels + 31) / 32;
 
     if (!bytes) {
+        // The flat floor: what map_set on the bottom layer of every column gives
+        // (each floor voxel has air above, so none buries another), built directly.
         map->geometry.assign(words, 0);
-        for (int y = 0; y < height; y++)
-            for (int x = 0; x < width; x++)
-                map_set(map, x, y, depth - 1, MAP_DEFAULT_COLOR);
+        for (uint32_t y = 0; y < static_cast<uint32_t>(height); y++)
+            for (uint32_t x = 0; x < static_cast<uint32_t>(width); x++) {
+                uint32_t z = static_cast<uint32_t>(depth - 1);
+                bit_put(map, x, y, z, true);
+                list_append(chunk_of(map, x, y), map_key(x, y, z), MAP_DEFAULT_COLOR);
+            }
         return 1;
     }
 
@@ -438,9 +443,29 @@ size_t map_encode_column(const voxel_map* map, int x, int y, uint32_t* cursor, u
     if (cursor)
         *cursor = i;
 
-    auto is_colored = [&](int z) { return z < depth && colored.get(z); };
-    auto is_bare = [&](int z) { return z < depth && solid.get(z) && !colored.get(z); };
-    auto is_air = [&](int z) { return z < depth && !solid.get(z); };
+    // Voxel classes as masks; each span boundary is one "next set bit" lookup.
+    column_bits bare, air;
+    for (int w = 0; w < 4; w++) {
+        bare.w[w] = solid.w[w] & ~colored.w[w];
+        air.w[w] = ~solid.w[w];
+    }
+    // First z >= from (below the depth) in the mask, else depth.
+    auto next_in = [depth](const column_bits& m, int from) {
+        for (int w = from >> 6; w < 4 && w * 64 < depth; w++) {
+            uint64_t bits = m.w[w];
+            if (w == from >> 6)
+                bits &= ~uint64_t{0} << (from & 63);
+            if (bits)
+                return std::min(depth, w * 64 + std::countr_zero(bits));
+        }
+        return depth;
+    };
+    column_bits not_air, not_colored, not_bare;
+    for (int w = 0; w < 4; w++) {
+        not_air.w[w] = ~air.w[w];
+        not_colored.w[w] = ~colored.w[w];
+        not_bare.w[w] = ~bare.w[w];
+    }
 
     uint8_t* p = out;
     int h = 0;
@@ -448,20 +473,15 @@ size_t map_encode_column(const voxel_map* map, int x, int y, uint32_t* cursor, u
     for (;;) {
         int a = first_span ? 0 : h;
         int s = h;
-        if (first_span && is_bare(0)) {
+        if (first_span && bare.get(0)) {
             // Uncoloured solid at the very top: an empty air run below it keeps it.
-            while (is_bare(s))
-                s++;
+            s = next_in(not_bare, 0);
             a = s;
         }
-        while (is_air(s))
-            s++;
-        int e1 = s;
-        while (is_colored(e1))
-            e1++;
-        int u = e1;
-        while (is_bare(u))
-            u++;
+        if (s < depth)
+            s = next_in(not_air, s);
+        int e1 = s < depth ? next_in(not_colored, s) : depth;
+        int u = e1 < depth ? next_in(not_bare, e1) : depth;
         uint8_t* header = p;
         header[1] = static_cast<uint8_t>(s);
         header[2] = static_cast<uint8_t>(e1 - 1);
@@ -475,10 +495,8 @@ size_t map_encode_column(const voxel_map* map, int x, int y, uint32_t* cursor, u
             break;
         }
         int n = e1 - s + 1;
-        if (is_colored(u)) {
-            int r = u;
-            while (is_colored(r))
-                r++;
+        if (colored.get(u)) {
+            int r = next_in(not_colored, u);
             if (r >= depth) {
                 h = u;  // reaches the bottom: the next span's top run, with an empty air run
             } else {
