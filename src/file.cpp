@@ -45,7 +45,8 @@ std::vector<uint8_t> file_load(const char* path) {
 
 int file_size(const char* path) {
     std::unique_ptr<FILE, file_closer> f(fopen(path, "rb"));
-    if (!f || fseek(f.get(), 0, SEEK_END) != 0)
+    struct stat st;
+    if (!f || fstat(fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode) || fseek(f.get(), 0, SEEK_END) != 0)
         return 0;
     long n = ftell(f.get());
     return n < 0 ? 0 : static_cast<int>(n);

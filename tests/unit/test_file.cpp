@@ -56,7 +56,7 @@ TEST_F(FileScratch, ExistenceTests) {
     };
     const Case cases[] = {
         {file, true, false, 1},
-        {(dir / "sub").string(), true, true, -1},
+        {(dir / "sub").string(), true, true, 0},
         {(dir / "missing").string(), false, false, 0},
         {(dir / "missing" / "deeper").string(), false, false, 0},
     };
@@ -64,9 +64,7 @@ TEST_F(FileScratch, ExistenceTests) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(file_exists(c.path.c_str()), c.exists);
         EXPECT_EQ(file_dir_exists(c.path.c_str()), c.dir_exists);
-        if (c.size >= 0) {
-            EXPECT_EQ(file_size(c.path.c_str()), c.size);
-        }
+        EXPECT_EQ(file_size(c.path.c_str()), c.size);
     }
 }
 

@@ -129,7 +129,8 @@ TEST_F(LogCapture, ColoursFollowWhetherStandardErrorIsATerminal) {
         int reader = -1, writer = -1;
         if (terminal) {
             reader = posix_openpt(O_RDWR | O_NOCTTY);
-            ASSERT_GE(reader, 0);
+            if (reader < 0)
+                GTEST_SKIP() << "no pseudo-terminal on this machine";
             ASSERT_EQ(grantpt(reader), 0);
             ASSERT_EQ(unlockpt(reader), 0);
             writer = open(ptsname(reader), O_RDWR | O_NOCTTY);
