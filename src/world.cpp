@@ -222,6 +222,11 @@ void block_set(int x, int height, int y, uint32_t color) {
 
 block_effects block_action(int player, int action, int x, int y, int z) {
     block_effects fx;
+    // Wire coordinates are any 32-bit values: a band around the map keeps every
+    // outside coordinate (and its neighbours) outside, and the sums below in range.
+    x = std::clamp(x, -WIDTH, 2 * WIDTH);
+    y = std::clamp(y, -LENGTH, 2 * LENGTH);
+    z = std::clamp(z, -DEPTH, 2 * DEPTH);
     int height = DEPTH - 1 - z;
     switch (action) {
     case 0: {
@@ -284,8 +289,10 @@ block_effects block_line(int player, block_point start, block_point end) {
         int n = block_line_points(start, end, points);
         for (int i = n - 1; i >= 0; i--) {
             const block_point& p = points[i];
+            if (!store_inside(p.x, p.y, p.z))
+                continue;
             int height = DEPTH - 1 - p.z;
-            if (store_inside(p.x, p.y, p.z) && !solid_at(p.x, height, p.y)) {
+            if (!solid_at(p.x, height, p.y)) {
                 block_set(p.x, height, p.y, color);
                 fx.changed++;
             }

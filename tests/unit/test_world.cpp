@@ -182,6 +182,10 @@ TEST_F(World, ActionsRemoveTheirCells) {
         {"grenade at the map corner", 3, 0, 0, 61, grenade_corner},
         {"unknown action", 4, 256, 256, 60, {}},
         {"outside the map", 1, 600, 256, 60, {}},
+        {"hostile build", 0, INT_MAX, INT_MIN, INT_MIN, {}},
+        {"hostile remove", 1, INT_MIN, 256, INT_MIN, {}},
+        {"hostile spade", 2, 256, 256, INT_MIN, {}},
+        {"hostile grenade", 3, INT_MAX, INT_MAX, INT_MAX, {}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -277,6 +281,13 @@ TEST_F(World, BlockLinePlacesEmptyCellsOfTheLine) {
     fx = block_line(3, {12, 10, 58}, {12, 10, 58});
     EXPECT_EQ(fx.changed, 1);
     EXPECT_EQ(stored_color(12, 5, 10), 0x112233u);
+
+    // Hostile ends: only cells inside the map are set.
+    fx = block_line(3, {INT_MIN, 100, INT_MIN}, {INT_MAX, 100, 40});
+    EXPECT_EQ(fx.changed, 0);
+    fx = block_line(3, {5, 101, 40}, {INT_MIN, 101, 40});
+    EXPECT_EQ(fx.changed, 6);  // x 5 down to 0, then the line leaves the map
+    EXPECT_TRUE(solid(0, 23, 101));
 
     // A line longer than 64 cells places the first 64 points only.
     fx = block_line(3, {0, 100, 40}, {99, 100, 40});
