@@ -74,8 +74,10 @@ struct block_effects {
 };
 
 void block_set(int x, int height, int y, uint32_t color);        // BLOCK_AIR removes; write lock, then remesh
-block_effects block_action(int player, int action, int x, int y, int z);  // actions 0-3; z is the store's z
-block_effects block_line(int player, block_point start, block_point end);  // a line in the player's colour
+// `player` builds in players[player].color. Actions: 0 build, 1 remove, 2 spade
+// column, 3 grenade cube; heights 0 and 1 are never dug (action 1 spares height 0).
+block_effects block_action(int player, int action, int x, int y, int z);  // z is the store's z
+block_effects block_line(int player, block_point start, block_point end);  // empty cells of the line in the player's colour
 // The voxels of the line from start to end (store coordinates), at most
 // BLOCK_LINE_MAX; out may be null (count only) or hold BLOCK_LINE_MAX points.
 int block_line_points(block_point start, block_point end, block_point* out);
@@ -163,4 +165,4 @@ void damaged_blocks_draw(float now);  // GL: the overlay pass of the world pass
 
 // ---- lifecycle -------------------------------------------------------------
 void world_init(bool start_worker = true);  // containers, the damage table and (unless told not to) the floating worker
-void world_shutdown();  // stops and joins the worker, frees every group (main thread)
+void world_shutdown();  // stops and joins the worker, frees every group (main thread, GL context current if groups were drawn)
