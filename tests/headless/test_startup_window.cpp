@@ -1,0 +1,84 @@
+// The window layer against a real window under Xvfb: creation from the
+// settings, the full-screen key in both directions, and the framebuffer-size
+// callback carrying the new size into the settings.
+#include <gtest/gtest.h>
+
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "config.h"
+#include "window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Processes window events until `done` holds or two seconds have passed: the X
+// server configures the window asynchronously.
+template <typename F>
+bool pump_until(F done) {
+    for (int i = 0; i < 200; i++) {
+        glfwPollEvents();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(WindowFullscreen, F11SwitchesBothWays) {
+    fs::path old_dir = fs::current_path();
+    char pattern[] = "/tmp/tessarock-window-gl-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::current_path(pattern);
+    std::ofstream("config.ini") << "";
+    config_reload();
+
+    // Start full screen at a size other than 800 x 600.
+    settings.xres = 1024;
+    settings.yres = 768;
+    settings.fullscreen = 1;
+    window_init();
+    window_create();
+    window_show();
+    const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
+    ASSERT_NE(mode, nullptr);
+    EXPECT_NE(glfwGetWindowMonitor(window_handle), nullptr);
+
+    // Leaving full screen gives the 800 x 600 window centred on the monitor.
+    window_key_event(GLFW_KEY_F11, GLFW_PRESS, 0);
+    window_key_event(GLFW_KEY_F11, GLFW_RELEASE, 0);
+    EXPECT_EQ(settings.fullscreen, 0);
+    EXPECT_EQ(glfwGetWindowMonitor(window_handle), nullptr);
+    EXPECT_TRUE(pump_until([] { return settings.xres == 800 && settings.yres == 600; }))
+        << settings.xres << " x " << settings.yres;
+    int x = -1, y = -1;
+    pump_until([&] {
+        glfwGetWindowPos(window_handle, &x, &y);
+        return x == (mode->width - 800) / 2 && y == (mode->height - 600) / 2;
+    });
+    EXPECT_EQ(x, (mode->width - 800) / 2);
+    EXPECT_EQ(y, (mode->height - 600) / 2);
+
+    // And back: the monitor's own mode.
+    window_key_event(GLFW_KEY_F11, GLFW_PRESS, 0);
+    EXPECT_EQ(settings.fullscreen, 1);
+    EXPECT_EQ(glfwGetWindowMonitor(window_handle), glfwGetPrimaryMonitor());
+    EXPECT_TRUE(pump_until([&] { return settings.xres == mode->width && settings.yres == mode->height; }))
+        << settings.xres << " x " << settings.yres;
+    // The switch is not written to config.ini.
+    std::ifstream in("config.ini");
+    EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof());
+
+    glfwDestroyWindow(window_handle);
+    window_handle = nullptr;
+    glfwTerminate();
+    fs::current_path(old_dir);
+    fs::remove_all(pattern);
+}
+
+}  // namespace
