@@ -459,19 +459,23 @@ TEST(MapWrite, GeneratedMapsRoundTripWithEdits) {
         ASSERT_GT(map_encode(&m, &first), 0u);
         voxel_map back;
         ASSERT_EQ(map_create(&back, 512, 512, 64, first.data(), first.size()), 1) << seed;
-        long solid_diff = 0, color_diff = 0, top_byte = 0;
-        for (const map_chunk& c : back.chunks)
-            for (int i = 0; i < c.count; i++)
-                top_byte += (c.blocks[i].color >> 24) != 0x7F;
-        for (int y = 0; y < 512; y++)
-            for (int x = 0; x < 512; x++)
-                for (int z = 0; z < 64; z++) {
-                    solid_diff += map_is_solid(&m, x, y, z) != map_is_solid(&back, x, y, z);
-                    uint32_t a = map_get_color(&m, x, y, z), b = map_get_color(&back, x, y, z);
-                    color_diff += (a & 0xFFFFFF) != (b & 0xFFFFFF);
-                }
-        EXPECT_EQ(solid_diff, 0) << seed;
-        EXPECT_EQ(color_diff, 0) << seed;
+        // Same bitmap, same entries (keys and colours), every top byte 0x7F.
+        EXPECT_TRUE(back.geometry == m.geometry) << seed;
+        ASSERT_EQ(back.chunks.size(), m.chunks.size());
+        long entry_diff = 0, top_byte = 0;
+        for (size_t c = 0; c < m.chunks.size(); c++) {
+            const map_chunk &a = m.chunks[c], &b = back.chunks[c];
+            if (a.count != b.count) {
+                entry_diff++;
+                continue;
+            }
+            for (int i = 0; i < a.count; i++) {
+                entry_diff += a.blocks[i].key != b.blocks[i].key ||
+                              (a.blocks[i].color & 0xFFFFFF) != (b.blocks[i].color & 0xFFFFFF);
+                top_byte += (b.blocks[i].color >> 24) != 0x7F;
+            }
+        }
+        EXPECT_EQ(entry_diff, 0) << seed;
         EXPECT_EQ(top_byte, 0) << seed;
         bytes second;
         map_encode(&back, &second);
