@@ -3,8 +3,6 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
-#include <cstring>
-
 #include "config.h"
 #include "font.h"
 #include "hud.h"
@@ -220,17 +218,22 @@ void keys(GLFWwindow* window, int action, int code, int ctrl) {
 void window_key_event(int key, int glfw_action, int mods) {
     int ctrl = mods & WINDOW_CTRL;
     int code = window_key_action(glfw_action);
-    bool bound = false;
-    // Every binding on this key, in table order: one key may serve several actions.
-    for (const config_key& binding : config_bindings()) {
-        if (binding.key != key)
-            continue;
-        bound = true;
-        keys(window_handle, binding.action, code, ctrl);
-        screen_keyboard(binding.action, code, ctrl, key);
-    }
-    if (!bound)
+    // Every binding on this key, in table order: one key may serve several
+    // actions. They are collected first because a screen's handler may rebind
+    // keys (the controls screen does) while the actions are being delivered.
+    int actions[WINDOW_KEY_STATES];
+    int count = 0;
+    for (const config_key& binding : config_bindings())
+        if (binding.key == key && count < WINDOW_KEY_STATES)
+            actions[count++] = binding.action;
+    if (count == 0) {
         screen_keyboard(0, code, ctrl, key);
+        return;
+    }
+    for (int i = 0; i < count; i++) {
+        keys(window_handle, actions[i], code, ctrl);
+        screen_keyboard(actions[i], code, ctrl, key);
+    }
 }
 
 void window_mouse_event(int button, int glfw_action, int mods) {

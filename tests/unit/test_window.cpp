@@ -137,6 +137,24 @@ TEST_F(WindowInput, KeyReachesScreenOncePerBoundAction) {
     }
 }
 
+// The controls screen assigns keys from its keyboard handler; a binding moved
+// away while a key is delivered still gets that key's event.
+void rebind_spade(int action, int code, int ctrl, int k) {
+    rec_key(action, code, ctrl, k);
+    if (action == 44)
+        config_key_find(18)->key = GLFW_KEY_F8;
+}
+
+TEST_F(WindowInput, RebindingDuringDeliveryKeepsTheKeysActions) {
+    g_screen_a.input_keyboard = rebind_spade;
+    window_key_event(GLFW_KEY_1, GLFW_PRESS, 0);
+    std::vector<Event> expected = {key(44, WINDOW_PRESS, 0, GLFW_KEY_1), key(18, WINDOW_PRESS, 0, GLFW_KEY_1)};
+    EXPECT_EQ(key_events(), expected);
+    g_events.clear();
+    window_key_event(GLFW_KEY_F8, GLFW_PRESS, 0);  // the new key from now on
+    EXPECT_EQ(key_events(), std::vector<Event>{key(18, WINDOW_PRESS, 0, GLFW_KEY_F8)});
+}
+
 TEST_F(WindowInput, HoldingAndToggleStates) {
     // W holds action 1, M toggles the map (32), F6 hides the HUD (39).
     struct Step {
