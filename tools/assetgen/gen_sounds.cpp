@@ -154,9 +154,13 @@ sound splash(uint32_t seed, double seconds, double size) {
         s.left[i] = bp(f, n, 1400 - 600 * t / seconds, 1.2, s.rate) * env(t, 0.01, seconds * 0.3) +
                     lp(low, n) * env(t, 0.002, 0.06) * size * 3.0;
     }
-    for (int k = 0; k < 6; k++)
-        ping(s, 0.08 + assetgen_rng_unit(rng) * seconds * 0.6, 400 + assetgen_rng_unit(rng) * 700,
-             900 + assetgen_rng_unit(rng) * 900, 0.1, 0.015, 0.05);
+    for (int k = 0; k < 6; k++) {
+        // One draw per statement: compilers evaluate function arguments in different orders.
+        const double t0 = 0.08 + assetgen_rng_unit(rng) * seconds * 0.6;
+        const double f0 = 400 + assetgen_rng_unit(rng) * 700;
+        const double f1 = 900 + assetgen_rng_unit(rng) * 900;
+        ping(s, t0, f0, f1, 0.1, 0.015, 0.05);
+    }
     return s;
 }
 
@@ -170,8 +174,10 @@ sound explosion(uint32_t seed, double seconds, bool water) {
         const double boom = env(t, 0.004, water ? 0.25 : 0.18);
         const double rumble = env(t, 0.02, seconds * 0.35);
         const double sub = tone(45 * t - 6 * t * t) * env(t, 0.005, 0.3);
-        s.left[i] = lp(fl, assetgen_rng_signed(rng)) * boom * 2.2 + lp(rl, assetgen_rng_signed(rng)) * rumble * 6.0 + sub * 0.7;
-        s.right[i] = lp(fr, assetgen_rng_signed(rng)) * boom * 2.2 + lp(rr, assetgen_rng_signed(rng)) * rumble * 6.0 + sub * 0.7;
+        const double n0 = assetgen_rng_signed(rng), n1 = assetgen_rng_signed(rng);
+        const double n2 = assetgen_rng_signed(rng), n3 = assetgen_rng_signed(rng);
+        s.left[i] = lp(fl, n0) * boom * 2.2 + lp(rl, n1) * rumble * 6.0 + sub * 0.7;
+        s.right[i] = lp(fr, n2) * boom * 2.2 + lp(rr, n3) * rumble * 6.0 + sub * 0.7;
     }
     if (water) {
         sound hiss = splash(seed ^ 0x77u, seconds, 0.5);
@@ -181,8 +187,11 @@ sound explosion(uint32_t seed, double seconds, bool water) {
             s.right[i] += v;
         }
     } else {
-        for (int k = 0; k < 25; k++)  // debris ticking down after the blast
-            click(s, rng, 0.15 + assetgen_rng_unit(rng) * seconds * 0.5, 0.15, 1500 + assetgen_rng_unit(rng) * 2000, 0.004);
+        for (int k = 0; k < 25; k++) {  // debris ticking down after the blast
+            const double t0 = 0.15 + assetgen_rng_unit(rng) * seconds * 0.5;
+            const double centre = 1500 + assetgen_rng_unit(rng) * 2000;
+            click(s, rng, t0, 0.15, centre, 0.004);
+        }
     }
     return s;
 }
@@ -279,7 +288,9 @@ sound rubble(uint32_t seed) {
     }
     for (int k = 0; k < 60; k++) {
         const double u = assetgen_rng_unit(rng);
-        click(s, rng, u * u * 0.9, 0.3 + 0.5 * assetgen_rng_unit(rng), 600 + assetgen_rng_unit(rng) * 1800, 0.006);
+        const double gain = 0.3 + 0.5 * assetgen_rng_unit(rng);
+        const double centre = 600 + assetgen_rng_unit(rng) * 1800;
+        click(s, rng, u * u * 0.9, gain, centre, 0.006);
     }
     return s;
 }

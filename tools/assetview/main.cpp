@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -131,7 +132,7 @@ void render_model(assetgen_image& dst, const model& m, int x0, int y0, int tile,
         const int h = m.sz - 1 - v.z;  // up
         for (int a = 0; a < int(std::ceil(s)); a++)
             for (int b = 0; b < int(std::ceil(s)); b++) {
-                if (view == 0) plot(4 + v.x * s + a, tile - 4 - (h + 1) * s + b, v.y, lit(v.faces & 4 ? 1.0 : 0.8));
+                if (view == 0) plot(4 + v.x * s + a, tile - 4 - (h + 1) * s + b, -v.y, lit(v.faces & 8 ? 1.0 : 0.8));
                 if (view == 1) plot(4 + v.y * s + a, tile - 4 - (h + 1) * s + b, v.x, lit(v.faces & 2 ? 0.9 : 0.7));
                 if (view == 2) plot(4 + v.x * s + a, tile - 4 - (v.y + 1) * s + b, -h, lit(v.faces & 16 ? 1.0 : 0.75));
             }
@@ -148,6 +149,40 @@ void render_model(assetgen_image& dst, const model& m, int x0, int y0, int tile,
                 }
         }
     }
+}
+
+// A player assembled the way the game places its parts (ignoring turns), seen from
+// the side (forward to the right) and from the front, so pivots can be checked.
+struct part {
+    const model* m;
+    double scale, px, py, pup;  // pivot (x, y, up) in voxels
+    double ox, oy, oup;         // offset of the part's frame from the body point
+};
+
+void render_assembly(assetgen_image& dst, const std::vector<part>& parts, int x0, int y0, int size, bool side) {
+    const double ppu = size / 3.2;  // pixels per unit; 3.2 units tall covers a standing player and gun
+    std::vector<double> depth(size_t(size) * size, 1e9);
+    for (const part& p : parts)
+        for (const voxel& v : p.m->voxels) {
+            const int h = p.m->sz - 1 - v.z;
+            const double wx = p.ox + (v.x - p.px) * p.scale, wy = p.oy + (v.y - p.py) * p.scale,
+                         wu = p.oup + (h - p.pup) * p.scale;
+            const bool team = !v.r && !v.g && !v.b;
+            const assetgen_rgba c = team ? assetgen_rgba{60, 90, 210, 255} : assetgen_rgba{v.r, v.g, v.b, 255};
+            const double sx = side ? size * 0.3 + wy * ppu : size * 0.5 + wx * ppu;
+            const double sy = size * 0.35 - wu * ppu;
+            const double d = side ? wx : -wy;
+            const int n = std::max(1, int(std::ceil(p.scale * ppu)));
+            for (int a = 0; a < n; a++)
+                for (int b = 0; b < n; b++) {
+                    const int ix = int(sx) + a, iy = int(sy - p.scale * ppu) + b;
+                    if (ix < 0 || iy < 0 || ix >= size || iy >= size) continue;
+                    double& dz = depth[size_t(iy) * size + ix];
+                    if (d >= dz) continue;
+                    dz = d;
+                    assetgen_put(dst, x0 + ix, y0 + iy, c);
+                }
+        }
 }
 
 }  // namespace
@@ -211,5 +246,41 @@ int main(int argc, char** argv) {
         }
     }
     ok &= assetgen_write_png(out + "/models.png", ms);
+
+    std::map<std::string, model> mm;
+    for (const char* name : MODELS) load_kv6(in + "/kv6/" + name + ".kv6", mm[name]);
+    auto piv = [&](const char* name, double scale, double px, double py, double pup, double ox, double oy, double oup) {
+        return part{&mm[name], scale, px, py, pup, ox, oy, oup};
+    };
+    // Pivots as the files hold them: read back from the header of each model.
+    auto pivot = [&](const char* name, double scale, double ox, double oy, double oup) {
+        std::vector<unsigned char> d;
+        lodepng::load_file(d, in + "/kv6/" + name + ".kv6");
+        float px = 0, py = 0, pz = 0;
+        if (d.size() >= 28) {
+            std::memcpy(&px, &d[16], 4);
+            std::memcpy(&py, &d[20], 4);
+            std::memcpy(&pz, &d[24], 4);
+        }
+        return piv(name, scale, px, py, mm[name].sz - pz, ox, oy, oup);
+    };
+    const std::vector<part> standing = {
+        pivot("playerhead", 0.1, 0, 0, 0),         pivot("playertorso", 0.1, 0, 0, 0),
+        pivot("playerleg", 0.1, 0.25, 0, -0.9),    pivot("playerleg", 0.1, -0.25, 0, -0.9),
+        pivot("playerarms", 0.1, 0, 0, -0.2),      pivot("semi", 0.05, -0.34, 1.0, -0.2),
+    };
+    const std::vector<part> crouched = {
+        pivot("playerhead", 0.1, 0, 0, 0),           pivot("playertorsoc", 0.1, 0, 0, 0),
+        pivot("playerlegc", 0.1, 0.25, -0.525, -0.42), pivot("playerlegc", 0.1, -0.25, -0.525, -0.42),
+        pivot("playerarms", 0.1, 0, 0, -0.1),        pivot("smg", 0.05, -0.34, 1.0, -0.1),
+    };
+    const int as = 320;
+    assetgen_image asm_img = assetgen_image_make(4 * (as + 8) + 8, as + 16, {48, 52, 58, 255});
+    const std::vector<part>* sets[2] = {&standing, &crouched};
+    for (int i = 0; i < 4; i++) {
+        assetgen_fill_rect(asm_img, 8 + i * (as + 8), 8, as, as, {70, 76, 84, 255});
+        render_assembly(asm_img, *sets[i / 2], 8 + i * (as + 8), 8, as, i % 2 == 0);
+    }
+    ok &= assetgen_write_png(out + "/assembled.png", asm_img);
     return ok ? 0 : 1;
 }
