@@ -97,6 +97,21 @@ void ping(sound& s, double t0, double f0, double f1, double gain, double tau, do
     }
 }
 
+// Soft saturation (a rational tanh) after a gain: loud transients are rounded off
+// so the body of a shot or blast is not lost under a single peak.
+void drive(sound& s, double gain) {
+    auto sat = [](double x) {
+        if (x > 3) return 1.0;
+        if (x < -3) return -1.0;
+        return x * (27 + x * x) / (27 + 9 * x * x);
+    };
+    double peak = 1e-9;
+    for (double v : s.left) peak = std::max(peak, std::fabs(v));
+    for (double v : s.right) peak = std::max(peak, std::fabs(v));
+    for (double& v : s.left) v = sat(v / peak * gain);
+    for (double& v : s.right) v = sat(v / peak * gain);
+}
+
 // ---- the effects -----------------------------------------------------------------
 sound footstep(uint32_t seed) {
     assetgen_rng rng{seed};
@@ -179,6 +194,7 @@ sound explosion(uint32_t seed, double seconds, bool water) {
         s.left[i] = lp(fl, n0) * boom * 2.2 + lp(rl, n1) * rumble * 6.0 + sub * 0.7;
         s.right[i] = lp(fr, n2) * boom * 2.2 + lp(rr, n3) * rumble * 6.0 + sub * 0.7;
     }
+    drive(s, 2.5);
     if (water) {
         sound hiss = splash(seed ^ 0x77u, seconds, 0.5);
         for (size_t i = 0; i < s.left.size() && i < hiss.left.size(); i++) {
@@ -205,19 +221,20 @@ sound metal(uint32_t seed, double seconds, double base, double gain_noise) {
     return s;
 }
 
-sound gunshot(uint32_t seed, double seconds, int rate, double crack_cut, double body_freq, double body_tau,
-              double tail_tau) {
+sound gunshot(uint32_t seed, double seconds, int rate, double crack_cut, double crack_gain, double body_freq,
+              double body_tau, double tail_tau) {
     assetgen_rng rng{seed};
     sound s = make(seconds, rate);
-    one_pole hi = lowpass(crack_cut, rate), body = lowpass(900, rate), tail = lowpass(500, rate);
+    one_pole hi = lowpass(crack_cut, rate), body = lowpass(body_freq * 8, rate), tail = lowpass(body_freq * 4, rate);
     for (size_t i = 0; i < s.left.size(); i++) {
         const double t = double(i) / rate;
         const double n = assetgen_rng_signed(rng);
-        const double crack = hp(hi, n) * env(t, 0.0003, 0.008) * 1.6;
+        const double crack = hp(hi, n) * env(t, 0.0003, 0.008) * crack_gain;
         const double punch = lp(body, n) * env(t, 0.001, body_tau) * 2.5 + tone(body_freq * t - 20 * t * t) * env(t, 0.001, body_tau) * 0.8;
         const double echo = lp(tail, n) * env(t, 0.01, tail_tau) * 1.2;
         s.left[i] = crack + punch + echo;
     }
+    drive(s, 4.0);
     return s;
 }
 
@@ -237,6 +254,7 @@ sound mechanism(uint32_t seed, double seconds, const double (*events)[3], int co
                 break;
         }
     }
+    drive(s, 2.5);
     return s;
 }
 
@@ -375,19 +393,19 @@ bool assetgen_sounds(const std::string& root) {
         const double notes[][3] = {{0.0, 1.25, 233}, {0.0, 1.25, 294}, {0.0, 1.25, 349}};
         out("horn.wav", tones(notes, 3, 1.3, 22050, 2, 0.9));
     }
-    out("semishoot.wav", gunshot(0x501, 0.5, 44100, 2500, 120, 0.05, 0.12));
+    out("semishoot.wav", gunshot(0x501, 0.5, 44100, 2500, 1.6, 120, 0.05, 0.12));
     {
         const double ev[][3] = {{0.1, 0, 2200}, {0.25, 2, 1800}, {0.55, 3, 1500}, {0.95, 0, 2600},
                                 {1.2, 1, 1800}, {1.45, 3, 2000}};
         out("semireload.wav", mechanism(0x502, 1.7, ev, 6));
     }
-    out("smgshoot.wav", gunshot(0x503, 0.25, 44100, 3500, 180, 0.025, 0.05));
+    out("smgshoot.wav", gunshot(0x503, 0.25, 44100, 3500, 1.2, 180, 0.025, 0.05));
     {
         const double ev[][3] = {{0.08, 0, 1700}, {0.3, 3, 1300}, {0.75, 0, 2400}, {0.95, 2, 2000},
                                 {1.1, 3, 2300}};
         out("smgreload.wav", mechanism(0x504, 1.4, ev, 5));
     }
-    out("shotgunshoot.wav", gunshot(0x505, 0.6, 44100, 1500, 65, 0.09, 0.2));
+    out("shotgunshoot.wav", gunshot(0x505, 0.6, 44100, 1200, 0.5, 60, 0.11, 0.22));
     {
         const double ev[][3] = {{0.1, 0, 1200}, {0.3, 3, 1000}, {0.7, 0, 1250}, {0.9, 3, 1000},
                                 {1.3, 0, 1150}, {1.5, 3, 1050}, {1.8, 2, 1300}, {2.0, 1, 1300}};
@@ -428,7 +446,7 @@ bool assetgen_sounds(const std::string& root) {
     out("debris.wav", rubble(0x801));
     out("bounce.wav", metal(0x802, 0.12, 3600, 0.4));
     {
-        sound s = gunshot(0x803, 0.22, 22050, 3000, 300, 0.02, 0.05);  // a round striking a block
+        sound s = gunshot(0x803, 0.22, 22050, 3000, 1.4, 300, 0.02, 0.05);  // a round striking a block
         assetgen_rng rng{0x804};
         slide(s, rng, 0.02, 0.18, 0.3, 3000, 1200);
         out("impact.wav", s);
