@@ -3,6 +3,7 @@
 
 #include "log.h"
 #include "server_world.h"
+#include "world.h"
 
 #include <libdeflate.h>
 
@@ -457,19 +458,20 @@ void on_block_line(ServerState& s, int slot, PacketBlockLine l) {
         LOG_WARN("rejected block line from player %d", slot);
         return;
     }
-    int pts[SERVER_LINE_MAX][3];
-    int n = server_block_line_points(a, b, pts);
-    if (n <= 0 || pts[n - 1][0] != b[0] || pts[n - 1][1] != b[1] || pts[n - 1][2] != b[2]) {
-        LOG_WARN("rejected block line of more than %d points from player %d", SERVER_LINE_MAX, slot);
+    // The client's own line walk, so that both sides agree on every voxel.
+    block_point pts[BLOCK_LINE_MAX];
+    int n = block_line_points({a[0], a[1], a[2]}, {b[0], b[1], b[2]}, pts);
+    if (n <= 0 || !(pts[n - 1] == block_point{b[0], b[1], b[2]})) {
+        LOG_WARN("rejected block line of more than %d points from player %d", BLOCK_LINE_MAX, slot);
         return;
     }
     int placed = 0;
     for (int i = n - 1; i >= 0; i--) {
-        if (pts[i][2] >= SERVER_PROTECTED_Z || world_solid(*s.world, pts[i][0], pts[i][1], pts[i][2]))
+        if (pts[i].z >= SERVER_PROTECTED_Z || world_solid(*s.world, pts[i].x, pts[i].y, pts[i].z))
             continue;
         if (placed >= p.blocks)
             break;
-        world_set(*s.world, pts[i][0], pts[i][1], pts[i][2], rgb(p.color));
+        world_set(*s.world, pts[i].x, pts[i].y, pts[i].z, rgb(p.color));
         placed++;
     }
     if (placed == 0)
@@ -741,46 +743,6 @@ uint32_t server_block_color(const ServerState& s, int x, int y, int z) {
 
 uint32_t server_map_revision(const ServerState& s) {
     return world_revision(*s.world);
-}
-
-int server_block_line_points(const int a[3], const int b[3], int out[][3]) {
-    int d[3], step[3], inc[3], acc[3], p[3];
-    for (int i = 0; i < 3; i++) {
-        d[i] = b[i] - a[i];
-        step[i] = d[i] >= 0 ? 1 : -1;
-        p[i] = a[i];
-    }
-    int dom = 0;
-    if (std::abs(d[1]) > std::abs(d[dom]))
-        dom = 1;
-    if (std::abs(d[2]) > std::abs(d[dom]))
-        dom = 2;
-    for (int i = 0; i < 3; i++) {
-        if (i == dom) {
-            inc[i] = 1024;
-            acc[i] = 512;
-        } else if (d[i] != 0) {
-            inc[i] = std::abs(static_cast<int>(static_cast<int64_t>(d[dom]) * 1024 / d[i]));
-            acc[i] = inc[i] >> 1;
-        } else {
-            inc[i] = 0x1FFFFF;
-            acc[i] = 0xFFFFF;
-        }
-        if (step[i] > 0)
-            acc[i] = inc[i] - acc[i];
-    }
-    int n = 0;
-    for (;;) {
-        std::memcpy(out[n], p, sizeof p);
-        n++;
-        if (n == SERVER_LINE_MAX || (p[0] == b[0] && p[1] == b[1] && p[2] == b[2]))
-            return n;
-        int axis = acc[2] <= std::min(acc[0], acc[1]) ? 2 : (acc[0] < acc[1] ? 0 : 1);
-        p[axis] += step[axis];
-        if (!inside(p[0], p[1], p[2]))
-            return n;
-        acc[axis] += inc[axis];
-    }
 }
 
 int server_connect(ServerState& s, uint32_t connect_data) {

@@ -29,7 +29,6 @@ inline constexpr float SERVER_WORLD_UPDATE_PERIOD = 0.1f;
 inline constexpr float SERVER_TICK = 1.0f / 60.0f;     // simulation step of grenades
 inline constexpr int SERVER_PACKET_BUDGET = 300;       // packets a client may burst
 inline constexpr int SERVER_PACKET_REFILL = 150;       // packets per second refilled
-inline constexpr int SERVER_LINE_MAX = 64;             // points of a block line
 inline constexpr int SERVER_PROTECTED_Z = 62;          // wire z from here down cannot change
 inline constexpr float SERVER_INTEL_RADIUS = 3.0f;     // pickup, capture and restock distance
 inline constexpr float SERVER_GRENADE_RADIUS = 8.0f;   // damage reaches this far
@@ -151,6 +150,5 @@ std::string server_map_name(const ServerState& s);
 bool server_block_solid(const ServerState& s, int x, int y, int z);   // wire coordinates
 uint32_t server_block_color(const ServerState& s, int x, int y, int z);
 uint32_t server_map_revision(const ServerState& s);                   // bumps on every edit
-int server_block_line_points(const int a[3], const int b[3], int out[][3]);  // at most SERVER_LINE_MAX
 std::string server_lan_json(const ServerState& s);
 std::string server_list_json(const ServerState& s, int port);
