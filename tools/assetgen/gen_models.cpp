@@ -242,7 +242,11 @@ grid torso() {
     box(g, 3, 3, 0, 4, 3, 1, BUCKLE);
     box(g, 3, 1, 8, 4, 2, 8, SKIN);          // neck
     box(g, 2, 3, 8, 5, 3, 8, SKIN_DARK);     // open collar
-    box(g, 0, 0, 2, 0, 3, 7, TEAM);
+    box(g, 1, 3, 2, 1, 3, 7, BELT);          // braces over the shirt, front and back
+    box(g, 6, 3, 2, 6, 3, 7, BELT);
+    box(g, 1, 0, 2, 1, 0, 7, BELT);
+    box(g, 6, 0, 2, 6, 0, 7, BELT);
+    box(g, 2, 3, 4, 2, 3, 5, {70, 74, 60});  // pouch
     return g;
 }
 
@@ -256,6 +260,11 @@ grid torso_crouched() {
     box(g, 0, 0, 0, 7, 3, 0, BELT);
     box(g, 3, 3, 0, 4, 3, 0, BUCKLE);
     box(g, 3, 5, 6, 4, 6, 6, SKIN);
+    for (int h = 1; h < 7; h++) {  // braces following the lean
+        const int y = h * 4 / 6 + 3;
+        set(g, 1, y, h, BELT);
+        set(g, 6, y, h, BELT);
+    }
     return g;
 }
 
