@@ -1,0 +1,73 @@
+// World rendering: the frame's 3D pass (clear colour, chunk upload, camera and
+// frustum, one of the two fog techniques, the world pass, falling blocks, the
+// camera-inside-a-block clear and the fog tear-down), chunk culling and
+// front-to-back sorting with the map repeated across its edges, the sun-shadow
+// light of voxel models, and the fog colour.
+//
+// Threads: main thread only. The map is read under map_lock (shared) once per
+// frame for the camera test and per sun_light_at call; the effect lists are
+// walked under their own locks by their drawing functions.
+//
+// The culling and sorting half (render_chunk_margin, render_cull_chunks,
+// render_sort_visible, render_sun_level, render_camera_in_block,
+// render_clear_value) touches no GL and may be called without a window; it
+// reads `chunks` (tops) and `frustum_planes`.
+//
+// Tunables: the constants below; the render distance is settings.render_distance.
+#pragma once
+
+#include "chunk.h"
+#include "map.h"
+
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include <cstdint>
+#include <vector>
+
+inline constexpr float RENDER_FOG_START_R = 0.5f;       // fog colour until the server sends its own
+inline constexpr float RENDER_FOG_START_G = 0.9098f;
+inline constexpr float RENDER_FOG_START_B = 1.0f;
+inline constexpr float RENDER_FOG_DENSITY = 0.015f;     // exp2 fog of the smooth technique
+inline constexpr float RENDER_CHUNK_SLACK = 22.624f;    // a chunk's half diagonal: its centre may lie this far beyond the distance
+inline constexpr float RENDER_SPOT_CUTOFF = 14.6304455f;  // degrees: the overhead light's cone in smooth fog
+inline constexpr float RENDER_SPOT_EXPONENT = 128.0f;
+inline constexpr float RENDER_SUN_OUTSIDE = 0.5f;       // light level outside the map
+inline constexpr float RENDER_WORLD_LIGHT = 0.5f;       // light 0 for effects drawn after the chunks
+inline constexpr float RENDER_AMBIENT_DEFAULT = 0.2f;   // GL's global ambient and material ambient, restored after smooth fog
+
+// One chunk to draw this frame: the grid chunk and how many map widths it is
+// shifted by (-1, 0 or +1 on each axis) to continue the world past an edge.
+struct render_visible {
+    chunk* target;
+    int8_t tile_x;
+    int8_t tile_z;
+    float key;  // squared horizontal distance from the camera to the grid chunk's own centre
+};
+
+extern float render_fog_color[4];  // r, g, b in 0..1 and alpha 1
+
+// ---- fog colour ---------------------------------------------------------------
+void render_set_fog_color(uint8_t r, uint8_t g, uint8_t b);  // the server's fog: bytes / 255
+void render_reset_fog_color();                               // back to the start-up colour
+
+// ---- pure frame logic (no GL) ---------------------------------------------------
+glm::vec4 render_clear_value(bool map_downloading);   // black while a map downloads, else the fog colour
+int render_chunk_margin(float render_distance);       // candidate chunks beyond each map edge: 9 for 128
+// Distance cut and frustum test (frustum_planes must be current) over the map's
+// chunks and a margin around them; out is cleared first and keeps its capacity.
+void render_cull_chunks(float camera_x, float camera_z, float render_distance, std::vector<render_visible>& out);
+void render_sort_visible(std::vector<render_visible>& list);  // nearest grid chunk first
+// Sun-shadow light level for a model at (x, height, y); caller holds map_lock shared.
+float render_sun_level(const voxel_map* map, int x, int height, int y);
+bool render_camera_in_block(const voxel_map* map, const glm::vec3& camera);  // caller holds map_lock shared
+
+// ---- drawing (main thread, GL) -----------------------------------------------------
+// map_downloading belongs to the map transfer of the network module; the frame
+// render passes it in so that this module does not depend on the network.
+void render_clear_color(bool map_downloading);  // frame order step 1
+void render_world_pass();     // the 3D pass of a screen that draws the world (depth, upload, camera, fog, world, falling blocks)
+void world_draw();            // chunks and the world-space effects under the fog
+void chunk_draw_visible();    // culls, sorts and draws the chunk meshes
+void sun_light_at(int x, int height, int y);  // light 0 ambient and diffuse from the sun shadow
+const std::vector<render_visible>& render_last_visible();  // the entries drawn by the last chunk_draw_visible

@@ -1,0 +1,179 @@
+// A generated map on screen without a server: the scene set-up shared by the
+// worldview tool, the headless render tests and the render benchmark. It loads
+// a map from the map generator into the game's store, meshes every chunk on the
+// game's workers, waits until all of them are on the GPU and renders frames
+// through the game's own world pass from a scripted camera.
+//
+// Threads: main thread (the one with the GL context); the chunk workers run as
+// in the game. Header-only so that tests and benchmarks need no extra library.
+#pragma once
+
+#include <GL/glew.h>
+#include <GLFW/glfw3.h>
+#include <lodepng.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "camera.h"
+#include "chunk.h"
+#include "config.h"
+#include "map.h"
+#include "mapgen.h"
+#include "matrix.h"
+#include "render.h"
+#include "tesselator.h"
+#include "texture.h"
+#include "world.h"
+
+inline constexpr int WORLDVIEW_WIDTH = 800;
+inline constexpr int WORLDVIEW_HEIGHT = 600;
+inline constexpr double WORLDVIEW_MESH_TIMEOUT = 120.0;  // seconds to wait for a full rebuild
+
+// A hidden window with a compatibility context, as the client asks for.
+inline GLFWwindow* worldview_open_window(int width, int height) {
+    if (!glfwInit())
+        return nullptr;
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    GLFWwindow* window = glfwCreateWindow(width, height, "worldview", nullptr, nullptr);
+    if (!window) {
+        glfwTerminate();
+        return nullptr;
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(0);
+    glewExperimental = GL_TRUE;
+    if (glewInit() != GLEW_OK) {
+        glfwDestroyWindow(window);
+        glfwTerminate();
+        return nullptr;
+    }
+    return window;
+}
+
+// The GL state the client sets once at start-up, the textures the world pass
+// uses, the chunk workers and the frame size in the settings.
+inline void worldview_start(int width, int height, int workers) {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_FOG);
+    glViewport(0, 0, width, height);
+    settings.xres = width;
+    settings.yres = height;
+    draw_list_detect_version();
+    texture_create_buffer(texture_minimap, TEXTURE_MINIMAP_SIZE, TEXTURE_MINIMAP_SIZE, {});
+    texture_create_buffer(texture_gradient, TEXTURE_GRADIENT_SIZE, TEXTURE_GRADIENT_SIZE, texture_gradient_pixels());
+    texture_filter_linear(texture_gradient.texture_id);
+    world_init(false);
+    chunk_init_workers(workers);
+}
+
+// Replaces the store with the generated map of `seed`; `edit` (may be null)
+// then changes it under the same write lock, before anything is meshed.
+inline bool worldview_load_map(uint32_t seed, void (*edit)(voxel_map* map) = nullptr) {
+    std::unique_lock<std::shared_mutex> write(map_lock);
+    if (!mapgen_generate(&map_store, seed))
+        return false;
+    if (edit)
+        edit(&map_store);
+    return true;
+}
+
+// The newest mesh serial on the grid once the workers have gone quiet: the
+// queue is empty and no result arrived for a while.
+inline uint64_t worldview_settle() {
+    auto quiet_since = std::chrono::steady_clock::now();
+    for (;;) {
+        unsigned before = channel_size(chunk_results);
+        chunk_upload_results();
+        auto now = std::chrono::steady_clock::now();
+        if (before > 0 || channel_size(chunk_queue) > 0)
+            quiet_since = now;
+        else if (now - quiet_since > std::chrono::milliseconds(150))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    uint64_t newest = 0;
+    for (const chunk& c : chunks)
+        newest = c.serial > newest ? c.serial : newest;
+    return newest;
+}
+
+// Meshes the whole map again with the given mesher and draw-list mode and waits
+// until every chunk shows a mesh from this rebuild. False on time-out.
+inline bool worldview_rebuild(bool greedy, bool displaylist) {
+    uint64_t previous = worldview_settle();
+    settings.greedy_meshing = greedy ? 1 : 0;
+    settings.force_displaylist = displaylist ? 1 : 0;
+    // The draw-list mode is fixed when a chunk's GL object is made.
+    for (chunk& c : chunks) {
+        if (c.created)
+            draw_list_destroy(c.mesh);
+        c.created = 0;
+    }
+    chunk_rebuild_all();
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        chunk_upload_results();
+        bool done = true;
+        for (const chunk& c : chunks)
+            if (!c.created || c.serial <= previous) {
+                done = false;
+                break;
+            }
+        if (done)
+            break;
+        if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(WORLDVIEW_MESH_TIMEOUT))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    worldview_settle();
+    return true;
+}
+
+inline void worldview_camera(float x, float y, float z, float yaw, float pitch) {
+    camera_mode = CAMERA_FREE;
+    camera_follow_attached = false;
+    camera_position = glm::vec3(x, y, z);
+    camera_yaw = yaw;
+    camera_pitch = pitch;
+}
+
+// One frame of the game's 3D pass into the back buffer, finished.
+inline void worldview_frame(bool map_downloading = false) {
+    render_clear_color(map_downloading);
+    render_world_pass();
+    glFinish();
+}
+
+// The back buffer as RGBA rows from the bottom up (GL order).
+inline void worldview_read(std::vector<uint8_t>& rgba, int width, int height) {
+    rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+}
+
+inline bool worldview_save_png(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height) {
+    std::vector<uint8_t> top_down(rgba.size());
+    const size_t row = static_cast<size_t>(width) * 4;
+    for (int y = 0; y < height; y++)
+        std::copy(rgba.begin() + static_cast<std::ptrdiff_t>(row * static_cast<size_t>(height - 1 - y)),
+                  rgba.begin() + static_cast<std::ptrdiff_t>(row * static_cast<size_t>(height - y)),
+                  top_down.begin() + static_cast<std::ptrdiff_t>(row * static_cast<size_t>(y)));
+    return lodepng::encode(path, top_down, static_cast<unsigned>(width), static_cast<unsigned>(height)) == 0;
+}
