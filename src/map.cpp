@@ -196,7 +196,7 @@ static_assert(std::endian::native == std::endian::little, "VXL colour words are 
 void column_flush(voxel_map* map, uint32_t x, uint32_t y, const column_colors& cc) {
     column_bits solid = column_load(map, x, y);
     map_chunk& chunk = chunk_of(map, x, y);
-    for (int w = 0; w < 4; w++) {
+    for (int w = 0; w < (map->depth + 63) >> 6; w++) {
         uint64_t bits = cc.present.w[w] & solid.w[w];
         while (bits) {
             int z = w * 64 + std::countr_zero(bits);
@@ -444,14 +444,15 @@ size_t map_encode_column(const voxel_map* map, int x, int y, uint32_t* cursor, u
         *cursor = i;
 
     // Voxel classes as masks; each span boundary is one "next set bit" lookup.
+    const int nw = (depth + 63) >> 6;
     column_bits bare, air;
-    for (int w = 0; w < 4; w++) {
+    for (int w = 0; w < nw; w++) {
         bare.w[w] = solid.w[w] & ~colored.w[w];
         air.w[w] = ~solid.w[w];
     }
     // First z >= from (below the depth) in the mask, else depth.
-    auto next_in = [depth](const column_bits& m, int from) {
-        for (int w = from >> 6; w < 4 && w * 64 < depth; w++) {
+    auto next_in = [depth, nw](const column_bits& m, int from) {
+        for (int w = from >> 6; w < nw; w++) {
             uint64_t bits = m.w[w];
             if (w == from >> 6)
                 bits &= ~uint64_t{0} << (from & 63);
@@ -461,7 +462,7 @@ size_t map_encode_column(const voxel_map* map, int x, int y, uint32_t* cursor, u
         return depth;
     };
     column_bits not_air, not_colored, not_bare;
-    for (int w = 0; w < 4; w++) {
+    for (int w = 0; w < nw; w++) {
         not_air.w[w] = ~air.w[w];
         not_colored.w[w] = ~colored.w[w];
         not_bare.w[w] = ~bare.w[w];
