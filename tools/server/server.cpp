@@ -925,12 +925,10 @@ void server_tick(ServerState& s, float now) {
     s.now = now;
     for (int i = 0; i < 256; i++) {
         ServerPlayer& p = s.players[i];
-        if (p.join == ServerJoin::MAP_ANNOUNCED && now - p.announced_at >= SERVER_MAP_CACHED_WAIT) {
-            if (p.announced_revision != world_snapshot(*s.world).revision)
-                announce_map(s, i);   // the announced size no longer matches
-            else
-                send_world(s, i, false);
-        }
+        // A silent client gets the current map; if it changed since the map
+        // start only the announced size is off, which the client merely shows.
+        if (p.join == ServerJoin::MAP_ANNOUNCED && now - p.announced_at >= SERVER_MAP_CACHED_WAIT)
+            send_world(s, i, false);
         if (p.in_game && !p.alive && p.respawn_at >= 0 && now >= p.respawn_at)
             spawn(s, i);
     }

@@ -156,6 +156,10 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error) {
         return false;
     }
     enet_host_compress_with_range_coder(n.host);
+    // Packets here are small (a map chunk is the longest); ENet's defaults
+    // would let one peer make us buffer 32 MiB.
+    n.host->maximumPacketSize = SERVER_MAX_PACKET;
+    n.host->maximumWaitingData = SERVER_MAX_WAITING_DATA;
     n.host->intercept = intercept_ping;
     ENetAddress bound;
     if (enet_socket_get_address(n.host->socket, &bound) == 0)
@@ -198,7 +202,8 @@ void server_net_flush_outbox(ServerNet& n, ServerState& s) {
             }
             if (s.cfg.verbose)
                 LOG_INFO("to player %d: packet %d (%zu bytes)", slot, o.bytes[0], o.bytes.size() - 1);
-            enet_peer_send(n.peers[slot], 0, packet);
+            if (enet_peer_send(n.peers[slot], 0, packet) != 0)
+                LOG_WARN("could not queue packet %d for player %d", o.bytes[0], slot);
         }
         if (packet && packet->referenceCount == 0)
             enet_packet_destroy(packet);

@@ -22,6 +22,8 @@ inline constexpr size_t SERVER_HTTP_REQUEST_MAX = 4096;  // longer requests are 
 inline constexpr int SERVER_HTTP_CLIENTS = 8;            // open HTTP connections at once
 inline constexpr float SERVER_HTTP_TIMEOUT = 5.0f;       // seconds to send a request
 inline constexpr int SERVER_SERVICE_MS = 5;              // longest wait per loop
+inline constexpr size_t SERVER_MAX_PACKET = 16384;       // either way; a map chunk (8 KiB) is the longest we send
+inline constexpr size_t SERVER_MAX_WAITING_DATA = 1 << 20;  // per-peer reassembly limit
 
 struct ServerHttpClient {
     int fd = -1;
