@@ -80,13 +80,16 @@ struct chunk_snapshot {
 };
 
 inline std::array<chunk, CHUNK_COUNT> chunks;        // row-major by chunk y, then chunk x
-// Workers block in chunk_queue for the whole run. Destroying a condition
-// variable that threads wait on hangs exit() (static destructors), so the job
-// channel is never destroyed: it lives in a block that is deliberately kept.
-inline channel<chunk_job>& chunk_queue = *std::make_unique<channel<chunk_job>>().release();  // main -> workers
-inline channel<chunk_result> chunk_results;          // workers -> main
-inline hashtable<uint32_t, chunk_job> dirty_chunks;  // keyed by chunk index y * 32 + x
-inline std::mutex dirty_chunks_lock;                 // guards dirty_chunks
+// Workers block in chunk_queue and post to chunk_results, and the floating-block
+// worker marks chunks dirty, until the process ends. Destroying a condition
+// variable that threads wait on hangs exit() (static destructors run there),
+// and a mutex destroyed under a running thread is no better, so these four
+// live in blocks that are deliberately never freed.
+inline channel<chunk_job>& chunk_queue = *std::make_unique<channel<chunk_job>>().release();          // main -> workers
+inline channel<chunk_result>& chunk_results = *std::make_unique<channel<chunk_result>>().release();  // workers -> main
+inline hashtable<uint32_t, chunk_job>& dirty_chunks =
+    *std::make_unique<hashtable<uint32_t, chunk_job>>().release();                                     // keyed by chunk index y * 32 + x
+inline std::mutex& dirty_chunks_lock = *std::make_unique<std::mutex>().release();                     // guards dirty_chunks
 // The ambient-occlusion setting as the main thread last saw it: read by
 // chunk_mark_dirty on any thread without touching `settings`.
 inline std::atomic<bool> chunk_marking_occlusion{false};
