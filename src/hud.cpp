@@ -1,6 +1,7 @@
 #include "hud.h"
 
 #include "config.h"
+#include "ingame.h"
 #include "window.h"
 
 // The screens' callbacks are filled in by the modules that draw them (in-game
@@ -30,6 +31,8 @@ hud hud_controls = {
 hud* hud_active = &hud_serverlist;
 
 void hud_init() {
+    ingame_fill_screen(hud_ingame);
+    // call point: the overlay's and the menu screens' own fill functions
     // call point: UI kit — one context each for hud_serverlist, hud_controls and
     // hud_settings, allocated here once and kept for the whole run.
     hud_change(&hud_serverlist);

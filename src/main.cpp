@@ -23,6 +23,7 @@
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
+#include "render.h"
 #include "tesselator.h"
 #include "texture.h"
 #include "window.h"
@@ -227,10 +228,10 @@ void projection_2d() {
 
 void render_frame() {
     hud* screen = hud_active;
-    // call point: the clear colour of the world renderer
-    if (screen->render_world) {
-        // call point: world_render() — chunk upload, fog, clears colour and depth, chunks, effects, entity pass
-    }
+    // call point: the map download flag of the network's map transfer (black clear while loading)
+    render_clear_color(false);
+    if (screen->render_world)
+        render_world_pass();  // clears colour and depth; a menu screen draws its own background
     if (screen->render_3D)
         screen->render_3D();
     projection_2d();
