@@ -551,31 +551,46 @@ TEST(ChunkSnapshot, MeshesOfAGeneratedMapMatchTheFullCopyByteForByte) {
     for (const auto& h : holes)
         for (int z = h[2]; z < 63; z++)
             map_set_air(&map, h[0], h[1], z);
+    // The generated colours vary per voxel, so few faces merge; coarse colours
+    // make the greedy mesher grow large rectangles over the same geometry.
+    struct palette_case {
+        const char* name;
+        uint32_t mask;
+    };
     chunk_copy full;
     chunk_snapshot snap;
-    size_t total_quads = 0;
-    for (int cy = 0; cy < CHUNK_GRID; cy++) {
-        for (int cx = 0; cx < CHUNK_GRID; cx++) {
-            map_copy_chunk(&map, &full, cx * 16, cy * 16);
-            chunk_snapshot_take(map, cx, cy, snap);
-            for (int mode = 0; mode < 3; mode++) {
-                tesselator want, got;
-                tesselator_create(want, false);
-                tesselator_create(got, false);
-                int want_top = mode == 2 ? reference::mesh_greedy(full, cx * 16, cy * 16, want)
-                                         : reference::mesh_simple(full, mode == 1, want);
-                int got_top = mode == 2 ? chunk_mesh_greedy(snap, got) : chunk_mesh_simple(snap, mode == 1, got);
-                ASSERT_EQ(got.quad_count, want.quad_count) << "chunk " << cx << "," << cy << " mode " << mode;
-                ASSERT_EQ(std::memcmp(got.vertices.data(), want.vertices.data(), 24 * size_t{got.quad_count}), 0)
-                    << "chunk " << cx << "," << cy << " mode " << mode;
-                ASSERT_EQ(std::memcmp(got.colors.data(), want.colors.data(), 16 * size_t{got.quad_count}), 0)
-                    << "chunk " << cx << "," << cy << " mode " << mode;
-                ASSERT_EQ(got_top, want_top);
-                total_quads += got.quad_count;
+    for (const palette_case pc : {palette_case{"generated colours", 0xFFFFFFFF}, palette_case{"coarse colours", 0xFFC0C0C0}}) {
+        SCOPED_TRACE(pc.name);
+        for (map_chunk& mc : map.chunks)
+            for (block_entry& e : mc.blocks)
+                e.color &= pc.mask;
+        size_t total_quads[3] = {0, 0, 0};
+        for (int cy = 0; cy < CHUNK_GRID; cy++) {
+            for (int cx = 0; cx < CHUNK_GRID; cx++) {
+                map_copy_chunk(&map, &full, cx * 16, cy * 16);
+                chunk_snapshot_take(map, cx, cy, snap);
+                for (int mode = 0; mode < 3; mode++) {
+                    tesselator want, got;
+                    tesselator_create(want, false);
+                    tesselator_create(got, false);
+                    int want_top = mode == 2 ? reference::mesh_greedy(full, cx * 16, cy * 16, want)
+                                             : reference::mesh_simple(full, mode == 1, want);
+                    int got_top = mode == 2 ? chunk_mesh_greedy(snap, got) : chunk_mesh_simple(snap, mode == 1, got);
+                    ASSERT_EQ(got.quad_count, want.quad_count) << "chunk " << cx << "," << cy << " mode " << mode;
+                    ASSERT_EQ(std::memcmp(got.vertices.data(), want.vertices.data(), 24 * size_t{got.quad_count}), 0)
+                        << "chunk " << cx << "," << cy << " mode " << mode;
+                    ASSERT_EQ(std::memcmp(got.colors.data(), want.colors.data(), 16 * size_t{got.quad_count}), 0)
+                        << "chunk " << cx << "," << cy << " mode " << mode;
+                    ASSERT_EQ(got_top, want_top);
+                    total_quads[mode] += got.quad_count;
+                }
             }
         }
+        EXPECT_GT(total_quads[0], 100000u);  // the map is not trivially flat
+        if (pc.mask != 0xFFFFFFFF) {
+            EXPECT_LT(total_quads[2], total_quads[0] * 3 / 4) << "coarse colours should merge well";
+        }
     }
-    EXPECT_GT(total_quads, 100000u);  // the map is not trivially flat
     map_copy_free(&full);
     map_free(&map);
 }
