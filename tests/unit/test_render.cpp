@@ -1,0 +1,251 @@
+// World rendering without a window: chunk culling (distance cut, frustum with
+// each chunk's top, the margin that repeats the map across its edges), the
+// nearest-first order, the sun-shadow light of models, the camera-in-a-block
+// test, the clear colour and the in-game camera keys.
+#include "render.h"
+
+#include "camera.h"
+#include "chunk.h"
+#include "ingame.h"
+#include "map.h"
+#include "matrix.h"
+#include "window.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr float RD = 128.0f;
+
+void frustum_everything() {
+    for (glm::vec4& p : frustum_planes)
+        p = glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void frustum_looking(glm::vec3 eye, float yaw, float pitch) {
+    matrix_perspective(matrix_projection, 70.0f * 3.14159265f / 180.0f, 800.0f / 600.0f, CAMERA_NEAR, RD + 64.0f);
+    matrix_identity(matrix_view);
+    matrix_lookat(matrix_view, eye, eye + camera_direction(yaw, pitch), glm::vec3(0.0f, 1.0f, 0.0f));
+    frustum_update();
+}
+
+void set_all_tops(int top) {
+    for (chunk& c : chunks)
+        c.top = top;
+    for (int y = 0; y < CHUNK_GRID; y++)
+        for (int x = 0; x < CHUNK_GRID; x++) {
+            chunks[static_cast<size_t>(y) * CHUNK_GRID + static_cast<size_t>(x)].x = x;
+            chunks[static_cast<size_t>(y) * CHUNK_GRID + static_cast<size_t>(x)].y = y;
+        }
+}
+
+const render_visible* find(const std::vector<render_visible>& list, int cx, int cy, int tx, int tz) {
+    for (const render_visible& e : list)
+        if (e.target->x == cx && e.target->y == cy && e.tile_x == tx && e.tile_z == tz)
+            return &e;
+    return nullptr;
+}
+
+TEST(RenderCull, MarginFollowsTheRenderDistance) {
+    EXPECT_EQ(render_chunk_margin(128.0f), 9);
+    EXPECT_EQ(render_chunk_margin(0.0f), 1);
+    EXPECT_EQ(render_chunk_margin(17.0f), 3);  // (17 + 15) / 16 + 1 exactly
+}
+
+// Chunk (20, 20) has its centre at (328, 328); the camera is put at a given
+// horizontal offset from it with every plane of the frustum letting it through.
+TEST(RenderCull, DistanceCutAtRenderDistancePlusHalfDiagonal) {
+    struct Case {
+        float dx, dz;
+        bool drawn;
+    } cases[] = {
+        {150.0f, 0.0f, true},   {151.0f, 0.0f, false}, {0.0f, -150.0f, true},
+        {0.0f, 151.0f, false},  {90.0f, 120.0f, true},  // 150 on a diagonal
+        {-106.8f, 106.8f, false},                        // 151.04 on a diagonal
+        {150.6f, 0.0f, true},   {150.7f, 0.0f, false},
+    };
+    set_all_tops(20);
+    frustum_everything();
+    std::vector<render_visible> list;
+    for (const Case& c : cases) {
+        render_cull_chunks(328.0f - c.dx, 328.0f - c.dz, RD, list);
+        EXPECT_EQ(find(list, 20, 20, 0, 0) != nullptr, c.drawn) << "offset " << c.dx << ", " << c.dz;
+    }
+}
+
+TEST(RenderCull, EveryEntryLiesWithinReachWhereItIsDrawn) {
+    set_all_tops(20);
+    frustum_everything();
+    std::vector<render_visible> list;
+    const float cams[][2] = {{256.0f, 256.0f}, {10.0f, 10.0f}, {505.0f, 3.0f}, {0.0f, 511.9f}};
+    for (const auto& cam : cams) {
+        render_cull_chunks(cam[0], cam[1], RD, list);
+        ASSERT_FALSE(list.empty());
+        size_t seen = 0;
+        for (const render_visible& e : list) {
+            float x = static_cast<float>((e.target->x + CHUNK_GRID * e.tile_x) * CHUNK_SIZE + 8);
+            float z = static_cast<float>((e.target->y + CHUNK_GRID * e.tile_z) * CHUNK_SIZE + 8);
+            EXPECT_LE(std::hypot(x - cam[0], z - cam[1]), RD + RENDER_CHUNK_SLACK);
+            seen++;
+        }
+        // Without the frustum the set is the disc itself: every candidate
+        // centre within reach, counted independently.
+        size_t expected = 0;
+        for (int d = -9; d <= 40; d++)
+            for (int i = -9; i <= 40; i++) {
+                float dx = (i + 0.5f) * 16 - cam[0], dz = (d + 0.5f) * 16 - cam[1];
+                expected += dx * dx + dz * dz <= (RD + RENDER_CHUNK_SLACK) * (RD + RENDER_CHUNK_SLACK);
+            }
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+TEST(RenderCull, FarColumnRepeatsAcrossTheEdge) {
+    // Looking towards -x from (10, 40, 10): the world beyond x = 0 is column 31
+    // (and its neighbours) shifted by one map width.
+    set_all_tops(40);
+    const glm::vec3 eye(10.0f, 40.0f, 10.0f);
+    frustum_looking(eye, 4.712f, 1.75f);
+    std::vector<render_visible> list;
+    render_cull_chunks(eye.x, eye.z, RD, list);
+    EXPECT_NE(find(list, 31, 0, -1, 0), nullptr);
+    EXPECT_NE(find(list, 31, 31, -1, -1), nullptr);  // across the corner
+    EXPECT_NE(find(list, 0, 0, 0, 0), nullptr);      // the camera's own chunk
+    EXPECT_EQ(find(list, 31, 0, 0, 0), nullptr);     // the unshifted column is 494 blocks away
+}
+
+TEST(RenderCull, FrustumUsesEachChunksTop) {
+    // Camera high above the map looking level along +x: a chunk 100 blocks
+    // ahead is only in view when its top reaches up towards the eye.
+    const glm::vec3 eye(256.0f, 120.0f, 264.0f);
+    frustum_looking(eye, 1.5708f, 1.5708f);
+    struct Case {
+        int cx, cy, top;
+        bool drawn;
+    } cases[] = {
+        {22, 16, 64, true},   // box up to 64: 30 degrees below the eye line, inside the 35 degree half angle
+        {22, 16, 1, false},   // a flat chunk at the same place lies below the view
+        {9, 16, 64, false},   // behind the camera
+        {22, 16, 40, false},  // 80 below over 96 ahead: 40 degrees
+    };
+    std::vector<render_visible> list;
+    for (const Case& c : cases) {
+        set_all_tops(1);
+        chunks[static_cast<size_t>(c.cy) * CHUNK_GRID + static_cast<size_t>(c.cx)].top = c.top;
+        render_cull_chunks(eye.x, eye.z, RD, list);
+        EXPECT_EQ(find(list, c.cx, c.cy, 0, 0) != nullptr, c.drawn) << c.cx << "," << c.cy << " top " << c.top;
+    }
+}
+
+TEST(RenderCull, SortedNearestGridChunkFirst) {
+    set_all_tops(40);
+    const glm::vec3 eye(10.0f, 40.0f, 10.0f);
+    frustum_looking(eye, 4.712f, 1.75f);
+    std::vector<render_visible> list;
+    render_cull_chunks(eye.x, eye.z, RD, list);
+    render_sort_visible(list);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.front().target->x, 0);
+    EXPECT_EQ(list.front().target->y, 0);
+    for (size_t i = 1; i < list.size(); i++)
+        EXPECT_LE(list[i - 1].key, list[i].key);
+    // The key is the grid chunk's own centre: a shifted copy sorts where the
+    // original would, not where it is drawn.
+    const render_visible* shifted = find(list, 31, 0, -1, 0);
+    ASSERT_NE(shifted, nullptr);
+    EXPECT_FLOAT_EQ(shifted->key, (504.0f - 10.0f) * (504.0f - 10.0f) + 4.0f);
+}
+
+// ---- sun light -------------------------------------------------------------------
+
+struct SunMap : ::testing::Test {
+    voxel_map map;
+    void SetUp() override { ASSERT_EQ(map_create(&map, 512, 512, 64, nullptr, 0), 1); }
+    void TearDown() override { map_free(&map); }
+    void solid(int x, int y, int height) { map_set(&map, x, y, 63 - height, 0x808080); }
+};
+
+TEST_F(SunMap, ShadowOfTheVoxelsTowardsTheSun) {
+    struct Case {
+        const char* name;
+        int x, h, y;                    // the model's block
+        std::vector<std::array<int, 3>> voxels;  // (x, y, height)
+        int s;                          // expected sun value out of 127; -1: outside (0.5)
+    } cases[] = {
+        {"open sky", 100, 30, 100, {}, 127},
+        {"one step towards the sun", 100, 30, 100, {{100, 99, 31}}, 109},
+        {"the ninth step", 100, 30, 100, {{100, 91, 39}}, 125},
+        {"beyond the ninth step", 100, 30, 100, {{100, 90, 40}}, 127},
+        {"two steps", 100, 30, 100, {{100, 99, 31}, {100, 98, 32}}, 93},
+        {"straight above is not on the line", 100, 30, 100, {{100, 100, 31}}, 127},
+        {"the other side is not on the line", 100, 30, 100, {{100, 101, 31}}, 127},
+        {"wraps across y = 0", 7, 20, 0, {{7, 511, 21}}, 109},
+        {"stops at the top of the map", 50, 60, 50, {{50, 47, 63}}, 113},
+        {"negative x", -1, 30, 100, {}, -1},
+        {"negative y", 100, 30, -1, {}, -1},
+        {"negative height", 100, -1, 100, {}, -1},
+        {"height 64", 100, 64, 100, {}, -1},
+    };
+    for (const Case& c : cases) {
+        map_free(&map);
+        ASSERT_EQ(map_create(&map, 512, 512, 64, nullptr, 0), 1);
+        for (const auto& v : c.voxels)
+            solid(v[0], v[1], v[2]);
+        float expected = c.s < 0 ? 0.5f : c.s / 127.0f * 0.5f;
+        EXPECT_FLOAT_EQ(render_sun_level(&map, c.x, c.h, c.y), expected) << c.name;
+    }
+    EXPECT_NEAR(109.0f / 127.0f * 0.5f, 0.429f, 0.001f);
+}
+
+TEST_F(SunMap, CameraInsideABlockTruncatesItsPosition) {
+    solid(100, 100, 30);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        glm::vec3 camera;  // render space: x, height, map y
+        bool inside;
+    } cases[] = {
+        {{100.5f, 30.5f, 100.5f}, true},  {{100.99f, 30.99f, 100.99f}, true}, {{100.5f, 31.0f, 100.5f}, false},
+        {{101.0f, 30.5f, 100.5f}, false}, {{100.5f, 30.5f, 99.99f}, false},   {{20.0f, 0.5f, 20.0f}, true},
+        {{20.0f, 70.0f, 20.0f}, false},   {{nan, 30.5f, 100.5f}, false},      {{3e10f, 30.5f, 100.5f}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(render_camera_in_block(&map, c.camera), c.inside)
+            << c.camera.x << ", " << c.camera.y << ", " << c.camera.z;
+}
+
+// ---- clear colour and fog colour ---------------------------------------------------
+
+TEST(RenderFog, ClearColourIsBlackWhileDownloadingElseTheFog) {
+    render_reset_fog_color();
+    EXPECT_EQ(render_clear_value(true), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(render_clear_value(false), glm::vec4(0.5f, 0.9098f, 1.0f, 1.0f));
+    render_set_fog_color(255, 128, 0);
+    EXPECT_EQ(render_clear_value(false), glm::vec4(1.0f, 128.0f / 255.0f, 0.0f, 1.0f));
+    EXPECT_EQ(render_clear_value(true), glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    render_reset_fog_color();
+    EXPECT_EQ(render_clear_value(false), glm::vec4(0.5f, 0.9098f, 1.0f, 1.0f));
+}
+
+// ---- in-game camera keys -----------------------------------------------------------
+
+TEST(Ingame, CameraKeysOnlyOnPressWhileOffline) {
+    struct Case {
+        int action, key_action;
+        bool connected;
+        int mode;
+    } cases[] = {
+        {24, WINDOW_PRESS, false, 0},   {25, WINDOW_PRESS, false, 1},  {26, WINDOW_PRESS, false, 2},
+        {27, WINDOW_PRESS, false, 3},   {23, WINDOW_PRESS, false, -1}, {28, WINDOW_PRESS, false, -1},
+        {24, WINDOW_RELEASE, false, -1}, {24, WINDOW_REPEAT, false, -1}, {25, WINDOW_PRESS, true, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ingame_camera_key(c.action, c.key_action, c.connected), c.mode)
+            << "action " << c.action << " key action " << c.key_action << " connected " << c.connected;
+}
+
+}  // namespace
