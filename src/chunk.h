@@ -5,12 +5,17 @@
 //
 // Threads:
 //   chunk_init, chunk_rebuild_all, chunk_queue_dirty, chunk_upload_results,
-//   chunk_shutdown: main thread.
+//   chunk_take_results, chunk_shutdown: main thread. The chunk records are
+//   written only there; workers just carry pointers to them.
 //   chunk_mark_dirty: any thread doing a block edit (main, floating-block worker).
 //   chunk_snapshot_take: any thread holding map_lock shared.
 //   The meshers and chunk_fill_tile: any thread, on private data, no locks.
 // Lock order: a thread holds one lock at a time, except chunk_queue_dirty
 // (dirty-set mutex, then the job channel's lock).
+//
+// The `greedy_meshing` and `ambient_occlusion` settings are read on the main
+// thread when a job is queued and travel with the job, so workers never read
+// `settings` while the settings screen may be writing it.
 //
 // Workers mesh a snapshot of just the region they read (the chunk's columns,
 // one column of margin on each side and the nine rows towards -y that the sun
