@@ -10,14 +10,21 @@
 
 namespace {
 
+// Ground at z = 40 with a hill of random heights in one corner, made in memory
+// so that start-up stays short.
 ServerState* make_server() {
     static std::unique_ptr<ServerState> s;
     s = std::make_unique<ServerState>();
     ServerConfig cfg;
     cfg.respawn_time = 1;
-    cfg.seed = 5;
+    std::vector<uint8_t> vxl;
+    for (int y = 0; y < 512; y++)
+        for (int x = 0; x < 512; x++) {
+            uint8_t top = x < 64 && y < 64 ? static_cast<uint8_t>(20 + (x * 7 + y * 13) % 20) : 40;
+            vxl.insert(vxl.end(), {0, top, top, 0, 0x99, 0x66, 0x33, 0x7F});
+        }
     std::string error;
-    if (!server_init(*s, cfg, error))
+    if (!server_init_bytes(*s, cfg, vxl, error))
         abort();
     return s.get();
 }

@@ -713,6 +713,16 @@ bool server_init(ServerState& s, const ServerConfig& cfg, std::string& error) {
     return true;
 }
 
+bool server_init_bytes(ServerState& s, const ServerConfig& cfg, std::span<const uint8_t> vxl, std::string& error) {
+    s.cfg = cfg;
+    s.cfg.max_players = std::clamp(cfg.max_players, 1, SERVER_SLOTS);
+    s.world = std::make_unique<ServerWorld>();
+    if (!world_load_bytes(*s.world, vxl.data(), vxl.size(), error))
+        return false;
+    setup_mode(s);
+    return true;
+}
+
 void server_shutdown(ServerState& s) {
     s.world.reset();
 }

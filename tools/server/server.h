@@ -127,6 +127,7 @@ struct ServerState {
 // Creation: loads cfg.map_path or generates from cfg.seed. False with `error`
 // when the map cannot be read.
 bool server_init(ServerState& s, const ServerConfig& cfg, std::string& error);
+bool server_init_bytes(ServerState& s, const ServerConfig& cfg, std::span<const uint8_t> vxl, std::string& error);  // map from memory
 void server_shutdown(ServerState& s);
 
 // Connection events from the transport. Connect returns the slot, or -1 when
