@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -22,14 +24,29 @@ struct Got {
 };
 
 // A map with flat ground at wire z = 40 over the whole world.
+struct FixtureFile {
+    std::string dir, path;
+    ~FixtureFile() {
+        if (!path.empty()) {
+            unlink(path.c_str());
+            rmdir(dir.c_str());
+        }
+    }
+};
+
 const std::string& fixture_map() {
-    static std::string path;
+    static FixtureFile file;
+    std::string& path = file.path;
     if (path.empty()) {
         // One VXL span per column: top colour at z = 40, solid down to the bottom.
         std::vector<uint8_t> vxl;
         for (int i = 0; i < 512 * 512; i++)
             vxl.insert(vxl.end(), {0, 40, 40, 0, 0x99, 0x66, 0x33, 0x7F});
-        path = std::string(TESSAROCK_BINARY_DIR) + "/test_server_fixture.vxl";
+        // One directory per process: CTest runs each case as its own process in
+        // parallel, and the map's name comes from the file name.
+        file.dir = std::string(TESSAROCK_BINARY_DIR) + "/test_server." + std::to_string(getpid());
+        mkdir(file.dir.c_str(), 0755);
+        path = file.dir + "/test_server_fixture.vxl";
         FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(vxl.data(), 1, vxl.size(), f);
         std::fclose(f);
