@@ -14,3 +14,7 @@ float reload_time = 0.0f;
 float last_shot_time = 0.0f;
 uint8_t weapon_input_sent = 0;
 float view_height = 0.0f;
+float local_damage_time = 0.0f;
+float local_damage_source[2] = {0.0f, 0.0f};
+float local_death_time = 0.0f;
+uint8_t local_respawn_seconds = 0;

@@ -83,3 +83,7 @@ extern float reload_time;           // start of the reload (shotgun: time of the
 extern float last_shot_time;        // the local player's last shot
 extern uint8_t weapon_input_sent;   // weapon-input bits last sent to the server
 extern float view_height;           // height of the first-person view model; trails display_pos
+extern float local_damage_time;     // last hit by another player (set-HP type 1, or killed by one)
+extern float local_damage_source[2];  // wire x, y the HUD's damage indicator points to
+extern float local_death_time;      // the local player's last death
+extern uint8_t local_respawn_seconds;  // respawn time of that death, counted down by the HUD
