@@ -1,0 +1,239 @@
+#include "network/map_transfer.h"
+
+#include "camera.h"
+#include "chunk.h"
+#include "file.h"
+#include "log.h"
+#include "network/gamestate.h"
+#include "network/network.h"
+#include "player.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace {
+
+double steady_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Resizes a buffer, treating an allocation failure as the fatal error it is.
+void resize_or_die(std::vector<uint8_t>& buffer, size_t size, const char* function) {
+    try {
+        buffer.resize(size);
+    } catch (const std::bad_alloc&) {
+        LOG_FATAL_ALLOC(function);
+    }
+}
+
+void reserve_or_die(std::vector<uint8_t>& buffer, size_t size, const char* function) {
+    try {
+        buffer.reserve(size);
+    } catch (const std::bad_alloc&) {
+        LOG_FATAL_ALLOC(function);
+    }
+}
+
+// The cached map, if one lies under this CRC's name: true when it was loaded.
+bool load_cached(uint32_t crc) {
+    char path[MAP_TRANSFER_CACHE_NAME_SIZE];
+    map_transfer_cache_name(crc, path);
+    LOG_INFO("%s", path);
+    if (!file_exists(path) || file_dir_exists(path))
+        return false;
+    std::vector<uint8_t> bytes = file_load(path);  // the bytes plus one terminator
+    map_transfer_swap(bytes.data(), bytes.size() - 1);
+    return true;
+}
+
+}  // namespace
+
+// ---- pieces ------------------------------------------------------------------------------
+
+void map_transfer_cache_name(uint32_t crc, char out[MAP_TRANSFER_CACHE_NAME_SIZE]) {
+    std::snprintf(out, MAP_TRANSFER_CACHE_NAME_SIZE, "cache/%02X%02X%02X%02X.vxl", crc & 0xFF, (crc >> 8) & 0xFF,
+                  (crc >> 16) & 0xFF, crc >> 24);
+}
+
+size_t map_transfer_grow(size_t capacity, size_t limit) {
+    if (capacity >= limit)
+        return 0;
+    return std::min(std::max(capacity * 2, MAP_TRANSFER_INITIAL), limit);
+}
+
+map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, std::vector<uint8_t>& out, size_t limit,
+                                         int* attempts) {
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(libdeflate_alloc_decompressor(),
+                                                                                   libdeflate_free_decompressor);
+    if (!d)
+        LOG_FATAL_ALLOC("read_PacketStateData");
+    int passes = 0;
+    size_t size = std::min(MAP_TRANSFER_INITIAL, limit);
+    map_transfer_result result = map_transfer_result::BAD_DATA;
+    for (;;) {
+        resize_or_die(out, size, "read_PacketStateData");
+        size_t produced = 0;
+        passes++;
+        libdeflate_result r =
+            libdeflate_zlib_decompress(d.get(), zlib.data(), zlib.size(), out.data(), out.size(), &produced);
+        if (r == LIBDEFLATE_SUCCESS) {
+            out.resize(produced);
+            result = map_transfer_result::OK;
+            break;
+        }
+        if (r != LIBDEFLATE_INSUFFICIENT_SPACE)
+            break;
+        // Each pass starts over from the first byte, so the size doubles to
+        // keep the passes few (a typical map: three or four).
+        size = map_transfer_grow(size, limit);
+        if (size == 0) {
+            result = map_transfer_result::TOO_LARGE;
+            break;
+        }
+    }
+    if (result != map_transfer_result::OK)
+        out.clear();
+    if (attempts)
+        *attempts = passes;
+    return result;
+}
+
+void map_transfer_swap(const uint8_t* vxl, size_t length) {
+    int complete;
+    {
+        std::unique_lock<std::shared_mutex> write(map_lock);
+        map_free(&map_store);
+        complete = map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, vxl, length);
+    }
+    if (!complete)
+        LOG_WARN("map data incomplete or malformed (%zu bytes); the rest of the map is solid", length);
+    map_transfer.loads++;
+    map_transfer.loaded_at = steady_seconds();
+    chunk_rebuild_all();
+}
+
+void map_transfer_reset_players() {
+    for (Player& p : players) {
+        p.connected = 0;
+        p.alive = 0;
+        p.held_tool = TOOL_GUN;
+        p.color[0] = p.color[1] = p.color[2] = 111;
+        p.velocity[0] = p.velocity[1] = p.velocity[2] = 0;
+        p.jump = 0;
+        p.airborne = 0;
+        p.wade = 0;
+        p.input_keys = 0;
+        p.weapon_input = 0;
+        p.score = 0;
+    }
+}
+
+void map_transfer_clear() {
+    map_transfer.download = {};
+    map_transfer.active = false;
+    map_transfer.loading = false;
+    map_transfer.overflow = false;
+}
+
+// ---- handlers ------------------------------------------------------------------------------
+
+void read_PacketMapStart(const uint8_t* data, int length) {
+    PacketMapStart p;
+    if (!packet_decode(std::span<const uint8_t>(data, static_cast<size_t>(length)), p)) {
+        LOG_WARN("Map start dropped, length: %i", length);
+        return;
+    }
+    // A map start during a download simply starts over.
+    map_transfer.download = {};
+    reserve_or_die(map_transfer.download, MAP_TRANSFER_INITIAL, "read_PacketMapStart");
+    map_transfer.received = 0;
+    map_transfer.announced = p.size;
+    map_transfer.loading = true;
+    map_transfer.active = true;
+    map_transfer.from_cache = false;
+    map_transfer.overflow = false;
+    map_transfer.crc = p.crc;
+    std::snprintf(map_transfer.name, sizeof map_transfer.name, "%s", p.name);
+    network_logged_in = false;
+
+    if (p.has_crc) {
+        LOG_INFO("map name: %s", p.name);
+        LOG_INFO("map crc32: 0x%08X", p.crc);
+        map_transfer.from_cache = load_cached(p.crc);
+        if (map_transfer.from_cache)
+            map_transfer.download = {};  // its chunks are only counted
+        uint8_t cached = map_transfer.from_cache ? 1 : 0;
+        network_send(PACKET_ID_MAP_CACHED, &cached, 1);
+    }
+    map_transfer_reset_players();
+    camera_mode = CAMERA_OVERVIEW;
+}
+
+void read_PacketMapChunk(const uint8_t* data, int length) {
+    if (!map_transfer.active) {
+        LOG_WARN("Map chunk without a map start dropped, length: %i", length);
+        return;
+    }
+    size_t n = static_cast<size_t>(length);
+    map_transfer.received += n;
+    if (map_transfer.from_cache || map_transfer.overflow)
+        return;
+    std::vector<uint8_t>& buf = map_transfer.download;
+    if (buf.size() + n > MAP_TRANSFER_DOWNLOAD_MAX) {
+        LOG_WARN("Map download passed %zu bytes; dropped, the current map stays", MAP_TRANSFER_DOWNLOAD_MAX);
+        map_transfer.overflow = true;
+        buf = {};
+        return;
+    }
+    if (buf.size() + n > buf.capacity())
+        reserve_or_die(buf, std::min(std::max(buf.size() + n, buf.capacity() * 2), MAP_TRANSFER_DOWNLOAD_MAX),
+                       "read_PacketMapChunk");
+    buf.insert(buf.end(), data, data + n);
+}
+
+void read_PacketStateData(const uint8_t* data, int length) {
+    PacketStateData p;
+    if (!packet_decode(std::span<const uint8_t>(data, static_cast<size_t>(length)), p)) {
+        LOG_WARN("State data too short for its game mode, length: %i", length);
+        return;
+    }
+    gamestate_apply_state(p);
+
+    map_transfer.loading = false;
+    network_message_hide();
+    LOG_INFO("map data was %i bytes", static_cast<int>(map_transfer.received));
+    if (!map_transfer.active || map_transfer.from_cache) {
+        // No download open (state data without a map start, or a repeat): nothing to load.
+        map_transfer_clear();
+        return;
+    }
+    if (map_transfer.overflow) {
+        map_transfer_clear();
+        return;
+    }
+    std::vector<uint8_t> vxl;
+    switch (map_transfer_inflate(map_transfer.download, vxl)) {
+    case map_transfer_result::OK:
+        map_transfer_swap(vxl.data(), vxl.size());
+        break;
+    case map_transfer_result::TOO_LARGE:
+        LOG_WARN("Map inflates past %zu bytes; the current map stays", MAP_TRANSFER_OUTPUT_MAX);
+        break;
+    case map_transfer_result::BAD_DATA:
+        break;  // a corrupt or cut stream: the game goes on with the map it has
+    }
+    map_transfer_clear();
+}
+
+void map_transfer_register() {
+    network_register(PACKET_ID_STATE_DATA, read_PacketStateData);
+    network_register(PACKET_ID_MAP_START, read_PacketMapStart);
+    network_register(PACKET_ID_MAP_CHUNK, read_PacketMapChunk);
+}

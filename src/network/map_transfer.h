@@ -1,0 +1,70 @@
+// Map transfer and the map cache: the map-start, map-chunk and state-data
+// handlers, the download buffer, the zlib decompression (libdeflate) into VXL
+// bytes, the swap of the new map into map_store under the write lock followed
+// by a full chunk rebuild, and the read-only cache "cache/%02X%02X%02X%02X.vxl"
+// named after the map's CRC-32.
+//
+// Threads: main thread only (packet handlers). The swap takes map_lock for
+// writing, then releases it before queueing the chunk rebuild.
+//
+// Tunables: the initial buffer size and the two caps below. The caps keep a
+// hostile server from making the client allocate without bound: the output is
+// held to what the largest valid 512 x 512 x 64 map can take, the buffered
+// download to twice that (any deflate encoder's output of it fits).
+#pragma once
+
+#include "map.h"
+#include "network/packets.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+inline constexpr size_t MAP_TRANSFER_INITIAL = size_t{1} << 20;  // download and output buffers start at 1 MiB
+// VXL bound: every one of a column's 64 voxels carries at most one 4-byte
+// colour and opens at most one 4-byte span header, plus the column's last
+// header (map_column_bound); 520 bytes a column, 130 MiB for the map.
+inline constexpr size_t MAP_TRANSFER_OUTPUT_MAX =
+    map_column_bound(MAP_DEPTH) * static_cast<size_t>(MAP_WIDTH) * static_cast<size_t>(MAP_HEIGHT);
+inline constexpr size_t MAP_TRANSFER_DOWNLOAD_MAX = 2 * MAP_TRANSFER_OUTPUT_MAX;
+inline constexpr size_t MAP_TRANSFER_CACHE_NAME_SIZE = 24;  // "cache/XXXXXXXX.vxl" + terminator
+
+struct map_transfer_state {
+    std::vector<uint8_t> download;     // compressed bytes received; size() == received while buffering
+    size_t received = 0;               // bytes of map chunks since the map start (loading screen)
+    size_t announced = 0;              // compressed size from the map start (loading screen)
+    bool loading = false;              // from map start until state data: the HUD shows the loading screen
+    bool active = false;               // a map start opened this download and state data has not closed it
+    bool from_cache = false;           // the announced map came from the cache: no decompression
+    bool overflow = false;             // the download passed MAP_TRANSFER_DOWNLOAD_MAX and was dropped
+    uint32_t crc = 0;                  // long-form map start only
+    char name[PACKET_MAP_NAME_MAX + 1] = {};
+    uint64_t loads = 0;                // maps swapped into the store so far
+    double loaded_at = 0;              // steady-clock seconds of the last swap (benchmarks)
+};
+
+inline map_transfer_state map_transfer;
+
+enum class map_transfer_result : uint8_t {
+    OK,
+    BAD_DATA,    // not a zlib stream, corrupt, cut short, or a failed Adler-32
+    TOO_LARGE,   // inflates to more than the limit
+};
+
+// ---- handlers (registered by map_transfer_register) ----------------------------------
+void map_transfer_register();                                   // ids 15, 18, 19 into the handler table
+void read_PacketMapStart(const uint8_t* data, int length);      // opens a download; the cache; map-cached answer
+void read_PacketMapChunk(const uint8_t* data, int length);      // appends to the open download
+void read_PacketStateData(const uint8_t* data, int length);     // game state, then closes the download
+
+// ---- pieces -------------------------------------------------------------------------------
+void map_transfer_cache_name(uint32_t crc, char out[MAP_TRANSFER_CACHE_NAME_SIZE]);  // CRC bytes lowest first
+size_t map_transfer_grow(size_t capacity, size_t limit);        // next output size: doubled, held to limit; 0 past it
+// One zlib stream into `out` (resized to the inflated bytes); the output buffer
+// starts at 1 MiB and doubles up to `limit`. `attempts`: decompression passes made.
+map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, std::vector<uint8_t>& out,
+                                         size_t limit = MAP_TRANSFER_OUTPUT_MAX, int* attempts = nullptr);
+void map_transfer_swap(const uint8_t* vxl, size_t length);      // map_store replaced under the write lock; rebuild queued
+void map_transfer_reset_players();                              // every slot as a map start leaves it
+void map_transfer_clear();                                      // back to idle, buffers freed

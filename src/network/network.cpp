@@ -1,0 +1,472 @@
+#include "network/network.h"
+
+#include "chunk.h"
+#include "hud.h"
+#include "log.h"
+#include "network/extensions.h"
+#include "network/handlers.h"
+#include "network/map_transfer.h"
+#include "network/packets.h"
+#include "player.h"
+#include "window.h"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+ENetHost* network_host = nullptr;
+ENetPeer* network_peer = nullptr;
+std::array<uint8_t, NETWORK_SEND_BUFFER_SIZE> network_send_buffer;
+std::vector<uint8_t> state_packet;  // reused encode buffer of the state sender
+
+// Shortest payload each packet's layout needs. Packets whose length the
+// handler itself judges (world update, map chunk, extension info, player
+// properties, and the any-length ones) have 0 here; state data needs its base
+// part, the decoder checks the mode data.
+constexpr std::array<uint16_t, 256> make_min_payloads() {
+    std::array<uint16_t, 256> m{};
+    m[PACKET_ID_POSITION_DATA] = PACKET_SIZE_POSITION_DATA;
+    m[PACKET_ID_ORIENTATION_DATA] = PACKET_SIZE_ORIENTATION_DATA;
+    m[PACKET_ID_INPUT_DATA] = PACKET_SIZE_INPUT_DATA;
+    m[PACKET_ID_WEAPON_INPUT] = PACKET_SIZE_WEAPON_INPUT;
+    m[PACKET_ID_SET_HP] = PACKET_SIZE_SET_HP;
+    m[PACKET_ID_GRENADE] = PACKET_SIZE_GRENADE;
+    m[PACKET_ID_SET_TOOL] = PACKET_SIZE_SET_TOOL;
+    m[PACKET_ID_SET_COLOR] = PACKET_SIZE_SET_COLOR;
+    m[PACKET_ID_EXISTING_PLAYER] = PACKET_SIZE_EXISTING_PLAYER;
+    m[PACKET_ID_MOVE_OBJECT] = PACKET_SIZE_MOVE_OBJECT;
+    m[PACKET_ID_CREATE_PLAYER] = PACKET_SIZE_CREATE_PLAYER;
+    m[PACKET_ID_BLOCK_ACTION] = PACKET_SIZE_BLOCK_ACTION;
+    m[PACKET_ID_BLOCK_LINE] = PACKET_SIZE_BLOCK_LINE;
+    m[PACKET_ID_STATE_DATA] = PACKET_SIZE_STATE_DATA_BASE;
+    m[PACKET_ID_KILL_ACTION] = PACKET_SIZE_KILL_ACTION;
+    m[PACKET_ID_CHAT_MESSAGE] = PACKET_SIZE_CHAT_MESSAGE;
+    m[PACKET_ID_MAP_START] = PACKET_SIZE_MAP_START_SHORT;
+    m[PACKET_ID_PLAYER_LEFT] = PACKET_SIZE_PLAYER_LEFT;
+    m[PACKET_ID_TERRITORY_CAPTURE] = PACKET_SIZE_TERRITORY_CAPTURE;
+    m[PACKET_ID_PROGRESS_BAR] = PACKET_SIZE_PROGRESS_BAR;
+    m[PACKET_ID_INTEL_CAPTURE] = PACKET_SIZE_INTEL_CAPTURE;
+    m[PACKET_ID_INTEL_PICKUP] = PACKET_SIZE_INTEL_PICKUP;
+    m[PACKET_ID_INTEL_DROP] = PACKET_SIZE_INTEL_DROP;
+    m[PACKET_ID_FOG_COLOR] = PACKET_SIZE_FOG_COLOR;
+    m[PACKET_ID_WEAPON_RELOAD] = PACKET_SIZE_WEAPON_RELOAD;
+    m[PACKET_ID_CHANGE_WEAPON] = PACKET_SIZE_CHANGE_WEAPON;
+    return m;
+}
+constexpr std::array<uint16_t, 256> MIN_PAYLOAD = make_min_payloads();
+
+double wall_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Four decimal numbers 0-255 of at most three digits, separated by dots.
+bool parse_dotted_quad(const char* text, uint32_t& host_order) {
+    uint32_t value = 0;
+    const char* p = text;
+    for (int part = 0; part < 4; part++) {
+        int digits = 0;
+        unsigned n = 0;
+        while (*p >= '0' && *p <= '9' && digits < 4) {
+            n = n * 10 + static_cast<unsigned>(*p - '0');
+            p++;
+            digits++;
+        }
+        if (digits == 0 || digits > 3 || n > 255)
+            return false;
+        value = value << 8 | n;
+        if (part < 3) {
+            if (*p != '.')
+                return false;
+            p++;
+        }
+    }
+    if (*p != '\0')
+        return false;
+    host_order = value;
+    return true;
+}
+
+bool resolve(const char* host, uint16_t port, ENetAddress& address) {
+    address.port = port;
+    uint32_t quad = 0;
+    // A dotted quad needs no lookup; anything else is a name for the resolver.
+    if (parse_dotted_quad(host, quad)) {
+        address.host = ENET_HOST_TO_NET_32(quad);
+        return true;
+    }
+    return enet_address_set_host(&address, host) == 0;
+}
+
+// Sends without the connected check (the disconnect path and the hook share it).
+void transmit(const uint8_t* bytes, size_t length) {
+    if (network_send_hook) {
+        network_send_hook(bytes, length);
+        return;
+    }
+    if (!network_peer)
+        return;
+    ENetPacket* packet = enet_packet_create(bytes, length, ENET_PACKET_FLAG_RELIABLE);
+    if (!packet) {
+        LOG_FATAL_ALLOC("network_send");
+    }
+    if (enet_peer_send(network_peer, 0, packet) < 0)
+        enet_packet_destroy(packet);
+}
+
+void send_encoded(const std::vector<uint8_t>& packet) {
+    network_send(packet[0], packet.data() + 1, packet.size() - 1);
+}
+
+// Wire axes from render space: (x, height, z) -> (x, z, 63 - height).
+void position_to_wire(const float pos[3], PacketPositionData& out) {
+    out.x = pos[0];
+    out.y = pos[2];
+    out.z = 63.0f - pos[1];
+}
+
+// The angle between two stored orientations; NaN-free for unit vectors that
+// rounding pushed a hair past a dot product of 1.
+float angle_between(const float a[3], const float b[3]) {
+    float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    return std::acos(std::clamp(dot, -1.0f, 1.0f));
+}
+
+// One connect attempt with one protocol version.
+bool connect_attempt(const network_address& addr, uint32_t version) {
+    ENetAddress address{};
+    if (!resolve(addr.host, addr.port, address)) {
+        LOG_ERROR("Could not resolve %s", addr.host);
+        return false;
+    }
+    network_peer = enet_host_connect(network_host, &address, 1, version);
+    network_logged_in = false;
+    network_stats_reset();
+    network_disconnect_reason[0] = '\0';
+    if (!network_peer)
+        return false;
+
+    ENetEvent event;
+    if (enet_host_service(network_host, &event, NETWORK_CONNECT_TIMEOUT_MS) > 0 &&
+        event.type == ENET_EVENT_TYPE_CONNECT) {
+        network_received_packets = 0;
+        network_connected = true;
+        double start = wall_seconds();
+        while (wall_seconds() - start < NETWORK_FIRST_PHASE_SECONDS) {
+            if (!network_update()) {
+                // Dropped in the first second (a refused protocol version, a full server).
+                if (network_peer)
+                    enet_peer_reset(network_peer);
+                network_peer = nullptr;
+                network_connected = false;
+                return false;
+            }
+            // The service never waits; a short sleep keeps the loop off a whole core
+            // while the meshing workers start on the map.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    if (event.type == ENET_EVENT_TYPE_RECEIVE)
+        enet_packet_destroy(event.packet);
+    network_message_show("No response", NETWORK_COLOR_RED, NETWORK_NO_RESPONSE_SECONDS, window_time());
+    enet_peer_reset(network_peer);
+    network_peer = nullptr;
+    return false;
+}
+
+// Services the host while connected; false right after a disconnect event.
+bool service() {
+    if (!network_connected || !network_host)
+        return true;
+    float now = window_time();
+    network_stats_tick(now, network_peer ? static_cast<int>(network_peer->roundTripTime) : 0);
+    ENetEvent event;
+    while (network_host && enet_host_service(network_host, &event, 0) > 0) {
+        switch (event.type) {
+        case ENET_EVENT_TYPE_DISCONNECT:
+            if (event.peer)
+                event.peer->data = nullptr;
+            network_peer = nullptr;
+            return network_handle_disconnect(event.data, window_time());
+        case ENET_EVENT_TYPE_RECEIVE:
+            network_dispatch(event.packet->data, event.packet->dataLength);
+            enet_packet_destroy(event.packet);
+            break;
+        default:
+            break;  // a late connect event
+        }
+        if (!network_connected)
+            return true;  // a handler closed the connection
+    }
+    network_send_state(window_time());
+    return true;
+}
+
+}  // namespace
+
+// ---- address and reasons -----------------------------------------------------------
+
+bool network_parse_address(const char* text, network_address& out) {
+    if (!text)
+        return false;
+    const char* scheme = std::strstr(text, "vxw://");
+    if (!scheme)
+        return false;
+    const char* rest = scheme + 6;
+    const char* colon = std::strchr(rest, ':');
+    size_t host_len = colon ? static_cast<size_t>(colon - rest) : std::strlen(rest);
+    network_address parsed;
+    if (colon) {
+        // The port reads like an unsigned number: no digits is 0.
+        unsigned long port = std::strtoul(colon + 1, nullptr, 10);
+        if (colon[1] == '-' || port > 65535) {
+            LOG_ERROR("Invalid port in address");
+            return false;
+        }
+        parsed.port = static_cast<uint16_t>(port);
+    }
+    if (host_len >= NETWORK_HOST_SIZE) {
+        LOG_ERROR("Host name too long (%zu characters, at most %zu)", host_len, NETWORK_HOST_SIZE - 1);
+        return false;
+    }
+    if (std::memchr(rest, '.', host_len)) {
+        std::memcpy(parsed.host, rest, host_len);
+        parsed.host[host_len] = '\0';
+    } else {
+        // An integer host is an IPv4 address with its lowest byte first.
+        char digits[NETWORK_HOST_SIZE];
+        std::memcpy(digits, rest, host_len);
+        digits[host_len] = '\0';
+        uint32_t ip = static_cast<uint32_t>(std::strtoul(digits, nullptr, 10));
+        std::snprintf(parsed.host, sizeof parsed.host, "%i.%i.%i.%i", static_cast<int>(ip & 0xFF),
+                      static_cast<int>((ip >> 8) & 0xFF), static_cast<int>((ip >> 16) & 0xFF),
+                      static_cast<int>(ip >> 24));
+    }
+    out = parsed;
+    return true;
+}
+
+const char* network_reason_text(uint32_t data) {
+    switch (data) {
+    case 1: return "Banned";
+    case 2: return "Connection limit";
+    case 3: return "Wrong protocol";
+    case 4: return "Server full";
+    case 5: return "Server shutdown";
+    case 10: return "Kicked";
+    case 20: return "Invalid name";
+    default: return "Unknown";
+    }
+}
+
+void network_set_disconnect_reason(const char* text) {
+    if (!text) {
+        network_disconnect_reason[0] = '\0';
+        return;
+    }
+    size_t n = strnlen(text, NETWORK_REASON_MAX);
+    std::memcpy(network_disconnect_reason, text, n);
+    network_disconnect_reason[n] = '\0';
+}
+
+bool network_handle_disconnect(uint32_t data, float now) {
+    hud_change(&hud_serverlist);
+    const char* reason = network_disconnect_reason[0] ? network_disconnect_reason : network_reason_text(data);
+    network_message_show(reason, NETWORK_COLOR_RED, NETWORK_DISCONNECT_SECONDS, now);
+    LOG_ERROR("server disconnected! reason: %s", reason);
+    network_connected = false;
+    network_logged_in = false;
+    return false;
+}
+
+// ---- screen message ------------------------------------------------------------------
+
+void network_message_show(const char* text, int color, float duration, float now) {
+    std::snprintf(network_screen_message.text, sizeof network_screen_message.text, "%s", text ? text : "");
+    network_screen_message.color = color;
+    network_screen_message.duration = duration;
+    network_screen_message.start = now;
+}
+
+void network_message_hide() { network_screen_message.duration = 0; }
+
+bool network_message_visible(float now) {
+    return now - network_screen_message.start < network_screen_message.duration;
+}
+
+// ---- dispatch ----------------------------------------------------------------------------
+
+size_t network_min_payload(uint8_t id) { return MIN_PAYLOAD[id]; }
+
+void network_register(uint8_t id, network_handler handler) { packets[id] = handler; }
+
+void network_dispatch(const uint8_t* data, size_t length) {
+    network_stats[0].ingoing += static_cast<int>(length);
+    if (length == 0 || !data) {
+        LOG_WARN("Empty packet dropped");
+        network_received_packets++;
+        return;
+    }
+    uint8_t id = data[0];
+    int payload = static_cast<int>(length - 1);
+    if (packets[id]) {
+        if (length - 1 < MIN_PAYLOAD[id]) {
+            LOG_WARN("Packet id %i too short, length: %i (needs %i)", id, payload, static_cast<int>(MIN_PAYLOAD[id]));
+        } else {
+            LOG_DEBUG("Packet id %i", id);
+            packets[id](data + 1, payload);
+        }
+    } else {
+        LOG_ERROR("Invalid packet id %i, length: %i", id, payload);
+    }
+    network_received_packets++;
+}
+
+// ---- traffic history --------------------------------------------------------------------
+
+void network_stats_reset() { network_stats.fill(network_sample{}); }
+
+void network_stats_tick(float now, int round_trip_ms) {
+    if (now - network_stats_opened < NETWORK_SAMPLE_SECONDS)
+        return;
+    std::copy_backward(network_stats.begin(), network_stats.end() - 1, network_stats.end());
+    network_stats[0] = network_sample{0, 0, round_trip_ms};
+    network_stats_opened = now;
+}
+
+// ---- sending -------------------------------------------------------------------------------
+
+bool network_send(uint8_t id, const void* data, size_t length) {
+    if (!network_connected)
+        return false;
+    if (length + 1 > network_send_buffer.size()) {
+        // Only an echo of an oversized server challenge gets here.
+        LOG_WARN("Packet id %i too long to send (%zu bytes)", id, length);
+        return false;
+    }
+    network_send_buffer[0] = id;
+    if (length)
+        std::memcpy(network_send_buffer.data() + 1, data, length);
+    network_stats[0].outgoing += static_cast<int>(length + 1);
+    transmit(network_send_buffer.data(), length + 1);
+    return true;
+}
+
+void network_send_state(float now) {
+    if (!network_logged_in || !network_connected)
+        return;
+    const Player& p = players[local_player_id];
+    if (p.team == TEAM_SPECTATOR || !p.alive)
+        return;
+    if (p.input_keys != network_sent.keys) {
+        packet_encode(PacketInputData{local_player_id, p.input_keys}, state_packet);
+        send_encoded(state_packet);
+        network_sent.keys = p.input_keys;
+    }
+    if (p.weapon_input != weapon_input_sent && !(p.input_keys & INPUT_SPRINT)) {
+        packet_encode(PacketWeaponInput{local_player_id, p.weapon_input}, state_packet);
+        send_encoded(state_packet);
+        weapon_input_sent = p.weapon_input;
+    }
+    if (p.held_tool != network_sent.tool) {
+        packet_encode(PacketSetTool{local_player_id, p.held_tool}, state_packet);
+        send_encoded(state_packet);
+        network_sent.tool = p.held_tool;
+    }
+    float dx = p.pos[0] - network_sent.pos[0], dy = p.pos[1] - network_sent.pos[1], dz = p.pos[2] - network_sent.pos[2];
+    if (now - network_sent.pos_time > NETWORK_POSITION_PERIOD && dx * dx + dy * dy + dz * dz > NETWORK_POSITION_MIN_SQ) {
+        PacketPositionData pos;
+        position_to_wire(p.pos, pos);
+        packet_encode(pos, state_packet);
+        send_encoded(state_packet);
+        std::copy(p.pos, p.pos + 3, network_sent.pos);
+        network_sent.pos_time = now;
+    }
+    if (now - network_sent.orientation_time > NETWORK_ORIENTATION_PERIOD &&
+        angle_between(p.orientation, network_sent.orientation) > NETWORK_ORIENTATION_MIN_ANGLE) {
+        // Wire axes: (x, y, z) = (ox, oz, -oy).
+        PacketOrientationData o{p.orientation[0], p.orientation[2], -p.orientation[1]};
+        packet_encode(o, state_packet);
+        send_encoded(state_packet);
+        std::copy(p.orientation, p.orientation + 3, network_sent.orientation);
+        network_sent.orientation_time = now;
+    }
+}
+
+// ---- lifecycle ---------------------------------------------------------------------------
+
+void network_init() {
+    if (enet_initialize() != 0)
+        LOG_FATAL("Could not initialise ENet");
+    network_host = enet_host_create(nullptr, 1, 1, 0, 0);
+    if (!network_host)
+        LOG_FATAL("Could not create the network host");
+    // The server must use the same compression.
+    enet_host_compress_with_range_coder(network_host);
+    packets.fill(nullptr);
+    handlers_register();     // players, world, chat, game modes
+    map_transfer_register(); // map start, chunks, state data
+    extensions_register();
+}
+
+bool network_connect(const char* text) {
+    network_address addr;
+    if (!network_parse_address(text, addr))
+        return false;
+    LOG_INFO("Connecting to %s at port %i", addr.host, static_cast<int>(addr.port));
+    if (!network_host) {
+        LOG_ERROR("Network not initialised");
+        return false;
+    }
+    if (network_connected)
+        network_disconnect();
+    if (connect_attempt(addr, NETWORK_PROTOCOL_FIRST) || connect_attempt(addr, NETWORK_PROTOCOL_SECOND))
+        return true;
+    network_connected = false;
+    return false;
+}
+
+bool network_update() {
+    bool alive = service();
+    // Not network work, but it must run every frame, connected or not: the
+    // chunks that this frame's packets (or anything else) dirtied go to the workers.
+    chunk_queue_dirty();
+    return alive;
+}
+
+void network_disconnect() {
+    if (!network_connected)
+        return;
+    network_connected = false;
+    network_logged_in = false;
+    if (!network_host || !network_peer)
+        return;
+    enet_peer_disconnect(network_peer, 0);
+    // A server that keeps sending cannot hold the close open: the waits share
+    // one 3000 ms budget.
+    double deadline = wall_seconds() + NETWORK_DISCONNECT_TIMEOUT_MS / 1000.0;
+    ENetEvent event;
+    for (;;) {
+        double left = deadline - wall_seconds();
+        if (left <= 0 ||
+            enet_host_service(network_host, &event, static_cast<uint32_t>(std::ceil(left * 1000.0))) <= 0) {
+            enet_peer_reset(network_peer);
+            break;
+        }
+        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+            break;
+    }
+    network_peer = nullptr;
+}

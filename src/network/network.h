@@ -1,0 +1,106 @@
+// The one connection to a game server: the ENet client host and the server's
+// peer, address parsing, the connect with protocol fallback, the per-frame
+// service that hands each received packet to the handler table `packets`, the
+// local player's state sender, the 40-second traffic history for the HUD, the
+// disconnect reasons and the screen message that shows them.
+//
+// Threads: main thread only (start-up, the frame loop, packet handlers, the
+// browser). The ping and LAN workers use their own sockets and never touch the
+// host here.
+//
+// Tunables: the timeouts, the state-sender thresholds and the buffer sizes
+// below. Server text (disconnect reasons) is data: only copied or passed to "%s".
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int NETWORK_DEFAULT_PORT = 32887;
+inline constexpr size_t NETWORK_HOST_SIZE = 32;            // host text buffer, terminator included
+inline constexpr int NETWORK_STATS_SAMPLES = 40;           // one per second, newest first
+inline constexpr size_t NETWORK_SEND_BUFFER_SIZE = 259;    // longest outgoing packet: chat of 255 characters + 4
+inline constexpr size_t NETWORK_REASON_SIZE = 20;          // disconnect reason override buffer
+inline constexpr size_t NETWORK_REASON_MAX = 16;           // characters of it used
+inline constexpr size_t NETWORK_MESSAGE_SIZE = 256;        // screen message text, terminator included
+inline constexpr uint32_t NETWORK_PROTOCOL_FIRST = 3;      // tried first
+inline constexpr uint32_t NETWORK_PROTOCOL_SECOND = 4;     // tried when the first is refused
+inline constexpr uint32_t NETWORK_CONNECT_TIMEOUT_MS = 2500;
+inline constexpr double NETWORK_FIRST_PHASE_SECONDS = 1.0; // a drop in this time fails the attempt
+inline constexpr uint32_t NETWORK_DISCONNECT_TIMEOUT_MS = 3000;
+inline constexpr float NETWORK_SAMPLE_SECONDS = 1.0f;
+inline constexpr float NETWORK_POSITION_PERIOD = 1.0f;             // seconds between position packets
+inline constexpr float NETWORK_POSITION_MIN_SQ = 0.01f;            // squared distance that counts as a move
+inline constexpr float NETWORK_ORIENTATION_PERIOD = 0.008333334f;  // 1/120 s
+inline constexpr float NETWORK_ORIENTATION_MIN_ANGLE = 0.008726389f;  // half a degree, radians
+inline constexpr float NETWORK_NO_RESPONSE_SECONDS = 3.0f;
+inline constexpr float NETWORK_DISCONNECT_SECONDS = 10.0f;
+inline constexpr int NETWORK_COLOR_RED = 0x0000FF;         // 0x00BBGGRR
+
+// A handler gets the payload (the packet without its id byte) and its length.
+// The dispatcher has already checked the length against the packet's layout.
+using network_handler = void (*)(const uint8_t* data, int length);
+
+struct network_sample {
+    int outgoing = 0;  // bytes sent in that second
+    int ingoing = 0;   // bytes received
+    int avg_ping = 0;  // round-trip time in ms when the sample was opened
+};
+
+// Shown while (now - start) < duration: the big centre message in game, the
+// "Disconnected from server" window in the browser.
+struct network_message {
+    char text[NETWORK_MESSAGE_SIZE] = {};
+    int color = 0;         // 0x00BBGGRR
+    float duration = 0;    // seconds; 0 hides it
+    float start = 0;       // window_time seconds
+};
+
+struct network_address {
+    char host[NETWORK_HOST_SIZE] = {};  // dotted quad or host name
+    uint16_t port = NETWORK_DEFAULT_PORT;
+};
+
+// What the state sender last put on the wire (render-space position and orientation).
+struct network_sent_state {
+    uint8_t keys = 0;
+    uint8_t tool = 255;            // 255: the first call always sends the tool
+    float pos[3] = {};
+    float pos_time = 0;
+    float orientation[3] = {};
+    float orientation_time = 0;
+};
+
+inline bool network_connected = false;        // from a successful connect until a disconnect
+inline bool network_logged_in = false;        // the local player exists on the server
+inline int network_received_packets = 0;      // since the last successful connect
+inline std::array<network_sample, NETWORK_STATS_SAMPLES> network_stats{};
+inline float network_stats_opened = -1e9f;    // when sample 0 was opened
+inline std::array<network_handler, 256> packets{};   // by packet id; empty: rejected
+inline network_message network_screen_message;
+inline char network_disconnect_reason[NETWORK_REASON_SIZE] = {};  // override; empty: by the table
+inline network_sent_state network_sent;
+// Tests: every sent packet (id byte first) goes here instead of to ENet.
+inline void (*network_send_hook)(const uint8_t* bytes, size_t length) = nullptr;
+
+// ---- lifecycle and connection ----------------------------------------------------
+void network_init();                          // ENet, the host (1 peer, 1 channel, range coder), the handler table
+bool network_connect(const char* text);       // parse, close any open connection, try version 3 then 4
+bool network_update();                        // one frame: service, dispatch, state sender, chunk flush; false just after a disconnect
+bool network_send(uint8_t id, const void* data, size_t length);  // reliable, channel 0; false when not connected or too long
+void network_disconnect();                    // graceful close, at most 3000 ms
+
+// ---- pieces of the above (also used by handlers and tests) ------------------------
+bool network_parse_address(const char* text, network_address& out);  // false: no "vxw://", host too long, bad port
+const char* network_reason_text(uint32_t data);            // disconnect data -> "Kicked", "Unknown", ...
+void network_set_disconnect_reason(const char* text);      // system chat from player 255: first 16 characters
+bool network_handle_disconnect(uint32_t data, float now);  // a disconnect event: browser, message, log; returns false
+void network_dispatch(const uint8_t* data, size_t length); // one received packet (id byte + payload): count, check, handle
+size_t network_min_payload(uint8_t id);                    // the shortest payload the dispatcher passes on
+void network_register(uint8_t id, network_handler handler);
+void network_stats_reset();                                // zero the history (every connect attempt)
+void network_stats_tick(float now, int round_trip_ms);     // opens a new sample when a second has passed
+void network_send_state(float now);                        // the local player's changed state, while logged in
+void network_message_show(const char* text, int color, float duration, float now);
+void network_message_hide();
+bool network_message_visible(float now);
