@@ -108,6 +108,19 @@ void push_quad(tesselator& mesh, int face, int x, int h, int y, int ex, int eh, 
     tesselator_push_quad_i16_colors(mesh, coords, colors);
 }
 
+// The simple mesher's hot path: unit quads written straight into arrays that
+// tesselator_reserve has made room in.
+inline void put_unit_quad(tesselator& mesh, int face, int x, int h, int y, const uint32_t colors[4]) {
+    uint32_t q = mesh.quad_count++;
+    int16_t* v = mesh.vertices.data() + static_cast<size_t>(q) * 12;
+    for (int k = 0; k < 4; k++) {
+        v[3 * k + 0] = static_cast<int16_t>(x + FACE_CORNERS[face][k][0]);
+        v[3 * k + 1] = static_cast<int16_t>(h + FACE_CORNERS[face][k][1]);
+        v[3 * k + 2] = static_cast<int16_t>(y + FACE_CORNERS[face][k][2]);
+    }
+    std::memcpy(mesh.colors.data() + static_cast<size_t>(q) * 16, colors, 16);
+}
+
 // ---- workers ---------------------------------------------------------------------------
 std::mutex workers_lock;
 std::condition_variable workers_done;
@@ -454,6 +467,11 @@ int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tessel
         int h = CHUNK_DEPTH - 1 - z;
         max_h = std::max(max_h, h);
 
+        unsigned faces = 0;  // bit f: face f shows, visited in table order
+        for (int f = 0; f < 6; f++)
+            faces |= static_cast<unsigned>(bit_at(exposed[f], z)) << f;
+        if (!faces)
+            continue;
         uint32_t s = 127;
         if (bit_at(shadow_any, z))
             for (int k = 1; k <= CHUNK_SHADOW_REACH; k++)
@@ -464,9 +482,10 @@ int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tessel
         uint32_t b = (e.color & 0xFF) * s / 127;
 
         int x = snap.x0 + lx, y = snap.y0 + ly;
-        for (int f = 0; f < 6; f++) {
-            if (!bit_at(exposed[f], z))
-                continue;
+        tesselator_reserve(mesh, 6);
+        while (faces) {
+            int f = std::countr_zero(faces);
+            faces &= faces - 1;
             uint32_t colors[4];
             uint32_t F = FACE_EIGHTHS[f];
             if (!ambient_occlusion) {
@@ -482,7 +501,7 @@ int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tessel
                     colors[k] = pack_rgba(r * m / 32, g * m / 32, b * m / 32);
                 }
             }
-            push_quad(mesh, f, x, h, y, 1, 1, 1, colors);
+            put_unit_quad(mesh, f, x, h, y, colors);
         }
     }
     return max_h + 1;

@@ -119,6 +119,7 @@ void chunk_take_results(std::vector<chunk_result>& batch, std::vector<size_t>& n
 
 // ---- meshing (any thread, private data) ---------------------------------------------
 void chunk_snapshot_take(const voxel_map& map, int chunk_x, int chunk_y, chunk_snapshot& out);  // caller holds map_lock shared
+// Both meshers append to an int16 mesh without normals (as tesselator_create(mesh, false) makes it).
 int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tesselator& mesh);  // returns top
 int chunk_mesh_greedy(const chunk_snapshot& snap, tesselator& mesh);  // returns top
 void chunk_fill_tile(const chunk_snapshot& snap, uint8_t tile[CHUNK_TILE_BYTES]);

@@ -102,6 +102,16 @@ void tesselator_check_space(tesselator& t) {
         grow_array(t.normals, quads * 12, "tesselator_check_space");
 }
 
+void tesselator_reserve(tesselator& t, uint32_t quads) {
+    while (t.quad_capacity - t.quad_count < quads || t.quad_capacity == 0) {
+        uint32_t count = t.quad_count;
+        t.quad_count = t.quad_capacity;  // full: check_space doubles
+        tesselator_check_space(t);
+        t.quad_count = count;
+    }
+    fit_vertex_array(t, "tesselator_check_space");
+}
+
 void tesselator_push_quad_i16(tesselator& t, const int16_t coords[12]) {
     tesselator_check_space(t);
     uint32_t q = t.quad_count++;

@@ -47,6 +47,7 @@ constexpr uint32_t tesselator_rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 
 void tesselator_create(tesselator& t, bool with_normals);   // count 0, capacity 128, int16; FATAL when out of memory
 void tesselator_free(tesselator& t);                        // releases the arrays; count and capacity 0
 void tesselator_check_space(tesselator& t);                 // room for one more quad: doubles a full tesselator
+void tesselator_reserve(tesselator& t, uint32_t quads);     // room for `quads` more: doubles until they fit
 void tesselator_push_quad_i16(tesselator& t, const int16_t coords[12]);   // current colour and normal
 void tesselator_push_quad_f32(tesselator& t, const float coords[12]);     // current colour and normal
 void tesselator_push_quad_i16_colors(tesselator& t, const int16_t coords[12], const uint32_t colors[4]);  // one colour per vertex; meshes without normals
