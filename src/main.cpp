@@ -23,6 +23,8 @@
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
+#include "network/map_transfer.h"
+#include "network/network.h"
 #include "render.h"
 #include "tesselator.h"
 #include "texture.h"
@@ -154,7 +156,8 @@ void subsystems_init() {
     draw_list_detect_version();
     font_init();
     // call point: player_init() — the player table — then particle_init()
-    // call point: network_init(), then ping_init() with its two workers
+    network_init();
+    // call point: ping_init() — server ping and LAN discovery with their two workers
     // call point: kv6_init() — the 21 voxel models
     texture_init();
     // call point: sound_init() — playing-source list, audio device, sound files
@@ -167,7 +170,8 @@ void subsystems_init() {
 void on_exit() {
     LOG_INFO("Shutting down");
     // call point: ping_stop() — clear and wake the ping and LAN workers, then queue a stop on each
-    // call point: if connected, network_disconnect() — graceful, up to 3000 ms per service call
+    if (network_connected)
+        network_disconnect();  // graceful, waits up to 3000 ms for the server's answer
     // The floating-block worker is a joinable thread: left running, its record's
     // destructor would abort the process. It is stopped while the GL context
     // still exists, since its falling groups own GL objects. The chunk workers
@@ -186,10 +190,7 @@ void command_line(int argc, char** argv) {
         LOG_INFO("       client -vxw://<ip>:<port>  [custom address]");
         exit(0);
     case main_command::CONNECT: {
-        // call point: network_connect(line.address) — until the network layer
-        // exists no address can be reached, which is reported as a failed connection.
-        bool connected = false;
-        if (!connected) {
+        if (!network_connect(line.address)) {
             LOG_ERROR("Error: Connection failed (use --help for instructions)");
             exit(1);
         }
@@ -228,8 +229,7 @@ void projection_2d() {
 
 void render_frame() {
     hud* screen = hud_active;
-    // call point: the map download flag of the network's map transfer (black clear while loading)
-    render_clear_color(false);
+    render_clear_color(map_transfer.loading);
     if (screen->render_world)
         render_world_pass();  // clears colour and depth; a menu screen draws its own background
     if (screen->render_3D)
@@ -273,8 +273,7 @@ void frame_loop() {
             simulate(clock, dt);
         render_frame();
         // call point: sound_update() — listener from the camera, finished sources removed (when sound is on)
-        // call point: network_update() — drains events, dispatches packets, sends the local state
-        chunk_queue_dirty();  // the chunks dirtied this frame go to the meshing workers
+        network_update();  // events, packets, the local state, then the dirty chunks to the workers
 
         glfwSwapBuffers(window_handle);
         glfwPollEvents();
