@@ -282,8 +282,23 @@ void world_draw() {
     // sun_light_at of the integer parts of that point.
 }
 
+void render_fog_begin() {
+    if (settings.smooth_fog)
+        smooth_fog_begin();
+    else
+        texture_fog_begin();
+}
+
+void render_fog_end() {
+    if (settings.smooth_fog) {
+        smooth_fog_end();
+        glDisable(GL_FOG);
+    } else {
+        texture_fog_end();
+    }
+}
+
 void render_world_pass() {
-    const bool smooth = settings.smooth_fog != 0;
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
     chunk_upload_results();
@@ -295,10 +310,7 @@ void render_world_pass() {
     camera_projection();
     frustum_update();
 
-    if (smooth)
-        smooth_fog_begin();
-    else
-        texture_fog_begin();
+    render_fog_begin();
 
     world_draw();
 
@@ -315,10 +327,5 @@ void render_world_pass() {
     if (inside)
         glClear(GL_COLOR_BUFFER_BIT);  // depth stays: only the clear colour shows
 
-    if (smooth) {
-        smooth_fog_end();
-        glDisable(GL_FOG);
-    } else {
-        texture_fog_end();
-    }
+    render_fog_end();
 }
