@@ -196,6 +196,66 @@ TEST_F(StartupTest, AddressThatCannotConnectExitsWithOne) {
         << r.output;
 }
 
+// The local game server, started on a free loopback port; stopped by the destructor.
+struct LocalServer {
+    pid_t pid = -1;
+    int port = 0;
+    FILE* out = nullptr;
+
+    bool start() {
+        const char* binary = TESSAROCK_BINARY_DIR "/tools/server/tessarock-server";
+        int fds[2];
+        if (access(binary, X_OK) != 0 || pipe(fds) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            execl(binary, binary, "--port", "0", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        out = fdopen(fds[0], "r");
+        char line[128];
+        // The first line names the port: "listening on 127.0.0.1:PORT".
+        if (!out || !fgets(line, sizeof line, out) || sscanf(line, "listening on 127.0.0.1:%d", &port) != 1)
+            return false;
+        return port > 0;
+    }
+    ~LocalServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out)
+            fclose(out);
+    }
+};
+
+TEST_F(StartupTest, CommandLineAddressJoinsAndLeavesGracefully) {
+    LocalServer server;
+    ASSERT_TRUE(server.start()) << "the local server did not start";
+    write_config("[client]\nvsync = 60\n");
+    std::string address = "vxw://127.0.0.1:" + std::to_string(server.port);
+    bool stayed_up = false;
+    ClientRun r = run({"-" + address}, [&](pid_t pid, const fs::path& log) {
+        if (!wait_for_output(log, "successful"))
+            return;
+        // Frames of the in-game screen: the map download, simulation and world pass.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        siginfo_t info{};
+        stayed_up = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid == 0;
+        kill(pid, SIGTERM);
+    });
+    ASSERT_FALSE(r.timed_out) << r.output;
+    EXPECT_TRUE(stayed_up) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Connection to " + address + " successful"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Shutting down"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Error: Connection failed"), std::string::npos) << r.output;
+}
+
 TEST_F(StartupTest, WindowRunsUntilAskedToStop) {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
