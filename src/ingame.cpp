@@ -2,15 +2,8 @@
 
 #include "camera.h"
 #include "hud.h"
+#include "network/network.h"
 #include "window.h"
-
-namespace {
-
-// call point: the network module's connection state. Until it exists nothing
-// can be connected, so the camera keys always work.
-bool connected() { return false; }
-
-}  // namespace
 
 int ingame_camera_key(int action, int key_action, bool is_connected) {
     if (is_connected || key_action != WINDOW_PRESS)
@@ -26,7 +19,7 @@ void ingame_init() {
 }
 
 void ingame_keyboard(int action, int key_action, int, int) {
-    const int mode = ingame_camera_key(action, key_action, connected());
+    const int mode = ingame_camera_key(action, key_action, network_connected);
     if (mode >= 0)
         camera_mode = mode;
     // call point: the rest of the in-game keys (tools, colours, menus, chat, exit prompt).
