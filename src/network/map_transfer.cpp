@@ -137,6 +137,8 @@ void map_transfer_reset_players() {
 
 void map_transfer_clear() {
     map_transfer.download = {};
+    map_transfer.received = 0;
+    map_transfer.announced = 0;
     map_transfer.active = false;
     map_transfer.loading = false;
     map_transfer.overflow = false;

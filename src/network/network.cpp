@@ -413,10 +413,14 @@ void network_init() {
         LOG_FATAL("Could not create the network host");
     // The server must use the same compression.
     enet_host_compress_with_range_coder(network_host);
+    network_register_handlers();
+}
+
+void network_register_handlers() {
     packets.fill(nullptr);
     handlers_register();     // players, world, chat, game modes
     map_transfer_register(); // map start, chunks, state data
-    extensions_register();
+    extensions_register();   // handshake, version, extension list
 }
 
 bool network_connect(const char* text) {

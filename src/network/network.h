@@ -98,6 +98,7 @@ bool network_handle_disconnect(uint32_t data, float now);  // a disconnect event
 void network_dispatch(const uint8_t* data, size_t length); // one received packet (id byte + payload): count, check, handle
 size_t network_min_payload(uint8_t id);                    // the shortest payload the dispatcher passes on
 void network_register(uint8_t id, network_handler handler);
+void network_register_handlers();                          // the whole table (network_init; tests and fuzzers without a host)
 void network_stats_reset();                                // zero the history (every connect attempt)
 void network_stats_tick(float now, int round_trip_ms);     // opens a new sample when a second has passed
 void network_send_state(float now);                        // the local player's changed state, while logged in

@@ -1,0 +1,518 @@
+// The network module without sockets: address parsing, disconnect reasons and
+// the override, dispatch and its length checks, the traffic history, the state
+// sender's thresholds, and the extension, version and handshake answers. Sent
+// packets are caught by network_send_hook instead of going to ENet.
+#include "hud.h"
+#include "log.h"
+#include "network/extensions.h"
+#include "network/network.h"
+#include "network/packets.h"
+#include "player.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::vector<uint8_t>> sent;
+
+void capture(const uint8_t* bytes, size_t length) { sent.emplace_back(bytes, bytes + length); }
+
+std::string read_all(FILE* f) {
+    std::string s;
+    fflush(f);
+    rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    return s;
+}
+
+// Routes the log's console into a temporary file for the test's duration.
+struct LogCapture {
+    FILE* console = tmpfile();
+    int level = log_get_level();
+    LogCapture() {
+        log_set_console(console, false);
+        log_set_level(LOG_LEVEL_INFO);
+    }
+    ~LogCapture() {
+        log_set_console(nullptr, false);
+        log_set_level(level);
+        fclose(console);
+    }
+    std::string text() { return read_all(console); }
+};
+
+// A connected client with a fresh table and an empty outbox.
+struct NetworkTest : ::testing::Test {
+    void SetUp() override {
+        network_register_handlers();
+        network_send_hook = capture;
+        network_connected = true;
+        network_logged_in = false;
+        network_disconnect_reason[0] = '\0';
+        network_stats_reset();
+        network_received_packets = 0;
+        sent.clear();
+    }
+    void TearDown() override {
+        network_send_hook = nullptr;
+        network_connected = false;
+        network_logged_in = false;
+    }
+};
+
+// ---- address parsing ------------------------------------------------------------------
+
+struct AddressCase {
+    const char* text;
+    bool ok;
+    const char* host;
+    int port;
+};
+
+TEST(NetworkAddress, ParsesTheForms) {
+    const std::string host31(31, 'h');
+    const std::string host32(32, 'h');
+    const std::string name31 = "vxw://" + host31.substr(0, 27) + ".org:9";  // 31 with the dot
+    const std::string name32 = "vxw://" + host32.substr(0, 28) + ".org";
+    const AddressCase cases[] = {
+        {"vxw://16777343", true, "127.0.0.1", 32887},
+        {"vxw://127.0.0.1:32887", true, "127.0.0.1", 32887},
+        {"vxw://1.2.3.4:", true, "1.2.3.4", 0},            // colon without digits
+        {"-vxw://1.2.3.4:5", true, "1.2.3.4", 5},          // text before the scheme is ignored
+        {"join vxw://10.0.0.2:40000 now", true, "10.0.0.2", 40000},
+        {"vxw://4294967295:1", true, "255.255.255.255", 1},
+        {"vxw://0", true, "0.0.0.0", 32887},
+        {"vxw://play.example.org:32888", true, "play.example.org", 32888},
+        {name31.c_str(), true, nullptr, 9},
+        {name32.c_str(), false, nullptr, 0},               // 32 characters do not fit the buffer
+        {"vxw://1.2.3.4:65536", false, nullptr, 0},
+        {"vxw://1.2.3.4:-1", false, nullptr, 0},
+        {"1.2.3.4:5", false, nullptr, 0},                  // no scheme
+        {"vxw:/1.2.3.4", false, nullptr, 0},
+        {"", false, nullptr, 0},
+    };
+    for (const AddressCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        network_address a;
+        ASSERT_EQ(network_parse_address(c.text, a), c.ok);
+        if (!c.ok)
+            continue;
+        if (c.host) {
+            EXPECT_STREQ(a.host, c.host);
+        }
+        EXPECT_EQ(a.port, c.port);
+    }
+    network_address a;
+    EXPECT_FALSE(network_parse_address(nullptr, a));
+    ASSERT_TRUE(network_parse_address(name31.c_str(), a));
+    EXPECT_EQ(std::strlen(a.host), 31u);
+}
+
+TEST(NetworkAddress, BadAddressLeavesTheConnectionAlone) {
+    network_connected = true;
+    EXPECT_FALSE(network_connect("127.0.0.1:32887"));
+    EXPECT_FALSE(network_connect(("vxw://" + std::string(40, '7')).c_str()));
+    EXPECT_TRUE(network_connected);
+    network_connected = false;
+}
+
+// ---- disconnect reasons -------------------------------------------------------------------
+
+TEST(NetworkDisconnect, ReasonTable) {
+    const struct {
+        uint32_t data;
+        const char* text;
+    } cases[] = {
+        {1, "Banned"},          {2, "Connection limit"}, {3, "Wrong protocol"}, {4, "Server full"},
+        {5, "Server shutdown"}, {10, "Kicked"},          {20, "Invalid name"},  {0, "Unknown"},
+        {6, "Unknown"},         {7, "Unknown"},          {9, "Unknown"},        {11, "Unknown"},
+        {19, "Unknown"},        {21, "Unknown"},         {0xFFFFFFFF, "Unknown"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(network_reason_text(c.data), c.text) << c.data;
+}
+
+TEST_F(NetworkTest, DisconnectShowsTheReasonAndGoesToTheBrowser) {
+    hud_active = &hud_ingame;
+    network_logged_in = true;
+    LogCapture log;
+    EXPECT_FALSE(network_handle_disconnect(10, 50.0f));
+    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_FALSE(network_connected);
+    EXPECT_FALSE(network_logged_in);
+    EXPECT_STREQ(network_screen_message.text, "Kicked");
+    EXPECT_EQ(network_screen_message.color, 0x0000FF);
+    EXPECT_FLOAT_EQ(network_screen_message.duration, 10.0f);
+    EXPECT_TRUE(network_message_visible(59.9f));
+    EXPECT_FALSE(network_message_visible(60.0f));
+    EXPECT_NE(log.text().find("server disconnected! reason: Kicked"), std::string::npos);
+}
+
+TEST_F(NetworkTest, SystemChatFromPlayer255OverridesTheNextReason) {
+    // A system line from player 255 through the real chat handler.
+    std::vector<uint8_t> chat = {PACKET_ID_CHAT_MESSAGE, 255, 2};
+    const char* text = "Banned for griefing the blue base";
+    chat.insert(chat.end(), text, text + std::strlen(text) + 1);
+    network_dispatch(chat.data(), chat.size());
+    EXPECT_STREQ(network_disconnect_reason, "Banned for grief");  // 16 characters
+    network_handle_disconnect(7, 1.0f);                            // data 7 alone would be "Unknown"
+    EXPECT_STREQ(network_screen_message.text, "Banned for grief");
+
+    network_set_disconnect_reason("");
+    network_connected = true;
+    network_handle_disconnect(7, 1.0f);
+    EXPECT_STREQ(network_screen_message.text, "Unknown");
+}
+
+// ---- dispatch -------------------------------------------------------------------------------
+
+int probe_calls = 0;
+int probe_length = -1;
+std::vector<uint8_t> probe_payload;
+void probe(const uint8_t* data, int length) {
+    probe_calls++;
+    probe_length = length;
+    probe_payload.assign(data, data + length);
+}
+
+TEST_F(NetworkTest, UnknownIdIsLoggedAndDropped) {
+    LogCapture log;
+    const uint8_t packet[] = {PACKET_ID_CHANGE_TEAM, 7};
+    network_dispatch(packet, sizeof packet);
+    EXPECT_NE(log.text().find("Invalid packet id 29, length: 1"), std::string::npos);
+    EXPECT_EQ(network_received_packets, 1);
+    EXPECT_EQ(network_stats[0].ingoing, 2);
+    EXPECT_TRUE(network_connected);
+}
+
+TEST_F(NetworkTest, ShortPayloadIsDroppedWithItsIdAndLength) {
+    network_register(PACKET_ID_POSITION_DATA, probe);
+    probe_calls = 0;
+    LogCapture log;
+    std::vector<uint8_t> packet(12, 0);  // id + 11 of the 12 payload bytes
+    packet[0] = PACKET_ID_POSITION_DATA;
+    network_dispatch(packet.data(), packet.size());
+    EXPECT_EQ(probe_calls, 0);
+    std::string text = log.text();
+    EXPECT_NE(text.find("WARN"), std::string::npos);
+    EXPECT_NE(text.find("id 0 too short, length: 11"), std::string::npos);
+
+    packet.push_back(9);
+    network_dispatch(packet.data(), packet.size());
+    EXPECT_EQ(probe_calls, 1);
+    EXPECT_EQ(probe_length, 12);
+    EXPECT_EQ(probe_payload.back(), 9);
+
+    const uint8_t empty = 0;
+    network_dispatch(&empty, 0);  // no id byte at all
+    EXPECT_EQ(probe_calls, 1);
+    EXPECT_EQ(network_received_packets, 3);
+}
+
+TEST_F(NetworkTest, TableHoldsTheIncomingIds) {
+    for (int id = 0; id < 256; id++) {
+        bool expected = (id <= 28) || id == 30 || id == 31 || id == 33 || id == 60 || id == 64;
+        EXPECT_EQ(packets[static_cast<size_t>(id)] != nullptr, expected) << id;
+    }
+}
+
+// ---- traffic history ------------------------------------------------------------------------
+
+TEST_F(NetworkTest, TrafficSamplesShiftOncePerSecond) {
+    network_stats_opened = -1e9f;
+    network_stats[5].ingoing = 99;  // left over from an earlier connection
+    network_stats_reset();
+    EXPECT_EQ(network_stats[5].ingoing, 0);
+
+    // 60 frames a second for 39 seconds, a 10-byte packet in and a 3-byte one out each frame.
+    network_register(200, probe);
+    const uint8_t in[10] = {200};
+    const uint8_t out[2] = {1, 2};
+    for (int frame = 0; frame < 39 * 60; frame++) {
+        float now = static_cast<float>(frame) / 60.0f;
+        network_stats_tick(now, 20 + frame / 60);
+        network_dispatch(in, sizeof in);
+        network_send(PACKET_ID_CHANGE_TEAM, out, sizeof out);
+    }
+    const network_sample& oldest = network_stats[NETWORK_STATS_SAMPLES - 1];
+    EXPECT_EQ(oldest.ingoing, 0);
+    EXPECT_EQ(oldest.outgoing, 0);
+    EXPECT_EQ(oldest.avg_ping, 0);
+    // Every other sample is one whole second of traffic, with the ping at its opening.
+    for (int i = 0; i < NETWORK_STATS_SAMPLES - 1; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(network_stats[static_cast<size_t>(i)].ingoing, 600);
+        EXPECT_EQ(network_stats[static_cast<size_t>(i)].outgoing, 180);
+        EXPECT_EQ(network_stats[static_cast<size_t>(i)].avg_ping, 20 + 38 - i);
+    }
+}
+
+// ---- state sender ---------------------------------------------------------------------------
+
+struct StateSenderTest : NetworkTest {
+    Player& me = players[3];
+    void SetUp() override {
+        NetworkTest::SetUp();
+        local_player_id = 3;
+        me = Player{};
+        me.team = 0;
+        me.alive = 1;
+        me.held_tool = TOOL_GUN;
+        me.pos[0] = 10;
+        me.pos[1] = 20;
+        me.pos[2] = 30;
+        me.orientation[0] = 1;
+        network_logged_in = true;
+        network_sent = network_sent_state{};
+        weapon_input_sent = 0;
+        // Settle: tool, position and orientation go out once.
+        network_send_state(100.0f);
+        sent.clear();
+    }
+    std::vector<uint8_t> ids() {
+        std::vector<uint8_t> v;
+        for (auto& p : sent)
+            v.push_back(p[0]);
+        return v;
+    }
+};
+
+float wire_float(const std::vector<uint8_t>& p, size_t offset) {
+    float f;
+    std::memcpy(&f, p.data() + offset, 4);
+    return f;
+}
+
+TEST_F(StateSenderTest, FirstCallSendsToolPositionAndOrientation) {
+    network_sent = network_sent_state{};
+    network_send_state(100.0f);
+    std::vector<uint8_t> expected = {PACKET_ID_SET_TOOL, PACKET_ID_POSITION_DATA, PACKET_ID_ORIENTATION_DATA};
+    EXPECT_EQ(ids(), expected);
+    EXPECT_EQ(sent[0], (std::vector<uint8_t>{PACKET_ID_SET_TOOL, 3, TOOL_GUN}));
+    // Render (x, height, z) = (10, 20, 30) goes out as wire (10, 30, 43).
+    EXPECT_FLOAT_EQ(wire_float(sent[1], 1), 10.0f);
+    EXPECT_FLOAT_EQ(wire_float(sent[1], 5), 30.0f);
+    EXPECT_FLOAT_EQ(wire_float(sent[1], 9), 43.0f);
+}
+
+TEST_F(StateSenderTest, KeysWeaponInputAndTool) {
+    me.input_keys = INPUT_FORWARD | INPUT_JUMP;
+    network_send_state(100.1f);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (std::vector<uint8_t>{PACKET_ID_INPUT_DATA, 3, INPUT_FORWARD | INPUT_JUMP}));
+    sent.clear();
+    network_send_state(100.2f);
+    EXPECT_TRUE(sent.empty());
+
+    // While sprinting the weapon input is neither sent nor remembered.
+    me.input_keys = INPUT_SPRINT;
+    me.weapon_input = WEAPON_INPUT_PRIMARY;
+    network_send_state(100.3f);
+    EXPECT_EQ(ids(), std::vector<uint8_t>{PACKET_ID_INPUT_DATA});
+    EXPECT_EQ(weapon_input_sent, 0);
+    sent.clear();
+    me.input_keys = 0;
+    network_send_state(100.4f);
+    EXPECT_EQ(ids(), (std::vector<uint8_t>{PACKET_ID_INPUT_DATA, PACKET_ID_WEAPON_INPUT}));
+    EXPECT_EQ(sent[1], (std::vector<uint8_t>{PACKET_ID_WEAPON_INPUT, 3, WEAPON_INPUT_PRIMARY}));
+    EXPECT_EQ(weapon_input_sent, WEAPON_INPUT_PRIMARY);
+    sent.clear();
+
+    me.held_tool = TOOL_SPADE;
+    network_send_state(100.5f);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{PACKET_ID_SET_TOOL, 3, TOOL_SPADE}}));
+}
+
+TEST_F(StateSenderTest, PositionNeedsASecondAndARealMove) {
+    const struct {
+        float dt;      // since the last position was sent
+        float move;    // along x
+        bool sends;
+    } cases[] = {
+        {1.5f, 0.0f, false},
+        {1.5f, 0.09f, false},  // less than a tenth of a block is no move
+        {1.5f, 0.11f, true},
+        {1.0f, 5.0f, false},   // exactly one second is not more
+        {1.01f, 5.0f, true},
+        {0.5f, 5.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dt << " s, " << c.move);
+        network_sent.pos[0] = 10;
+        network_sent.pos_time = 100.0f;
+        me.pos[0] = 10 + c.move;
+        sent.clear();
+        network_send_state(100.0f + c.dt);
+        bool got = !sent.empty() && sent[0][0] == PACKET_ID_POSITION_DATA;
+        EXPECT_EQ(got, c.sends);
+        if (c.sends) {
+            EXPECT_FLOAT_EQ(network_sent.pos[0], me.pos[0]);
+            EXPECT_FLOAT_EQ(network_sent.pos_time, 100.0f + c.dt);
+        }
+    }
+}
+
+TEST_F(StateSenderTest, OrientationNeedsHalfADegreeAndA120thOfASecond) {
+    const struct {
+        float dt;
+        float degrees;
+        bool sends;
+    } cases[] = {
+        {0.02f, 0.4f, false},
+        {0.02f, 0.6f, true},
+        {0.005f, 10.0f, false},  // under 1/120 s
+        {0.0084f, 10.0f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dt << " s, " << c.degrees << " degrees");
+        network_sent.orientation[0] = 1;
+        network_sent.orientation[1] = 0;
+        network_sent.orientation[2] = 0;
+        network_sent.orientation_time = 100.0f;
+        network_sent.pos_time = 1000.0f;  // keep positions out of the way
+        float a = c.degrees * 3.14159265f / 180.0f;
+        me.orientation[0] = std::cos(a);
+        me.orientation[1] = std::sin(a);  // pitching up: render y
+        me.orientation[2] = 0;
+        sent.clear();
+        network_send_state(100.0f + c.dt);
+        ASSERT_EQ(sent.size(), c.sends ? 1u : 0u);
+        if (c.sends) {
+            EXPECT_EQ(sent[0][0], PACKET_ID_ORIENTATION_DATA);
+            // Wire (x, y, z) = (ox, oz, -oy).
+            EXPECT_FLOAT_EQ(wire_float(sent[0], 1), me.orientation[0]);
+            EXPECT_FLOAT_EQ(wire_float(sent[0], 5), 0.0f);
+            EXPECT_FLOAT_EQ(wire_float(sent[0], 9), -me.orientation[1]);
+        }
+    }
+}
+
+TEST_F(StateSenderTest, NothingForSpectatorsTheDeadOrBeforeLogin) {
+    me.input_keys = INPUT_LEFT;
+    me.held_tool = TOOL_BLOCK;
+    me.pos[0] = 200;
+    const struct {
+        const char* what;
+        uint8_t team, alive;
+        bool logged_in;
+    } cases[] = {
+        {"spectator", TEAM_SPECTATOR, 1, true},
+        {"dead", 0, 0, true},
+        {"not logged in", 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        me.team = c.team;
+        me.alive = c.alive;
+        network_logged_in = c.logged_in;
+        network_send_state(200.0f);
+        EXPECT_TRUE(sent.empty());
+    }
+    network_logged_in = true;
+    me.team = 1;
+    me.alive = 1;
+    network_connected = false;  // nothing goes out while disconnected
+    network_send_state(200.0f);
+    EXPECT_TRUE(sent.empty());
+}
+
+// ---- extensions, version, handshake ---------------------------------------------------------
+
+const std::vector<uint8_t> CLIENT_LIST = {PACKET_ID_EXT_INFO, 4, 0x00, 1, 0xC0, 1, 0xC1, 1, 0xC2, 1};
+
+TEST_F(NetworkTest, ExtensionListIsLoggedAndAnswered) {
+    LogCapture log;
+    const uint8_t list[] = {PACKET_ID_EXT_INFO, 2, 0xC1, 1, 0x10, 3};
+    network_dispatch(list, sizeof list);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], CLIENT_LIST);
+    std::string text = log.text();
+    size_t head = text.find("Server supports the following extensions:");
+    size_t c1 = text.find("Extension 0xC1 of version 1");
+    size_t packetless = text.find("(which is packetless)");
+    size_t x10 = text.find("Extension 0x10 of version 3");
+    ASSERT_NE(head, std::string::npos);
+    ASSERT_NE(c1, std::string::npos);
+    ASSERT_NE(x10, std::string::npos);
+    EXPECT_TRUE(head < c1 && c1 < packetless && packetless < x10);
+    EXPECT_EQ(text.find("(which is packetless)", packetless + 1), std::string::npos);  // not after 0x10
+}
+
+TEST_F(NetworkTest, ExtensionListEdgeCases) {
+    {
+        LogCapture log;
+        const uint8_t none[] = {PACKET_ID_EXT_INFO, 0};
+        network_dispatch(none, sizeof none);
+        EXPECT_NE(log.text().find("Server does not support extensions"), std::string::npos);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], CLIENT_LIST);
+    }
+    sent.clear();
+    {
+        LogCapture log;
+        const uint8_t cut[] = {PACKET_ID_EXT_INFO, 3, 0xC0, 1, 0xC1, 1, 0xC2};  // 6 payload bytes for n = 3
+        network_dispatch(cut, sizeof cut);
+        const uint8_t empty[] = {PACKET_ID_EXT_INFO};
+        network_dispatch(empty, sizeof empty);
+        EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(log.text(), "");
+    }
+    network_connected = false;
+    const uint8_t none[] = {PACKET_ID_EXT_INFO, 0};
+    network_dispatch(none, sizeof none);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(NetworkTest, HandshakeIsEchoedExactly) {
+    const uint8_t challenge[] = {PACKET_ID_HANDSHAKE_INIT, 0xDE, 0xAD, 0x00, 0x01};
+    network_dispatch(challenge, sizeof challenge);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (std::vector<uint8_t>{PACKET_ID_HANDSHAKE_RETURN, 0xDE, 0xAD, 0x00, 0x01}));
+    sent.clear();
+    const uint8_t bare[] = {PACKET_ID_HANDSHAKE_INIT};
+    network_dispatch(bare, sizeof bare);
+    EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{PACKET_ID_HANDSHAKE_RETURN}}));
+    sent.clear();
+
+    // An echo that does not fit the send buffer is refused, not written past it.
+    std::vector<uint8_t> huge(NETWORK_SEND_BUFFER_SIZE + 1, 0x55);
+    huge[0] = PACKET_ID_HANDSHAKE_INIT;
+    LogCapture log;
+    network_dispatch(huge.data(), huge.size());
+    EXPECT_TRUE(sent.empty());
+    huge.pop_back();  // exactly the buffer: fits
+    network_dispatch(huge.data(), huge.size());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].size(), NETWORK_SEND_BUFFER_SIZE);
+}
+
+TEST_F(NetworkTest, VersionAnswer) {
+    const uint8_t get[] = {PACKET_ID_VERSION_GET, 1, 2, 3};
+    network_dispatch(get, sizeof get);
+    ASSERT_EQ(sent.size(), 1u);
+    const std::vector<uint8_t>& v = sent[0];
+    ASSERT_EQ(v.size(), 32u);  // id + 31 payload bytes
+    EXPECT_EQ(v[0], PACKET_ID_VERSION_SEND);
+    EXPECT_EQ(v[1], 0x54);
+    EXPECT_EQ(v[2], 0);
+    EXPECT_EQ(v[3], 1);
+    EXPECT_EQ(v[4], 5);
+    std::string text(v.begin() + 5, v.end());
+    EXPECT_EQ(text.substr(0, 20), "Tessarock (Windows) ");
+    std::string revision = text.substr(20);
+    ASSERT_EQ(revision.size(), 7u);
+    for (char c : revision)
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c))) << c;
+}
+
+}  // namespace
