@@ -3,7 +3,10 @@
 // and fog technique, the median and 95th-percentile frame time of the game's
 // world pass, the quads drawn per frame, and the same frames drawn by a bare
 // loop that only sets the fog and calls the visible chunks' draw lists. The
-// difference between the two is the renderer's own per-frame work.
+// difference between the two is the renderer's own per-frame work. "1x1 med"
+// draws the bare frames into a 1 x 1 viewport: what is left is the driver's
+// vertex work, the rest of a frame is filling pixels. "cull" is the CPU time of
+// the renderer's chunk culling and sorting alone.
 //
 //   scripts/headless.sh build/bench_render [--frames N] [--seed N]
 //
@@ -79,76 +82,104 @@ figures summarise(std::vector<double> ms) {
     return {at(0.5), at(0.95)};
 }
 
-// The game's world pass along the path; records what each frame drew.
-figures run_renderer(const std::vector<pose>& path, std::vector<frame_record>& records, double& quads) {
-    std::vector<double> ms;
-    records.assign(path.size(), frame_record{});
-    quads = 0.0;
-    for (int pass = 0; pass < 2; pass++) {  // the first pass warms caches and the driver
-        ms.clear();
+// The same frame with nothing but the clear, the fog and one draw call per
+// visible chunk (with its translation), from what the renderer drew.
+// viewport_px: the side of a square viewport; 1 leaves only the vertex work.
+double bare_frame(const frame_record& r, int viewport_px) {
+    if (viewport_px > 0)
+        glViewport(0, 0, viewport_px, viewport_px);
+    glm::vec4 clear = render_clear_value(false);
+    glClearColor(clear.r, clear.g, clear.b, clear.a);
+    glEnable(GL_DEPTH_TEST);
+    camera_position = r.eye;
+    auto t0 = std::chrono::steady_clock::now();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(glm::value_ptr(r.projection));
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(glm::value_ptr(r.view));
+    render_fog_begin();
+    for (const render_visible& e : r.visible) {
+        if (!e.target->created)
+            continue;
+        if (e.tile_x || e.tile_z) {
+            glm::mat4 m = glm::translate(r.view, glm::vec3(e.tile_x * 512.0f, 0.0f, e.tile_z * 512.0f));
+            glLoadMatrixf(glm::value_ptr(m));
+            draw_list_draw(e.target->mesh, TESSELATOR_VERTEX_I16);
+            glLoadMatrixf(glm::value_ptr(r.view));
+        } else {
+            draw_list_draw(e.target->mesh, TESSELATOR_VERTEX_I16);
+        }
+    }
+    render_fog_end();
+    glFinish();
+    double ms = ms_since(t0);
+    glViewport(0, 0, W, H);
+    return ms;
+}
+
+// The renderer's CPU work on the chunk list alone (cull and sort), best of a
+// few runs, in microseconds.
+double cull_us(const frame_record& r) {
+    static std::vector<render_visible> scratch;
+    matrix_view = r.view;
+    matrix_projection = r.projection;
+    frustum_update();
+    double best = 1e30;
+    for (int k = 0; k < 8; k++) {
+        auto t0 = std::chrono::steady_clock::now();
+        render_cull_chunks(r.eye.x, r.eye.z, settings.render_distance, scratch);
+        render_sort_visible(scratch);
+        best = std::min(best, ms_since(t0) * 1000.0);
+    }
+    return best;
+}
+
+struct results {
+    figures renderer, bare, vertex_only;
+    double quads = 0.0;
+    double cull_us = 0.0;  // median
+};
+
+// Along the path, each pose is drawn by the game's world pass, then by the
+// bare loop and the 1 x 1 bare loop right after it, so that a change of
+// machine load hits all three alike. The first poses are drawn once unmeasured.
+results run(const std::vector<pose>& path) {
+    std::vector<double> renderer, bare, vertex_only, cull;
+    results out;
+    frame_record r;
+    for (int pass = 0; pass < 2; pass++) {
         for (size_t i = 0; i < path.size(); i++) {
+            if (pass == 0 && static_cast<int>(i) >= WARMUP)
+                break;
             const pose& p = path[i];
             worldview_camera(p.eye.x, p.eye.y, p.eye.z, p.yaw, p.pitch);
             auto t0 = std::chrono::steady_clock::now();
             worldview_frame();
-            ms.push_back(ms_since(t0));
-            if (pass == 1) {
-                frame_record& r = records[i];
-                r.view = matrix_view;
-                r.projection = matrix_projection;
-                r.eye = p.eye;
-                r.visible = render_last_visible();
-                for (const render_visible& e : r.visible)
-                    if (e.target->created)
-                        quads += e.target->mesh.vertex_count / 4;
-            }
-            if (pass == 0 && static_cast<int>(i) >= WARMUP)
-                break;
+            double ms = ms_since(t0);
+            r.view = matrix_view;
+            r.projection = matrix_projection;
+            r.eye = p.eye;
+            r.visible = render_last_visible();
+            double b = bare_frame(r, 0);
+            double v = bare_frame(r, 1);
+            if (pass == 0)
+                continue;
+            renderer.push_back(ms);
+            bare.push_back(b);
+            vertex_only.push_back(v);
+            cull.push_back(cull_us(r));
+            for (const render_visible& e : r.visible)
+                if (e.target->created)
+                    out.quads += e.target->mesh.vertex_count / 4;
         }
     }
-    quads /= static_cast<double>(path.size());
-    return summarise(ms);
-}
-
-// The same frames with nothing but the clear, the fog and one draw call per
-// visible chunk (with its translation), from the recorded lists.
-figures run_bare(const std::vector<frame_record>& records) {
-    std::vector<double> ms;
-    glm::vec4 clear = render_clear_value(false);
-    glClearColor(clear.r, clear.g, clear.b, clear.a);
-    glEnable(GL_DEPTH_TEST);
-    for (int pass = 0; pass < 2; pass++) {
-        ms.clear();
-        for (size_t i = 0; i < records.size(); i++) {
-            const frame_record& r = records[i];
-            camera_position = r.eye;
-            auto t0 = std::chrono::steady_clock::now();
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            glMatrixMode(GL_PROJECTION);
-            glLoadMatrixf(glm::value_ptr(r.projection));
-            glMatrixMode(GL_MODELVIEW);
-            glLoadMatrixf(glm::value_ptr(r.view));
-            render_fog_begin();
-            for (const render_visible& e : r.visible) {
-                if (!e.target->created)
-                    continue;
-                if (e.tile_x || e.tile_z) {
-                    glm::mat4 m = glm::translate(r.view, glm::vec3(e.tile_x * 512.0f, 0.0f, e.tile_z * 512.0f));
-                    glLoadMatrixf(glm::value_ptr(m));
-                    draw_list_draw(e.target->mesh, TESSELATOR_VERTEX_I16);
-                    glLoadMatrixf(glm::value_ptr(r.view));
-                } else {
-                    draw_list_draw(e.target->mesh, TESSELATOR_VERTEX_I16);
-                }
-            }
-            render_fog_end();
-            glFinish();
-            ms.push_back(ms_since(t0));
-            if (pass == 0 && static_cast<int>(i) >= WARMUP)
-                break;
-        }
-    }
-    return summarise(ms);
+    out.quads /= static_cast<double>(path.size());
+    out.renderer = summarise(renderer);
+    out.bare = summarise(bare);
+    out.vertex_only = summarise(vertex_only);
+    out.cull_us = summarise(cull).median_ms;
+    return out;
 }
 
 }  // namespace
@@ -179,10 +210,9 @@ int main(int argc, char** argv) {
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     std::printf("%d frames at %dx%d, seed %u, camera %.1f above the ground on a circle of radius %.0f\n", frames, W, H,
                 seed, EYE_ABOVE_GROUND, PATH_RADIUS);
-    std::printf("%-7s %-12s %-8s %9s %9s %7s %9s %9s %9s %8s\n", "mesh", "draw lists", "fog", "median", "p95", "fps",
-                "quads", "bare med", "bare p95", "own");
+    std::printf("%-7s %-8s %-8s %9s %9s %6s %7s %9s %9s %7s %9s %8s\n", "mesh", "lists", "fog", "median", "p95", "fps",
+                "quads", "bare med", "bare p95", "own", "1x1 med", "cull");
     const std::vector<pose> path = camera_path(frames);
-    std::vector<frame_record> records;
     struct config {
         bool greedy, displaylist;
     } configs[] = {{false, false}, {false, true}, {true, false}, {true, true}};
@@ -194,13 +224,12 @@ int main(int argc, char** argv) {
         const char* lists = draw_list_mode_buffers(draw_list_gl_major, c.displaylist) ? "buffers" : "display";
         for (int smooth = 0; smooth <= 1; smooth++) {
             settings.smooth_fog = smooth;
-            double quads = 0.0;
-            figures r = run_renderer(path, records, quads);
-            figures b = run_bare(records);
-            std::printf("%-7s %-12s %-8s %7.2fms %7.2fms %7.1f %9.0f %7.2fms %7.2fms %7.1f%%\n",
-                        c.greedy ? "greedy" : "simple", lists, smooth ? "smooth" : "texture", r.median_ms, r.p95_ms,
-                        1000.0 / r.median_ms, quads, b.median_ms, b.p95_ms,
-                        100.0 * (r.median_ms - b.median_ms) / r.median_ms);
+            results x = run(path);
+            std::printf("%-7s %-8s %-8s %7.2fms %7.2fms %6.1f %7.0f %7.2fms %7.2fms %6.1f%% %7.2fms %6.1fus\n",
+                        c.greedy ? "greedy" : "simple", lists, smooth ? "smooth" : "texture", x.renderer.median_ms,
+                        x.renderer.p95_ms, 1000.0 / x.renderer.median_ms, x.quads, x.bare.median_ms, x.bare.p95_ms,
+                        100.0 * (x.renderer.median_ms - x.bare.median_ms) / x.renderer.median_ms,
+                        x.vertex_only.median_ms, x.cull_us);
             std::fflush(stdout);
         }
     }
