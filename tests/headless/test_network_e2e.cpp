@@ -1,0 +1,485 @@
+// The client's network module against real servers over loopback: the local
+// game server as a child process (connect, download, join, protocol fallback,
+// the map cache, disconnect reasons) and, for what that server never does, a
+// tiny scripted ENet server on a thread of this process (a stream with a bad
+// Adler-32, a reason override by system chat, reason codes).
+// Runs inside the private network namespace of scripts/headless.sh.
+#include "chunk.h"
+#include "hud.h"
+#include "log.h"
+#include "map.h"
+#include "mapgen.h"
+#include "network/gamestate.h"
+#include "network/handlers.h"
+#include "network/map_transfer.h"
+#include "network/network.h"
+#include "network/packets.h"
+#include "player.h"
+
+#include <GLFW/glfw3.h>
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+double now_s() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The local game server as a child process; its log goes to a file, the port
+// comes from its first line.
+struct ServerProcess {
+    pid_t pid = -1;
+    int port = 0;
+    std::string log_path;
+
+    bool start(std::vector<std::string> args, const std::string& log) {
+        log_path = log;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            FILE* err = std::fopen(log_path.c_str(), "w");
+            if (err)
+                dup2(fileno(err), 2);
+            close(fds[0]);
+            std::vector<char*> argv;
+            std::string exe = std::string(TESSAROCK_BINARY_DIR) + "/tools/server/tessarock-server";
+            argv.push_back(exe.data());
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string line;
+        char c;
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(fds[0]);
+        return std::sscanf(line.c_str(), "listening on 127.0.0.1:%d", &port) == 1;
+    }
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int st;
+            waitpid(pid, &st, 0);
+            pid = -1;
+        }
+    }
+    std::string log() const { return read_file(log_path); }
+    std::string address() const { return "vxw://127.0.0.1:" + std::to_string(port); }
+    ~ServerProcess() { stop(); }
+};
+
+// A scripted server: on each connect it sends its packets, then (after
+// `disconnect_after` seconds, if set) disconnects the peer with `reason`.
+struct ScriptedServer {
+    ENetHost* host = nullptr;
+    int port = 0;
+    std::vector<std::vector<uint8_t>> script;
+    double disconnect_after = -1;
+    uint32_t reason = 0;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<int> connects{0};
+
+    bool start() {
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        a.port = 0;
+        host = enet_host_create(&a, 4, 1, 0, 0);
+        if (!host)
+            return false;
+        enet_host_compress_with_range_coder(host);
+        ENetAddress bound{};
+        enet_socket_get_address(host->socket, &bound);
+        port = bound.port;
+        thread = std::thread([this] { run(); });
+        return true;
+    }
+    void run() {
+        ENetPeer* peer = nullptr;
+        double connected_at = 0;
+        while (!stop) {
+            ENetEvent ev;
+            while (enet_host_service(host, &ev, 5) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT) {
+                    peer = ev.peer;
+                    connected_at = now_s();
+                    connects++;
+                    for (const std::vector<uint8_t>& p : script)
+                        enet_peer_send(peer, 0, enet_packet_create(p.data(), p.size(), ENET_PACKET_FLAG_RELIABLE));
+                } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                    enet_packet_destroy(ev.packet);
+                } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
+                    peer = nullptr;
+                }
+            }
+            if (peer && disconnect_after >= 0 && now_s() - connected_at > disconnect_after) {
+                enet_peer_disconnect(peer, reason);
+                peer = nullptr;
+            }
+        }
+    }
+    std::string address() const { return "vxw://127.0.0.1:" + std::to_string(port); }
+    ~ScriptedServer() {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        if (host)
+            enet_host_destroy(host);
+    }
+};
+
+std::string read_all(FILE* f) {
+    std::string s;
+    fflush(f);
+    rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    return s;
+}
+
+// The client's log for the test's duration.
+struct LogCapture {
+    FILE* console = tmpfile();
+    LogCapture() { log_set_console(console, false); }
+    ~LogCapture() {
+        log_set_console(nullptr, false);
+        fclose(console);
+    }
+    std::string text() { return read_all(console); }
+};
+
+std::vector<uint8_t> store_bytes() {
+    std::shared_lock<std::shared_mutex> read(map_lock);
+    std::vector<uint8_t> vxl;
+    map_encode(&map_store, &vxl);
+    return vxl;
+}
+
+std::vector<uint8_t> generated_vxl(uint32_t seed) {
+    voxel_map m;
+    EXPECT_TRUE(mapgen_generate(&m, seed));
+    std::vector<uint8_t> vxl;
+    map_encode(&m, &vxl);
+    return vxl;
+}
+
+// A small recognisable map: the flat floor and one coloured pillar.
+std::vector<uint8_t> pillar_vxl(uint32_t color) {
+    voxel_map m;
+    map_create(&m, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
+    for (int z = 50; z < 63; z++)
+        map_set(&m, 256, 256, z, color);
+    std::vector<uint8_t> vxl;
+    map_encode(&m, &vxl);
+    return vxl;
+}
+
+std::vector<uint8_t> zlib(const std::vector<uint8_t>& raw) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, raw.size()));
+    out.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+// The packets of one whole map transfer for the scripted server.
+std::vector<std::vector<uint8_t>> transfer_script(const std::vector<uint8_t>& stream) {
+    std::vector<std::vector<uint8_t>> script;
+    std::vector<uint8_t> bytes;
+    PacketMapStart ms;
+    ms.size = static_cast<uint32_t>(stream.size());
+    packet_encode(ms, bytes);
+    script.push_back(bytes);
+    for (size_t at = 0; at < stream.size(); at += 8192) {
+        PacketMapChunk ch;
+        ch.data = std::span<const uint8_t>(stream).subspan(at, std::min<size_t>(8192, stream.size() - at));
+        packet_encode(ch, bytes);
+        script.push_back(bytes);
+    }
+    PacketStateData st;
+    st.player_id = 0;
+    std::snprintf(st.team_name[0], sizeof st.team_name[0], "Script");
+    packet_encode(st, bytes);
+    script.push_back(bytes);
+    return script;
+}
+
+// Calls network_update (as the frame loop does) until `done` or the timeout.
+bool pump_until(const std::function<bool()>& done, double seconds = 15) {
+    double end = now_s() + seconds;
+    while (!done()) {
+        if (now_s() > end)
+            return false;
+        network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void drain_rebuild_jobs() {
+    chunk_job job;
+    while (channel_try_take(chunk_queue, job)) {
+    }
+}
+
+class NetworkEndToEnd : public ::testing::Test {
+protected:
+    static inline std::filesystem::path old_dir, dir;
+
+    static void SetUpTestSuite() {
+        ASSERT_EQ(glfwInit(), GLFW_TRUE);  // the program clock
+        old_dir = std::filesystem::current_path();
+        char tmpl[] = "/tmp/tessarock_network_e2e_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        std::filesystem::current_path(dir);
+        std::filesystem::create_directory("cache");
+        network_init();
+    }
+    static void TearDownTestSuite() {
+        std::filesystem::current_path(old_dir);
+        std::filesystem::remove_all(dir);
+        glfwTerminate();
+    }
+    void SetUp() override {
+        map_transfer_clear();
+        hud_active = &hud_ingame;
+        network_message_hide();
+    }
+    void TearDown() override {
+        network_disconnect();
+        drain_rebuild_jobs();
+    }
+    std::string server_log(const char* name) { return (dir / name).string(); }
+};
+
+TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
+    ServerProcess srv;
+    ASSERT_TRUE(srv.start({"--port", "0", "--seed", "7", "--team1", "Navy"}, server_log("join.log")));
+    uint64_t loads = map_transfer.loads;
+    ASSERT_TRUE(network_connect(srv.address().c_str()));
+    EXPECT_TRUE(network_connected);
+    ASSERT_TRUE(pump_until([&] { return map_transfer.loads > loads && !map_transfer.loading; }));
+
+    // The client's store holds exactly the server's map.
+    EXPECT_TRUE(store_bytes() == generated_vxl(7));
+    EXPECT_STREQ(gamestate_teams[0].name, "Navy");
+    EXPECT_GT(network_received_packets, 3);
+    EXPECT_GT(network_stats[0].ingoing + network_stats[1].ingoing, 10000);
+
+    // The server heard the version and extension answers.
+    ASSERT_TRUE(pump_until([&] {
+        std::string log = srv.log();
+        return log.find("lists 4 extensions") != std::string::npos &&
+               log.find("Tessarock (Windows) ") != std::string::npos;
+    }, 5));
+
+    // Join team 0: the create-player packet logs the local player in.
+    EXPECT_FALSE(network_logged_in);
+    ASSERT_TRUE(handlers_send_join(0, 1));
+    ASSERT_TRUE(pump_until([] { return network_logged_in; }));
+    const Player& me = players[local_player_id];
+    EXPECT_EQ(me.connected, 1);
+    EXPECT_EQ(me.alive, 1);
+    EXPECT_EQ(me.team, 0);
+    EXPECT_EQ(me.weapon, 1);
+    int out_before = network_stats[0].outgoing;
+    ASSERT_TRUE(pump_until([&] { return network_stats[0].outgoing != out_before || network_stats[1].outgoing > 0; }, 3));
+
+    network_disconnect();
+    EXPECT_FALSE(network_connected);
+    EXPECT_FALSE(network_logged_in);
+    // Graceful: the server knows at once (a reset peer would only time out there).
+    EXPECT_TRUE(pump_until([&] { return srv.log().find("disconnected") != std::string::npos; }, 2));
+}
+
+TEST_F(NetworkEndToEnd, FallsBackToProtocol4) {
+    ServerProcess srv;
+    ASSERT_TRUE(srv.start({"--port", "0", "--protocol", "4"}, server_log("v4.log")));
+    LogCapture log;
+    ASSERT_TRUE(network_connect(srv.address().c_str()));
+    EXPECT_TRUE(network_connected);
+    EXPECT_NE(log.text().find("server disconnected! reason: Wrong protocol"), std::string::npos);
+    ASSERT_TRUE(pump_until([] { return !map_transfer.loading && map_transfer.loads > 0; }));
+}
+
+TEST_F(NetworkEndToEnd, ServerFullAndServerShutdown) {
+    ServerProcess srv;
+    ASSERT_TRUE(srv.start({"--port", "0", "--max-players", "1"}, server_log("full.log")));
+    // Someone else holds the only slot.
+    ENetHost* other = enet_host_create(nullptr, 1, 1, 0, 0);
+    enet_host_compress_with_range_coder(other);
+    ENetAddress a{};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = static_cast<enet_uint16>(srv.port);
+    enet_host_connect(other, &a, 1, 3);
+    ENetEvent ev;
+    ASSERT_GT(enet_host_service(other, &ev, 3000), 0);
+    ASSERT_EQ(ev.type, ENET_EVENT_TYPE_CONNECT);
+    // The server counts it once our acknowledgement reaches it.
+    ASSERT_TRUE(pump_until([&] {
+        enet_host_service(other, &ev, 5);
+        return srv.log().find("client connected in slot 0") != std::string::npos;
+    }, 5));
+
+    EXPECT_FALSE(network_connect(srv.address().c_str()));
+    EXPECT_FALSE(network_connected);
+    EXPECT_STREQ(network_screen_message.text, "Server full");
+    EXPECT_EQ(hud_active, &hud_serverlist);
+    enet_host_destroy(other);
+
+    // A server that is shut down while we play says so.
+    ServerProcess second;
+    ASSERT_TRUE(second.start({"--port", "0"}, server_log("shutdown.log")));
+    ASSERT_TRUE(network_connect(second.address().c_str()));
+    hud_active = &hud_ingame;
+    second.stop();
+    bool dropped = false;
+    double end = now_s() + 10;
+    while (!dropped && now_s() < end) {
+        dropped = !network_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(dropped);
+    EXPECT_FALSE(network_connected);
+    EXPECT_STREQ(network_screen_message.text, "Server shutdown");
+    EXPECT_EQ(hud_active, &hud_serverlist);
+}
+
+TEST_F(NetworkEndToEnd, CachedMapIsAnsweredAndUsed) {
+    // The server plays generated map 3; the cache holds a different map under
+    // its CRC, so the store shows which one was used.
+    std::vector<uint8_t> served = generated_vxl(3);
+    uint32_t crc = libdeflate_crc32(0, served.data(), served.size());
+    char name[MAP_TRANSFER_CACHE_NAME_SIZE];
+    map_transfer_cache_name(crc, name);
+    std::vector<uint8_t> cached = pillar_vxl(0x00123456);
+    {
+        std::ofstream f(name, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(cached.data()), static_cast<std::streamsize>(cached.size()));
+    }
+    ServerProcess srv;
+    ASSERT_TRUE(srv.start({"--port", "0", "--seed", "3"}, server_log("cache.log")));
+    ASSERT_TRUE(network_connect(srv.address().c_str()));
+    ASSERT_TRUE(pump_until([] { return !map_transfer.loading && map_transfer.from_cache; }));
+    EXPECT_TRUE(store_bytes() == cached);
+    EXPECT_EQ(map_transfer.received, 0u);  // the server skipped the chunks
+    std::filesystem::remove(name);
+}
+
+TEST_F(NetworkEndToEnd, BadAdlerKeepsThePreviousMap) {
+    std::vector<uint8_t> first = pillar_vxl(0x00AA0000);
+    std::vector<uint8_t> second = pillar_vxl(0x0000BB00);
+    {
+        ScriptedServer good;
+        good.script = transfer_script(zlib(first));
+        ASSERT_TRUE(good.start());
+        ASSERT_TRUE(network_connect(good.address().c_str()));
+        ASSERT_TRUE(pump_until([] { return !map_transfer.loading; }));
+        ASSERT_TRUE(store_bytes() == first);
+        network_disconnect();
+    }
+    std::vector<uint8_t> stream = zlib(second);
+    stream.back() ^= 0x01;  // the last byte of the Adler-32
+    ScriptedServer bad;
+    bad.script = transfer_script(stream);
+    ASSERT_TRUE(bad.start());
+    uint64_t loads = map_transfer.loads;
+    ASSERT_TRUE(network_connect(bad.address().c_str()));
+    ASSERT_TRUE(pump_until([] { return !map_transfer.loading; }));
+    EXPECT_EQ(map_transfer.loads, loads);
+    EXPECT_TRUE(store_bytes() == first);
+    EXPECT_TRUE(network_connected);  // the game goes on with the old map
+    network_disconnect();            // while the scripted server still answers
+}
+
+TEST_F(NetworkEndToEnd, DisconnectReasonsFromTheServer) {
+    const struct {
+        const char* what;
+        const char* chat;  // a system line from player 255 first, or none
+        uint32_t data;
+        const char* shown;
+    } cases[] = {
+        {"kicked", nullptr, 10, "Kicked"},
+        {"unknown code", nullptr, 7, "Unknown"},
+        {"override", "Go away, cheater! You were seen", 10, "Go away, cheater"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer s;
+        if (c.chat) {
+            std::vector<uint8_t> chat = {PACKET_ID_CHAT_MESSAGE, 255, 2};
+            chat.insert(chat.end(), c.chat, c.chat + std::strlen(c.chat) + 1);
+            s.script.push_back(chat);
+        }
+        s.disconnect_after = 1.3;  // after the first second, so the connect itself succeeds
+        s.reason = c.data;
+        ASSERT_TRUE(s.start());
+        ASSERT_TRUE(network_connect(s.address().c_str()));
+        hud_active = &hud_ingame;
+        bool dropped = false;
+        double end = now_s() + 10;
+        while (!dropped && now_s() < end) {
+            dropped = !network_update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(dropped);
+        EXPECT_STREQ(network_screen_message.text, c.shown);
+        EXPECT_EQ(hud_active, &hud_serverlist);
+        EXPECT_EQ(s.connects.load(), 1);
+    }
+}
+
+TEST_F(NetworkEndToEnd, NoResponseTriesBothVersionsAndFails) {
+    // A port nobody listens on inside the namespace.
+    ScriptedServer s;
+    ASSERT_TRUE(s.start());
+    std::string address = s.address();
+    s.stop = true;
+    s.thread.join();
+    enet_host_destroy(s.host);
+    s.host = nullptr;
+    EXPECT_FALSE(network_connect(address.c_str()));
+    EXPECT_STREQ(network_screen_message.text, "No response");
+    EXPECT_FALSE(network_connected);
+}
+
+}  // namespace
