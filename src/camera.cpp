@@ -3,6 +3,7 @@
 #include "config.h"
 #include "matrix.h"
 #include "player.h"
+#include "player_physics.h"
 #include "window.h"
 #include "world.h"
 
@@ -241,8 +242,8 @@ void camera_update(float dt) {
         break;
     case CAMERA_FIRST_PERSON: {
         // The local player's input step (keys into the record, crouch, jump
-        // request, tool fallback, orientation smoothing) runs here once the
-        // player physics module lands: player_local_input(dt).
+        // request, tool fallback, orientation smoothing) before the eye is placed.
+        player_local_input(dt);
         camera_player_eye(local_player_id, camera_position);
         camera_velocity = vec(players[local_player_id].velocity);
         break;
