@@ -211,7 +211,7 @@ TEST_P(RenderGl, SkyTerrainAndFogProfile) {
         EXPECT_GT(far_samples, 0) << "the strip is visible up to the render distance";
 
         // A view of the generated terrain itself, for a person to look at.
-        worldview_camera(256.0f, 44.0f, 256.0f, 2.04f, 1.75f);
+        worldview_camera(256.0f, 46.0f, 160.0f, 2.04f, 1.75f);  // away from the strip
         save(draw(), "terrain_" + tag);
         expect_state_restored();
     }
