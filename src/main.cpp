@@ -23,8 +23,10 @@
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
+#include "model.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
+#include "player_physics.h"
 #include "render.h"
 #include "tesselator.h"
 #include "texture.h"
@@ -158,7 +160,7 @@ void subsystems_init() {
     // call point: player_init() — the player table — then particle_init()
     network_init();
     // call point: ping_init() — server ping and LAN discovery with their two workers
-    // call point: kv6_init() — the 21 voxel models
+    kv6_init();  // the 21 voxel models
     texture_init();
     // call point: sound_init() — playing-source list, audio device, sound files
     // call point: tracer_init()
@@ -204,11 +206,12 @@ void command_line(int argc, char** argv) {
 void simulate(main_clock& clock, double dt) {
     main_steps steps = main_advance(clock, dt);
     for (int i = 0; i < steps.fixed; i++) {
-        // call point: player_update() for all 256 slots, one 60 Hz step with their sounds
+        player_physics_tick();  // all 256 slots; their jump, landing and footstep sounds are recorded
+        // call point: play the recorded player sounds (sound module)
         // call point: grenade_update(MAIN_FIXED_STEP) for every live grenade, removing the finished ones
     }
     for (int i = 0; i < steps.variable; i++) {
-        // call point: player_smooth_orientation(steps.slice) for every other connected player
+        player_orientation_smooth(static_cast<float>(steps.slice));  // every connected player but the local one
         camera_update(static_cast<float>(steps.slice));
         // call point: tracer_update(steps.slice), particle_update(steps.slice)
         falling_blocks_update(static_cast<float>(steps.slice));  // takes finished groups, then steps them
