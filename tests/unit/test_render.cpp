@@ -1,7 +1,7 @@
 // World rendering without a window: chunk culling (distance cut, frustum with
 // each chunk's top, the margin that repeats the map across its edges), the
 // nearest-first order, the sun-shadow light of models, the camera-in-a-block
-// test, the clear colour and the in-game camera keys.
+// test, the clear colour and the in-game offline keys.
 #include "render.h"
 
 #include "camera.h"
@@ -9,6 +9,7 @@
 #include "ingame.h"
 #include "map.h"
 #include "matrix.h"
+#include "player.h"
 #include "window.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +247,35 @@ TEST(Ingame, CameraKeysOnlyOnPressWhileOffline) {
     for (const Case& c : cases)
         EXPECT_EQ(ingame_camera_key(c.action, c.key_action, c.connected), c.mode)
             << "action " << c.action << " key action " << c.key_action << " connected " << c.connected;
+}
+
+TEST(Ingame, OfflineKeysMoveTheCameraModeAndTheLocalPlayer) {
+    struct Case {
+        int action, key_action;
+        bool connected;
+        int mode;            // camera mode afterwards
+        bool placed;         // local player at (256, 63, 256)
+        uint8_t alive;       // alive flag afterwards (it starts at 1)
+    } cases[] = {
+        {26, WINDOW_PRESS, false, CAMERA_FREE, false, 1},
+        {24, WINDOW_PRESS, true, CAMERA_THIRD_PERSON, false, 1},
+        {5, WINDOW_PRESS, false, CAMERA_THIRD_PERSON, true, 1},
+        {5, WINDOW_PRESS, true, CAMERA_THIRD_PERSON, false, 1},
+        {6, WINDOW_PRESS, false, CAMERA_THIRD_PERSON, false, 0},
+        {6, WINDOW_RELEASE, false, CAMERA_THIRD_PERSON, false, 1},
+        {6, WINDOW_PRESS, true, CAMERA_THIRD_PERSON, false, 1},
+    };
+    for (const Case& c : cases) {
+        camera_mode = CAMERA_THIRD_PERSON;
+        Player& local = players[local_player_id];
+        local.pos[0] = local.pos[1] = local.pos[2] = 1.0f;
+        local.alive = 1;
+        ingame_offline_keys(c.action, c.key_action, c.connected);
+        SCOPED_TRACE(::testing::Message() << "action " << c.action << " connected " << c.connected);
+        EXPECT_EQ(camera_mode, c.mode);
+        EXPECT_EQ(local.pos[0] == 256.0f && local.pos[1] == 63.0f && local.pos[2] == 256.0f, c.placed);
+        EXPECT_EQ(local.alive, c.alive);
+    }
 }
 
 }  // namespace
