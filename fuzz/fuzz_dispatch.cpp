@@ -1,0 +1,76 @@
+// The whole client dispatcher over hostile server traffic: the input is a run
+// of packets, each a little-endian 16-bit length and then the packet (id byte
+// first), handed one by one to network_dispatch with every handler registered
+// (players, world, chat, game modes, map transfer, extensions). Sends are
+// swallowed by the send hook; no socket is opened.
+#include "chunk.h"
+#include "log.h"
+#include "map.h"
+#include "network/gamestate.h"
+#include "network/map_transfer.h"
+#include "network/network.h"
+#include "player.h"
+#include "world.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+float fake_clock() { return 100.0f; }
+void swallow(const uint8_t*, size_t) {}
+
+void setup_once() {
+    log_set_level(LOG_LEVEL_FATAL);
+    gamestate_clock = fake_clock;
+    {
+        std::unique_lock<std::shared_mutex> write(map_lock);
+        map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
+    }
+    network_register_handlers();
+    network_send_hook = swallow;
+}
+
+// Nothing runs the workers here: drop what the handlers queued for them.
+void drain_queues() {
+    chunk_job job;
+    while (channel_try_take(chunk_queue, job)) {
+    }
+    floating_job fj;
+    while (channel_try_take(floating_queue, fj)) {
+    }
+    chunk_queue_dirty();
+    while (channel_try_take(chunk_queue, job)) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = (setup_once(), true);
+    (void)ready;
+    network_connected = true;
+    network_logged_in = false;
+    network_disconnect_reason[0] = '\0';
+    local_player_id = 0;
+    for (Player& p : players)
+        p = Player{};
+    gamestate_reset();
+    map_transfer_clear();
+
+    size_t at = 0;
+    while (at + 2 <= size) {
+        size_t len = static_cast<size_t>(data[at]) | static_cast<size_t>(data[at + 1]) << 8;
+        at += 2;
+        if (len > size - at)
+            len = size - at;
+        network_dispatch(data + at, len);
+        at += len;
+        // The frame loop's state sender runs between packets.
+        network_send_state(100.0f + static_cast<float>(at));
+    }
+    drain_queues();
+    return 0;
+}
