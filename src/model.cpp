@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 const kv6_table_entry kv6_table[KV6_MODEL_COUNT] = {
@@ -418,9 +419,11 @@ bool kv6_parse(model& m, std::span<const uint8_t> data, float scale) {
     }
 
     std::vector<kv6_voxel> voxels;
-    voxels.resize(n);
-    if (voxels.size() != n)
+    try {
+        voxels.resize(n);
+    } catch (const std::bad_alloc&) {
         LOG_FATAL_ALLOC("kv6_load");
+    }
     const uint8_t* v = data.data() + KV6_HEADER_SIZE;
     for (uint32_t i = 0; i < n; i++, v += KV6_VOXEL_SIZE) {
         const uint16_t z = load_u16(v + 4);
