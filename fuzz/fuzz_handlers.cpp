@@ -1,0 +1,114 @@
+// Server packets through the client's handlers for players, the world, chat and
+// the game modes. The input is a sequence of records: byte 0 the packet id,
+// byte 1 the payload length n, then n bytes of payload (a record cut short by
+// the input's end is fed as it is). After every input the player table, the
+// camera and the game state must hold only finite, in-band values and the
+// territory count must stay within its slots.
+#include "chunk.h"
+#include "camera.h"
+#include "log.h"
+#include "map.h"
+#include "network/gamestate.h"
+#include "network/handlers.h"
+#include "network/network.h"
+#include "player.h"
+#include "world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+float fuzz_time = 0.0f;
+float fuzz_clock() { return fuzz_time; }
+
+void ignore_send(const uint8_t*, size_t) {}
+
+void setup() {
+    log_set_level(LOG_LEVEL_FATAL);
+    {
+        std::unique_lock<std::shared_mutex> g(map_lock);
+        map_free(&map_store);
+        map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
+    }
+    {
+        std::lock_guard<std::mutex> g(dirty_chunks_lock);
+        ht_create(dirty_chunks, 64);
+    }
+    world_init(false);
+    gamestate_clock = fuzz_clock;
+    network_send_hook = ignore_send;
+    packets.fill(nullptr);
+    handlers_register();
+}
+
+// A coordinate that went through the handlers: finite and inside the band
+// (render heights are 63 - z, so they may sit 63 beyond it).
+// Names the broken invariant before aborting, so a crash report says which.
+#define FUZZ_CHECK(cond)                                                              \
+    do {                                                                              \
+        if (!(cond)) {                                                                \
+            fprintf(stderr, "invariant broken: %s (line %d)\n", #cond, __LINE__);   \
+            abort();                                                                  \
+        }                                                                             \
+    } while (0)
+
+bool sane(float v) {
+    return std::isfinite(v) && std::fabs(v) <= GAMESTATE_COORD_LIMIT + 64.0f;
+}
+
+bool sane3(const float* v) {
+    return sane(v[0]) && sane(v[1]) && sane(v[2]);
+}
+
+void check_state() {
+    for (const Player& p : players) {
+        FUZZ_CHECK(sane3(p.pos) && sane3(p.orientation) && sane3(p.orientation_smooth));
+        FUZZ_CHECK(p.name[PLAYER_NAME_MAX] == '\0');
+    }
+    FUZZ_CHECK(sane(camera_position.x) && sane(camera_position.y) && sane(camera_position.z));
+    FUZZ_CHECK(std::isfinite(camera_death_velocity.x) && std::isfinite(camera_death_velocity.y) &&
+               std::isfinite(camera_death_velocity.z));
+    FUZZ_CHECK(gamestate.tc.count <= PACKET_TERRITORY_MAX);
+    for (const PacketTerritory& t : gamestate.tc.territories)
+        FUZZ_CHECK(sane(t.x) && sane(t.y) && sane(t.z));
+    for (const PacketIntelState& i : gamestate.ctf.intel)
+        FUZZ_CHECK(sane(i.x) && sane(i.y) && sane(i.z));
+    FUZZ_CHECK(gamestate.progress.progress >= 0.0f && gamestate.progress.progress <= 1.0f);
+    FUZZ_CHECK(sane(local_damage_source[0]) && sane(local_damage_source[1]));
+    for (const gamestate_lines* list : {&gamestate_chat, &gamestate_killfeed})
+        for (const char* row : list->text)
+            FUZZ_CHECK(memchr(row, '\0', GAMESTATE_LINE_SIZE) != nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool ready = (setup(), true);
+    (void)ready;
+    network_connected = true;
+    // Every other input plays a territorial-control round, so both modes' rules run.
+    gamestate.mode = size % 2 ? GAMESTATE_MODE_TC : GAMESTATE_MODE_CTF;
+    gamestate.tc.count = static_cast<uint8_t>(size % (PACKET_TERRITORY_MAX + 1));
+    size_t at = 0;
+    while (at + 2 <= size) {
+        uint8_t id = data[at];
+        size_t n = std::min<size_t>(data[at + 1], size - at - 2);
+        at += 2;
+        fuzz_time += 0.02f;
+        if (packets[id])
+            packets[id](data + at, static_cast<int>(n));
+        at += n;
+    }
+    // Removals queue floating checks for a worker that is not running here.
+    floating_job job;
+    while (channel_try_take(floating_queue, job)) {
+    }
+    check_state();
+    return 0;
+}
