@@ -88,7 +88,7 @@ struct reader {
     bool overflowed = false;
 };
 uint32_t reader_u32(reader& r) {
-    if (r.data.size() - r.pos < 4 || r.pos > r.data.size()) {
+    if (r.pos > r.data.size() || r.data.size() - r.pos < 4) {
         r.overflowed = true;
         return 0;
     }
