@@ -29,6 +29,10 @@ void setup_once() {
         std::unique_lock<std::shared_mutex> write(map_lock);
         map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
     }
+    // The queues the handlers feed, as start-up creates them (no workers run here).
+    channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);
+    channel_create(chunk_results, CHUNK_QUEUE_CAPACITY);
+    channel_create(floating_queue, FLOATING_QUEUE_CAPACITY);
     network_register_handlers();
     network_send_hook = swallow;
 }

@@ -29,6 +29,7 @@ void setup_once() {
         std::unique_lock<std::shared_mutex> write(map_lock);
         map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
     }
+    channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);  // as start-up creates it (no workers run here)
     network_register_handlers();
     network_send_hook = swallow;
     network_connected = true;

@@ -272,6 +272,7 @@ protected:
         dir = tmpl;
         std::filesystem::current_path(dir);
         std::filesystem::create_directory("cache");
+        channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);  // as start-up creates it; no workers take from it
         network_init();
     }
     static void TearDownTestSuite() {

@@ -111,6 +111,7 @@ struct MapTransferTest : ::testing::Test {
         dir = tmpl;
         std::filesystem::current_path(dir);
         std::filesystem::create_directory("cache");
+        channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);  // as start-up creates it; no workers take from it
         network_register_handlers();
         network_send_hook = capture;
         network_connected = true;
