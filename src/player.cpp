@@ -1,5 +1,7 @@
 #include "player.h"
 
+#include <cstring>
+
 Player players[PLAYERS_MAX];
 uint8_t local_player_id = 0;
 
@@ -18,3 +20,5 @@ float local_damage_time = 0.0f;
 float local_damage_source[2] = {0.0f, 0.0f};
 float local_death_time = 0.0f;
 uint8_t local_respawn_seconds = 0;
+
+void player_init() { std::memset(players, 0, sizeof players); }

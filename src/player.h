@@ -4,7 +4,8 @@
 // and inputs; the physics step, the renderers and the tool logic read them.
 //
 // Positions are in render space (x, height, z); velocities are in blocks per
-// 1/32 s; times are seconds of the program clock (window_time).
+// 1/32 s; times are seconds of the program clock (window_time). The movement
+// that steps these records lives in player_physics.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +71,8 @@ struct Player {
 
 extern Player players[PLAYERS_MAX];
 extern uint8_t local_player_id;
+
+void player_init();  // every record zero: start-up, and the table reset of a map start
 
 // Local-player state kept outside the record.
 extern uint8_t local_health;        // 100 at spawn

@@ -42,7 +42,7 @@ struct Physics : ::testing::Test {
     }
 
     void SetUp() override {
-        std::memset(players, 0, sizeof players);
+        player_init();
         local_player_id = 0;
         camera_mode = CAMERA_FREE;
         camera_yaw = 0.0f;
