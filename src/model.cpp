@@ -561,7 +561,7 @@ void kv6_build_mesh(const model& m, bool greedy, tesselator& out, tesselator& ou
         t->quad_count = 0;
         t->vertex_type = TESSELATOR_VERTEX_I16;
     }
-    static std::vector<uint8_t> done;  // reused: one byte of face bits per voxel
+    thread_local std::vector<uint8_t> done;  // reused: one byte of face bits per voxel
     const size_t count = std::min<size_t>(m.voxel_count, m.voxels.size());
     if (greedy)
         done.assign(count, 0);
