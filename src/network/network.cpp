@@ -155,7 +155,7 @@ bool connect_attempt(const network_address& addr, uint32_t version) {
     if (!network_peer)
         return false;
 
-    ENetEvent event;
+    ENetEvent event{};
     if (enet_host_service(network_host, &event, NETWORK_CONNECT_TIMEOUT_MS) > 0 &&
         event.type == ENET_EVENT_TYPE_CONNECT) {
         network_received_packets = 0;
