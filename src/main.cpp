@@ -26,6 +26,7 @@
 #include "model.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
+#include "player.h"
 #include "player_physics.h"
 #include "render.h"
 #include "tesselator.h"
@@ -157,7 +158,8 @@ void subsystems_init() {
     atexit(stop_floating_worker);
     draw_list_detect_version();
     font_init();
-    // call point: player_init() — the player table — then particle_init()
+    player_init();
+    // call point: particle_init() — the particle list
     network_init();
     // call point: ping_init() — server ping and LAN discovery with their two workers
     kv6_init();  // the 21 voxel models
