@@ -100,7 +100,7 @@ extern gamestate_lines gamestate_killfeed;   // kill-feed list (row 0 unused)
 extern float (*gamestate_clock)();           // time stamps: window_time; tests install their own
 
 // ---- lines and names ---------------------------------------------------------------
-void chat_add(gamestate_lines& list, uint32_t color, const char* text);  // push down, write row 1; the chat list also logs it
+void chat_add(gamestate_lines& list, uint32_t color, const char* text);  // push down, write row 1 (text cut to 255, not from the list itself); the chat list also logs it
 const char* gamestate_team_name(uint8_t team);          // team 0/1 name, "Spectator" for any other team
 uint32_t gamestate_team_color(uint8_t team);            // 0x00BBGGRR; black for any team but 0 and 1
 void gamestate_cell_name(float x, float y, char out[3]);  // "A1".."H8"; outside the map: the nearest cell
