@@ -75,7 +75,10 @@ map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, std::vec
     if (!d)
         LOG_FATAL_ALLOC("read_PacketStateData");
     int passes = 0;
-    size_t size = std::min(MAP_TRANSFER_INITIAL, limit);
+    // Maps inflate to three to five times their stream: starting at four times
+    // it usually takes one pass, and never less than 1 MiB.
+    size_t guess = zlib.size() <= limit / MAP_TRANSFER_RATIO_GUESS ? zlib.size() * MAP_TRANSFER_RATIO_GUESS : limit;
+    size_t size = std::min(std::max(MAP_TRANSFER_INITIAL, guess), limit);
     map_transfer_result result = map_transfer_result::BAD_DATA;
     for (;;) {
         resize_or_die(out, size, "read_PacketStateData");

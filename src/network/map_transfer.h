@@ -21,7 +21,8 @@
 #include <span>
 #include <vector>
 
-inline constexpr size_t MAP_TRANSFER_INITIAL = size_t{1} << 20;  // download and output buffers start at 1 MiB
+inline constexpr size_t MAP_TRANSFER_INITIAL = size_t{1} << 20;  // download buffer, and the least output buffer
+inline constexpr size_t MAP_TRANSFER_RATIO_GUESS = 4;           // first output buffer: this many times the stream
 // VXL bound: every one of a column's 64 voxels carries at most one 4-byte
 // colour and opens at most one 4-byte span header, plus the column's last
 // header (map_column_bound); 520 bytes a column, 130 MiB for the map.
@@ -62,7 +63,8 @@ void read_PacketStateData(const uint8_t* data, int length);     // game state, t
 void map_transfer_cache_name(uint32_t crc, char out[MAP_TRANSFER_CACHE_NAME_SIZE]);  // CRC bytes lowest first
 size_t map_transfer_grow(size_t capacity, size_t limit);        // next output size: doubled, held to limit; 0 past it
 // One zlib stream into `out` (resized to the inflated bytes); the output buffer
-// starts at 1 MiB and doubles up to `limit`. `attempts`: decompression passes made.
+// starts at four times the stream (at least 1 MiB) and doubles up to `limit`.
+// `attempts`: decompression passes made.
 map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, std::vector<uint8_t>& out,
                                          size_t limit = MAP_TRANSFER_OUTPUT_MAX, int* attempts = nullptr);
 void map_transfer_swap(const uint8_t* vxl, size_t length);      // map_store replaced under the write lock; rebuild queued

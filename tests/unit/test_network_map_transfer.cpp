@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <shared_mutex>
 #include <string>
 #include <unistd.h>
@@ -164,17 +165,31 @@ TEST(MapTransferInflate, OutputGrowsByDoublingUpToTheLimit) {
         EXPECT_EQ(map_transfer_grow(c.capacity, c.limit), c.next) << c.capacity;
 }
 
-TEST(MapTransferInflate, LargeMapTakesFewPasses) {
-    // 5 MiB of VXL: 1, 2, 4, 8 MiB buffers, four passes (1 MiB steps would take five,
-    // and a 130 MiB map 130 instead of nine).
-    std::vector<uint8_t> raw(5u << 20);
-    for (size_t i = 0; i < raw.size(); i++)
-        raw[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
-    std::vector<uint8_t> out;
-    int passes = 0;
-    ASSERT_EQ(map_transfer_inflate(zlib(raw), out, MAP_TRANSFER_OUTPUT_MAX, &passes), map_transfer_result::OK);
-    EXPECT_EQ(out, raw);
-    EXPECT_EQ(passes, 4);
+TEST(MapTransferInflate, LargeMapsTakeFewPasses) {
+    // Each pass starts over, so the buffer must not creep up 1 MiB at a time.
+    std::vector<uint8_t> noise(5u << 20);
+    std::mt19937 random(5);
+    for (uint8_t& b : noise)
+        b = static_cast<uint8_t>(random());
+    std::vector<uint8_t> map = tower_vxl(0x00102030);  // just over 2 MiB that compress a thousandfold
+    std::vector<uint8_t> zeros(9u << 20, 0);
+    const struct {
+        const char* what;
+        const std::vector<uint8_t>* raw;
+        int passes;
+    } cases[] = {
+        {"5 MiB that do not compress", &noise, 1},   // four times the stream is room enough
+        {"a flat map", &map, 3},                     // 1, 2, 4 MiB
+        {"9 MiB of zeros", &zeros, 5},               // 1, 2, 4, 8, 16 MiB
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> out;
+        int passes = 0;
+        ASSERT_EQ(map_transfer_inflate(zlib(*c.raw), out, MAP_TRANSFER_OUTPUT_MAX, &passes), map_transfer_result::OK);
+        EXPECT_TRUE(out == *c.raw);
+        EXPECT_EQ(passes, c.passes);
+    }
 }
 
 TEST(MapTransferInflate, BadStreamsAndTheLimit) {
