@@ -342,9 +342,10 @@ void player_physics_tick_at(float now) {
         player_move(id, now);
         player_footsteps(id, now);
     }
-    // Call point: the sound module (src/sound.cpp) plays player_sounds here —
-    // LOCAL with sound_create_local, AT with sound_create at pos, FOLLOW with
-    // sound_create_player — once it exists; the file of each is player_sound_file.
+    // The sounds stay in player_sounds until the next tick clears them: the
+    // frame loop's call point after each tick hands them to the sound module
+    // (src/sound.cpp) — LOCAL as sound_create_local, AT as sound_create at pos,
+    // FOLLOW as sound_create_player; player_sound_file names each file.
 }
 
 void player_physics_tick() { player_physics_tick_at(window_time()); }
