@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <iterator>
-#include <mutex>
 #include <random>
 #include <shared_mutex>
 
