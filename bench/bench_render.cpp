@@ -141,9 +141,9 @@ struct results {
     double cull_us = 0.0;  // median
 };
 
-// Along the path, each pose is drawn by the game's world pass, then by the
-// bare loop and the 1 x 1 bare loop right after it, so that a change of
-// machine load hits all three alike. The first poses are drawn once unmeasured.
+// Along the path, each pose is drawn by the game's world pass and by the bare
+// loop in turns (and then by the 1 x 1 bare loop), so that a change of machine
+// load hits all of them alike. The first poses are drawn once unmeasured.
 results run(const std::vector<pose>& path) {
     std::vector<double> renderer, bare, vertex_only, cull;
     results out;
@@ -154,14 +154,19 @@ results run(const std::vector<pose>& path) {
                 break;
             const pose& p = path[i];
             worldview_camera(p.eye.x, p.eye.y, p.eye.z, p.yaw, p.pitch);
-            auto t0 = std::chrono::steady_clock::now();
-            worldview_frame();
-            double ms = ms_since(t0);
+            worldview_frame();  // unmeasured: what this pose draws
             r.view = matrix_view;
             r.projection = matrix_projection;
             r.eye = p.eye;
             r.visible = render_last_visible();
-            double b = bare_frame(r, 0);
+            // Measured in turns, so that neither side always runs first.
+            double b = i % 2 ? bare_frame(r, 0) : 0.0;
+            worldview_camera(p.eye.x, p.eye.y, p.eye.z, p.yaw, p.pitch);
+            auto t0 = std::chrono::steady_clock::now();
+            worldview_frame();
+            double ms = ms_since(t0);
+            if (i % 2 == 0)
+                b = bare_frame(r, 0);
             double v = bare_frame(r, 1);
             if (pass == 0)
                 continue;
@@ -222,6 +227,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         const char* lists = draw_list_mode_buffers(draw_list_gl_major, c.displaylist) ? "buffers" : "display";
+        if (!c.displaylist) {
+            long total = 0;
+            for (const chunk& ch : chunks)
+                total += ch.mesh.vertex_count / 4;
+            std::printf("%s mesh of the whole map: %ld quads\n", c.greedy ? "greedy" : "simple", total);
+        }
         for (int smooth = 0; smooth <= 1; smooth++) {
             settings.smooth_fog = smooth;
             results x = run(path);
