@@ -1,0 +1,84 @@
+// The sound module with no audio device at all: start-up goes on silently
+// without reading a single WAV file, and every call is a no-op.
+#include "sound.h"
+
+#include "config.h"
+#include "log.h"
+#include "network/gamestate.h"
+#include "player.h"
+#include "player_physics.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// OpenAL reads its driver list once, on first use: no driver by that name, no device.
+const bool g_no_driver = setenv("ALSOFT_DRIVERS", "tessarock-no-such-driver", 1) == 0;
+
+float fixed_clock() { return 1.0f; }
+
+std::string read_all(FILE* f) {
+    std::string s;
+    std::rewind(f);
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        s.append(buf, n);
+    return s;
+}
+
+TEST(SoundWithoutDevice, EverythingIsANoOp) {
+    ASSERT_TRUE(g_no_driver);
+    gamestate_clock = fixed_clock;
+    // A directory without "wav/": any attempt to load would be fatal.
+    char dir[] = "/tmp/tessarock_nosound_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+
+    FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    log_set_console(log, false);
+    sound_init();
+    log_set_console(nullptr, false);
+    EXPECT_EQ(sound_enabled, 0);
+    EXPECT_NE(read_all(log).find("Could not open sound device!"), std::string::npos);
+    std::fclose(log);
+
+    for (const sound_file& f : sound_files) {
+        SCOPED_TRACE(f.path);
+        EXPECT_EQ(f.record->buffer, 0u);
+        EXPECT_EQ(f.record->max, 0.0f);
+    }
+    sound s{};
+    sound_load(s, "wav/none_such.wav", 32);  // skipped, not fatal
+    EXPECT_EQ(s.buffer, 0u);
+    EXPECT_EQ(s.max, 0.0f);
+
+    players[3].connected = 1;
+    sound_create(false, sound_explode, -1, 1, 2, 3);
+    sound_create_local(sound_beep1);
+    sound_create_player(sound_footstep1, players[3], 3);
+    player_sound_list list{};
+    list.events[0] = {player_sound::JUMP, player_sound_mode::AT, 3, {1, 2, 3}};
+    list.count = 1;
+    sound_play_player_sounds(list);
+    sound_play_gamestate(gamestate_sound::INTRO);
+    sound_update();
+    sound_volume(5);
+    EXPECT_EQ(locked_list_size(sound_sources), 0u);
+
+    // The volume keys still change the setting and say so.
+    settings.volume = 4;
+    EXPECT_EQ(sound_volume_step(+1), 5);
+    EXPECT_EQ(settings.volume, 5);
+    EXPECT_STREQ(gamestate_chat.text[1], "Volume: 5");
+
+    rmdir(dir);
+}
+
+}  // namespace
