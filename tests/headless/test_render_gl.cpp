@@ -3,7 +3,8 @@
 // game's workers and drawn from fixed cameras with both fog techniques, both
 // meshers and both draw-list modes. The checks read colour and depth back:
 // sky, near terrain, the fog profile against its formula, the world
-// continuing across the map edge, the damage overlay, the camera inside a block.
+// continuing across the map edge, the damage overlay, falling blocks, the
+// camera inside a block.
 // Reference pictures land in <build>/artefacts/render_*.png.
 #include "../../tools/worldview/worldview.h"
 
@@ -290,6 +291,44 @@ INSTANTIATE_TEST_SUITE_P(Meshes, RenderGl,
                                            MeshMode{true, false, "greedy_buffers"},
                                            MeshMode{true, true, "greedy_lists"}),
                          [](const ::testing::TestParamInfo<MeshMode>& info) { return std::string(info.param.name); });
+
+// A falling group is drawn by the pass, translucent, over whatever is behind it.
+TEST_F(RenderGl, FallingBlocksAreDrawnTranslucent) {
+    ASSERT_TRUE(worldview_rebuild(false, false));
+    const glm::vec3 eye(102.0f, STRIP_TOP + 8.0f, CENTRE_Z);
+    const float yaw = 1.5707964f, pitch = 1.5707964f - 0.3f;  // up into the open sky
+    const glm::vec3 at = eye + camera_direction(yaw, pitch) * 8.0f;
+    falling_block fb;
+    tesselator_create(fb.quads, false);
+    fb.quads.vertex_type = TESSELATOR_VERTEX_F32;
+    fb.quads.color = tesselator_rgba(0, 0, 255, FALLING_ALPHA);
+    for (int face = 0; face < 6; face++)
+        tesselator_push_cube_face(fb.quads, face, -1.0f, -1.0f, -1.0f, 2.0f);
+    fb.position[0] = at.x;
+    fb.position[1] = at.y;
+    fb.position[2] = at.z;
+    locked_list_add(falling_blocks, std::move(fb));
+    for (int smooth = 0; smooth <= 1; smooth++) {
+        SCOPED_TRACE(smooth ? "smooth fog" : "texture fog");
+        settings.smooth_fog = smooth;
+        worldview_camera(eye.x, eye.y, eye.z, yaw, pitch);
+        Frame f = draw();
+        expect_state_restored();
+        save(f, std::string("falling_") + (smooth ? "smooth" : "texture"));
+        const uint8_t* p = f.at(W / 2, H / 2);
+        EXPECT_GT(p[2], 200);
+        EXPECT_LT(p[0], 70) << "mostly the group's blue";
+        EXPECT_GT(p[1], 20) << "with some of the sky through it";
+        EXPECT_LT(p[1], 110);
+        EXPECT_TRUE(is_fog(f.at(W / 2, H - 1))) << "the sky around it";
+    }
+    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NOW, [](falling_block& b) {
+        falling_block_free(b);
+        return true;
+    });
+    Frame after = draw();
+    EXPECT_TRUE(is_fog(after.at(W / 2, H / 2))) << "gone with its record";
+}
 
 // Inside a block only the clear colour shows, while the depth buffer keeps the
 // world; during a map download that colour is black.
