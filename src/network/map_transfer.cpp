@@ -48,6 +48,14 @@ bool load_cached(uint32_t crc) {
     LOG_INFO("%s", path);
     if (!file_exists(path) || file_dir_exists(path))
         return false;
+    // file_load ends the program on a file it cannot open; an unreadable cache
+    // entry only costs a download.
+    if (FILE* probe = std::fopen(path, "rb")) {
+        std::fclose(probe);
+    } else {
+        LOG_WARN("cached map %s cannot be read; downloading it", path);
+        return false;
+    }
     std::vector<uint8_t> bytes = file_load(path);  // the bytes plus one terminator
     map_transfer_swap(bytes.data(), bytes.size() - 1);
     return true;
