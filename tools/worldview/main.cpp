@@ -1,4 +1,4 @@
-// worldview OUTDIR [--seed N] [--greedy] [--smooth-fog] [--displaylist]
+// worldview OUTDIR [--seed N] [--greedy] [--occlusion] [--smooth-fog] [--displaylist]
 // Generates a map, meshes it and writes one PNG per scripted camera view into
 // OUTDIR ("view_<name>.png"). Needs a display: run it through scripts/headless.sh.
 #include <sys/stat.h>
@@ -31,7 +31,7 @@ const view VIEWS[] = {
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: worldview OUTDIR [--seed N] [--greedy] [--smooth-fog] [--displaylist]\n");
+    std::fprintf(stderr, "usage: worldview OUTDIR [--seed N] [--greedy] [--occlusion] [--smooth-fog] [--displaylist]\n");
     return 2;
 }
 
@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
             seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         else if (std::strcmp(argv[i], "--greedy") == 0)
             greedy = true;
+        else if (std::strcmp(argv[i], "--occlusion") == 0)
+            settings.ambient_occlusion = 1;
         else if (std::strcmp(argv[i], "--smooth-fog") == 0)
             settings.smooth_fog = 1;
         else if (std::strcmp(argv[i], "--displaylist") == 0)
