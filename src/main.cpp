@@ -29,6 +29,7 @@
 #include "player.h"
 #include "player_physics.h"
 #include "render.h"
+#include "sound.h"
 #include "tesselator.h"
 #include "texture.h"
 #include "window.h"
@@ -164,7 +165,7 @@ void subsystems_init() {
     // call point: ping_init() — server ping and LAN discovery with their two workers
     kv6_init();  // the 21 voxel models
     texture_init();
-    // call point: sound_init() — playing-source list, audio device, sound files
+    sound_init();  // the playing-source list, the audio device and every sound file
     // call point: tracer_init()
     hud_init();
     chunk_init();
@@ -208,8 +209,8 @@ void command_line(int argc, char** argv) {
 void simulate(main_clock& clock, double dt) {
     main_steps steps = main_advance(clock, dt);
     for (int i = 0; i < steps.fixed; i++) {
-        player_physics_tick();  // all 256 slots; their jump, landing and footstep sounds are recorded
-        // call point: play the recorded player sounds (sound module)
+        player_physics_tick();  // all 256 slots
+        sound_play_player_sounds(player_sounds);  // the tick's jumps, landings and footsteps
         // call point: grenade_update(MAIN_FIXED_STEP) for every live grenade, removing the finished ones
     }
     for (int i = 0; i < steps.variable; i++) {
@@ -277,7 +278,8 @@ void frame_loop() {
         if (hud_active->render_world)
             simulate(clock, dt);
         render_frame();
-        // call point: sound_update() — listener from the camera, finished sources removed (when sound is on)
+        if (sound_enabled)
+            sound_update();  // listener at the camera, finished sources removed
         network_update();  // events, packets, the local state, then the dirty chunks to the workers
 
         glfwSwapBuffers(window_handle);
