@@ -187,6 +187,11 @@ bool sound_mixdown(std::span<const int16_t> samples, unsigned channels, std::vec
     } catch (const std::bad_alloc&) {
         return false;
     }
+    if (channels == 2) {  // the common case, with a constant divisor the compiler can vectorise
+        for (size_t f = 0; f < frames; f++)
+            mono[f] = static_cast<int16_t>((samples[2 * f] + samples[2 * f + 1]) / 2);
+        return true;
+    }
     for (size_t f = 0; f < frames; f++) {
         int sum = 0;
         for (unsigned c = 0; c < channels; c++)

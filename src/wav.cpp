@@ -1,5 +1,6 @@
 #include "wav.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -43,32 +44,34 @@ int16_t sample_from_float(float f) {
     return static_cast<int16_t>(std::lrint(f * 32767.0f));
 }
 
-// Caller has checked that `bytes` holds `count` samples of `width` bytes.
+// Caller has checked that `bytes` holds `count` samples of `width` bytes. One
+// loop per encoding: a branch per sample costs more than the conversion itself.
 void convert(std::span<const uint8_t> bytes, uint16_t tag, unsigned width, size_t count, int16_t* out) {
     const uint8_t* p = bytes.data();
-    for (size_t i = 0; i < count; i++, p += width) {
-        switch (width) {
-        case 1:  // 8-bit PCM is unsigned with its middle at 128
-            out[i] = static_cast<int16_t>((p[0] - 128) * 256);
-            break;
-        case 2:
-            out[i] = static_cast<int16_t>(p[0] | p[1] << 8);
-            break;
-        case 3:  // the two most significant bytes
-            out[i] = static_cast<int16_t>(p[1] | p[2] << 8);
-            break;
-        default:
-            if (tag == TAG_FLOAT) {
-                uint32_t bits = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-                float f;
-                std::memcpy(&f, &bits, sizeof f);
-                out[i] = sample_from_float(f);
-            } else {
-                out[i] = static_cast<int16_t>(p[2] | p[3] << 8);
-            }
-            break;
+    if (width == 2) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(out, p, count * 2);
+        } else {
+            for (size_t i = 0; i < count; i++, p += 2)
+                out[i] = static_cast<int16_t>(p[0] | p[1] << 8);
         }
+    } else if (width == 1) {  // 8-bit PCM is unsigned with its middle at 128
+        for (size_t i = 0; i < count; i++)
+            out[i] = static_cast<int16_t>((p[i] - 128) * 256);
+    } else if (width == 3) {  // the two most significant bytes
+        for (size_t i = 0; i < count; i++, p += 3)
+            out[i] = static_cast<int16_t>(p[1] | p[2] << 8);
+    } else if (tag == TAG_FLOAT) {
+        for (size_t i = 0; i < count; i++, p += 4) {
+            const uint32_t bits = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                  static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            out[i] = sample_from_float(f);
+        }
+    } else {
+        for (size_t i = 0; i < count; i++, p += 4)
+            out[i] = static_cast<int16_t>(p[2] | p[3] << 8);
     }
 }
 
