@@ -1,9 +1,25 @@
 #!/usr/bin/env bash
 # From a fresh machine: installs what is missing, builds everything (which also
-# generates the asset directory build/assets) and starts the client from there.
+# generates the asset directory build/assets), starts the local game server on
+# 127.0.0.1 with a generated map and starts the client from build/assets,
+# connected to it. The server stops when the client exits.
+#   scripts/run.sh [SERVER OPTIONS...]     e.g. scripts/run.sh --seed 7 --mode tc
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build
+
+log=$(mktemp)
+build/tools/server/tessarock-server --port 0 "$@" >"$log" 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$log"' EXIT
+for _ in $(seq 1 100); do
+  grep -q "^listening on" "$log" && break
+  kill -0 "$server" 2>/dev/null || { cat "$log" >&2; exit 1; }
+  sleep 0.1
+done
+address=$(sed -n 's/^listening on \(.*\)$/\1/p' "$log" | head -n1)
+[ -n "$address" ] || { echo "the local server did not start" >&2; cat "$log" >&2; exit 1; }
+echo "local server on $address"
 cd build/assets
-exec ../tessarock "$@"
+../tessarock "-vxw://$address"
