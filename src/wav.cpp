@@ -47,6 +47,8 @@ int16_t sample_from_float(float f) {
 // Caller has checked that `bytes` holds `count` samples of `width` bytes. One
 // loop per encoding: a branch per sample costs more than the conversion itself.
 void convert(std::span<const uint8_t> bytes, uint16_t tag, unsigned width, size_t count, int16_t* out) {
+    if (count == 0)  // an empty vector's data() may be null, which memcpy must not see
+        return;
     const uint8_t* p = bytes.data();
     if (width == 2) {
         if constexpr (std::endian::native == std::endian::little) {
