@@ -1,0 +1,80 @@
+#include "map.h"
+#include "network/gamestate.h"
+#include "screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(Screenshot, RowsReversedAndOpaque) {
+    // 2 x 3 image, bottom row first, with assorted alpha.
+    const uint8_t bottom_up[] = {
+        1, 2, 3, 0,    4, 5, 6, 7,      // bottom row
+        10, 11, 12, 13, 14, 15, 16, 17, // middle
+        20, 21, 22, 200, 23, 24, 25, 255,  // top
+    };
+    std::vector<uint8_t> out;
+    screenshot_flip_opaque(bottom_up, 2, 3, out);
+    const uint8_t expected[] = {
+        20, 21, 22, 255, 23, 24, 25, 255,
+        10, 11, 12, 255, 14, 15, 16, 255,
+        1, 2, 3, 255,  4, 5, 6, 255,
+    };
+    ASSERT_EQ(out.size(), sizeof expected);
+    EXPECT_EQ(memcmp(out.data(), expected, sizeof expected), 0);
+}
+
+TEST(Screenshot, FileNamesFollowTheClock) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    char name[128];
+    screenshot_file_name(1714566896, name, sizeof name);  // 2024-05-01 12:34:56 UTC
+    EXPECT_STREQ(name, "screenshots/2024-05-01_12-34-56.png");
+    map_save_file_name(1714566896, name, sizeof name);
+    EXPECT_STREQ(name, "vxl/1714566896.vxl");
+}
+
+TEST(Screenshot, MapExportWritesTheMapAndConfirms) {
+    char dir[] = "/tmp/tessarock-export-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    mkdir("vxl", 0755);
+    map_free(&map_store);
+    ASSERT_EQ(map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0), 1);
+    map_set(&map_store, 10, 20, 30, 0x123456);
+    gamestate_reset();
+    time_t before = time(nullptr);
+    map_save();
+    std::string line = gamestate_chat.text[1];
+    ASSERT_EQ(line.rfind("Saved map as vxl/", 0), 0u) << line;
+    EXPECT_EQ(gamestate_chat.color[1], SCREENSHOT_CHAT_COLOR);
+    std::string path = line.substr(strlen("Saved map as "));
+    long stamp = std::stol(path.substr(4));
+    EXPECT_GE(stamp, long(before));
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bytes;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
+    fclose(f);
+    voxel_map back;
+    ASSERT_EQ(map_create(&back, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, bytes.data(), bytes.size()), 1);
+    EXPECT_TRUE(map_is_solid(&back, 10, 20, 30));
+    EXPECT_EQ(map_get_color(&back, 10, 20, 30) & 0xFFFFFF, 0x123456u);
+    unlink(path.c_str());
+    rmdir("vxl");
+    ASSERT_EQ(chdir(cwd), 0);
+    rmdir(dir);
+}
+
+}  // namespace
