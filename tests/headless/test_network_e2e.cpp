@@ -357,7 +357,8 @@ TEST_F(NetworkEndToEnd, ServerFullAndServerShutdown) {
     ASSERT_EQ(ev.type, ENET_EVENT_TYPE_CONNECT);
     // The server counts it once our acknowledgement reaches it.
     ASSERT_TRUE(pump_until([&] {
-        enet_host_service(other, &ev, 5);
+        if (enet_host_service(other, &ev, 5) > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(ev.packet);  // its map start
         return srv.log().find("client connected in slot 0") != std::string::npos;
     }, 5));
 
