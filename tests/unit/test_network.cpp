@@ -2,6 +2,7 @@
 // the override, dispatch and its length checks, the traffic history, the state
 // sender's thresholds, and the extension, version and handshake answers. Sent
 // packets are caught by network_send_hook instead of going to ENet.
+#include "chunk.h"
 #include "hud.h"
 #include "log.h"
 #include "network/extensions.h"
@@ -224,6 +225,22 @@ TEST_F(NetworkTest, TableHoldsTheIncomingIds) {
         bool expected = (id <= 28) || id == 30 || id == 31 || id == 33 || id == 60 || id == 64;
         EXPECT_EQ(packets[static_cast<size_t>(id)] != nullptr, expected) << id;
     }
+}
+
+// ---- per-frame service -------------------------------------------------------------------------
+
+TEST(NetworkUpdate, FlushesDirtyChunksWhetherConnectedOrNot) {
+    channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);  // as start-up creates it; no workers take from it
+    network_connected = false;
+    chunk_mark_dirty(40, 40);  // one chunk, away from every chunk border
+    EXPECT_TRUE(network_update());
+    EXPECT_EQ(channel_size(chunk_queue), 1u);
+    chunk_job job;
+    ASSERT_TRUE(channel_try_take(chunk_queue, job));
+    EXPECT_EQ(job.x, 2);
+    EXPECT_EQ(job.y, 2);
+    EXPECT_TRUE(network_update());  // nothing new is dirty
+    EXPECT_EQ(channel_size(chunk_queue), 0u);
 }
 
 // ---- traffic history ------------------------------------------------------------------------
