@@ -7,6 +7,7 @@
 #include "font.h"
 #include "hud.h"
 #include "log.h"
+#include "screenshot.h"
 
 GLFWwindow* window_handle = nullptr;
 int window_key_state[WINDOW_KEY_STATES] = {};
@@ -104,10 +105,10 @@ void press(int action) {
         toggle_fullscreen();
         return;
     case 37:
-        // call point: screenshot_save()
+        screenshot_save();
         return;
     case 43:
-        // call point: map_save()
+        map_save();
         return;
     default:
         return;

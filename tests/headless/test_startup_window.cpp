@@ -1,6 +1,6 @@
 // The window layer against a real window under Xvfb: creation from the
 // settings, the full-screen key in both directions, and the framebuffer-size
-// callback carrying the new size into the settings.
+// callback carrying the new size into the settings, and the screenshot key.
 #include <gtest/gtest.h>
 
 #include <GLFW/glfw3.h>
@@ -70,6 +70,16 @@ TEST(WindowFullscreen, F11SwitchesBothWays) {
     EXPECT_EQ(glfwGetWindowMonitor(window_handle), glfwGetPrimaryMonitor());
     EXPECT_TRUE(pump_until([&] { return settings.xres == mode->width && settings.yres == mode->height; }))
         << settings.xres << " x " << settings.yres;
+    // F5 saves the window as a PNG under screenshots/.
+    fs::create_directory("screenshots");
+    window_key_event(GLFW_KEY_F5, GLFW_PRESS, 0);
+    window_key_event(GLFW_KEY_F5, GLFW_REPEAT, 0);
+    window_key_event(GLFW_KEY_F5, GLFW_RELEASE, 0);
+    int shots = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator("screenshots"))
+        shots += e.path().extension() == ".png" && fs::file_size(e.path()) > 0;
+    EXPECT_EQ(shots, 1);
+
     // The switch is not written to config.ini.
     std::ifstream in("config.ini");
     EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof());
