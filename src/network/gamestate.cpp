@@ -1,11 +1,14 @@
 // Game state and the event rules. See gamestate.h.
 #include "network/gamestate.h"
 
+#include "sound.h"
+
 #include "camera.h"
 #include "log.h"
 #include "network/network.h"
 #include "player.h"
 #include "render.h"
+#include "sound.h"
 #include "window.h"
 
 #include <algorithm>
@@ -101,9 +104,8 @@ void gamestate_cell_name(float x, float y, char out[3]) {
 }
 
 void gamestate_play(gamestate_sound sound) {
-    // Call point: sound_create_local(the sound named in gamestate.h) while sound
-    // is switched on, once the sound module exists.
-    (void)sound;
+    if (sound_enabled)
+        sound_play_gamestate(sound);
 }
 
 float gamestate_sane_coord(float v, float fallback) {

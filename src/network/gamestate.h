@@ -104,7 +104,7 @@ void chat_add(gamestate_lines& list, uint32_t color, const char* text);  // push
 const char* gamestate_team_name(uint8_t team);          // team 0/1 name, "Spectator" for any other team
 uint32_t gamestate_team_color(uint8_t team);            // 0x00BBGGRR; black for any team but 0 and 1
 void gamestate_cell_name(float x, float y, char out[3]);  // "A1".."H8"; outside the map: the nearest cell
-void gamestate_play(gamestate_sound sound);             // call point of the sound module (no-op until it exists)
+void gamestate_play(gamestate_sound sound);             // plays the cue (nothing while sound is off)
 void gamestate_reset();                                  // start-up values (teams, mode data, lists, selection)
 float gamestate_sane_coord(float v, float fallback);    // non-finite: fallback; else clamped to +-GAMESTATE_COORD_LIMIT
 // Full magazine and reserve of a weapon (rifle 10/50, SMG 30/120, shotgun 6/48;
