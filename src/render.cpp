@@ -9,7 +9,9 @@
 
 #include "camera.h"
 #include "config.h"
+#include "effects.h"
 #include "matrix.h"
+#include "player_render.h"
 #include "tesselator.h"
 #include "texture.h"
 #include "window.h"
@@ -270,10 +272,9 @@ void world_draw() {
     glShadeModel(GL_FLAT);
     set_light0(RENDER_WORLD_LIGHT);
 
-    // call point: particles — reset the shared float particle mesh, walk the
-    // particle list under its lock letting each particle add its geometry (drawing
-    // never removes one), then tesselator_draw_arrays.
-    // call point: tracers, then grenades, each walked under its list's lock.
+    particles_draw();  // the cubes in one float mesh, then the casings
+    tracers_draw();
+    grenades_draw();
 
     damaged_blocks_draw(window_time());
 
@@ -315,7 +316,8 @@ void render_world_pass() {
     world_draw();
 
     // call point: the entity pass — local tool logic, the block-placement
-    // preview, the first-person model and the other players.
+    // preview, the first-person model; then the other players:
+    player_render_all();
 
     falling_blocks_draw();  // blends with source alpha itself
 

@@ -2,6 +2,7 @@
 
 #include "chunk.h"
 #include "config.h"
+#include "effects.h"
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
@@ -71,8 +72,7 @@ void play_effects(const block_effects& fx) {
         // fx.sound_pos) — the sound module.
     }
     if (fx.debris) {
-        // Call point: particle_burst(fx.debris_color, fx.debris_pos[0],
-        // fx.debris_pos[1], fx.debris_pos[2], 2.5f, 0.25f) — the particle module.
+        particle_burst(fx.debris_color, fx.debris_pos[0], fx.debris_pos[1], fx.debris_pos[2], 2.5f, 0.25f);
     }
 }
 
@@ -566,11 +566,7 @@ void falling_blocks_update(float dt) {
         (void)p;
     }
     for (const falling_debris& d : step_debris) {
-        // Call point: two particle records per entry at d.pos in d.color, each
-        // with a random direction (three uniform values in [-1, 1], normalised)
-        // at speed 2.5, size 0.25 + 0.15 * r, born now — the particle module,
-        // added directly under its list lock.
-        (void)d;
+        particle_debris(d.color, d.pos[0], d.pos[1], d.pos[2]);  // two cubes under one lock
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "camera.h"
 #include "config.h"
+#include "effects.h"
 #include "log.h"
 #include "network/gamestate.h"
 #include "network/network.h"
@@ -203,9 +204,7 @@ void read_PacketGrenade(const uint8_t* data, int length) {
     if (!decode(PACKET_ID_GRENADE, data, length, p))
         return;
     handlers_grenade g = handlers_grenade_in(p, now());
-    // Call point: grenade_add(g.team, g.fuse, g.throw_time, g.pos, g.velocity)
-    // under the grenade list's lock, once the grenade module exists.
-    (void)g;
+    grenade_add(g.team, g.fuse, g.throw_time, g.pos, g.velocity);
 }
 
 void read_PacketSetTool(const uint8_t* data, int length) {
