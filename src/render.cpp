@@ -11,7 +11,6 @@
 #include "config.h"
 #include "effects.h"
 #include "matrix.h"
-#include "player_render.h"
 #include "tesselator.h"
 #include "texture.h"
 #include "window.h"
@@ -316,8 +315,7 @@ void render_world_pass() {
     world_draw();
 
     // call point: the entity pass — local tool logic, the block-placement
-    // preview, the first-person model; then the other players:
-    player_render_all();
+    // preview, the first-person model and the other players.
 
     falling_blocks_draw();  // blends with source alpha itself
 
