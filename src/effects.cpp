@@ -2,6 +2,7 @@
 
 #include "camera.h"
 #include "config.h"
+#include "hitscan.h"
 #include "map.h"
 #include "matrix.h"
 #include "model.h"
@@ -206,89 +207,18 @@ void casing_spawn(int weapon, const float pos[3], const float dir[3], const floa
     locked_list_add(particles, p);
 }
 
-tracer_hit tracer_block_hit(const float origin[3], const float dir[3], float range) {
-    tracer_hit out{};
-    out.kind = TRACER_HIT_NOTHING;
-    out.distance = 3.402823466e38f;
-    if (!finite3(origin) || !finite3(dir) || !(range > 0.0f))
-        return out;
+tracer_hit tracer_hit_from(const hitscan_result& r) {
+    tracer_hit h{};
+    h.kind = r.kind;
     for (int i = 0; i < 3; i++)
-        if (std::fabs(origin[i]) > EFFECTS_COORD_LIMIT)
-            return out;
-    double d[3] = {dir[0], dir[1], dir[2]};
-    double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (!(len > 1e-12))
-        return out;
-    for (double& c : d)
-        c /= len;
-    len = 1.0;
-    double o[3] = {origin[0], origin[1], origin[2]};
-    int cell[3], end[3], stepv[3];
-    double t_max[3], t_delta[3];
-    for (int i = 0; i < 3; i++) {
-        cell[i] = static_cast<int>(std::floor(o[i]));
-        end[i] = static_cast<int>(std::floor(o[i] + d[i] * TRACER_RANGE));
-        if (d[i] > 0) {
-            stepv[i] = 1;
-            t_delta[i] = 1.0 / d[i];
-            t_max[i] = (cell[i] + 1 - o[i]) / d[i];
-        } else if (d[i] < 0) {
-            stepv[i] = -1;
-            t_delta[i] = -1.0 / d[i];
-            t_max[i] = (cell[i] - o[i]) / d[i];
-        } else {
-            stepv[i] = 0;
-            t_delta[i] = t_max[i] = 1e300;
-        }
-    }
-    // Each step moves one face, so the walk to the end cell is bounded by the
-    // cells between the two ends.
-    int budget = std::abs(end[0] - cell[0]) + std::abs(end[1] - cell[1]) + std::abs(end[2] - cell[2]) + 1;
-    int prev[3] = {cell[0], cell[1], cell[2]};
-    for (int n = 0; n <= budget; n++) {
-        if (cell[0] < 0 || cell[0] >= MAP_WIDTH || cell[2] < 0 || cell[2] >= MAP_HEIGHT || cell[1] < 0)
-            return out;
-        if (solid_cell(cell[0], cell[2], cell[1])) {
-            double dx = cell[0] - o[0], dy = cell[1] - o[1], dz = cell[2] - o[2];
-            if (std::sqrt(dx * dx + dy * dy + dz * dz) > range)
-                return out;
-            // Entry into the unit cube by the slab method: a ray that only
-            // grazes an edge or a corner does not count.
-            double entry = 0.0, exit = 1e300;
-            for (int i = 0; i < 3; i++) {
-                if (d[i] == 0.0) {
-                    if (o[i] < cell[i] || o[i] > cell[i] + 1)
-                        return out;
-                    continue;
-                }
-                double a = (cell[i] - o[i]) / d[i], b = (cell[i] + 1 - o[i]) / d[i];
-                entry = std::max(entry, std::min(a, b));
-                exit = std::min(exit, std::max(a, b));
-            }
-            if (!(entry < exit))
-                return out;
-            out.kind = TRACER_HIT_BLOCK;
-            out.distance = static_cast<float>(len * entry);
-            for (int i = 0; i < 3; i++) {
-                out.pos[i] = static_cast<float>(cell[i]);
-                out.prev[i] = prev[i];
-            }
-            return out;
-        }
-        if (cell[0] == end[0] && cell[1] == end[1] && cell[2] == end[2])
-            return out;
-        int axis = 0;
-        if (t_max[1] < t_max[axis])
-            axis = 1;
-        if (t_max[2] < t_max[axis])
-            axis = 2;
-        prev[0] = cell[0];
-        prev[1] = cell[1];
-        prev[2] = cell[2];
-        cell[axis] += stepv[axis];
-        t_max[axis] += t_delta[axis];
-    }
-    return out;
+        h.pos[i] = r.pos[i];
+    h.distance = r.distance;
+    h.prev[0] = r.previous.x;
+    h.prev[1] = r.previous.height;
+    h.prev[2] = r.previous.y;
+    h.player_id = static_cast<uint8_t>(r.player_id);
+    h.part = r.part;
+    return h;
 }
 
 void tracer_spawn(int weapon, float x, float y, float z, float vx, float vy, float vz) {
@@ -302,10 +232,17 @@ void tracer_spawn(int weapon, float x, float y, float z, float vx, float vy, flo
     }
     t.weapon = weapon;
     t.time = effects_clock();
-    // Blocks only for now: when the player hit-scan exists this becomes
-    // hitscan(shooter -1, start, v / |v|, TRACER_RANGE), so a tracer may also end
-    // at a player (the shooter included).
-    t.hit = tracer_block_hit(t.start, v, TRACER_RANGE);
+    t.hit.kind = TRACER_HIT_NOTHING;
+    t.hit.distance = 3.402823466e38f;
+    // Shooter -1: the tracer's own ray may also strike the one who fired.
+    const double len = std::sqrt(static_cast<double>(vx) * vx + static_cast<double>(vy) * vy +
+                                 static_cast<double>(vz) * vz);
+    if (len > 0.0 && std::isfinite(len) && finite3(t.start)) {
+        hitscan_result r{};
+        const glm::vec3 dir(static_cast<float>(vx / len), static_cast<float>(vy / len), static_cast<float>(vz / len));
+        hitscan_at(r, -1, glm::vec3(t.start[0], t.start[1], t.start[2]), dir, TRACER_RANGE, t.time);
+        t.hit = tracer_hit_from(r);
+    }
     locked_list_add(tracers, t);
 }
 

@@ -4,8 +4,9 @@
 // the grenade explosion effect and their drawing. None of them changes the game
 // state: damage and block removal are the server's.
 //
-// Threads: any thread may add (the spawn calls lock a list for the append only).
-// Only the main thread steps, draws and removes. A step or a draw holds its
+// Threads: any thread may add (the spawn calls lock a list for the append only),
+// except tracer_spawn, whose hit-scan reads the player table: main thread. Only
+// the main thread steps, draws and removes. A step or a draw holds its
 // list's lock for the whole walk and takes map_lock shared per map query, inside
 // the list lock and never the other way round. Sounds and explosion particles
 // are collected during a walk and started after its lock is released, so no
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <vector>
 
+struct hitscan_result;
 struct sound;
 struct tesselator;
 
@@ -59,7 +61,7 @@ struct particle {
 };
 static_assert(sizeof(particle) == 52);
 
-// What a shot's ray met first.
+// What a shot's ray met first (the hit-scan's result in the tracer's own layout).
 inline constexpr int32_t TRACER_HIT_NOTHING = 0;
 inline constexpr int32_t TRACER_HIT_BLOCK = 1;
 inline constexpr int32_t TRACER_HIT_PLAYER = 2;
@@ -128,14 +130,15 @@ void particle_burst(uint32_t color, float x, float y, float z, float speed, floa
 void particle_chips(uint32_t color, float x, float y, float z);   // 4 small cubes of a hit block
 void particle_debris(uint32_t color, float x, float y, float z);  // 2 cubes of a shattered falling voxel
 void casing_spawn(int weapon, const float pos[3], const float dir[3], const float orientation[3]);  // vel = dir x 3.5
-// The tracer's own ray from start = origin + v / 4 decides where it ends.
+// The tracer's own hit-scan from start = origin + v / 4 (shooter -1, range 128)
+// decides where it ends. Reads the player table: main thread.
 void tracer_spawn(int weapon, float x, float y, float z, float vx, float vy, float vz);
 void grenade_add(uint8_t team, float fuse, float time, const float pos[3], const float vel[3]);  // fuse held to 0..limit
 
 // ---- pure queries and steps (main thread; map queries lock per query) ----------
+tracer_hit tracer_hit_from(const hitscan_result& r);  // the hit-scan's answer as the tracer keeps it
 float particle_size_at(const particle& p, float now);  // (1 - age x 0.5) x size: alive while >= 0.01
 bool particle_step(particle& p, float s, float now);   // true: remove
-tracer_hit tracer_block_hit(const float origin[3], const float dir[3], float range);  // first solid cell on the ray
 bool tracer_step(tracer& t, float step, float now, effects_events& out);  // true: remove
 bool grenade_clip(int x, int y, int z);                                   // map axes, z down; wraps x, y once
 bool grenade_update(grenade& g, float dt, float now, effects_events& out);  // true: done (exploded)

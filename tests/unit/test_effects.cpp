@@ -1,6 +1,8 @@
 #include "effects.h"
 
+#include "camera.h"
 #include "map.h"
+#include "player.h"
 #include "sound.h"
 #include "tesselator.h"
 
@@ -61,6 +63,9 @@ struct Effects : ::testing::Test {
             map_free(&map_store);
             map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
         }
+        player_init();
+        local_player_id = 0;
+        camera_mode = CAMERA_FREE;
         test_now = 100.0f;
         effects_clock = test_clock;
         effects_seed(12345);
@@ -296,39 +301,63 @@ TEST_F(Effects, MeshHoldsSixFacesPerNearCubeAndHandsCasingsBack) {
 
 // ---- tracers ----------------------------------------------------------------------
 
-TEST_F(Effects, TracerRayStopsAtTheFirstSolidBlock) {
-    put(20, 5, 10);
-    put(25, 5, 10);
+TEST_F(Effects, TracerKeepsWhereItsOwnRayMeetsTheFirstSolidBlock) {
     struct Case {
         const char* name;
-        float origin[3], dir[3];
+        float start[3], dir[3];  // the tracer starts 2 blocks out along dir (v = dir x 8)
         int32_t kind;
         float distance;
-        int cell[3], prev[3];
+        float cell[3];
+        int prev[3];
     } cases[] = {
         {"wall ahead", {12.5f, 5.5f, 10.5f}, {1, 0, 0}, TRACER_HIT_BLOCK, 7.5f, {20, 5, 10}, {19, 5, 10}},
         {"floor below", {30.5f, 10.5f, 30.5f}, {0, -1, 0}, TRACER_HIT_BLOCK, 9.5f, {30, 0, 30}, {30, 1, 30}},
         {"sky", {12.5f, 5.5f, 10.5f}, {0, 1, 0}, TRACER_HIT_NOTHING, 0, {}, {}},
         {"leaves the map", {12.5f, 5.5f, 10.5f}, {-1, 0, 0}, TRACER_HIT_NOTHING, 0, {}, {}},
-        {"grazes a corner", {19.5f, 5.5f, 10.5f}, {1, -1, 0}, TRACER_HIT_NOTHING, 0, {}, {}},
-        {"zero direction", {12.5f, 5.5f, 10.5f}, {0, 0, 0}, TRACER_HIT_NOTHING, 0, {}, {}},
-        {"NaN direction", {12.5f, 5.5f, 10.5f}, {NaN, 0, 0}, TRACER_HIT_NOTHING, 0, {}, {}},
-        {"NaN origin", {NaN, 5.5f, 10.5f}, {1, 0, 0}, TRACER_HIT_NOTHING, 0, {}, {}},
-        {"huge origin", {3e38f, 5.5f, 10.5f}, {-1, 0, 0}, TRACER_HIT_NOTHING, 0, {}, {}},
+        {"zero velocity", {12.5f, 5.5f, 10.5f}, {0, 0, 0}, TRACER_HIT_NOTHING, 0, {}, {}},
+        {"NaN velocity", {12.5f, 5.5f, 10.5f}, {NaN, 0, 0}, TRACER_HIT_NOTHING, 0, {}, {}},
+        {"huge velocity", {12.5f, 5.5f, 10.5f}, {3e37f, 0, 0}, TRACER_HIT_NOTHING, 0, {}, {}},  // starts far out
     };
     for (const Case& c : cases) {
-        tracer_hit h = tracer_block_hit(c.origin, c.dir, TRACER_RANGE);
+        SetUp();
+        put(20, 5, 10);
+        float v[3], origin[3];
+        for (int i = 0; i < 3; i++) {
+            v[i] = c.dir[i] * 8.0f;
+            origin[i] = std::isfinite(v[i]) && std::fabs(v[i]) < 1e6f ? c.start[i] - v[i] * 0.25f : c.start[i];
+        }
+        tracer_spawn(0, origin[0], origin[1], origin[2], v[0], v[1], v[2]);
+        ASSERT_EQ(tracers.count, 1u) << c.name;
+        const tracer_hit& h = tracers.data[0].hit;
         ASSERT_EQ(h.kind, c.kind) << c.name;
         if (c.kind != TRACER_HIT_BLOCK)
             continue;
         EXPECT_NEAR(h.distance, c.distance, 1e-4f) << c.name;
         for (int i = 0; i < 3; i++) {
-            EXPECT_EQ(h.pos[i], static_cast<float>(c.cell[i])) << c.name;
+            EXPECT_EQ(h.pos[i], c.cell[i]) << c.name;
             EXPECT_EQ(h.prev[i], c.prev[i]) << c.name;
         }
     }
-    const float o[3] = {12.5f, 5.5f, 10.5f}, d[3] = {1, 0, 0};
-    EXPECT_EQ(tracer_block_hit(o, d, 5.0f).kind, TRACER_HIT_NOTHING) << "wall beyond the range";
+}
+
+TEST_F(Effects, TracerRayStrikesAPlayerInItsPathTheShooterIncluded) {
+    Player& p = players[1];
+    p.connected = 1;
+    p.alive = 1;
+    p.pos[0] = p.display_pos[0] = 200.0f;
+    p.pos[1] = p.display_pos[1] = 30.0f;
+    p.pos[2] = p.display_pos[2] = 200.0f;
+    p.orientation[0] = p.orientation_smooth[0] = 1.0f;
+    p.held_tool = TOOL_GUN;
+    p.stride_time = test_now;
+    tracer_spawn(0, 210.0f, 30.4f, 199.95f, -8.0f, 0.0f, 0.0f);  // back at the torso
+    ASSERT_EQ(tracers.count, 1u);
+    const tracer_hit& h = tracers.data[0].hit;
+    EXPECT_EQ(h.kind, TRACER_HIT_PLAYER);
+    EXPECT_EQ(h.player_id, 1);
+    EXPECT_EQ(h.part, 0);
+    EXPECT_GT(h.distance, 7.0f);
+    EXPECT_LT(h.distance, 8.0f);
 }
 
 TEST_F(Effects, TracerFliesToItsHitPointAndEndsThereWithAnImpact) {

@@ -41,7 +41,11 @@ TEST(EffectsThreads, AddsFromOtherThreadsWhileTheMainThreadStepsAndMeshes) {
                 particle_burst(0x0000FF, 50.0f, 5.0f + t, 50.0f, 3.5f, 0.4f);
                 particle_chips(0x00FF00, 60.0f, 5.0f, 60.0f);
                 casing_spawn(t % 3, pos, dir, dir);
-                tracer_spawn(t % 3, 40.0f, 10.0f, 40.0f, 8.0f, -1.0f, 0.0f);
+                tracer tr{};  // tracer_spawn itself is main-thread only
+                tr.weapon = t % 3;
+                tr.vel[0] = 8.0f;
+                tr.time = mt_clock();
+                locked_list_add(tracers, tr);
                 grenade_add(static_cast<uint8_t>(t), 0.0f, mt_clock(), pos, dir);
             }
         });
