@@ -2,6 +2,8 @@
 
 #include "config.h"
 #include "ingame.h"
+#include "ui.h"
+#include "ui_render.h"
 #include "window.h"
 
 // The screens' callbacks are filled in by the modules that draw them (in-game
@@ -30,11 +32,16 @@ hud hud_controls = {
 
 hud* hud_active = &hud_serverlist;
 
+// One UI context per menu screen, for the whole run (static storage: zero at
+// start and never freed).
+static ui_context g_ui_contexts[3];
+
 void hud_init() {
     ingame_fill_screen(hud_ingame);
     // call point: the overlay's and the menu screens' own fill functions
-    // call point: UI kit — one context each for hud_serverlist, hud_controls and
-    // hud_settings, allocated here once and kept for the whole run.
+    hud_serverlist.ctx = &g_ui_contexts[0];
+    hud_controls.ctx = &g_ui_contexts[1];
+    hud_settings.ctx = &g_ui_contexts[2];
     hud_change(&hud_serverlist);
 }
 
@@ -45,12 +52,8 @@ void hud_change(hud* screen) {
         if (binding.toggle && binding.action >= 0 && binding.action < WINDOW_KEY_STATES)
             window_key_state[binding.action] = 0;
     hud_active = screen;
-    if (screen->ctx) {
-        // call point: UI kit — zero the context, ui_init(ctx) with the default frame
-        // drawing and style, text width/height callbacks from the font module, then
-        // the colours panel background (10, 10, 10, 192), button hover
-        // (95, 95, 70, 255) and scroll thumb (128, 128, 128, 255).
-    }
+    if (screen->ctx)
+        ui_render_reset(screen->ctx);  // headers, popups and scrolling start over
     if (screen->init)
         screen->init();
 }

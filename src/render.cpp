@@ -11,6 +11,7 @@
 #include "config.h"
 #include "effects.h"
 #include "matrix.h"
+#include "player_render.h"
 #include "tesselator.h"
 #include "texture.h"
 #include "window.h"
@@ -315,7 +316,8 @@ void render_world_pass() {
     world_draw();
 
     // call point: the entity pass — local tool logic, the block-placement
-    // preview, the first-person model and the other players.
+    // preview, the first-person model; then the other players:
+    player_render_all();
 
     falling_blocks_draw();  // blends with source alpha itself
 
