@@ -230,6 +230,16 @@ void player_hit_test(const Player& p, glm::vec3 origin, glm::vec3 dir, player_hi
     player_hit_test_at(p, origin, dir, window_time(), out);
 }
 
+bool player_ray_near(const Player& p, glm::vec3 origin, glm::vec3 dir) {
+    // The head frame is scaled by the orientation's length, so the reach grows with it.
+    const glm::vec3 base = vec(p.display_pos) + glm::vec3(0.0f, player_body_offset(p), 0.0f);
+    const float reach = HITSCAN_REACH + glm::length(vec(p.orientation_smooth));
+    const float dd = glm::dot(dir, dir);
+    const glm::vec3 to = base - origin;
+    const float t = dd > 0.0f ? std::max(glm::dot(to, dir) / dd, 0.0f) : 0.0f;
+    return !(glm::length(to - dir * t) > reach);  // NaN counts as near: the box test then misses
+}
+
 bool player_hit_nearest(const player_hit& h, uint8_t* part, float* distance) {
     static constexpr struct {
         int slot;
@@ -358,6 +368,8 @@ void hitscan_at(hitscan_result& out, int shooter, glm::vec3 origin, glm::vec3 di
         if (!p.connected || !p.alive || id == shooter || p.team == TEAM_SPECTATOR)
             continue;
         if (!(std::hypot(p.pos[0] - origin.x, p.pos[2] - origin.z) < range))
+            continue;
+        if (!player_ray_near(p, origin, dir))
             continue;
         player_hit h;
         player_hit_test_at(p, origin, dir, now, h);

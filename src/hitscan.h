@@ -26,6 +26,7 @@ inline constexpr float RAY_CAST_LENGTH = 128.0f;      // the walk covers origin 
 inline constexpr int RAY_CAST_MAX_STEPS = 4096;       // more than any segment can cross inside the map
 inline constexpr float RAY_CAST_COORD_LIMIT = 1.0e6f; // origins beyond this are not walked at all
 inline constexpr float HITSCAN_BOX_SCALE = 0.1f;      // box units per voxel
+inline constexpr float HITSCAN_REACH = 2.5f;          // every box of a unit-orientation player lies this close to its base
 
 // A hit box: pivot and size in voxels; in its part frame it spans
 // x [-px, sx - px], height [-pz, sz - pz], depth [-py, sy - py], times the scale.
@@ -110,6 +111,8 @@ void player_part_frames(const Player& p, const player_dims& dims, const glm::mat
 bool box_ray_test(const glm::mat4& frame, const hitscan_box& box, glm::vec3 origin, glm::vec3 dir, float* distance);
 void player_hit_test_at(const Player& p, glm::vec3 origin, glm::vec3 dir, float now, player_hit& out);
 void player_hit_test(const Player& p, glm::vec3 origin, glm::vec3 dir, player_hit& out);
+// Cheap pre-test: false only when the ray passes too far from p for any box to be struck.
+bool player_ray_near(const Player& p, glm::vec3 origin, glm::vec3 dir);
 // The nearest part struck (arms, legs, torso, head; strictly nearer replaces); false when none.
 bool player_hit_nearest(const player_hit& h, uint8_t* part, float* distance);
 

@@ -233,8 +233,11 @@ bool player_visible(const Player& p) {
 void player_aim_clear() { player_aim_target = {PLAYER_AIM_NONE, FLT_MAX, -1}; }
 
 void player_aim_test(const Player& p, int id, float now) {
+    const glm::vec3 dir = camera_direction(camera_yaw, camera_pitch);
+    if (!player_ray_near(p, camera_position, dir))
+        return;
     player_hit h;
-    player_hit_test_at(p, camera_position, camera_direction(camera_yaw, camera_pitch), now, h);
+    player_hit_test_at(p, camera_position, dir, now, h);
     uint8_t part;
     float distance;
     if (player_hit_nearest(h, &part, &distance) && distance < player_aim_target.distance)

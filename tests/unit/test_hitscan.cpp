@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glm/geometric.hpp>
+
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -339,6 +341,42 @@ TEST_F(Hitscan, BoxRayTestInATurnedFrame) {
     EXPECT_FALSE(box_ray_test(frame, box, {0, 0, 0}, {-1, 0, 0}, &d));  // behind the origin
     EXPECT_TRUE(box_ray_test(frame, box, {5, 0, 0}, {0, 1, 0}, &d));    // starting inside
     EXPECT_EQ(d, 0.0f);
+}
+
+TEST_F(Hitscan, NearTestNeverDropsAStruckPlayer) {
+    // Random rays through the space around players in every stance, swing,
+    // spade pose and view direction: whenever a box is struck, the cheap
+    // pre-test must have let the ray through.
+    uint32_t s = 2463534242u;
+    auto unit = [&s] {
+        s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+        return static_cast<float>(s & 0xFFFFFF) / 16777216.0f * 2.0f - 1.0f;
+    };
+    int struck = 0;
+    for (int i = 0; i < 20000; i++) {
+        Player& p = place(1, 200, 30, 200, i % 2 == 0);
+        p.input_keys |= (i % 3 == 0) ? INPUT_SPRINT : 0;
+        p.held_tool = (i % 5 == 0) ? TOOL_SPADE : TOOL_GUN;
+        p.weapon_input = WEAPON_INPUT_PRIMARY;
+        p.spade_time = NOW - (unit() + 1.0f);
+        p.stride_time = NOW - (unit() + 1.0f) * 3.0f;
+        p.velocity[0] = unit(), p.velocity[2] = unit();
+        const glm::vec3 o = glm::normalize(glm::vec3(unit(), unit() * 0.9f, unit()) + glm::vec3(0.0f, 0.0f, 1e-3f));
+        for (int k = 0; k < 3; k++)
+            p.orientation[k] = p.orientation_smooth[k] = o[k];
+        const glm::vec3 target(200 + unit() * 1.5f, 30 + unit() * 2.0f, 200 + unit() * 1.5f);
+        const glm::vec3 origin = target + glm::vec3(unit(), unit(), unit()) * 6.0f;
+        const glm::vec3 dir = target - origin;
+        player_hit h;
+        player_hit_test_at(p, origin, dir, NOW, h);
+        uint8_t part;
+        float distance;
+        if (player_hit_nearest(h, &part, &distance)) {
+            struck++;
+            ASSERT_TRUE(player_ray_near(p, origin, dir)) << "ray " << i;
+        }
+    }
+    EXPECT_GT(struck, 1000);  // the sample did exercise the boxes
 }
 
 // ---- the spade's arm pose ----------------------------------------------------------------------
