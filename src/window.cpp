@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include "chat.h"
 #include "config.h"
 #include "font.h"
 #include "hud.h"
@@ -95,8 +96,8 @@ void press(int action) {
     if (!binding || action < 0 || action >= WINDOW_KEY_STATES)
         return;
     if (binding->toggle) {
-        // call point: chat — while the chat line is open a toggle stays as it is
-        window_key_state[action] = !window_key_state[action];
+        if (!chat_typing())  // while the chat line is open a toggle stays as it is
+            window_key_state[action] = !window_key_state[action];
     } else {
         window_key_state[action] = 1;
     }
@@ -269,7 +270,7 @@ void window_char_event(unsigned codepoint) {
     if (hud_active && hud_active->ctx) {
         // call point: UI kit — ui_input_text(ctx, text); the kit keeps 31 bytes per frame
     }
-    // call point: chat — if the chat line is open, append text to it
+    chat_char(codepoint);  // appends only while the chat line is open
     (void)text;
 }
 
