@@ -1,5 +1,6 @@
 #include "camera.h"
 
+#include "chat.h"
 #include "config.h"
 #include "matrix.h"
 #include "player.h"
@@ -89,9 +90,8 @@ void place_at_followed_eye() {
 }
 
 void update_free(float dt) {
-    // Chat typing (in-game overlay) freezes the keys: the overlay's typing flag
-    // joins here when the overlay lands; until then keys always count.
-    const bool typing = false;
+    // While chat input is open the movement keys type text instead of flying.
+    const bool typing = chat_typing();
     if (!typing) {
         glm::vec3 dir(0.0f);
         glm::vec3 look = camera_direction(camera_yaw, camera_pitch);
