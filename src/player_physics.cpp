@@ -1,6 +1,7 @@
 #include "player_physics.h"
 
 #include "camera.h"
+#include "chat.h"
 #include "config.h"
 #include "map.h"
 #include "window.h"
@@ -390,12 +391,11 @@ player_controls player_controls_read() {
     c.crouch = key_held(ACTION_CROUCH);
     c.sneak = key_held(ACTION_SNEAK);
     c.sprint = key_held(ACTION_SPRINT);
-    // Call point: the in-game screen's mouse_primary / mouse_secondary and the
-    // chat line's typing flag join here when the mouse callbacks and the chat
-    // line exist; until then the buttons read as released and nobody types.
+    // Call point: the in-game screen's mouse_primary / mouse_secondary join
+    // here when the mouse callbacks exist; until then the buttons read as released.
     c.primary = false;
     c.secondary = false;
-    c.typing = false;
+    c.typing = chat_typing();
     return c;
 }
 
