@@ -905,9 +905,11 @@ int ui_slider_ex(ui_context* ctx, ui_real* value, ui_real low, ui_real high, ui_
     int x = high != low ? static_cast<int>((v - low) * static_cast<ui_real>(base.w - w) / (high - low)) : 0;
     ui_rect thumb = {base.x + x, base.y, w, base.h};
     ui_draw_control_frame(ctx, id, thumb, UI_COLOR_BUTTON, opt);
-    char buf[UI_FORMAT_SIZE];
-    snprintf(buf, sizeof buf, fmt, static_cast<double>(v));
-    ui_draw_control_text(ctx, buf, base, UI_COLOR_TEXT, opt);
+    if (fmt) {
+        char buf[UI_FORMAT_SIZE];
+        snprintf(buf, sizeof buf, fmt, static_cast<double>(v));
+        ui_draw_control_text(ctx, buf, base, UI_COLOR_TEXT, opt);
+    }
     return res;
 }
 
@@ -928,9 +930,11 @@ int ui_number_ex(ui_context* ctx, ui_real* value, ui_real step, const char* fmt,
     if (*value != last)
         res |= UI_RES_CHANGE;
     ui_draw_control_frame(ctx, id, base, UI_COLOR_BASE, opt);
-    char buf[UI_FORMAT_SIZE];
-    snprintf(buf, sizeof buf, fmt, static_cast<double>(*value));
-    ui_draw_control_text(ctx, buf, base, UI_COLOR_TEXT, opt);
+    if (fmt) {
+        char buf[UI_FORMAT_SIZE];
+        snprintf(buf, sizeof buf, fmt, static_cast<double>(*value));
+        ui_draw_control_text(ctx, buf, base, UI_COLOR_TEXT, opt);
+    }
     return res;
 }
 

@@ -286,6 +286,7 @@ int ui_checkbox(ui_context* ctx, const char* label, int* state);
 int ui_textbox_raw(ui_context* ctx, char* buf, int bufsz, ui_id id, ui_rect r, int opt);
 int ui_textbox_ex(ui_context* ctx, char* buf, int bufsz, int opt); // identity from the buffer's address
 int ui_textbox(ui_context* ctx, char* buf, int bufsz);
+// fmt: the program's own format for the one value, or nullptr for no text.
 int ui_slider_ex(ui_context* ctx, ui_real* value, ui_real low, ui_real high, ui_real step, const char* fmt, int opt);
 int ui_slider(ui_context* ctx, ui_real* value, ui_real low, ui_real high);  // "%.2f", centred
 int ui_number_ex(ui_context* ctx, ui_real* value, ui_real step, const char* fmt, int opt);
