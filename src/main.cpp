@@ -17,6 +17,7 @@
 #include "camera.h"
 #include "chunk.h"
 #include "config.h"
+#include "effects.h"
 #include "file.h"
 #include "font.h"
 #include "hud.h"
@@ -160,16 +161,17 @@ void subsystems_init() {
     draw_list_detect_version();
     font_init();
     player_init();
-    // call point: particle_init() — the particle list
+    particle_init();  // the particle list
     network_init();
     // call point: ping_init() — server ping and LAN discovery with their two workers
     kv6_init();  // the 21 voxel models
     texture_init();
     sound_init();  // the playing-source list, the audio device and every sound file
-    // call point: tracer_init()
+    tracer_init();
     hud_init();
     chunk_init();
-    // call point: grenade_init(), the local ammunition defaults (weapon module), the browser's list state
+    grenade_init();
+    // call point: the local ammunition defaults (weapon module), the browser's list state
 }
 
 void on_exit() {
@@ -211,12 +213,13 @@ void simulate(main_clock& clock, double dt) {
     for (int i = 0; i < steps.fixed; i++) {
         player_physics_tick();  // all 256 slots
         sound_play_player_sounds(player_sounds);  // the tick's jumps, landings and footsteps
-        // call point: grenade_update(MAIN_FIXED_STEP) for every live grenade, removing the finished ones
+        grenades_update(static_cast<float>(MAIN_FIXED_STEP));  // every live grenade; the exploded ones leave
     }
     for (int i = 0; i < steps.variable; i++) {
         player_orientation_smooth(static_cast<float>(steps.slice));  // every connected player but the local one
         camera_update(static_cast<float>(steps.slice));
-        // call point: tracer_update(steps.slice), particle_update(steps.slice)
+        tracers_update(static_cast<float>(steps.slice));
+        particles_update(static_cast<float>(steps.slice));
         falling_blocks_update(static_cast<float>(steps.slice));  // takes finished groups, then steps them
     }
 }
