@@ -18,6 +18,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 player_aim player_aim_target = {PLAYER_AIM_NONE, FLT_MAX, -1};
 
@@ -280,10 +282,11 @@ void player_render_name_tag(const Player& p) {
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.5f);
     glDisable(GL_DEPTH_TEST);
+    const int type = font_type;  // the HUD's choice survives the tags
     font_select(0);
-    const size_t n = strnlen(p.name, sizeof p.name);
-    const std::string_view name(p.name, n);
+    const std::string_view name(p.name, strnlen(p.name, sizeof p.name));
     font_render(-font_length(PLAYER_RENDER_TAG_SIZE, name) / 2.0f, 0.0f, PLAYER_RENDER_TAG_SIZE, name);
+    font_select(type);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_ALPHA_TEST);
     glColor3f(1.0f, 1.0f, 1.0f);
