@@ -9,6 +9,7 @@
 #include "hud.h"
 #include "log.h"
 #include "screenshot.h"
+#include "ui.h"
 
 GLFWwindow* window_handle = nullptr;
 int window_key_state[WINDOW_KEY_STATES] = {};
@@ -61,8 +62,10 @@ void mouse_button(int button, int action, int ctrl) {
         hud_active->input_mouseclick(x, y, button, action, ctrl);
     if (hud_active->ctx) {
         cursor_position(&x, &y);
-        // call point: UI kit — ui_input_mousemove(ctx, (int)x, (int)y); on a press
-        // ui_input_mousedown(ctx, window_ui_mouse_mask(button)), on a release ui_input_mouseup(...)
+        if (action == 0)
+            ui_input_mousedown(hud_active->ctx, (int)x, (int)y, window_ui_mouse_mask(button));
+        else
+            ui_input_mouseup(hud_active->ctx, (int)x, (int)y, window_ui_mouse_mask(button));
     }
 }
 
@@ -72,7 +75,7 @@ void virtual_cursor_moved() {
     if (hud_active->input_mouselocation)
         hud_active->input_mouselocation(g_gamepad.cursor_x, g_gamepad.cursor_y);
     if (hud_active->ctx) {
-        // call point: UI kit — ui_input_mousemove(ctx, (int)cursor_x, (int)cursor_y)
+        ui_input_mousemove(hud_active->ctx, (int)g_gamepad.cursor_x, (int)g_gamepad.cursor_y);
     }
 }
 
@@ -192,13 +195,13 @@ void keys(GLFWwindow* window, int action, int code, int ctrl) {
     int mask = action >= 30 && action <= 42 ? window_ui_key_mask(action) : 0;
     if (hud_active && hud_active->ctx && mask) {
         if (code == WINDOW_RELEASE) {
-            // call point: UI kit — ui_input_keyup(ctx, mask)
+            ui_input_keyup(hud_active->ctx, mask);
             release(action);
             return;
         }
         if (code != WINDOW_PRESS && code != WINDOW_REPEAT)
             return;
-        // call point: UI kit — ui_input_keydown(ctx, mask) (pressed and down sets)
+        ui_input_keydown(hud_active->ctx, mask);  // pressed and down sets
         if (code == WINDOW_REPEAT)
             return;
     } else if (code == WINDOW_RELEASE) {
@@ -210,9 +213,8 @@ void keys(GLFWwindow* window, int action, int code, int ctrl) {
     // A press from here on.
     if (action == 35 && ctrl && hud_active && hud_active->ctx) {
         const char* text = window_clipboard();
-        if (text) {
-            // call point: UI kit — ui_input_text(ctx, text); the kit keeps 31 bytes per frame
-        }
+        if (text)
+            ui_input_text(hud_active->ctx, text);  // the kit keeps 31 bytes per frame
     }
     press(action);
 }
@@ -250,7 +252,7 @@ void window_cursor_event(double x, double y) {
     if (hud_active->input_mouselocation)
         hud_active->input_mouselocation(x, y);
     if (hud_active->ctx) {
-        // call point: UI kit — ui_input_mousemove(ctx, (int)x, (int)y)
+        ui_input_mousemove(hud_active->ctx, (int)x, (int)y);
     }
 }
 
@@ -260,18 +262,15 @@ void window_scroll_event(double xoffset, double yoffset) {
     if (hud_active->input_mousescroll)
         hud_active->input_mousescroll(yoffset);
     if (hud_active->ctx) {
-        // call point: UI kit — ui_input_scroll(ctx, (int)(xoffset * -50), (int)(yoffset * -50))
-        (void)xoffset;
+        ui_input_scroll(hud_active->ctx, (int)(xoffset * -50), (int)(yoffset * -50));
     }
 }
 
 void window_char_event(unsigned codepoint) {
     char text[2] = {static_cast<char>(codepoint & 0xFF), 0};
-    if (hud_active && hud_active->ctx) {
-        // call point: UI kit — ui_input_text(ctx, text); the kit keeps 31 bytes per frame
-    }
+    if (hud_active && hud_active->ctx)
+        ui_input_text(hud_active->ctx, text);  // the kit keeps 31 bytes per frame
     chat_char(codepoint);  // appends only while the chat line is open
-    (void)text;
 }
 
 void window_joystick_event(int jid, int event) {
