@@ -17,6 +17,7 @@
 
 config_settings_record settings;
 config_settings_record settings_tmp;
+config_hosts_record config_hosts;
 
 list<config_key> config_keys;
 list<config_entry> config_file;
@@ -216,7 +217,13 @@ void read_client(const char* name, const char* value) {
             return;
         }
     }
-    if (strcmp(name, "windowed") == 0)
+    if (strcmp(name, "serverlist_host") == 0)
+        copy_text(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, value);
+    else if (strcmp(name, "web_host") == 0)
+        copy_text(config_hosts.web_host, sizeof config_hosts.web_host, value);
+    else if (strcmp(name, "lan_broadcast") == 0)
+        copy_text(config_hosts.lan_broadcast, sizeof config_hosts.lan_broadcast, value);
+    else if (strcmp(name, "windowed") == 0)
         settings.fullscreen = parse_int(value, 10) == 0 ? 1 : 0;
     else if (strcmp(name, "mouse_sensitivity") == 0)
         settings.mouse_sensitivity = parse_float(value);
@@ -282,6 +289,7 @@ std::string format_float(float v) {
 void config_defaults() {
     settings = config_settings_record{};
     settings_tmp = settings;
+    config_hosts = config_hosts_record{};
 }
 
 void config_reload_text(const char* text) {

@@ -52,6 +52,17 @@ struct config_settings_record {
 extern config_settings_record settings;      // read directly by every subsystem
 extern config_settings_record settings_tmp;  // edited by the settings screen, applied over `settings`
 
+// The hosts the client reaches besides game servers. Read from "client" keys
+// when config.ini has them and never written back (a key the user added stays
+// as a raw entry), so tests and private setups can point them at loopback.
+inline constexpr size_t CONFIG_HOST_SIZE = 256;
+struct config_hosts_record {
+    char serverlist_host[CONFIG_HOST_SIZE] = "list.tessarock.net";  // "serverlist_host": host[:port] of serverlist.json
+    char web_host[CONFIG_HOST_SIZE] = "tessarock.net";              // "web_host": host[:port] of version and news
+    char lan_broadcast[CONFIG_HOST_SIZE] = "255.255.255.255";       // "lan_broadcast": dotted quad for discovery
+};
+extern config_hosts_record config_hosts;  // main thread; workers get copies in their jobs
+
 // A key binding. Internal bindings have empty texts and are neither shown nor stored.
 struct config_key {
     int action;       // action id (index of window_key_state)
