@@ -1,0 +1,329 @@
+// The HTTP client and the server-list fetch driver over real loopback sockets,
+// against a tiny scripted HTTP server on a thread of this process (port 0, read
+// back). Runs inside the private network namespace of scripts/headless.sh; every
+// host is 127.0.0.1.
+#include "config.h"
+#include "headless_gl.h"
+#include "http.h"
+#include "ping.h"
+#include "serverlist.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using handler = std::function<void(int fd, const std::string& request)>;
+
+void send_all(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t k = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (k <= 0)
+            return;
+        sent += size_t(k);
+    }
+}
+
+int listen_loopback(int& port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0) {
+        close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// Serves `connections` connections one after another: reads the request up to
+// its blank line, hands it to the handler, closes.
+struct TinyServer {
+    int fd = -1;
+    int port = 0;
+    std::thread thread;
+    std::mutex lock;
+    std::vector<std::string> requests;
+
+    void start(int connections, handler h) {
+        fd = listen_loopback(port);
+        ASSERT_GE(fd, 0);
+        thread = std::thread([this, connections, h] {
+            for (int i = 0; i < connections; i++) {
+                int c = accept(fd, nullptr, nullptr);
+                if (c < 0)
+                    return;
+                std::string req;
+                char buf[1024];
+                while (req.find("\r\n\r\n") == std::string::npos) {
+                    ssize_t k = recv(c, buf, sizeof buf, 0);
+                    if (k <= 0)
+                        break;
+                    req.append(buf, size_t(k));
+                }
+                {
+                    std::lock_guard<std::mutex> g(lock);
+                    requests.push_back(req);
+                }
+                h(c, req);
+                close(c);
+            }
+        });
+    }
+    void stop() {
+        if (thread.joinable())
+            thread.join();
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    ~TinyServer() { stop(); }
+};
+
+int drive(http_request& r, double seconds = 10) {
+    double end = http_clock() + seconds;
+    while (http_process(r) == HTTP_IN_PROGRESS && http_clock() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return r.state;
+}
+
+std::string url(int port, const char* path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+struct fetch_case {
+    const char* name;
+    std::string reply;  // sent whole, then the server closes
+    int state;
+    int status;
+    std::string body;
+};
+
+TEST(HttpFetch, AnswersToStates) {
+    const std::string big(300000, 'x');  // grows the buffer past its first 64 KiB
+    const fetch_case cases[] = {
+        {"ok", "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n[]", HTTP_SUCCESS, 200, "[]"},
+        {"not found with body", "HTTP/1.0 404 Not Found\r\n\r\nno", HTTP_FAILED, 404, "no"},
+        {"redirect", "HTTP/1.0 301 Moved\r\nLocation: /y\r\n\r\n", HTTP_FAILED, 301, ""},
+        {"big body", "HTTP/1.0 200 OK\r\n\r\n" + big, HTTP_SUCCESS, 200, big},
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n", HTTP_SUCCESS, 200,
+         "ab"},
+        {"cut short", "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nabc", HTTP_FAILED, 0, ""},
+        {"closed at once", "", HTTP_FAILED, 0, ""},
+        {"garbage", "hello there\r\n\r\n", HTTP_FAILED, 0, ""},
+    };
+    for (const fetch_case& c : cases) {
+        TinyServer server;
+        server.start(1, [&](int fd, const std::string&) { send_all(fd, c.reply); });
+        std::unique_ptr<http_request> r = http_get(url(server.port, "/x").c_str());
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(drive(*r), c.state) << c.name;
+        EXPECT_EQ(r->status, c.status) << c.name;
+        if (c.state == HTTP_SUCCESS) {
+            ASSERT_NE(r->body, nullptr);
+            EXPECT_EQ(std::string(r->body, size_t(r->body_length)), c.body) << c.name;
+            EXPECT_EQ(r->body[r->body_length], '\0');
+        }
+        http_free(r);
+        EXPECT_EQ(r, nullptr);
+        server.stop();
+    }
+}
+
+TEST(HttpFetch, SendsRequestLineAndHostHeader) {
+    TinyServer server;
+    server.start(1, [](int fd, const std::string&) { send_all(fd, "HTTP/1.0 200 OK\r\n\r\nv"); });
+    std::unique_ptr<http_request> r = http_get(url(server.port, "/tessarock/version/").c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(drive(*r), HTTP_SUCCESS);
+    server.stop();
+    ASSERT_EQ(server.requests.size(), 1u);
+    EXPECT_EQ(server.requests[0],
+              "GET /tessarock/version/ HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port) + "\r\n\r\n");
+    http_free(r);
+}
+
+TEST(HttpFetch, SlowAnswerInPieces) {
+    TinyServer server;
+    server.start(1, [](int fd, const std::string&) {
+        const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nslow body";
+        for (char ch : reply) {
+            send_all(fd, std::string(1, ch));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::unique_ptr<http_request> r = http_get(url(server.port, "/").c_str());
+    ASSERT_TRUE(r);
+    int steps = 0;
+    while (http_process(*r) == HTTP_IN_PROGRESS) {
+        steps++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(steps, 10);  // never waited inside a step for the rest
+    EXPECT_EQ(r->state, HTTP_SUCCESS);
+    EXPECT_EQ(r->content_type, "text/plain");
+    EXPECT_EQ(std::string(r->body, size_t(r->body_length)), "slow body");
+    http_free(r);
+}
+
+TEST(HttpFetch, RefusedSilentAndOversized) {
+    // Refused: a port that was just free.
+    int port = 0;
+    int fd = listen_loopback(port);
+    close(fd);
+    std::unique_ptr<http_request> refused = http_get(url(port, "/").c_str());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(drive(*refused), HTTP_FAILED);
+    http_free(refused);
+
+    // Silent: accepted, never answered; the request's own limit ends it.
+    std::atomic<bool> release{false};
+    TinyServer silent;
+    silent.start(1, [&](int, const std::string&) {
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    std::unique_ptr<http_request> r = http_get(url(silent.port, "/").c_str());
+    ASSERT_TRUE(r);
+    r->total_timeout = 0.3f;
+    EXPECT_EQ(drive(*r), HTTP_FAILED);
+    EXPECT_EQ(r->socket, -1);
+    release = true;
+    silent.stop();
+    http_free(r);
+
+    // Oversized: one byte more than the cap.
+    TinyServer flood;
+    flood.start(1, [](int c, const std::string&) {
+        send_all(c, "HTTP/1.0 200 OK\r\n\r\n");
+        const std::string block(1 << 20, 'z');
+        for (size_t sent = 0; sent <= HTTP_RESPONSE_MAX; sent += block.size())
+            send_all(c, block);
+    });
+    std::unique_ptr<http_request> big = http_get(url(flood.port, "/").c_str());
+    ASSERT_TRUE(big);
+    EXPECT_EQ(drive(*big, 60), HTTP_FAILED);
+    EXPECT_LE(big->buffer_length, HTTP_RESPONSE_MAX + 1);
+    http_free(big);
+    flood.stop();
+
+    EXPECT_EQ(http_get("http://127.0.0.1:0x/"), nullptr);  // no such service
+    EXPECT_EQ(http_get("https://127.0.0.1/"), nullptr);
+}
+
+// ---- the fetch driver --------------------------------------------------------------
+
+// A 1 x 1 red PNG in Base64.
+std::string png_base64() {
+    std::vector<unsigned char> png;
+    EXPECT_EQ(lodepng::encode(png, std::vector<unsigned char>{255, 0, 0, 255}, 1, 1), 0u);
+    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    while (png.size() % 3)
+        png.push_back(0);  // zero padding bytes after the IEND chunk are ignored by the decoder
+    for (size_t i = 0; i < png.size(); i += 3) {
+        unsigned v = png[i] << 16 | png[i + 1] << 8 | png[i + 2];
+        out += {A[v >> 18], A[v >> 12 & 63], A[v >> 6 & 63], A[v & 63]};
+    }
+    return out;
+}
+
+TEST(ServerlistFetch, ReadsListVersionAndNews) {
+    HeadlessGl gl;
+    ASSERT_TRUE(headless_gl_open(gl));
+    const std::string list = "[{\"name\":\"Alpha\",\"players_current\":3,\"players_max\":8,"
+                             "\"identifier\":\"vxw://127.0.0.1:1\",\"country\":\"DE\"},"
+                             "{\"name\":\"Beta\",\"players_current\":5,\"players_max\":8,"
+                             "\"identifier\":\"vxw://16777343:2\",\"country\":\"US\"}]";
+    const std::string news = "[{\"caption\":\"Hi\",\"url\":\"vxw://127.0.0.1:1\",\"tilesize\":2,\"color\":255,"
+                             "\"image\":\"" + png_base64() + "\"}]";
+    TinyServer server;
+    server.start(3, [&](int fd, const std::string& req) {
+        std::string body = "not found";
+        std::string status = "404 Not Found";
+        if (req.rfind("GET /serverlist.json ", 0) == 0)
+            body = list, status = "200 OK";
+        else if (req.rfind("GET /tessarock/version/ ", 0) == 0)
+            body = "v9.9.9", status = "200 OK";
+        else if (req.rfind("GET /tessarock/news/ ", 0) == 0)
+            body = news, status = "200 OK";
+        send_all(fd, "HTTP/1.0 " + status + "\r\n\r\n" + body);
+    });
+    config_defaults();
+    const std::string host = "127.0.0.1:" + std::to_string(server.port);
+    std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "%s", host.c_str());
+    std::snprintf(config_hosts.web_host, sizeof config_hosts.web_host, "%s", host.c_str());
+    std::snprintf(config_hosts.lan_broadcast, sizeof config_hosts.lan_broadcast, "127.0.0.1");
+    serverlist_reset();
+    serverlist_fetch_start();
+    EXPECT_TRUE(serverlist_fetch_list_running());
+    double end = http_clock() + 10;
+    while (serverlist_fetch_list_running() && http_clock() < end) {
+        EXPECT_FALSE(serverlist_fetch_update());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 2000 && !serverlist_news_loaded; i++) {
+        serverlist_fetch_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server.stop();
+    {
+        std::lock_guard<std::mutex> g(serverlist_lock);
+        ASSERT_EQ(serverlist_entries.size(), 2u);
+        EXPECT_STREQ(serverlist_entries[0].name, "Beta");  // more players first
+        EXPECT_EQ(serverlist_player_total, 8);
+    }
+    EXPECT_TRUE(serverlist_update_available);
+    ASSERT_TRUE(serverlist_news_loaded);
+    ASSERT_EQ(serverlist_news.size(), 1u);
+    EXPECT_STREQ(serverlist_news[0].caption, "Hi");
+    EXPECT_NE(serverlist_news[0].image.texture_id, 0u);
+    // The workers were not started: the jobs wait in their queues and are dropped.
+    ping_clear_queues();
+    serverlist_news_clear();
+    serverlist_fetch_stop();
+    headless_gl_close(gl);
+}
+
+TEST(ServerlistFetch, FailedListAsksForRestartAfterDelay) {
+    int port = 0;
+    int fd = listen_loopback(port);
+    close(fd);
+    config_defaults();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "%s", host.c_str());
+    std::snprintf(config_hosts.web_host, sizeof config_hosts.web_host, "%s", host.c_str());
+    serverlist_news_loaded = true;  // no news fetch
+    serverlist_fetch_start();
+    double start = http_clock();
+    bool restart = false;
+    while (!restart && http_clock() - start < 10) {
+        restart = serverlist_fetch_update();
+        EXPECT_TRUE(restart || serverlist_fetch_list_running());  // a refresh stays ignored meanwhile
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(restart);
+    EXPECT_GE(http_clock() - start, SERVERLIST_RETRY_SECONDS - 0.05);
+    EXPECT_FALSE(serverlist_fetch_list_running());
+    serverlist_news_loaded = false;
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+// Server list data: the readers of the list, LAN answers, news and version
+// (hostile, oversized and wrong-typed fields included), Base64, the list
+// orders and filter, the flag icons and the workers' callback.
+#include "serverlist.h"
+
+#include "config.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+server_entry entry(const char* name, int players, int ping, const char* country = "DE", const char* map = "",
+                   const char* mode = "", const char* id = "") {
+    server_entry e{};
+    std::snprintf(e.name, sizeof e.name, "%s", name);
+    std::snprintf(e.map, sizeof e.map, "%s", map);
+    std::snprintf(e.gamemode, sizeof e.gamemode, "%s", mode);
+    std::snprintf(e.identifier, sizeof e.identifier, "%s", id);
+    std::snprintf(e.country, sizeof e.country, "%s", country);
+    e.players_current = players;
+    e.players_max = 32;
+    e.ping = ping;
+    return e;
+}
+
+std::string names(const std::vector<server_entry>& list) {
+    std::string out;
+    for (const server_entry& e : list)
+        out += std::string(e.name) + " ";
+    return out;
+}
+
+std::string base64(const std::vector<unsigned char>& bytes) {
+    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = bytes[i] << 16 | bytes[i + 1] << 8 | bytes[i + 2];
+        out += {A[v >> 18], A[v >> 12 & 63], A[v >> 6 & 63], A[v & 63]};
+    }
+    if (bytes.size() - i == 1) {
+        unsigned v = bytes[i] << 16;
+        out += {A[v >> 18], A[v >> 12 & 63], '=', '='};
+    } else if (bytes.size() - i == 2) {
+        unsigned v = bytes[i] << 16 | bytes[i + 1] << 8;
+        out += {A[v >> 18], A[v >> 12 & 63], A[v >> 6 & 63], '='};
+    }
+    return out;
+}
+
+std::string png_base64(unsigned w, unsigned h, unsigned char r) {
+    std::vector<unsigned char> rgba(size_t(w) * h * 4, 0);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = r;
+        rgba[i + 3] = 255;
+    }
+    std::vector<unsigned char> png;
+    EXPECT_EQ(lodepng::encode(png, rgba, w, h), 0u);
+    return base64(png);
+}
+
+// ---- server list ---------------------------------------------------------------
+
+TEST(ServerlistParse, ReadsEveryFieldWithItsBounds) {
+    const std::string body =
+        "\xEF\xBB\xBF[{\"players_current\": 3.9, \"players_max\": 32, \"name\": \"" + std::string(40, 'n') +
+        "\", \"map\": \"" + std::string(30, 'm') + "\", \"game_mode\": \"territory\", \"identifier\": \"vxw://" +
+        std::string(40, '1') + "\", \"country\": \"DEUT\"},"
+        " {\"name\": \"bare\"},"
+        " 7, \"text\", null, [1],"
+        " {\"players_current\": \"9\", \"players_max\": true, \"name\": 5, \"map\": null, \"game_mode\": [\"x\"],"
+        "  \"identifier\": {}, \"country\": 12},"
+        " {\"players_current\": -1, \"players_max\": 1e300, \"name\": \"neg\"},"
+        " {\"players_current\": 1e300, \"players_max\": -1e300, \"name\": \"huge\"},"
+        " {\"players_current\": -2.5, \"name\": \"frac\"}]";
+    std::vector<server_entry> list;
+    int total = serverlist_parse(body, list);
+    ASSERT_EQ(list.size(), 6u);  // non-objects skipped
+    const server_entry& a = list[0];
+    EXPECT_EQ(a.players_current, 3);
+    EXPECT_EQ(a.players_max, 32);
+    EXPECT_EQ(std::string(a.name), std::string(31, 'n'));
+    EXPECT_EQ(std::string(a.map), std::string(20, 'm'));
+    EXPECT_STREQ(a.gamemode, "territo");  // 7 characters
+    EXPECT_EQ(std::string(a.identifier), "vxw://" + std::string(25, '1'));
+    EXPECT_STREQ(a.country, "DEU");
+    EXPECT_EQ(a.ping, -1);
+
+    const server_entry& bare = list[1];
+    EXPECT_STREQ(bare.name, "bare");
+    EXPECT_STREQ(bare.map, "");
+    EXPECT_EQ(bare.players_current, 0);
+    EXPECT_EQ(bare.players_max, 0);
+
+    const server_entry& typed = list[2];  // every field of the wrong type reads as absent
+    EXPECT_EQ(typed.players_current, 0);
+    EXPECT_EQ(typed.players_max, 0);
+    EXPECT_STREQ(typed.name, "");
+    EXPECT_STREQ(typed.map, "");
+    EXPECT_STREQ(typed.gamemode, "");
+    EXPECT_STREQ(typed.identifier, "");
+    EXPECT_STREQ(typed.country, "");
+
+    EXPECT_EQ(list[3].players_current, -1);
+    EXPECT_EQ(list[3].players_max, INT_MAX);
+    EXPECT_EQ(list[4].players_current, INT_MAX);
+    EXPECT_EQ(list[4].players_max, INT_MIN);
+    EXPECT_EQ(list[5].players_current, -2);
+    // 3 + INT_MAX saturates; the negative counts add nothing.
+    EXPECT_EQ(total, INT_MAX);
+}
+
+TEST(ServerlistParse, AnythingButAnArrayIsAnEmptyList) {
+    const char* bodies[] = {"{\"name\": \"x\"}", "", "[", "not json", "[{\"name\": \"x\"}", "\xEF\xBB", "42",
+                            "\"[]\"", "[]"};
+    for (const char* body : bodies) {
+        std::vector<server_entry> list = {entry("old", 1, 1)};
+        EXPECT_EQ(serverlist_parse(body, list), 0) << body;
+        EXPECT_TRUE(list.empty()) << body;
+    }
+}
+
+TEST(ServerlistParse, TotalAndEntryCap) {
+    std::string body = "[";
+    for (size_t i = 0; i < SERVERLIST_MAX_ENTRIES + 10; i++)
+        body += std::string(i ? "," : "") + "{\"players_current\": 2}";
+    body += "]";
+    std::vector<server_entry> list;
+    EXPECT_EQ(serverlist_parse(body, list), int(2 * SERVERLIST_MAX_ENTRIES));
+    EXPECT_EQ(list.size(), SERVERLIST_MAX_ENTRIES);
+}
+
+// ---- LAN answers ---------------------------------------------------------------------
+
+TEST(ServerlistLan, AnswerBecomesLanEntry) {
+    const uint8_t octets[4] = {192, 168, 1, 20};
+    uint32_t host;
+    std::memcpy(&host, octets, 4);
+    server_entry e{};
+    ASSERT_TRUE(serverlist_parse_lan("\xEF\xBB\xBF{\"name\":\"Home\",\"game_mode\":\"ctf\",\"map\":\"hills\","
+                                     "\"players_current\":2,\"players_max\":16,\"country\":\"US\","
+                                     "\"identifier\":\"vxw://1.2.3.4:5\"}",
+                                     host, 32887, 12, e));
+    EXPECT_STREQ(e.identifier, "vxw://335653056:32887");  // the answer's own identifier is not trusted
+    EXPECT_STREQ(e.country, "LAN");
+    EXPECT_STREQ(e.name, "Home");
+    EXPECT_STREQ(e.gamemode, "ctf");
+    EXPECT_STREQ(e.map, "hills");
+    EXPECT_EQ(e.players_current, 2);
+    EXPECT_EQ(e.players_max, 16);
+    EXPECT_EQ(e.ping, 12);
+
+    const char* rejected[] = {"[1]", "", "{", "HI", "null", "\"x\""};
+    for (const char* d : rejected)
+        EXPECT_FALSE(serverlist_parse_lan(d, host, 1, 0, e)) << d;
+    ASSERT_TRUE(serverlist_parse_lan("{}", 0xFFFFFFFFu, 65535, 0, e));
+    EXPECT_STREQ(e.identifier, "vxw://4294967295:65535");
+    EXPECT_STREQ(e.name, "");
+}
+
+// ---- news ------------------------------------------------------------------------------
+
+TEST(ServerlistNews, ItemsWithPictures) {
+    const std::string body = "[{\"caption\": \"Hello\", \"url\": \"vxw://127.0.0.1:1\", \"tilesize\": 1.5, "
+                             "\"color\": 16711680, \"image\": \"" + png_base64(3, 2, 200) + "\"},"
+                             " {\"caption\": \"" + std::string(100, 'c') + "\", \"url\": \"" + std::string(200, 'u') +
+                             "\", \"tilesize\": -4, \"color\": 1e30, \"image\": \"***\"},"
+                             " 5,"
+                             " {\"tilesize\": 1e300, \"image\": \"" + png_base64(SERVERLIST_PICTURE_MAX + 1, 1, 1) +
+                             "\"},"
+                             " {\"tilesize\": \"2\", \"color\": \"red\", \"image\": 7}]";
+    std::vector<news_item> items;
+    ASSERT_TRUE(serverlist_parse_news(body, items));
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_STREQ(items[0].caption, "Hello");
+    EXPECT_STREQ(items[0].url, "vxw://127.0.0.1:1");
+    EXPECT_FLOAT_EQ(items[0].tilesize, 1.5f);
+    EXPECT_EQ(items[0].color, 16711680);
+    EXPECT_EQ(items[0].image.width, 3);
+    EXPECT_EQ(items[0].image.height, 2);
+    ASSERT_EQ(items[0].image.pixels.size(), 24u);
+    EXPECT_EQ(items[0].image.pixels[0], 200);
+    EXPECT_EQ(items[0].image.pixels[3], 255);
+    EXPECT_EQ(items[0].image.texture_id, 0u);  // decoded only; uploading is the main thread's
+
+    EXPECT_EQ(std::string(items[1].caption), std::string(64, 'c'));
+    EXPECT_EQ(std::string(items[1].url), std::string(128, 'u'));
+    EXPECT_EQ(items[1].tilesize, 0.0f);
+    EXPECT_EQ(items[1].color, INT_MAX);
+    EXPECT_TRUE(items[1].image.pixels.empty());  // not Base64
+
+    EXPECT_EQ(items[2].tilesize, SERVERLIST_TILESIZE_MAX);
+    EXPECT_TRUE(items[2].image.pixels.empty());  // larger than a news picture may be
+
+    EXPECT_EQ(items[3].tilesize, 0.0f);
+    EXPECT_EQ(items[3].color, 0);
+    EXPECT_TRUE(items[3].image.pixels.empty());
+}
+
+TEST(ServerlistNews, NotAnArrayAndTooManyItems) {
+    std::vector<news_item> items(1);
+    EXPECT_FALSE(serverlist_parse_news("{\"caption\": \"x\"}", items));
+    EXPECT_TRUE(items.empty());
+    EXPECT_FALSE(serverlist_parse_news("[{", items));
+    std::string body = "[";
+    for (size_t i = 0; i < SERVERLIST_NEWS_MAX + 5; i++)
+        body += std::string(i ? "," : "") + "{\"caption\": \"" + std::to_string(i) + "\"}";
+    body += "]";
+    ASSERT_TRUE(serverlist_parse_news(body, items));
+    ASSERT_EQ(items.size(), SERVERLIST_NEWS_MAX);
+    // The last picture's icon stays below the first flag icon.
+    EXPECT_LT(SERVERLIST_NEWS_ICON_FIRST + int(SERVERLIST_NEWS_MAX) - 1, SERVERLIST_FLAG_UNKNOWN);
+    EXPECT_STREQ(items.back().caption, "30");
+}
+
+TEST(ServerlistBase64, Decodes) {
+    struct b64_case {
+        const char* text;
+        bool ok;
+        std::string bytes;
+    };
+    const b64_case cases[] = {
+        {"", true, ""},          {"TWFu", true, "Man"},   {"TWE=", true, "Ma"},  {"TQ==", true, "M"},
+        {"TW\r\nFu", true, "Man"}, {"TQ", true, "M"},     {"+/+/", true, "\xFB\xFF\xBF"},
+        {"TW*u", false, ""},     {"TWF\x80", false, ""}, {"-_", false, ""},
+    };
+    for (const b64_case& c : cases) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(serverlist_base64_decode(c.text, out), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes) << c.text;
+        }
+    }
+}
+
+TEST(ServerlistVersion, WholeTextComparison) {
+    EXPECT_FALSE(serverlist_version_newer("v0.1.5"));
+    const char* newer[] = {"v0.1.5\n", "v0.1.6", "", "v0.1.", " v0.1.5"};
+    for (const char* v : newer)
+        EXPECT_TRUE(serverlist_version_newer(v)) << v;
+    EXPECT_TRUE(serverlist_version_newer(std::string_view("v0.1.5\0", 7)));
+}
+
+// ---- orders, filter, flags -----------------------------------------------------------------
+
+TEST(ServerlistSort, DefaultAndColumnOrders) {
+    const std::vector<server_entry> fixture = {
+        entry("b", 5, 80, "DE", "m3", "ctf"), entry("a", 5, 80, "US", "m1", "tc"),
+        entry("c", 9, 200, "FR", "m2", "arena"), entry("lan", 0, 3, "LAN", "m0", "zz"),
+        entry("fast", 5, 20, "GB", "m4", "ctf"), entry("unknown", 5, -1, "GB", "m5", "ctf"),
+    };
+    struct order_case {
+        serverlist_order order;
+        const char* first;
+        const char* last;
+    };
+    const order_case cases[] = {
+        {serverlist_order::PLAYERS, "c", "lan"},
+        {serverlist_order::NAME, "a", "unknown"},
+        {serverlist_order::MAP, "lan", "unknown"},
+        {serverlist_order::MODE, "c", "lan"},
+        {serverlist_order::PING, "unknown", "c"},
+    };
+    for (const order_case& c : cases) {
+        std::vector<server_entry> list = fixture;
+        serverlist_sort(list, c.order);
+        EXPECT_STREQ(list.front().name, c.first) << int(c.order);
+        EXPECT_STREQ(list.back().name, c.last) << int(c.order);
+    }
+    std::vector<server_entry> list = fixture;
+    serverlist_sort(list, serverlist_order::DEFAULT);
+    // LAN first, then players, then ping (unknown lowest), then name.
+    EXPECT_EQ(names(list), "lan c unknown fast a b ");
+}
+
+TEST(ServerlistFilter, AnyTextFieldContainsIt) {
+    const server_entry e = entry("Big Server", 1, 1, "DE", "hallway", "ctf", "vxw://1.2.3.4:5");
+    struct filter_case {
+        const char* filter;
+        bool shown;
+    };
+    const filter_case cases[] = {{"", true},      {"Big", true},   {"hall", true}, {"ctf", true},
+                                 {"1.2.3", true}, {"CTF", false},  {"big", false}, {"tc ", false},
+                                 {"DE", false}};  // the country is not searched
+    for (const filter_case& c : cases)
+        EXPECT_EQ(serverlist_matches(e, c.filter), c.shown) << c.filter;
+    EXPECT_TRUE(serverlist_matches(e, nullptr));
+}
+
+TEST(ServerlistFlags, IconFromCountryCode) {
+    struct flag_case {
+        const char* code;
+        int icon;
+    };
+    const flag_case cases[] = {
+        {"AD", 64}, {"AE", 65}, {"ZW", 64 + 250}, {"LAN", 64 + 126}, {"DE", 64 + 55},
+        {"ZZ", 63}, {"", 63},   {"ad", 63},       {"A", 63},         {"LA", 64 + 125},
+    };
+    for (const flag_case& c : cases)
+        EXPECT_EQ(serverlist_flag_icon(c.code), c.icon) << c.code;
+    EXPECT_EQ(serverlist_flag_icon(nullptr), 63);
+    const char unterminated[4] = {'U', 'S', 'A', 'X'};  // a field without terminator reads as "USAX"
+    EXPECT_EQ(serverlist_flag_icon(unterminated), 63);
+}
+
+// The atlas is drawn from the generator's table: both must list the same codes in the same order.
+TEST(ServerlistFlags, TableEqualsTheGenerators) {
+    std::ifstream f(std::string(TESSAROCK_SOURCE_DIR) + "/tools/assetgen/gen_flags.cpp");
+    std::stringstream s;
+    s << f.rdbuf();
+    const std::string src = s.str();
+    size_t begin = src.find("ASSETGEN_COUNTRY_CODES[ASSETGEN_COUNTRY_COUNT] = {");
+    ASSERT_NE(begin, std::string::npos);
+    size_t end = src.find("};", begin);
+    ASSERT_NE(end, std::string::npos);
+    std::vector<std::string> codes;
+    for (size_t p = src.find('"', begin); p < end; p = src.find('"', p + 1)) {
+        size_t q = src.find('"', p + 1);
+        codes.push_back(src.substr(p + 1, q - p - 1));
+        p = q;
+    }
+    ASSERT_EQ(codes.size(), size_t(SERVERLIST_COUNTRY_COUNT));
+    for (int i = 0; i < SERVERLIST_COUNTRY_COUNT; i++) {
+        EXPECT_EQ(codes[size_t(i)], SERVERLIST_COUNTRY_CODES[i]) << i;
+        if (i > 0) {
+            EXPECT_LT(std::strcmp(SERVERLIST_COUNTRY_CODES[i - 1], SERVERLIST_COUNTRY_CODES[i]), 0) << i;
+        }
+    }
+}
+
+// ---- the workers' callback ---------------------------------------------------------------------
+
+TEST(ServerlistCallback, PingsAndLanEntries) {
+    serverlist_reset();
+    serverlist_set({entry("one", 3, -1, "DE", "", "", "vxw://1.2.3.4:5"), entry("two", 4, -1, "DE", "", "", "vxw://2")},
+                   7);
+    serverlist_add_or_ping(nullptr, 0.0402, "vxw://1.2.3.4:5");
+    serverlist_add_or_ping(nullptr, 0.5, "vxw://9.9.9.9:9");  // not listed: nothing changes
+    serverlist_add_or_ping(nullptr, 0.5, nullptr);
+    server_entry lan = entry("lan", 0, 2, "LAN", "", "", "vxw://335653056:32887");
+    serverlist_add_or_ping(&lan, 0, nullptr);
+    {
+        std::lock_guard<std::mutex> guard(serverlist_lock);
+        EXPECT_EQ(names(serverlist_entries), "lan two one ");
+        EXPECT_EQ(serverlist_entries[2].ping, 41);
+        EXPECT_EQ(serverlist_entries[1].ping, -1);
+        EXPECT_EQ(serverlist_player_total, 7);
+    }
+    serverlist_reset();
+    std::lock_guard<std::mutex> guard(serverlist_lock);
+    EXPECT_TRUE(serverlist_entries.empty());
+    EXPECT_EQ(serverlist_player_total, 0);
+}
+
+// ---- host settings ---------------------------------------------------------------------------
+
+TEST(ServerlistHosts, ReadFromConfigAndNeverAddedBySave) {
+    config_defaults();
+    config_reload_text("");
+    EXPECT_STREQ(config_hosts.lan_broadcast, "255.255.255.255");
+    std::string saved = config_save_text();
+    EXPECT_EQ(saved.find("serverlist_host"), std::string::npos);
+    EXPECT_EQ(saved.find("lan_broadcast"), std::string::npos);
+
+    config_reload_text("[client]\nserverlist_host = 127.0.0.1:8000\nweb_host = 127.0.0.1:8001\n"
+                       "lan_broadcast = 127.0.0.1\n");
+    EXPECT_STREQ(config_hosts.serverlist_host, "127.0.0.1:8000");
+    EXPECT_STREQ(config_hosts.web_host, "127.0.0.1:8001");
+    EXPECT_STREQ(config_hosts.lan_broadcast, "127.0.0.1");
+    saved = config_save_text();  // the user's keys survive a save as they were
+    EXPECT_NE(saved.find("serverlist_host"), std::string::npos);
+    EXPECT_NE(saved.find("= 127.0.0.1:8000"), std::string::npos);
+    config_defaults();
+    config_reload_text("");
+}
+
+}  // namespace
