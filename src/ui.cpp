@@ -821,7 +821,8 @@ int ui_checkbox(ui_context* ctx, const char* label, int* state) {
     if (*state)
         ui_draw_icon(ctx, UI_ICON_CHECK, box, ctx->style.colors[UI_COLOR_TEXT]);
     r = {r.x + box.w, r.y, r.w - box.w, r.h};
-    ui_draw_control_text(ctx, label, r, UI_COLOR_TEXT, 0);
+    if (label)
+        ui_draw_control_text(ctx, label, r, UI_COLOR_TEXT, 0);
     return res;
 }
 

@@ -282,7 +282,7 @@ void ui_text(ui_context* ctx, const char* text);                   // wrapped at
 void ui_label(ui_context* ctx, const char* text);
 int ui_button_ex(ui_context* ctx, const char* label, int icon, int opt);  // label or icon may be nullptr / 0
 int ui_button(ui_context* ctx, const char* label);                // centred
-int ui_checkbox(ui_context* ctx, const char* label, int* state);
+int ui_checkbox(ui_context* ctx, const char* label, int* state);  // label may be nullptr; identity from state's address
 int ui_textbox_raw(ui_context* ctx, char* buf, int bufsz, ui_id id, ui_rect r, int opt);
 int ui_textbox_ex(ui_context* ctx, char* buf, int bufsz, int opt); // identity from the buffer's address
 int ui_textbox(ui_context* ctx, char* buf, int bufsz);

@@ -114,6 +114,7 @@ protected:
         glDisable(GL_DEPTH_TEST);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
+        glScissor(0, 0, 10, 10);  // left behind by other drawing: must not cut the UI
     }
 
     void draw_frame() {
