@@ -308,7 +308,7 @@ void chat_layout_scoreboard(chat_draw_list& out, float xres, float yres, int pin
         const uint32_t color = gamestate_team_color(static_cast<uint8_t>(t));
         centred(cx, CHAT_SCORE_TOP * u, CHAT_SCORE_SIZE * u, color, buf);
         const gamestate_team& team = gamestate_teams[t];
-        centred(cx, CHAT_TEAM_TOP * u, CHAT_TEAM_SIZE * u, color,
+        centred(cx, (CHAT_SCORE_TOP - FONT_BASELINE * CHAT_SCORE_SIZE - CHAT_TEAM_GAP) * u, CHAT_TEAM_SIZE * u, color,
                 std::string_view(team.name, strnlen(team.name, sizeof team.name)));
     }
 

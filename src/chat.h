@@ -82,7 +82,10 @@ inline constexpr float CHAT_PING_TOP = 0.92f;           // x yres
 inline constexpr float CHAT_SCORE_SIZE = 53.0f;         // u, team score
 inline constexpr float CHAT_SCORE_TOP = 487.0f;         // u
 inline constexpr float CHAT_TEAM_SIZE = 18.0f;          // u, team name
-inline constexpr float CHAT_TEAM_TOP = 460.0f;          // u
+// The team name goes under the score's digits, which reach down to the score's
+// baseline (FONT_BASELINE x its size below its top, 447.25 u); a top of 460 u
+// would draw the name across the digits.
+inline constexpr float CHAT_TEAM_GAP = 1.0f;           // u between the score's baseline and the name's top
 inline constexpr float CHAT_ROW_SIZE = 18.0f;           // u, player rows
 inline constexpr float CHAT_ROWS_TOP = 427.0f;          // u, row 0
 inline constexpr float CHAT_ROWS_STEP = 18.0f;          // u

@@ -547,6 +547,7 @@ TEST_F(Chat, ScoreboardHeadersAndPing) {
         chat_draw_list list;
         chat_layout_scoreboard(list, XRES, YRES, c.ping, half_size_advance);
 
+        const float NAME_TOP = (487 - 0.75f * 53 - 1) * U;  // just under the score's baseline
         struct Header {
             const char* text;
             float cx, top, size;
@@ -554,9 +555,9 @@ TEST_F(Chat, ScoreboardHeadersAndPing) {
         };
         const Header headers[] = {
             {c.score0, XRES / 4, 487 * U, 53 * U, 0xFF0000},
-            {"Blue", XRES / 4, 460 * U, 18 * U, 0xFF0000},
+            {"Blue", XRES / 4, NAME_TOP, 18 * U, 0xFF0000},
             {c.score1, 3 * XRES / 4, 487 * U, 53 * U, 0x00C800},
-            {"Green", 3 * XRES / 4, 460 * U, 18 * U, 0x00C800},
+            {"Green", 3 * XRES / 4, NAME_TOP, 18 * U, 0x00C800},
         };
         for (const Header& h : headers) {
             SCOPED_TRACE(h.text);

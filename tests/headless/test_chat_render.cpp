@@ -1,0 +1,273 @@
+// The chat block, the kill feed and the scoreboard drawn on real OpenGL (Mesa
+// under Xvfb, through scripts/headless.sh) with the generated fonts and images:
+// the colours land where the layout puts them, the shadow darkens only its box,
+// old lines go while chat input is closed, and the drawing leaves the GL state
+// as the overlay expects it. Pictures: <build>/artefacts/chat_render_*.png.
+#include "chat.h"
+
+#include "camera.h"
+#include "config.h"
+#include "font.h"
+#include "network/gamestate.h"
+#include "network/network.h"
+#include "player.h"
+#include "texture.h"
+
+#include "headless_gl.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int W = 800, H = 600;
+constexpr float GREY = 0.4f;  // the cleared background: 102
+constexpr int GREY_BYTE = 102;
+
+float g_now = 50.0f;
+float fake_clock() { return g_now; }
+
+struct Frame {
+    std::vector<uint8_t> rgba = std::vector<uint8_t>(W * H * 4);
+    const uint8_t* at(int x, int y) const { return rgba.data() + 4 * (y * W + x); }  // y up
+    // Pixels of [x0, x1) x [y0, y1) that satisfy the test.
+    int count(int x0, int y0, int x1, int y1, const std::function<bool(const uint8_t*)>& test) const {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                n += test(at(x, y));
+        return n;
+    }
+};
+
+// Small text is mostly edge pixels: a colour counts where it clearly dominates.
+int most(int a, int b) { return a > b ? a : b; }
+bool reddish(const uint8_t* p) { return p[0] > 140 && p[0] - most(p[1], p[2]) > 90; }
+bool greenish(const uint8_t* p) { return p[1] > 120 && p[1] - most(p[0], p[2]) > 70; }
+bool bluish(const uint8_t* p) { return p[2] > 140 && p[2] - most(p[0], p[1]) > 90; }
+bool yellowish(const uint8_t* p) { return p[0] > 150 && p[1] > 150 && most(p[0], p[1]) - p[2] > 80 && p[0] - p[1] < 30 && p[1] - p[0] < 30; }
+bool whitish(const uint8_t* p) {
+    const int lo = std::min({p[0], p[1], p[2]}), hi = std::max({p[0], p[1], p[2]});
+    return lo > 160 && hi - lo < 25;
+}
+
+Frame grab() {
+    Frame f;
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, f.rgba.data());
+    return f;
+}
+
+void save_artefact(const Frame& f, const char* name) {
+    const std::string dir = std::string(TESSAROCK_BINARY_DIR) + "/artefacts";
+    mkdir(dir.c_str(), 0755);
+    std::vector<uint8_t> top_down(f.rgba.size());
+    for (int y = 0; y < H; y++)
+        std::copy(f.at(0, H - 1 - y), f.at(0, H - 1 - y) + 4 * W, top_down.data() + 4 * W * y);
+    lodepng::encode(dir + "/" + name, top_down, W, H);
+}
+
+void begin_2d() {
+    glViewport(0, 0, W, H);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, W, 0, H, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(GREY, GREY, GREY, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void set_team(int t, const char* name, uint8_t r, uint8_t g, uint8_t b) {
+    snprintf(gamestate_teams[t].name, sizeof gamestate_teams[t].name, "%s", name);
+    gamestate_teams[t].red = r;
+    gamestate_teams[t].green = g;
+    gamestate_teams[t].blue = b;
+}
+
+void put_player(uint8_t id, const char* name, uint8_t team, int score, bool alive = true) {
+    Player& p = players[id];
+    snprintf(p.name, sizeof p.name, "%s", name);
+    p.team = team;
+    p.score = score;
+    p.connected = 1;
+    p.alive = alive ? 1 : 0;
+}
+
+struct ChatRender : ::testing::Test {
+    static HeadlessGl gl;
+    static bool ready;
+    static void SetUpTestSuite() {
+        ready = headless_gl_open(gl, W, H);
+        if (!ready)
+            return;
+        struct stat st;
+        const std::string assets = TESSAROCK_ASSET_DIR;
+        if (stat((assets + "/png/intel.png").c_str(), &st) != 0 || stat((assets + "/fonts/Fixedsys.ttf").c_str(), &st) != 0) {
+            ready = false;
+            return;
+        }
+        char saved[4096];
+        const bool have_cwd = getcwd(saved, sizeof saved) != nullptr;
+        if (chdir(assets.c_str()) != 0) {
+            ready = false;
+            return;
+        }
+        texture_init();
+        font_init();
+        if (have_cwd)
+            (void)!chdir(saved);
+    }
+    static void TearDownTestSuite() {
+        if (gl.window)
+            headless_gl_close(gl);
+    }
+    float (*saved_clock)() = nullptr;
+    void SetUp() override {
+        ASSERT_TRUE(ready) << "no GL context or no generated assets";
+        gamestate_reset();
+        player_init();
+        chat_close();
+        saved_clock = gamestate_clock;
+        gamestate_clock = fake_clock;
+        g_now = 50.0f;
+        camera_mode = CAMERA_FIRST_PERSON;
+        font_select(0);
+    }
+    void TearDown() override {
+        chat_close();
+        gamestate_clock = saved_clock;
+        settings.chat_shadow = 0;
+    }
+};
+HeadlessGl ChatRender::gl;
+bool ChatRender::ready = false;
+
+void expect_state_restored() {
+    GLint bound = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, 0);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    GLfloat color[4];
+    glGetFloatv(GL_CURRENT_COLOR, color);
+    EXPECT_EQ(color[0] + color[1] + color[2] + color[3], 4.0f) << "white again for whoever draws next";
+}
+
+TEST_F(ChatRender, ChatBlockKillFeedAndShadow) {
+    g_now = 30.0f;
+    chat_add(gamestate_chat, 0xFF0000, "an old blue line");  // 20 s old when drawn
+    g_now = 45.0f;
+    chat_add(gamestate_chat, 0x00C800, "Deuce (Green): green words");
+    chat_add(gamestate_chat, 0x0000FF, "Deuce joined the Blue team");
+    chat_add(gamestate_killfeed, 0x00FFFF, "Deuce killed Ghost (Rifle)");
+    g_now = 50.0f;
+    settings.chat_shadow = 1;
+    chat_open(CHAT_TEAM, "attack B3", 0);
+
+    begin_2d();
+    chat_draw(1.0f, 1.0f);
+    expect_state_restored();
+    const Frame open = grab();
+    save_artefact(open, "chat_render_open.png");
+
+    // Rows at 8 px high: row k + 1 spans y 82 - 10k .. 90 - 10k; input at 100, label at 110.
+    EXPECT_GT(open.count(11, 82, 300, 91, reddish), 10) << "row 1, red, the newest on top";
+    EXPECT_GT(open.count(11, 72, 300, 81, greenish), 10) << "row 2";
+    EXPECT_GT(open.count(11, 62, 300, 71, bluish), 10) << "row 3 stays while chat input is open";
+    EXPECT_GT(open.count(11, 92, 300, 101, whitish), 10) << "the typed line";
+    auto light = [](const uint8_t* p) { return p[0] > 110 && p[0] == p[1] && p[1] == p[2]; };  // over the shadow's 51
+    EXPECT_GT(open.count(11, 102, 100, 111, light), 10) << "the label";
+    EXPECT_GT(open.count(11, 570, 300, 579, yellowish), 10) << "the kill feed hangs from the top";
+    // The shadow: half the window wide while open; 50 % black over the grey.
+    const uint8_t* inside = open.at(395, 60);
+    EXPECT_NEAR(inside[0], GREY_BYTE / 2, 3);
+    const uint8_t* outside = open.at(420, 60);
+    EXPECT_NEAR(outside[0], GREY_BYTE, 1);
+    EXPECT_NEAR(open.at(395, 130)[0], GREY_BYTE, 1) << "above the label the box ends";
+
+    chat_close();
+    begin_2d();
+    chat_draw(1.0f, 1.0f);
+    const Frame closed = grab();
+    save_artefact(closed, "chat_render_closed.png");
+    EXPECT_GT(closed.count(11, 82, 300, 91, reddish), 10);
+    EXPECT_EQ(closed.count(11, 62, 300, 71, bluish), 0) << "20 s old: gone once chat input closes";
+    EXPECT_EQ(closed.count(0, 92, W, 120, whitish), 0) << "no input line";
+    EXPECT_NEAR(closed.at(395, 80)[0], GREY_BYTE, 1) << "the shadow shrinks to the lines";
+    // Two lines: the box spans y 68 .. 94, its left edge at 3.
+    EXPECT_NEAR(closed.at(5, 70)[0], GREY_BYTE / 2, 3);
+    EXPECT_NEAR(closed.at(5, 66)[0], GREY_BYTE, 1);
+    EXPECT_NEAR(closed.at(2, 80)[0], GREY_BYTE, 1);
+
+    camera_mode = CAMERA_OVERVIEW;
+    begin_2d();
+    chat_draw(1.0f, 1.0f);
+    const Frame help = grab();
+    EXPECT_EQ(help.count(0, 0, W, H, [](const uint8_t* p) { return p[0] != GREY_BYTE; }), 0)
+        << "nothing over the help screen";
+}
+
+TEST_F(ChatRender, Scoreboard) {
+    set_team(0, "Blue", 40, 80, 255);
+    set_team(1, "Green", 0, 200, 0);
+    gamestate.mode = GAMESTATE_MODE_CTF;
+    gamestate.ctf.score[0] = 3;
+    gamestate.ctf.score[1] = 1;
+    gamestate.ctf.capture_limit = 10;
+    put_player(1, "Deuce", 0, 12);
+    put_player(2, "Ghost", 0, 4, false);
+    put_player(3, "Maple", 1, 7);
+    local_player_id = 4;
+    put_player(4, "Me", 1, 9);
+    put_player(5, "Watcher", TEAM_SPECTATOR, 0);
+    gamestate.ctf.intel_flags = 1;  // Maple carries team 0's intel
+    gamestate.ctf.intel[0].carrier = 3;
+    network_connected = true;
+    network_logged_in = true;
+    network_stats[0].avg_ping = 87;
+
+    begin_2d();
+    chat_draw_scoreboard(1.0f, 1.0f);
+    expect_state_restored();
+    network_connected = false;
+    network_logged_in = false;
+    const Frame f = grab();
+    save_artefact(f, "chat_render_scoreboard.png");
+
+    auto team0 = [](const uint8_t* p) { return p[2] > 200 && p[1] > 50 && p[1] < 110 && p[0] < 70; };
+    // The score's digits stand on its baseline at 447; the name hangs below it.
+    EXPECT_GT(f.count(100, 447, 300, 488, team0), 50) << "team 0's score under x = 200";
+    EXPECT_GT(f.count(150, 428, 250, 447, team0), 10) << "team 0's name";
+    EXPECT_GT(f.count(500, 447, 700, 488, greenish), 50) << "team 1's score under x = 600";
+    EXPECT_GT(f.count(550, 428, 650, 447, greenish), 10) << "team 1's name";
+    EXPECT_GT(f.count(300, 545, 500, 553, reddish), 5) << "the ping line";
+    // Rows: 18 px high from 427 down. Team 1: Me (9) above Maple (7); the local player is yellow.
+    EXPECT_GT(f.count(500, 409, 700, 428, yellowish), 10);
+    EXPECT_EQ(f.count(500, 391, 700, 410, yellowish), 0);
+    EXPECT_GT(f.count(520, 391, 700, 410, whitish), 10) << "Maple, alive";
+    // Team 0: Deuce (12) above Ghost (4, dead, grey).
+    EXPECT_GT(f.count(120, 409, 300, 428, whitish), 10);
+    auto grey = [](const uint8_t* p) { return p[0] > 140 && p[0] < 165 && p[0] == p[1] && p[1] == p[2]; };
+    EXPECT_GT(f.count(120, 391, 300, 410, grey), 10);
+    EXPECT_EQ(f.count(120, 391, 300, 410, whitish), 0);
+    // The spectator column has name and id but no score: nothing past 444.1 px.
+    EXPECT_GT(f.count(300, 409, 440, 428, whitish), 10);
+    EXPECT_EQ(f.count(443, 409, 500, 428, whitish), 0);
+    // The intel icon in team 0's colour left of Maple's name, on row 1 of column 3.
+    EXPECT_GT(f.count(450, 391, 590, 410, team0), 10);
+}
+
+}  // namespace
