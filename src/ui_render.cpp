@@ -106,8 +106,11 @@ void ui_render_draw(const ui_context* ctx, ui_render_images_fn images, int yres)
     float text_size = static_cast<float>(ui_render_text_height_for(yres));
     blend_on();
     glEnable(GL_SCISSOR_TEST);
-    // Until the first clip command nothing is clipped, whatever box was left set.
+    // Until the first clip command nothing is clipped, whatever box was left
+    // set; rectangles are plain colour whatever texture was left bound.
     glScissor(0, yres - UI_UNCLIPPED, UI_UNCLIPPED, UI_UNCLIPPED);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
     int cursor = 0;
     while (const ui_command* cmd = ui_next_command(ctx, &cursor)) {
         switch (cmd->type) {
