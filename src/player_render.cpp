@@ -39,6 +39,9 @@ constexpr gun_kick GUN_KICK[] = {{0.5f, 0.3f}, {0.1f, 0.125f}, {1.0f, 0.75f}};
 glm::vec3 vec(const float v[3]) { return {v[0], v[1], v[2]}; }
 float fract(float x) { return x - std::floor(x); }
 float triangle(float u) { return u < 0.5f ? 4.0f * u - 1.0f : 3.0f - 4.0f * u; }
+// Block coordinate of a position that may come from the wire: converting a
+// NaN or out-of-range float to int is undefined.
+int cell_of(float v) { return std::isfinite(v) ? static_cast<int>(std::floor(std::clamp(v, -1.0e6f, 1.0e6f))) : 0; }
 bool crouched(const Player& p) { return (p.input_keys & INPUT_CROUCH) != 0; }
 bool sprinting(const Player& p) { return (p.input_keys & INPUT_SPRINT) != 0; }
 
@@ -251,8 +254,7 @@ void player_aim_test(const Player& p, int id, float now) {
 void player_render(Player& p, int id) {
     static std::vector<player_draw> draws;  // reused every frame
     draws.clear();
-    sun_light_at(static_cast<int>(std::floor(p.pos[0])), static_cast<int>(std::floor(p.pos[1])),
-                 static_cast<int>(std::floor(p.pos[2])));
+    sun_light_at(cell_of(p.pos[0]), cell_of(p.pos[1]), cell_of(p.pos[2]));
     player_build(p, id, matrix_model, window_time(), draws);
     for (const player_draw& d : draws) {
         model& m = kv6_models[d.model];
