@@ -327,6 +327,43 @@ TEST_F(Hitscan, NearestOfBlockAndPlayers) {
     }
 }
 
+TEST_F(Hitscan, FromAPlayersEye) {
+    // Shooter 2 at x 190 and the target at x 200, both at height 30. A remote
+    // shooter aims along its orientation; the local one along the camera.
+    struct Case {
+        const char* name;
+        bool local;
+        glm::vec3 orientation;
+        float yaw;  // camera, pitch level
+        bool hit;
+    } cases[] = {
+        {"remote aims at the target", false, {1, -0.05f, 0}, -1.5707964f, true},
+        {"remote aims away", false, {-1, 0, 0}, 1.5707964f, false},
+        {"local follows the camera, not its orientation", true, {-1, 0, 0}, 1.5707964f, true},
+        {"local camera turned away", true, {1, 0, 0}, -1.5707964f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        place(1, 200, 30, 200);
+        Player& shooter = place(2, 190, 30, 200);
+        for (int k = 0; k < 3; k++)
+            shooter.orientation[k] = c.orientation[k];
+        local_player_id = c.local ? 2 : 0;
+        camera_yaw = c.yaw;
+        camera_pitch = 1.5707964f;
+        hitscan_result h;
+        hitscan_from_player(h, 2, 128);
+        EXPECT_EQ(h.kind, c.hit ? HIT_PLAYER : HIT_NOTHING);
+        if (c.hit) {
+            EXPECT_EQ(h.player_id, 1);
+        }
+    }
+    hitscan_result h;
+    hitscan_from_player(h, 300, 128);
+    EXPECT_EQ(h.kind, HIT_NOTHING);
+}
+
 TEST_F(Hitscan, BoxRayTestInATurnedFrame) {
     // A unit-scale box turned a quarter about y and moved: the slab test works
     // in the box's frame and reports the distance along the given direction.
