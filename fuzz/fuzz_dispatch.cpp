@@ -4,6 +4,7 @@
 // (players, world, chat, game modes, map transfer, extensions). Sends are
 // swallowed by the send hook; no socket is opened.
 #include "chunk.h"
+#include "effects.h"
 #include "log.h"
 #include "map.h"
 #include "network/gamestate.h"
@@ -55,6 +56,11 @@ void drain_queues() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = (setup_once(), true);
     (void)ready;
+    // Grenade packets and block removals add effects that nothing steps here:
+    // start every input with empty lists so memory stays flat over a long run.
+    particle_init();
+    tracer_init();
+    grenade_init();
     network_connected = true;
     network_logged_in = false;
     network_disconnect_reason[0] = '\0';

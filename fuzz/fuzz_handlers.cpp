@@ -4,8 +4,9 @@
 // the input's end is fed as it is). After every input the player table, the
 // camera and the game state must hold only finite, in-band values and the
 // territory count must stay within its slots.
-#include "chunk.h"
 #include "camera.h"
+#include "chunk.h"
+#include "effects.h"
 #include "log.h"
 #include "map.h"
 #include "network/gamestate.h"
@@ -91,6 +92,11 @@ void check_state() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = (setup(), true);
     (void)ready;
+    // Grenade packets and block removals add effects that nothing steps here:
+    // start every input with empty lists so memory stays flat over a long run.
+    particle_init();
+    tracer_init();
+    grenade_init();
     network_connected = true;
     // Every other input plays a territorial-control round, so both modes' rules run.
     gamestate.mode = size % 2 ? GAMESTATE_MODE_TC : GAMESTATE_MODE_CTF;
