@@ -27,6 +27,7 @@
 #include "model.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
+#include "ping.h"
 #include "player.h"
 #include "player_physics.h"
 #include "render.h"
@@ -163,7 +164,8 @@ void subsystems_init() {
     player_init();
     particle_init();  // the particle list
     network_init();
-    // call point: ping_init() — server ping and LAN discovery with their two workers
+    ping_init();  // server ping and LAN discovery with their two workers
+    atexit(ping_stop);  // joinable workers: a fatal exit later in start-up must still join them
     kv6_init();  // the 21 voxel models
     texture_init();
     sound_init();  // the playing-source list, the audio device and every sound file
@@ -176,7 +178,7 @@ void subsystems_init() {
 
 void on_exit() {
     LOG_INFO("Shutting down");
-    // call point: ping_stop() — clear and wake the ping and LAN workers, then queue a stop on each
+    ping_stop();  // empties both queues, ends a job in progress early and joins the workers
     if (network_connected)
         network_disconnect();  // graceful, waits up to 3000 ms for the server's answer
     // The floating-block worker is a joinable thread: left running, its record's
