@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,6 +215,35 @@ TEST_F(UiRenderGl, FrontWindowCoversTheOneBehind) {
     ui_input_mouseup(ctx, 150, 150, UI_MOUSE_LEFT);
     frame();
     EXPECT_TRUE(is(pixels_.at(250, 250), {200, 0, 0})) << "the clicked window came to the front";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiRenderGl, TextMetricsFollowTheWindowHeight) {
+    struct Case {
+        const char* text;
+        int len;
+        const char* same_as;  // measured whole
+    };
+    const Case cases[] = {
+        {"abcdef", 3, "abc"},
+        {"abc", 0, "abc"},
+        {"a\xE9\xFF" "b", 0, "ab"},  // bytes above 127 are neither drawn nor measured
+    };
+    for (int yres : {600, 1200}) {
+        settings.yres = yres;
+        EXPECT_EQ(ui_render_text_height(0), yres == 600 ? 16 : 32);
+        for (const Case& c : cases)
+            EXPECT_EQ(ui_render_text_width(0, c.text, c.len), ui_render_text_width(0, c.same_as, 0))
+                << c.text << " at " << yres;
+        // ceil of the font's length, which grows with the height
+        float size = static_cast<float>(ui_render_text_height(0));
+        EXPECT_EQ(ui_render_text_width(0, "Servers", 0), static_cast<int>(std::ceil(font_length(size, "Servers"))));
+    }
+    EXPECT_GT(ui_render_text_width(0, "Servers", 0), 0);
+    settings.yres = H;
 }
 
 }  // namespace
