@@ -7,6 +7,7 @@
 #include "map.h"
 #include "matrix.h"
 #include "player.h"
+#include "sound.h"
 
 #include <GL/glew.h>
 
@@ -67,10 +68,8 @@ bool store_inside(int x, int y, int z) {
 }
 
 void play_effects(const block_effects& fx) {
-    if (fx.build_sound) {
-        // Call point: when sound is on, sound_create(non-local, sound_build, -1,
-        // fx.sound_pos) — the sound module.
-    }
+    if (fx.build_sound && sound_enabled)
+        sound_create(false, sound_build, -1, fx.sound_pos[0], fx.sound_pos[1], fx.sound_pos[2]);
     if (fx.debris) {
         particle_burst(fx.debris_color, fx.debris_pos[0], fx.debris_pos[1], fx.debris_pos[2], 2.5f, 0.25f);
     }
@@ -545,8 +544,8 @@ void falling_blocks_update(float dt) {
         falling_block fb;
         if (!channel_try_take(floating_results, fb))
             break;
-        // Call point: when sound is on, sound_create(non-local, sound_debris, -1,
-        // fb.position) — the sound module.
+        if (sound_enabled)
+            sound_create(false, sound_debris, -1, fb.position[0], fb.position[1], fb.position[2]);
         locked_list_add(falling_blocks, std::move(fb));
     }
     step_debris.clear();
@@ -560,11 +559,9 @@ void falling_blocks_update(float dt) {
             falling_block_free(fb);
         return r.rested;
     });
-    for (const glm::vec3& p : step_bounces) {
-        // Call point: when sound is on, sound_create(non-local, sound_bounce, -1,
-        // p) — the sound module.
-        (void)p;
-    }
+    if (sound_enabled)
+        for (const glm::vec3& p : step_bounces)
+            sound_create(false, sound_bounce, -1, p.x, p.y, p.z);
     for (const falling_debris& d : step_debris) {
         particle_debris(d.color, d.pos[0], d.pos[1], d.pos[2]);  // two cubes under one lock
     }

@@ -9,6 +9,7 @@
 #include "network/network.h"
 #include "player.h"
 #include "render.h"
+#include "sound.h"
 
 #include <glm/geometric.hpp>
 
@@ -405,8 +406,14 @@ void read_PacketWeaponReload(const uint8_t* data, int length) {
         return;
     }
     Player& pl = players[p.player_id];
-    // Call point: sound_create(the weapon's reload sound, at pl.pos) while sound
-    // is on, for a known weapon, once the sound module exists.
+    if (sound_enabled) {
+        const sound* reload = pl.weapon == WEAPON_RIFLE    ? &sound_semireload
+                              : pl.weapon == WEAPON_SMG    ? &sound_smgreload
+                              : pl.weapon == WEAPON_SHOTGUN ? &sound_shotgunreload
+                                                           : nullptr;
+        if (reload)
+            sound_create(false, *reload, -1, pl.pos[0], pl.pos[1], pl.pos[2]);
+    }
     fill_ammo(pl);
 }
 
