@@ -11,6 +11,7 @@
 #include "config.h"
 #include "effects.h"
 #include "matrix.h"
+#include "model.h"
 #include "player_render.h"
 #include "tesselator.h"
 #include "texture.h"
@@ -288,9 +289,11 @@ void render_fog_begin() {
         smooth_fog_begin();
     else
         texture_fog_begin();
+    kv6_world_fog = true;  // the point-sprite model shader fades with the world
 }
 
 void render_fog_end() {
+    kv6_world_fog = false;
     if (settings.smooth_fog) {
         smooth_fog_end();
         glDisable(GL_FOG);
