@@ -34,6 +34,7 @@
 #include "sound.h"
 #include "tesselator.h"
 #include "texture.h"
+#include "ui_render.h"
 #include "window.h"
 #include "world.h"
 
@@ -250,9 +251,9 @@ void render_frame() {
     float scaley = settings.yres / 600.0f;
     if (screen->render_2D) {
         if (screen->ctx) {
-            // call point: ui_style_scale(ctx), ui_begin(ctx) — UI kit
+            ui_render_begin(screen->ctx);
             screen->render_2D(screen->ctx, scalex, scaley);
-            // call point: ui_end(ctx), ui_draw(ctx, screen) — UI kit command list
+            ui_render_end(screen->ctx, screen->ui_images);
         } else {
             screen->render_2D(nullptr, scalex, scaley);
         }
