@@ -187,6 +187,7 @@ void on_exit() {
     // still exists, since its falling groups own GL objects. The chunk workers
     // are detached and may simply be left behind.
     world_shutdown();
+    sound_shutdown();
     glfwTerminate();
 }
 

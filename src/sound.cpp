@@ -229,6 +229,32 @@ void sound_init_on(ALCdevice* device, const ALCint* attributes) {
         sound_load(*f.record, f.path, f.max);
 }
 
+void sound_shutdown() {
+    if (!sound_enabled)
+        return;
+    // Sources and buffers go before the context, so the device closes clean
+    // instead of reporting objects it still holds.
+    locked_list_walk(sound_sources, locked_list_moved::VISIT_NOW, [](sound_source& src) {
+        alSourceStop(src.source);
+        alDeleteSources(1, &src.source);
+        return true;
+    });
+    for (const sound_file& f : sound_files) {
+        if (f.record->buffer) {
+            alDeleteBuffers(1, &f.record->buffer);
+            f.record->buffer = 0;
+        }
+    }
+    ALCcontext* context = alcGetCurrentContext();
+    ALCdevice* device = context ? alcGetContextsDevice(context) : nullptr;
+    alcMakeContextCurrent(nullptr);
+    if (context)
+        alcDestroyContext(context);
+    if (device)
+        alcCloseDevice(device);
+    sound_enabled = 0;
+}
+
 void sound_load(sound& s, const char* path, float max) {
     if (!sound_enabled)
         return;

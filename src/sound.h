@@ -72,6 +72,7 @@ extern sound sound_debris, sound_bounce, sound_impact;
 // ---- start-up -----------------------------------------------------------------
 void sound_init();                        // default device, context, distance model, volume, the 40 files
 void sound_init_on(ALCdevice* device, const ALCint* attributes = nullptr);  // the same on an opened device (nullptr: none)
+void sound_shutdown();                    // at exit: sources, buffers, context and device released; sound off
 void sound_load(sound& s, const char* path, float max);  // FATAL "Could not load sound %s" when unreadable
 
 // ---- playing ------------------------------------------------------------------
