@@ -12,6 +12,7 @@
 #include "network/network.h"
 #include "player.h"
 #include "texture.h"
+#include "window.h"
 
 #include "headless_gl.h"
 
@@ -268,6 +269,31 @@ TEST_F(ChatRender, Scoreboard) {
     EXPECT_EQ(f.count(443, 409, 500, 428, whitish), 0);
     // The intel icon in team 0's colour left of Maple's name, on row 1 of column 3.
     EXPECT_GT(f.count(450, 391, 590, 410, team0), 10);
+}
+
+// Control+V takes the window system's clipboard, cut to what the line holds.
+TEST_F(ChatRender, ControlVPastesTheClipboard) {
+    window_handle = gl.window;
+    const std::string long_text(300, 'p');
+    struct Case {
+        const char* clipboard;
+        int code, ctrl;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"hello there", WINDOW_PRESS, WINDOW_CTRL, "ab hello there"},
+        {"x", WINDOW_REPEAT, WINDOW_CTRL, "ab x"},
+        {"x", WINDOW_PRESS, 0, "ab "},  // V alone is only a letter, which the character event types
+        {long_text.c_str(), WINDOW_PRESS, WINDOW_CTRL, "ab " + std::string(CHAT_LINE_MAX - 3, 'p')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expect.substr(0, 20));
+        glfwSetClipboardString(gl.window, c.clipboard);
+        chat_open(CHAT_GLOBAL, "ab ", 0);
+        chat_keyboard(CHAT_ACTION_PASTE, c.code, c.ctrl, GLFW_KEY_V);
+        EXPECT_EQ(std::string(chat_line()), c.expect);
+    }
+    window_handle = nullptr;
 }
 
 }  // namespace
