@@ -76,6 +76,8 @@ void save_artefact(const Frame& f, const char* name) {
     std::vector<uint8_t> top_down(f.rgba.size());
     for (int y = 0; y < H; y++)
         std::copy(f.at(0, H - 1 - y), f.at(0, H - 1 - y) + 4 * W, top_down.data() + 4 * W * y);
+    for (size_t i = 3; i < top_down.size(); i += 4)
+        top_down[i] = 255;  // blending leaves partial alpha in the framebuffer; the picture is opaque
     lodepng::encode(dir + "/" + name, top_down, W, H);
 }
 
