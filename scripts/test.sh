@@ -13,17 +13,21 @@ start=$(date +%s)
 
 bash scripts/install-deps.sh
 
-echo "== release build and tests"
+echo "== release build and tests ($(date +%T))"
 bash scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$jobs")
 
-echo "== ASan+UBSan build, tests and fuzzers"
+echo "== ASan+UBSan build, tests and fuzzers ($(( $(date +%s) - start )) s)"
 CC=clang CXX=clang++ bash scripts/build.sh build-asan -DTESSAROCK_SANITIZE=address -DTESSAROCK_FUZZ=ON -DTESSAROCK_BENCH=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
 ASAN_OPTIONS=detect_leaks=0 bash scripts/fuzz.sh "$root/build-asan" "${FUZZ_SECONDS:-8}"
 
-echo "== ThreadSanitizer build, threaded tests"
-CC=clang CXX=clang++ bash scripts/build.sh build-tsan -DTESSAROCK_SANITIZE=thread -DTESSAROCK_BENCH=OFF
+echo "== ThreadSanitizer build, threaded tests ($(( $(date +%s) - start )) s)"
+# Only the threaded tests (tests/unit/*_mt.cpp) and what they link are built here.
+mt_targets=()
+for f in tests/unit/*_mt.cpp; do mt_targets+=("$(basename "$f" .cpp)"); done
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DTESSAROCK_SANITIZE=thread -DTESSAROCK_BENCH=OFF >/dev/null
+cmake --build build-tsan --target "${mt_targets[@]}"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" -L threaded)
 
 echo "== all tests passed in $(( $(date +%s) - start )) s"
