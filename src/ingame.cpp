@@ -1,11 +1,25 @@
 #include "ingame.h"
 
 #include "camera.h"
+#include "config.h"
+#include "font.h"
 #include "hud.h"
 #include "log.h"
-#include "network/network.h"
+#include "network/gamestate.h"
+#include "network/handlers.h"
+#include "network/map_transfer.h"
 #include "player.h"
+#include "sound.h"
+#include "texture.h"
 #include "window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+bool ingame_exit_prompt = false;
+uint8_t ingame_chosen_team = TEAM_SPECTATOR;
+int ingame_countdown_last = -1;
 
 int ingame_camera_key(int action, int key_action, bool is_connected) {
     if (is_connected || key_action != WINDOW_PRESS)
@@ -15,7 +29,8 @@ int ingame_camera_key(int action, int key_action, bool is_connected) {
 }
 
 void ingame_init() {
-    // call point: close chat input and the exit prompt (overlay and chat modules).
+    chat_close();
+    ingame_exit_prompt = false;
     if (!window_cursor_captured())
         window_cursor_capture(true);
 }
@@ -37,16 +52,356 @@ void ingame_offline_keys(int action, int key_action, bool is_connected) {
     }
 }
 
-void ingame_keyboard(int action, int key_action, int, int) {
+void ingame_tool_switch(Player& p, float now) {
+    if (p.weapon_input & WEAPON_INPUT_PRIMARY)
+        p.primary_time = now + INGAME_SWITCH_HOLD;
+    if (p.weapon_input & WEAPON_INPUT_SECONDARY)
+        p.secondary_time = now + INGAME_SWITCH_HOLD;
+    p.tool_down_time = now;
+    p.tool_up_time = now;
+    p.tool_raising = 1;
+    p.tool_use_time = now + INGAME_SWITCH_DOWN;
+}
+
+static void unpack_rgb(int color, uint8_t rgb[3]) {
+    rgb[0] = static_cast<uint8_t>(color & 0xFF);
+    rgb[1] = static_cast<uint8_t>((color >> 8) & 0xFF);
+    rgb[2] = static_cast<uint8_t>((color >> 16) & 0xFF);
+}
+
+bool ingame_palette_find(const uint8_t rgb[3], int* row, int* column) {
+    const int wanted = rgb[0] | (rgb[1] << 8) | (rgb[2] << 16);
+    for (int r = 0; r < INGAME_PALETTE_SIDE; r++) {
+        for (int c = 0; c < INGAME_PALETTE_SIDE; c++) {
+            if (texture_block_color(c, r) == wanted) {
+                *row = r;
+                *column = c;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void ingame_palette_step(int action, uint8_t rgb[3]) {
+    int row = 0;
+    int column = 0;
+    if (!ingame_palette_find(rgb, &row, &column)) {
+        rgb[0] = rgb[1] = rgb[2] = INGAME_GREY;
+        return;
+    }
+    const int n = INGAME_PALETTE_SIDE;
+    switch (action - INGAME_ACTION_COLOR_UP) {
+    case 0: row = (row + n - 1) % n; break;
+    case 1: row = (row + 1) % n; break;
+    case 2: column = (column + n - 1) % n; break;
+    case 3: column = (column + 1) % n; break;
+    default: return;
+    }
+    unpack_rgb(texture_block_color(column, row), rgb);
+}
+
+int ingame_reload_amount(uint8_t weapon, int clip, int reserve, bool reloading) {
+    const int magazine = gamestate_weapon_clip(weapon);
+    if (reloading || magazine <= 0 || reserve <= 0)
+        return 0;
+    return std::max(0, std::min({reserve, magazine, magazine - clip}));
+}
+
+static const sound& reload_sound(uint8_t weapon) {
+    switch (weapon) {
+    case WEAPON_SMG: return sound_smgreload;
+    case WEAPON_SHOTGUN: return sound_shotgunreload;
+    default: return sound_semireload;
+    }
+}
+
+static void set_exit_prompt(bool up) {
+    ingame_exit_prompt = up;
+    window_cursor_capture(!up);
+}
+
+static bool joined() {
+    return network_connected && network_logged_in;
+}
+
+// Keys 1-3 and the closing keys while a menu is open.
+static void menu_keys(int action) {
+    const int choice = action - INGAME_ACTION_CHOICE_FIRST;
+    const bool skippable = !network_connected || joined();
+    if (action == INGAME_ACTION_QUIT) {
+        if (skippable)
+            gamestate.selection = GAMESTATE_SELECT_NONE;
+        else
+            set_exit_prompt(!ingame_exit_prompt);
+        return;
+    }
+    const int own_key = gamestate.selection == GAMESTATE_SELECT_TEAM ? INGAME_ACTION_TEAM_MENU : INGAME_ACTION_WEAPON_MENU;
+    if (action == own_key) {
+        if (skippable)
+            gamestate.selection = GAMESTATE_SELECT_NONE;
+        return;
+    }
+    if (choice < 0 || choice > 2)
+        return;
+    if (!network_connected) {
+        gamestate.selection = GAMESTATE_SELECT_NONE;
+        return;
+    }
+    if (gamestate.selection == GAMESTATE_SELECT_TEAM) {
+        const uint8_t team = choice == 2 ? TEAM_SPECTATOR : static_cast<uint8_t>(choice);
+        if (joined()) {
+            handlers_send_change_team(team);
+            gamestate.selection = GAMESTATE_SELECT_NONE;
+        } else if (team == TEAM_SPECTATOR) {
+            handlers_send_join(team, 0);
+            gamestate.selection = GAMESTATE_SELECT_NONE;
+        } else {
+            ingame_chosen_team = team;
+            gamestate.selection = GAMESTATE_SELECT_WEAPON;
+        }
+        return;
+    }
+    const uint8_t weapon = static_cast<uint8_t>(choice);
+    if (joined())
+        handlers_send_change_weapon(weapon);
+    else
+        handlers_send_join(ingame_chosen_team, weapon);
+    gamestate.selection = GAMESTATE_SELECT_NONE;
+}
+
+// Tools, colours, colour pick and reload: first person with no menu open.
+static void first_person_keys(int action, float now) {
+    Player& local = players[local_player_id];
+    if (action >= INGAME_ACTION_TOOL_FIRST && action < INGAME_ACTION_TOOL_FIRST + 4) {
+        const uint8_t tool = static_cast<uint8_t>(action - INGAME_ACTION_TOOL_FIRST);
+        if (local.held_tool == tool)
+            return;
+        local_last_tool = local.held_tool;
+        local.held_tool = tool;
+        sound_create_local(sound_switch);
+        ingame_tool_switch(local, now);
+        return;
+    }
+    if (action >= INGAME_ACTION_COLOR_UP && action < INGAME_ACTION_COLOR_UP + 4) {
+        if (local.held_tool != TOOL_BLOCK)
+            return;
+        ingame_palette_step(action, local.color);
+        handlers_send_set_color();
+        return;
+    }
+    if (action == INGAME_ACTION_PICK) {
+        if (local.held_tool != TOOL_BLOCK)
+            return;
+        ingame_tool_switch(local, now);
+        // call point: cast the camera ray up to 128 blocks (block colour darkened
+        // by its damage, a player's colour, or the fog colour), then send it with
+        // handlers_send_set_color().
+        return;
+    }
+    if (action == INGAME_ACTION_RELOAD) {
+        if (local.held_tool != TOOL_GUN)
+            return;
+        if (ingame_reload_amount(local.weapon, local_clip, local_reserve, reload_active) <= 0)
+            return;
+        reload_active = true;
+        reload_time = now;
+        sound_create_player(reload_sound(local.weapon), local, local_player_id);
+        if (network_connected)
+            handlers_send_weapon_reload();
+        // call point: the weapon logic fills the clip when the reload time has passed
+        // (the server's answer does it too).
+    }
+}
+
+void ingame_keyboard(int action, int key_action, int ctrl, int key) {
+    if (chat_keyboard(action, key_action, ctrl, key))
+        return;
+    if (key_action != WINDOW_PRESS)
+        return;
     ingame_offline_keys(action, key_action, network_connected);
-    // call point: the rest of the in-game keys (tools, colours, menus, chat, exit
-    // prompt, the sneak key's follow toggle), which go on after the offline keys.
+    const float now = gamestate_clock();
+    Player& local = players[local_player_id];
+
+    if (action == INGAME_ACTION_LAST_TOOL) {
+        std::swap(local.held_tool, local_last_tool);
+        ingame_tool_switch(local, now);
+    }
+    if (action == INGAME_ACTION_VOLUME_UP)
+        sound_volume_step(1);
+    if (action == INGAME_ACTION_VOLUME_DOWN)
+        sound_volume_step(-1);
+
+    if (action == INGAME_ACTION_COMMAND) {
+        chat_open(CHAT_GLOBAL, "/", key);
+        return;
+    }
+    if (action == INGAME_ACTION_CHAT) {
+        chat_open(CHAT_GLOBAL, "", key);
+        return;
+    }
+    if (action == INGAME_ACTION_YES) {
+        if (ingame_exit_prompt)
+            hud_change(&hud_serverlist);
+        else
+            chat_open(CHAT_TEAM, "", key);
+        return;
+    }
+    if (action == INGAME_ACTION_NO && ingame_exit_prompt) {
+        set_exit_prompt(false);
+        return;
+    }
+
+    const bool menu_open = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
+    if (menu_open) {
+        menu_keys(action);
+    } else {
+        if (action == INGAME_ACTION_QUIT)
+            set_exit_prompt(!ingame_exit_prompt);
+        else if (action == INGAME_ACTION_TEAM_MENU)
+            gamestate.selection = GAMESTATE_SELECT_TEAM;
+        else if (action == INGAME_ACTION_WEAPON_MENU)
+            gamestate.selection = GAMESTATE_SELECT_WEAPON;
+        else if (camera_mode == CAMERA_FIRST_PERSON)
+            first_person_keys(action, now);
+    }
+
+    if (action == INGAME_ACTION_PLACE && (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON))
+        camera_follow_attached = !camera_follow_attached;
+}
+
+// ---- overlay layout ---------------------------------------------------------------------
+
+static void add_text(chat_draw_list& out, float x, float y, float size, uint32_t color, const char* text) {
+    chat_text t{};
+    t.x = x;
+    t.y = y;
+    t.size = size;
+    t.color = color;
+    std::snprintf(t.text, sizeof t.text, "%s", text);
+    out.texts.push_back(t);
+}
+
+static void add_centred(chat_draw_list& out, float centre, float y, float size, uint32_t color, const char* text,
+                        chat_measure measure) {
+    add_text(out, centre - measure(size, text) * 0.5f, y, size, color, text);
+}
+
+static void add_box(chat_draw_list& out, float x, float y, float w, float h, uint32_t color, const texture* image) {
+    out.boxes.push_back(chat_box{x, y, w, h, color, 1.0f, image});
+}
+
+void ingame_layout_loading(chat_draw_list& out, float xres, float yres, size_t received, size_t announced,
+                           chat_measure measure) {
+    const float u = yres / 600.0f;
+    const float splash_h = INGAME_SPLASH_HEIGHT * yres;
+    const float splash_w = splash_h * 4.0f / 3.0f;
+    add_box(out, (xres - splash_w) * 0.5f, yres, splash_w, splash_h, 0xFFFFFF, nullptr);
+    // The server announces the size and sends the chunks: more bytes than announced
+    // must not draw the bar past its frame.
+    float share = announced < 1 ? 0.0f : static_cast<float>(static_cast<double>(received) / static_cast<double>(announced));
+    share = std::clamp(share, 0.0f, 1.0f);
+    const float bar_w = INGAME_BAR_W * u;
+    const float bar_x = (xres - bar_w) * 0.5f;
+    const float bar_top = yres / 4.0f;
+    add_box(out, bar_x, bar_top, bar_w, INGAME_BAR_H * u, INGAME_BAR_EMPTY, nullptr);
+    add_box(out, bar_x, bar_top, bar_w * share, INGAME_BAR_H * u, INGAME_BAR_FULL, nullptr);
+    char text[64];
+    std::snprintf(text, sizeof text, "Loading Map %zuKB/%zuKB", received / 1024, announced / 1024);
+    add_centred(out, xres * 0.5f, INGAME_LOADING_TOP * u, INGAME_LOADING_SIZE * u, INGAME_LOADING_TEXT, text, measure);
+    add_text(out, 0.0f, INGAME_CREDIT_TOP * u, INGAME_CREDIT_SIZE * u, INGAME_YELLOW, "Tessarock - joining the match");
+}
+
+void ingame_layout_menu(chat_draw_list& out, float xres, float yres, int selection, chat_measure measure) {
+    const float u = yres / 600.0f;
+    const float size = INGAME_MENU_SIZE * u;
+    const float top = INGAME_MENU_TOP * u;
+    char text[64];
+    if (selection == GAMESTATE_SELECT_TEAM) {
+        std::snprintf(text, sizeof text, "Press 1 to join %s", gamestate_team_name(0));
+        add_centred(out, xres * 0.25f, top, size, INGAME_RED, text, measure);
+        std::snprintf(text, sizeof text, "Press 2 to join %s", gamestate_team_name(1));
+        add_centred(out, xres * 0.75f, top, size, INGAME_RED, text, measure);
+        add_centred(out, xres * 0.5f, top, size, INGAME_RED, "Press 3 to spectate", measure);
+    } else if (selection == GAMESTATE_SELECT_WEAPON) {
+        // Under the rifle, the SMG and the shotgun that the 3D pass shows left to right.
+        add_centred(out, xres * 0.25f, top, size, INGAME_RED, "Press 1 to select", measure);
+        add_centred(out, xres * 0.5f, top, size, INGAME_RED, "Press 2 to select", measure);
+        add_centred(out, xres * 0.75f, top, size, INGAME_RED, "Press 3 to select", measure);
+    }
+}
+
+void ingame_layout_exit_prompt(chat_draw_list& out, float xres, float yres, float played_seconds, chat_measure measure) {
+    const float u = yres / 600.0f;
+    add_centred(out, xres * 0.5f, yres * 0.5f + INGAME_BIG_SIZE * u, INGAME_BIG_SIZE * u, INGAME_RED, "EXIT GAME? Y/N",
+                measure);
+    const int total = played_seconds > 0.0f ? static_cast<int>(played_seconds) : 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "Playing for %im%is", total / 60, total % 60);
+    add_centred(out, xres * 0.5f, yres * 0.5f, INGAME_PLAYED_SIZE * u, INGAME_RED, text, measure);
+}
+
+void ingame_layout_message(chat_draw_list& out, float xres, float yres, const network_message& m, float now,
+                           chat_measure measure) {
+    if (!(now - m.start < m.duration))
+        return;
+    char text[NETWORK_MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "%.*s", static_cast<int>(strnlen(m.text, sizeof m.text)), m.text);
+    const float u = yres / 600.0f;
+    add_centred(out, xres * 0.5f, yres * 0.5f, INGAME_BIG_SIZE * u, static_cast<uint32_t>(m.color) & 0xFFFFFF, text,
+                measure);
+}
+
+bool ingame_render_localplayer() {
+    if (players[local_player_id].team == TEAM_SPECTATOR)
+        return false;
+    const bool menu = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
+    return !(menu && camera_mode == CAMERA_FIRST_PERSON);
+}
+
+// ---- drawing ------------------------------------------------------------------------------
+
+void ingame_render_2D(ui_context*, float scalex, float scaley) {
+    hud_ingame.render_localplayer = ingame_render_localplayer() ? 1 : 0;
+    const float xres = 800.0f * scalex;
+    const float yres = 600.0f * scaley;
+    const float now = gamestate_clock();
+    static chat_draw_list list;  // reused every frame
+    auto begin = [] {
+        list.boxes.clear();
+        list.texts.clear();
+    };
+    // call point: the network graph (action 41's toggle), drawn before everything else.
+    if (map_transfer.loading) {
+        begin();
+        ingame_layout_loading(list, xres, yres, map_transfer.received, map_transfer.announced, font_length);
+        list.boxes[0].image = &texture_splash;
+        chat_render(list);
+        return;
+    }
+    if (window_key_state[INGAME_ACTION_HIDE_HUD])
+        return;
+    begin();
+    ingame_layout_menu(list, xres, yres, gamestate.selection, font_length);
+    chat_render(list);
+    if (window_key_state[INGAME_ACTION_SCORE] || camera_mode == CAMERA_OVERVIEW)
+        chat_draw_scoreboard(scalex, scaley);
+    // call point: spectator texts, respawn countdown (ingame_countdown_last), sight or
+    // crosshair, damage indicator, counters, palette and the overview's help screen.
+    chat_draw(scalex, scaley);
+    // call point: territory capture bar, big map / minimap, player label.
+    begin();
+    if (ingame_exit_prompt)
+        ingame_layout_exit_prompt(list, xres, yres, now, font_length);
+    ingame_layout_message(list, xres, yres, network_screen_message, now, font_length);
+    chat_render(list);
+    // call point: the frame-rate corner (settings.show_fps).
 }
 
 void ingame_fill_screen(hud& screen) {
     screen.init = ingame_init;
     screen.input_keyboard = ingame_keyboard;
     screen.input_mouselocation = camera_mouse_look;
-    // call point: render_3D, render_2D, input_mouseclick and input_mousescroll
-    // of the 3D view and the overlay.
+    screen.render_2D = ingame_render_2D;
+    // call point: render_3D, input_mouseclick and input_mousescroll of the 3D view.
 }

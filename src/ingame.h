@@ -1,30 +1,107 @@
-// The in-game screen's callbacks, first form: the screen draws the world (its
-// record's render_world flag), the cursor turns the camera, and while no server
-// is connected F1-F4 pick the camera mode directly, the sneak key logs the
-// camera and puts the local player over the map centre and the crouch key
-// toggles its alive flag (testing aids); the free camera flies with the
-// movement keys (the camera module reads the key states). The overlay, the
-// menus, the mouse buttons, the wheel and the 3D hook join in later.
+// The in-game screen's keys and 2D overlay. Owns the exit prompt, the team kept
+// between the team and the weapon menu, and the last respawn number shown; the
+// menu state itself is gamestate.selection. Keys: while chat input is open they
+// go to the chat module; otherwise a press (key action 0) of an action does its
+// step below (offline camera keys, last tool, volume, chat opening, exit prompt,
+// menus, tools, colours, reload, the spectator's follow toggle). The overlay's
+// texts and boxes are laid out by pure functions into a chat_draw_list (tests
+// check them without GL) and drawn by render_2D through chat_render.
 //
 // Threads: main thread only (window callbacks and the frame loop).
-// Tunables: the action ids and the place below (render space x, height, z).
+// Tunables: the action ids, the place of the offline sneak key, the overlay
+// sizes (u = yres / 600) and the colours below.
 #pragma once
 
+#include "chat.h"
+#include "network/network.h"
+
+#include <cstdint>
+
 struct hud;
+struct ui_context;
+struct Player;
 
 inline constexpr int INGAME_CAMERA_ACTION_FIRST = 24;  // actions 24..27: camera modes 0..3
 inline constexpr int INGAME_CAMERA_ACTIONS = 4;
-inline constexpr int INGAME_ACTION_PLACE = 5;   // sneak: log the camera, local player to the place below
-inline constexpr int INGAME_ACTION_ALIVE = 6;   // crouch: toggle the local player's alive flag
+inline constexpr int INGAME_ACTION_PLACE = 5;   // sneak: offline, log the camera and move the local player; modes 2/3: follow toggle
+inline constexpr int INGAME_ACTION_ALIVE = 6;   // crouch: toggle the local player's alive flag (offline)
 inline constexpr float INGAME_PLACE_X = 256.0f;
 inline constexpr float INGAME_PLACE_Y = 63.0f;
 inline constexpr float INGAME_PLACE_Z = 256.0f;
 
+inline constexpr int INGAME_ACTION_COLOR_UP = 9;      // 9..12: up, down, left, right in the palette
+inline constexpr int INGAME_ACTION_SCORE = 13;        // held: scoreboard
+inline constexpr int INGAME_ACTION_QUIT = 14;
+inline constexpr int INGAME_ACTION_YES = 15;          // also team chat
+inline constexpr int INGAME_ACTION_NO = 16;
+inline constexpr int INGAME_ACTION_RELOAD = 17;
+inline constexpr int INGAME_ACTION_TOOL_FIRST = 18;   // 18..21: spade, block, gun, grenade
+inline constexpr int INGAME_ACTION_PICK = 22;
+inline constexpr int INGAME_ACTION_CHAT = 23;
+inline constexpr int INGAME_ACTION_TEAM_MENU = 28;
+inline constexpr int INGAME_ACTION_WEAPON_MENU = 29;
+inline constexpr int INGAME_ACTION_VOLUME_UP = 33;
+inline constexpr int INGAME_ACTION_VOLUME_DOWN = 34;
+inline constexpr int INGAME_ACTION_COMMAND = 38;
+inline constexpr int INGAME_ACTION_HIDE_HUD = 39;     // toggle
+inline constexpr int INGAME_ACTION_LAST_TOOL = 40;
+inline constexpr int INGAME_ACTION_CHOICE_FIRST = 44; // 44..46: keys 1, 2, 3 in the menus
+
+inline constexpr float INGAME_SWITCH_DOWN = 0.3f;     // s the tool stays down after a switch
+inline constexpr float INGAME_SWITCH_HOLD = 0.8f;     // s a held button's press time moves ahead
+inline constexpr uint8_t INGAME_GREY = 111;           // a colour outside the palette becomes this grey
+inline constexpr int INGAME_PALETTE_SIDE = 8;         // rows (hues) and columns (shades)
+
+// Overlay layout, u.
+inline constexpr float INGAME_MENU_SIZE = 18.0f;
+inline constexpr float INGAME_MENU_TOP = 61.0f;
+inline constexpr float INGAME_BAR_W = 440.0f;
+inline constexpr float INGAME_BAR_H = 20.0f;
+inline constexpr float INGAME_LOADING_SIZE = 27.0f;
+inline constexpr float INGAME_LOADING_TOP = 130.0f;
+inline constexpr float INGAME_CREDIT_SIZE = 8.0f;
+inline constexpr float INGAME_CREDIT_TOP = 8.0f;
+inline constexpr float INGAME_SPLASH_HEIGHT = 0.7f;   // x yres; 4 : 3 wide
+inline constexpr float INGAME_BIG_SIZE = 53.0f;       // exit prompt, screen message
+inline constexpr float INGAME_PLAYED_SIZE = 27.0f;
+
+// Colours, 0x00BBGGRR.
+inline constexpr uint32_t INGAME_RED = 0x0000FF;
+inline constexpr uint32_t INGAME_YELLOW = 0x00FFFF;
+inline constexpr uint32_t INGAME_BAR_EMPTY = 0x444444;   // (68, 68, 68)
+inline constexpr uint32_t INGAME_BAR_FULL = 0x32FFFF;    // (255, 255, 50)
+inline constexpr uint32_t INGAME_LOADING_TEXT = 0x454545;  // (69, 69, 69)
+
+extern bool ingame_exit_prompt;     // "EXIT GAME? Y/N" is up and the cursor is free
+extern uint8_t ingame_chosen_team;  // the team menu's choice, kept until a weapon is chosen
+extern int ingame_countdown_last;   // respawn number last shown; -1 after each local death
+
+// ---- keys ------------------------------------------------------------------------
 // Camera mode an in-game key selects: the mode for a press of a camera action
 // while not connected, -1 for anything else (pure).
 int ingame_camera_key(int action, int key_action, bool connected);
-
 void ingame_offline_keys(int action, int key_action, bool connected);  // the keys above, on a press while offline
-void ingame_init();                                                  // captures the cursor if it is free
+void ingame_tool_switch(Player& p, float now);   // tool down now, ready at now + 0.3; held buttons' press times now + 0.8
+// The palette cell (row = hue, column = shade) holding rgb, false when none does (pure).
+bool ingame_palette_find(const uint8_t rgb[3], int* row, int* column);
+// The colour a colour key (9..12) gives rgb: the neighbouring cell with wrap-around,
+// grey 111 for a colour outside the palette (pure).
+void ingame_palette_step(int action, uint8_t rgb[3]);
+// Cartridges a reload would move now: min(reserve, magazine, magazine - clip), 0
+// while a reload runs or for an unknown weapon (pure).
+int ingame_reload_amount(uint8_t weapon, int clip, int reserve, bool reloading);
+void ingame_init();                                                  // chat input and exit prompt closed, cursor captured
 void ingame_keyboard(int action, int key_action, int ctrl, int key);  // the screen's key callback
-void ingame_fill_screen(hud& screen);                                // installs the callbacks above into a screen record
+
+// ---- overlay layout (pure apart from reading team names) ----------------------------
+void ingame_layout_loading(chat_draw_list& out, float xres, float yres, size_t received, size_t announced,
+                           chat_measure measure);  // splash box (image left to the caller), bar, text, credit
+void ingame_layout_menu(chat_draw_list& out, float xres, float yres, int selection, chat_measure measure);
+void ingame_layout_exit_prompt(chat_draw_list& out, float xres, float yres, float played_seconds, chat_measure measure);
+void ingame_layout_message(chat_draw_list& out, float xres, float yres, const network_message& m, float now,
+                           chat_measure measure);  // nothing once the message has expired
+bool ingame_render_localplayer();   // false for a spectator, or a menu open in first person
+
+// ---- drawing (main thread, GL) ----------------------------------------------------------
+void ingame_render_2D(ui_context* ctx, float scalex, float scaley);  // the screen's render_2D: the overlay in drawing order
+void ingame_fill_screen(hud& screen);                          // installs the callbacks above into a screen record

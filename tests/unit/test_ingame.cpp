@@ -1,0 +1,462 @@
+// The in-game keys (state changes and the exact packets they send) and the
+// overlay's layout of the menus, the loading screen, the exit prompt and the
+// screen message.
+#include "ingame.h"
+
+#include "chat.h"
+#include "config.h"
+#include "hud.h"
+#include "sound.h"
+#include "texture.h"
+#include "test_handlers_fixture.h"
+#include "window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using fixture::sent;
+
+namespace {
+
+struct Keys : fixture::Game {
+    void SetUp() override {
+        fixture::Game::SetUp();
+        sound_enabled = 0;  // no device in unit tests; the key logic is what is checked
+        chat_close();
+        ingame_exit_prompt = false;
+        ingame_chosen_team = TEAM_SPECTATOR;
+        gamestate.selection = GAMESTATE_SELECT_NONE;
+        memset(window_key_state, 0, sizeof window_key_state);
+        hud_active = &hud_ingame;
+        camera_mode = CAMERA_FIRST_PERSON;
+        local_last_tool = TOOL_SPADE;
+        fixture::put_player(0, "me", 0, WEAPON_RIFLE);
+        players[0].held_tool = TOOL_GUN;
+    }
+    void TearDown() override {
+        chat_close();
+        hud_active = &hud_serverlist;
+        fixture::Game::TearDown();
+    }
+    static void press(int action, int key = 0) { ingame_keyboard(action, WINDOW_PRESS, 0, key); }
+};
+
+// The payload of the single packet sent, checked against its id.
+std::vector<uint8_t> only_packet(uint8_t id) {
+    EXPECT_EQ(sent.size(), 1u);
+    if (sent.size() != 1 || sent[0].empty())
+        return {};
+    EXPECT_EQ(sent[0][0], id);
+    return {sent[0].begin() + 1, sent[0].end()};
+}
+
+TEST_F(Keys, ReleasesAndRepeatsDoNothing) {
+    for (int key_action : {WINDOW_RELEASE, WINDOW_REPEAT}) {
+        ingame_keyboard(INGAME_ACTION_QUIT, key_action, 0, 0);
+        ingame_keyboard(INGAME_ACTION_TEAM_MENU, key_action, 0, 0);
+        ingame_keyboard(INGAME_ACTION_CHAT, key_action, 0, 0);
+    }
+    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+    EXPECT_EQ(chat_input_mode, CHAT_CLOSED);
+}
+
+TEST_F(Keys, OfflineCameraKeysThenTheRest) {
+    network_connected = false;
+    press(26);
+    EXPECT_EQ(camera_mode, CAMERA_FREE);
+    // Offline processing goes on: in mode 2 the sneak key also toggles the follow flag.
+    camera_follow_attached = false;
+    press(INGAME_ACTION_PLACE);
+    EXPECT_EQ(players[0].pos[0], INGAME_PLACE_X);
+    EXPECT_TRUE(camera_follow_attached);
+    network_connected = true;
+    press(24);
+    EXPECT_EQ(camera_mode, CAMERA_FREE);  // connected: camera keys do nothing
+}
+
+TEST_F(Keys, FollowToggleOnlyInSpectatorModes) {
+    struct Case { int mode; bool toggles; } cases[] = {
+        {CAMERA_OVERVIEW, false}, {CAMERA_FIRST_PERSON, false}, {CAMERA_FREE, true},
+        {CAMERA_THIRD_PERSON, true}, {CAMERA_DEATH, false},
+    };
+    for (const Case& c : cases) {
+        camera_mode = c.mode;
+        camera_follow_attached = false;
+        press(INGAME_ACTION_PLACE);
+        EXPECT_EQ(camera_follow_attached, c.toggles) << "mode " << c.mode;
+    }
+}
+
+TEST_F(Keys, ChatOpening) {
+    struct Case { int action; bool prompt; int mode; const char* line; bool leaves; } cases[] = {
+        {INGAME_ACTION_COMMAND, false, CHAT_GLOBAL, "/", false},
+        {INGAME_ACTION_CHAT, false, CHAT_GLOBAL, "", false},
+        {INGAME_ACTION_YES, false, CHAT_TEAM, "", false},
+        {INGAME_ACTION_YES, true, CHAT_CLOSED, "old", true},  // yes at the prompt leaves the game
+    };
+    for (const Case& c : cases) {
+        chat_close();
+        snprintf(chat_line(), GAMESTATE_LINE_SIZE, "old");
+        hud_active = &hud_ingame;
+        ingame_exit_prompt = c.prompt;
+        press(c.action, 'T');
+        EXPECT_EQ(chat_input_mode, c.mode) << c.action;
+        EXPECT_STREQ(chat_line(), c.line) << c.action;
+        EXPECT_EQ(hud_active == &hud_serverlist, c.leaves) << c.action;
+    }
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(Keys, OpenChatTakesTheKeys) {
+    press(INGAME_ACTION_CHAT, 'T');
+    press(INGAME_ACTION_QUIT);  // closes chat input, not the game
+    EXPECT_EQ(chat_input_mode, CHAT_CLOSED);
+    EXPECT_FALSE(ingame_exit_prompt);
+}
+
+TEST_F(Keys, ExitPromptToggles) {
+    press(INGAME_ACTION_QUIT);
+    EXPECT_TRUE(ingame_exit_prompt);
+    press(INGAME_ACTION_QUIT);
+    EXPECT_FALSE(ingame_exit_prompt);
+    press(INGAME_ACTION_QUIT);
+    press(INGAME_ACTION_NO);
+    EXPECT_FALSE(ingame_exit_prompt);
+    press(INGAME_ACTION_NO);  // no prompt: nothing
+    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_EQ(hud_active, &hud_ingame);
+    ingame_exit_prompt = true;
+    ingame_init();
+    EXPECT_FALSE(ingame_exit_prompt);
+}
+
+TEST_F(Keys, VolumeKeys) {
+    struct Case { int start, action, expect; } cases[] = {
+        {5, INGAME_ACTION_VOLUME_UP, 6}, {10, INGAME_ACTION_VOLUME_UP, 10}, {0, INGAME_ACTION_VOLUME_DOWN, 0},
+        {3, INGAME_ACTION_VOLUME_DOWN, 2}, {40, INGAME_ACTION_VOLUME_UP, 10}, {-3, INGAME_ACTION_VOLUME_DOWN, 0},
+    };
+    for (const Case& c : cases) {
+        settings.volume = c.start;
+        press(c.action);
+        EXPECT_EQ(settings.volume, c.expect) << c.start;
+        EXPECT_EQ(std::string(gamestate_chat.text[1]), "Volume: " + std::to_string(c.expect));
+        EXPECT_EQ(gamestate_chat.color[1], 0x0000FFu);
+    }
+}
+
+TEST_F(Keys, LastToolSwapsAndStartsTheSwitch) {
+    Player& me = players[0];
+    me.held_tool = TOOL_GUN;
+    local_last_tool = TOOL_BLOCK;
+    me.weapon_input = WEAPON_INPUT_SECONDARY;
+    press(INGAME_ACTION_LAST_TOOL);
+    EXPECT_EQ(me.held_tool, TOOL_BLOCK);
+    EXPECT_EQ(local_last_tool, TOOL_GUN);
+    EXPECT_FLOAT_EQ(me.tool_down_time, 100.0f);
+    EXPECT_FLOAT_EQ(me.tool_use_time, 100.3f);
+    EXPECT_EQ(me.tool_raising, 1);
+    EXPECT_FLOAT_EQ(me.secondary_time, 100.8f);
+    EXPECT_FLOAT_EQ(me.primary_time, 0.0f);  // not held: untouched
+}
+
+TEST_F(Keys, ToolKeys) {
+    struct Case { int mode, selection; uint8_t held; int action; uint8_t expect_held, expect_last; } cases[] = {
+        {CAMERA_FIRST_PERSON, 0, TOOL_GUN, 18, TOOL_SPADE, TOOL_GUN},
+        {CAMERA_FIRST_PERSON, 0, TOOL_GUN, 21, TOOL_GRENADE, TOOL_GUN},
+        {CAMERA_FIRST_PERSON, 0, TOOL_GUN, 20, TOOL_GUN, TOOL_BLOCK},     // already held: nothing
+        {CAMERA_FREE, 0, TOOL_GUN, 19, TOOL_GUN, TOOL_BLOCK},             // not first person
+        {CAMERA_OVERVIEW, 0, TOOL_GUN, 19, TOOL_GUN, TOOL_BLOCK},
+        {CAMERA_FIRST_PERSON, GAMESTATE_SELECT_WEAPON, TOOL_GUN, 19, TOOL_GUN, TOOL_BLOCK},  // menu open
+    };
+    for (const Case& c : cases) {
+        Player& me = players[0];
+        camera_mode = c.mode;
+        gamestate.selection = c.selection;
+        me.held_tool = c.held;
+        me.tool_down_time = 0;
+        local_last_tool = TOOL_BLOCK;
+        press(c.action);
+        EXPECT_EQ(me.held_tool, c.expect_held) << c.action << " mode " << c.mode;
+        EXPECT_EQ(local_last_tool, c.expect_last) << c.action << " mode " << c.mode;
+        EXPECT_EQ(me.tool_down_time, c.expect_held != c.held ? 100.0f : 0.0f);
+    }
+}
+
+TEST(IngamePalette, Steps) {
+    auto color = [](int column, int row) {
+        const int c = texture_block_color(column, row);
+        return std::vector<int>{c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF};
+    };
+    struct Case { int column, row, action, want_column, want_row; } cases[] = {
+        {3, 2, 12, 4, 2}, {7, 2, 12, 0, 2}, {0, 5, 11, 7, 5}, {4, 0, 9, 4, 7}, {4, 7, 10, 4, 0}, {1, 3, 10, 1, 4},
+    };
+    for (const Case& c : cases) {
+        const std::vector<int> start = color(c.column, c.row);
+        uint8_t rgb[3] = {uint8_t(start[0]), uint8_t(start[1]), uint8_t(start[2])};
+        ingame_palette_step(c.action, rgb);
+        EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), color(c.want_column, c.want_row))
+            << c.column << "," << c.row << " action " << c.action;
+    }
+    for (int action = 9; action <= 12; action++) {
+        uint8_t rgb[3] = {12, 34, 56};
+        ingame_palette_step(action, rgb);
+        EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{111, 111, 111}));
+    }
+    // The grey ramp and row 1's documented cells are where the keys find them.
+    int row = -1, column = -1;
+    const uint8_t grey[3] = {111, 111, 111};
+    ASSERT_TRUE(ingame_palette_find(grey, &row, &column));
+    EXPECT_EQ(row, 0);
+    EXPECT_EQ(column, 3);
+    const uint8_t pink[3] = {255, 159, 159};
+    ASSERT_TRUE(ingame_palette_find(pink, &row, &column));
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(column, 6);
+}
+
+TEST_F(Keys, ColourKeysSendTheColour) {
+    Player& me = players[0];
+    me.held_tool = TOOL_BLOCK;
+    me.color[0] = 255, me.color[1] = 223, me.color[2] = 223;  // row 1, column 7
+    press(12);
+    EXPECT_EQ((std::vector<int>{me.color[0], me.color[1], me.color[2]}), (std::vector<int>{31, 0, 0}));
+    EXPECT_EQ(only_packet(8), (std::vector<uint8_t>{0, 0, 0, 31}));  // id, then blue, green, red
+    sent.clear();
+    me.held_tool = TOOL_GUN;  // colour keys need the block
+    press(12);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(Keys, Reload) {
+    struct Case {
+        uint8_t tool, weapon;
+        int clip, reserve;
+        bool reloading, connected, starts;
+    } cases[] = {
+        {TOOL_GUN, WEAPON_RIFLE, 3, 20, false, true, true},
+        {TOOL_GUN, WEAPON_SHOTGUN, 0, 1, false, false, true},     // offline: no packet
+        {TOOL_GUN, WEAPON_RIFLE, 3, 0, false, true, false},       // empty reserve
+        {TOOL_GUN, WEAPON_RIFLE, 10, 20, false, true, false},     // full clip
+        {TOOL_GUN, WEAPON_RIFLE, 3, 20, true, true, false},       // already reloading
+        {TOOL_GUN, 7, 3, 20, false, true, false},                 // unknown weapon
+        {TOOL_BLOCK, WEAPON_RIFLE, 3, 20, false, true, false},    // not the gun
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        Player& me = players[0];
+        me.held_tool = c.tool;
+        me.weapon = c.weapon;
+        local_clip = uint8_t(c.clip);
+        local_reserve = uint8_t(c.reserve);
+        reload_active = c.reloading;
+        reload_time = 0;
+        network_connected = c.connected;
+        press(INGAME_ACTION_RELOAD);
+        EXPECT_EQ(reload_active, c.starts || c.reloading) << c.clip << "/" << c.reserve;
+        EXPECT_EQ(reload_time, c.starts ? 100.0f : 0.0f);
+        if (c.starts && c.connected)
+            EXPECT_EQ(only_packet(28), (std::vector<uint8_t>{0, uint8_t(c.clip), uint8_t(c.reserve)}));
+        else
+            EXPECT_TRUE(sent.empty()) << c.clip << "/" << c.reserve;
+    }
+}
+
+TEST(IngameReload, Amount) {
+    struct Case { uint8_t weapon; int clip, reserve; bool reloading; int want; } cases[] = {
+        {WEAPON_RIFLE, 3, 20, false, 7}, {WEAPON_RIFLE, 3, 4, false, 4}, {WEAPON_SMG, 0, 100, false, 30},
+        {WEAPON_RIFLE, 12, 20, false, 0}, {WEAPON_RIFLE, 0, 20, true, 0}, {3, 0, 20, false, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ingame_reload_amount(c.weapon, c.clip, c.reserve, c.reloading), c.want) << int(c.weapon) << " " << c.clip;
+}
+
+TEST_F(Keys, MenuOpening) {
+    press(INGAME_ACTION_TEAM_MENU);
+    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_TEAM);
+    press(INGAME_ACTION_WEAPON_MENU);  // a menu is open: no switch
+    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_TEAM);
+    gamestate.selection = GAMESTATE_SELECT_NONE;
+    press(INGAME_ACTION_WEAPON_MENU);
+    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_WEAPON);
+}
+
+TEST_F(Keys, MenuKeys) {
+    enum : int { NONE = -1 };
+    struct Case {
+        const char* name;
+        int selection;
+        bool connected, joined;
+        uint8_t kept_team;
+        int action;
+        int want_selection;
+        int want_id;                    // packet id sent, NONE for nothing
+        std::vector<uint8_t> head;      // leading payload bytes
+        bool want_prompt;
+    } cases[] = {
+        {"team 0 before joining opens weapons", 1, true, false, 255, 44, 2, NONE, {}, false},
+        {"spectator joins at once", 1, true, false, 255, 46, 0, 9, {0, 255, 0}, false},
+        {"joined: team change", 1, true, true, 255, 45, 0, 29, {0, 1}, false},
+        {"joined: to spectators", 1, true, true, 255, 46, 0, 29, {0, 255}, false},
+        {"weapon joins with the kept team", 2, true, false, 1, 46, 0, 9, {0, 1, 2}, false},
+        {"joined: weapon change", 2, true, true, 0, 45, 0, 30, {0, 1}, false},
+        {"offline team choice just closes", 1, false, false, 255, 44, 0, NONE, {}, false},
+        {"offline weapon choice just closes", 2, false, false, 0, 44, 0, NONE, {}, false},
+        {"quit closes once joined", 1, true, true, 255, 14, 0, NONE, {}, false},
+        {"quit closes offline", 2, false, false, 0, 14, 0, NONE, {}, false},
+        {"quit before joining: prompt instead", 1, true, false, 255, 14, 1, NONE, {}, true},
+        {"own key closes once joined", 1, true, true, 255, 28, 0, NONE, {}, false},
+        {"own weapon key closes once joined", 2, true, true, 0, 29, 0, NONE, {}, false},
+        {"own key before joining: nothing", 1, true, false, 255, 28, 1, NONE, {}, false},
+        {"weapon key before joining: nothing", 2, true, false, 0, 29, 2, NONE, {}, false},
+        {"other menu's key: nothing", 1, true, true, 255, 29, 1, NONE, {}, false},
+        {"tool key in a menu: nothing", 1, true, true, 255, 18, 1, NONE, {}, false},
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        gamestate.selection = c.selection;
+        network_connected = c.connected;
+        network_logged_in = c.joined;
+        ingame_chosen_team = c.kept_team;
+        ingame_exit_prompt = false;
+        players[0].held_tool = TOOL_GUN;
+        press(c.action);
+        EXPECT_EQ(gamestate.selection, c.want_selection) << c.name;
+        EXPECT_EQ(ingame_exit_prompt, c.want_prompt) << c.name;
+        EXPECT_EQ(players[0].held_tool, TOOL_GUN) << c.name;
+        if (c.want_id == NONE) {
+            EXPECT_TRUE(sent.empty()) << c.name;
+            continue;
+        }
+        const std::vector<uint8_t> payload = only_packet(uint8_t(c.want_id));
+        ASSERT_GE(payload.size(), c.head.size()) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + long(c.head.size())), c.head) << c.name;
+    }
+}
+
+TEST_F(Keys, TeamThenWeaponJoins) {
+    gamestate.selection = GAMESTATE_SELECT_TEAM;
+    press(45);
+    EXPECT_EQ(ingame_chosen_team, 1);
+    EXPECT_TRUE(sent.empty());
+    press(44);
+    const std::vector<uint8_t> payload = only_packet(9);
+    PacketExistingPlayer p;
+    ASSERT_TRUE(packet_decode(payload, p));
+    EXPECT_EQ(p.team, 1);
+    EXPECT_EQ(p.weapon, 0);
+    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+}
+
+TEST_F(Keys, RenderLocalPlayer) {
+    struct Case { uint8_t team; int mode, selection; bool want; } cases[] = {
+        {0, CAMERA_FIRST_PERSON, 0, true}, {TEAM_SPECTATOR, CAMERA_FIRST_PERSON, 0, false},
+        {0, CAMERA_FIRST_PERSON, 1, false}, {1, CAMERA_FIRST_PERSON, 2, false}, {0, CAMERA_THIRD_PERSON, 1, true},
+    };
+    for (const Case& c : cases) {
+        players[0].team = c.team;
+        camera_mode = c.mode;
+        gamestate.selection = c.selection;
+        EXPECT_EQ(ingame_render_localplayer(), c.want) << int(c.team) << " " << c.mode << " " << c.selection;
+    }
+}
+
+// ---- layout ---------------------------------------------------------------------------
+
+float half_width(float size, std::string_view text) { return size * 0.5f * float(text.size()); }
+
+struct Layout : fixture::Game {
+    chat_draw_list list;
+};
+
+TEST_F(Layout, TeamMenu) {
+    ingame_layout_menu(list, 1600, 1200, GAMESTATE_SELECT_TEAM, half_width);  // u = 2
+    ASSERT_EQ(list.texts.size(), 3u);
+    struct Want { const char* text; float centre; } want[] = {
+        {"Press 1 to join Blue", 400}, {"Press 2 to join Green", 1200}, {"Press 3 to spectate", 800},
+    };
+    for (size_t i = 0; i < 3; i++) {
+        const chat_text& t = list.texts[i];
+        EXPECT_STREQ(t.text, want[i].text);
+        EXPECT_FLOAT_EQ(t.x + half_width(t.size, t.text) / 2, want[i].centre) << t.text;
+        EXPECT_FLOAT_EQ(t.y, 122.0f);
+        EXPECT_FLOAT_EQ(t.size, 36.0f);
+        EXPECT_EQ(t.color, INGAME_RED);
+    }
+}
+
+TEST_F(Layout, WeaponMenuAndNone) {
+    ingame_layout_menu(list, 800, 600, GAMESTATE_SELECT_WEAPON, half_width);
+    ASSERT_EQ(list.texts.size(), 3u);
+    EXPECT_STREQ(list.texts[0].text, "Press 1 to select");
+    EXPECT_STREQ(list.texts[2].text, "Press 3 to select");
+    EXPECT_LT(list.texts[0].x, list.texts[1].x);
+    EXPECT_LT(list.texts[1].x, list.texts[2].x);
+    list.texts.clear();
+    ingame_layout_menu(list, 800, 600, GAMESTATE_SELECT_NONE, half_width);
+    EXPECT_TRUE(list.texts.empty());
+}
+
+TEST_F(Layout, LoadingScreen) {
+    struct Case { size_t received, announced; float share; const char* text; } cases[] = {
+        {1535, 4096, 1535.0f / 4096.0f, "Loading Map 1KB/4KB"},
+        {0, 0, 0.0f, "Loading Map 0KB/0KB"},
+        {500, 0, 0.0f, "Loading Map 0KB/0KB"},           // nothing announced: empty bar
+        {9000, 2048, 1.0f, "Loading Map 8KB/2KB"},       // more than announced stays inside the frame
+    };
+    for (const Case& c : cases) {
+        list.boxes.clear();
+        list.texts.clear();
+        ingame_layout_loading(list, 800, 600, c.received, c.announced, half_width);
+        ASSERT_EQ(list.boxes.size(), 3u);  // splash, empty bar, received part
+        EXPECT_FLOAT_EQ(list.boxes[0].h, 420.0f);
+        EXPECT_FLOAT_EQ(list.boxes[0].w, 560.0f);
+        EXPECT_FLOAT_EQ(list.boxes[0].x, 120.0f);
+        const chat_box& bar = list.boxes[1];
+        EXPECT_FLOAT_EQ(bar.x, 180.0f);
+        EXPECT_FLOAT_EQ(bar.y, 150.0f);
+        EXPECT_FLOAT_EQ(bar.w, 440.0f);
+        EXPECT_EQ(bar.color, INGAME_BAR_EMPTY);
+        EXPECT_FLOAT_EQ(list.boxes[2].w, 440.0f * c.share) << c.text;
+        EXPECT_EQ(list.boxes[2].color, INGAME_BAR_FULL);
+        ASSERT_EQ(list.texts.size(), 2u);
+        EXPECT_STREQ(list.texts[0].text, c.text);
+        EXPECT_FLOAT_EQ(list.texts[0].y, 130.0f);
+        EXPECT_EQ(list.texts[0].color, INGAME_LOADING_TEXT);
+        EXPECT_FLOAT_EQ(list.texts[1].x, 0.0f);
+        EXPECT_EQ(list.texts[1].color, INGAME_YELLOW);
+    }
+}
+
+TEST_F(Layout, ExitPromptAndMessage) {
+    ingame_layout_exit_prompt(list, 800, 600, 125.9f, half_width);
+    ASSERT_EQ(list.texts.size(), 2u);
+    EXPECT_STREQ(list.texts[0].text, "EXIT GAME? Y/N");
+    EXPECT_FLOAT_EQ(list.texts[0].y, 353.0f);
+    EXPECT_FLOAT_EQ(list.texts[0].size, 53.0f);
+    EXPECT_STREQ(list.texts[1].text, "Playing for 2m5s");
+    EXPECT_FLOAT_EQ(list.texts[1].y, 300.0f);
+
+    network_message m;
+    snprintf(m.text, sizeof m.text, "Kicked");
+    m.color = 0x00FF00;
+    m.start = 10.0f;
+    m.duration = 5.0f;
+    struct Case { float now; size_t texts; } cases[] = {{10.0f, 1}, {14.9f, 1}, {15.0f, 0}};
+    for (const Case& c : cases) {
+        list.texts.clear();
+        ingame_layout_message(list, 800, 600, m, c.now, half_width);
+        ASSERT_EQ(list.texts.size(), c.texts) << c.now;
+        if (c.texts) {
+            EXPECT_STREQ(list.texts[0].text, "Kicked");
+            EXPECT_EQ(list.texts[0].color, 0x00FF00u);
+            EXPECT_FLOAT_EQ(list.texts[0].y, 300.0f);
+            EXPECT_FLOAT_EQ(list.texts[0].x, 400.0f - half_width(53.0f, "Kicked") / 2);
+        }
+    }
+}
+
+}  // namespace
