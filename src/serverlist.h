@@ -14,6 +14,7 @@
 // Every text and number from a server is checked for type and length.
 #pragma once
 
+#include "country_codes.h"
 #include "texture.h"
 
 #include <cstddef>
@@ -38,7 +39,7 @@ inline constexpr int SERVERLIST_PICTURE_MAX = 2048;       // largest news pictur
 inline constexpr float SERVERLIST_TILESIZE_MAX = 64.0f;   // widest picture, in panel heights
 inline constexpr int SERVERLIST_FLAG_UNKNOWN = 63;        // icon of a code not in the table
 inline constexpr int SERVERLIST_FLAG_FIRST = 64;          // icon of the table's first code
-inline constexpr int SERVERLIST_COUNTRY_COUNT = 251;
+inline constexpr int SERVERLIST_COUNTRY_COUNT = COUNTRY_CODE_COUNT;
 inline constexpr float SERVERLIST_RETRY_SECONDS = 2.0f;   // after a failed list fetch
 inline constexpr const char* SERVERLIST_LIST_PATH = "serverlist.json";
 inline constexpr const char* SERVERLIST_VERSION_PATH = "tessarock/version/";
@@ -75,7 +76,7 @@ enum class serverlist_order : uint8_t {
 };
 
 // The flag atlas cells in order; equal to the asset generator's table.
-extern const char* const SERVERLIST_COUNTRY_CODES[SERVERLIST_COUNTRY_COUNT];
+inline constexpr const char* const* SERVERLIST_COUNTRY_CODES = COUNTRY_CODES;  // the flag atlas order
 
 // ---- state -------------------------------------------------------------------------
 inline std::mutex serverlist_lock;

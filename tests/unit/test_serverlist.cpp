@@ -10,8 +10,6 @@
 
 #include <climits>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -311,29 +309,12 @@ TEST(ServerlistFlags, IconFromCountryCode) {
     EXPECT_EQ(serverlist_flag_icon(unterminated), 63);
 }
 
-// The atlas is drawn from the generator's table: both must list the same codes in the same order.
-TEST(ServerlistFlags, TableEqualsTheGenerators) {
-    std::ifstream f(std::string(TESSAROCK_SOURCE_DIR) + "/tools/assetgen/gen_flags.cpp");
-    std::stringstream s;
-    s << f.rdbuf();
-    const std::string src = s.str();
-    size_t begin = src.find("ASSETGEN_COUNTRY_CODES[ASSETGEN_COUNTRY_COUNT] = {");
-    ASSERT_NE(begin, std::string::npos);
-    size_t end = src.find("};", begin);
-    ASSERT_NE(end, std::string::npos);
-    std::vector<std::string> codes;
-    for (size_t p = src.find('"', begin); p < end; p = src.find('"', p + 1)) {
-        size_t q = src.find('"', p + 1);
-        codes.push_back(src.substr(p + 1, q - p - 1));
-        p = q;
-    }
-    ASSERT_EQ(codes.size(), size_t(SERVERLIST_COUNTRY_COUNT));
-    for (int i = 0; i < SERVERLIST_COUNTRY_COUNT; i++) {
-        EXPECT_EQ(codes[size_t(i)], SERVERLIST_COUNTRY_CODES[i]) << i;
-        if (i > 0) {
-            EXPECT_LT(std::strcmp(SERVERLIST_COUNTRY_CODES[i - 1], SERVERLIST_COUNTRY_CODES[i]), 0) << i;
-        }
-    }
+// The flag cells are looked up by binary search in the table the atlas is drawn from.
+TEST(ServerlistFlags, TableIsSortedAndUnique) {
+    for (int i = 1; i < SERVERLIST_COUNTRY_COUNT; i++)
+        EXPECT_LT(std::strcmp(SERVERLIST_COUNTRY_CODES[i - 1], SERVERLIST_COUNTRY_CODES[i]), 0) << i;
+    for (int i = 0; i < SERVERLIST_COUNTRY_COUNT; i++)
+        EXPECT_EQ(serverlist_flag_icon(SERVERLIST_COUNTRY_CODES[i]), 64 + i) << SERVERLIST_COUNTRY_CODES[i];
 }
 
 // ---- the workers' callback ---------------------------------------------------------------------

@@ -8,6 +8,7 @@
 // The tool is compiled with -ffp-contract=off so no fused multiply-add sneaks in.
 #pragma once
 
+#include "country_codes.h"
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -76,5 +77,5 @@ bool assetgen_sounds(const std::string& root);  // wav/
 bool assetgen_models(const std::string& root);  // kv6/
 
 // The 251 country codes in byte-wise order; the flag of code i sits in atlas cell i.
-extern const char* const ASSETGEN_COUNTRY_CODES[];
-inline constexpr int ASSETGEN_COUNTRY_COUNT = 251;
+inline constexpr const char* const* ASSETGEN_COUNTRY_CODES = COUNTRY_CODES;  // atlas cell order, shared with the client
+inline constexpr int ASSETGEN_COUNTRY_COUNT = COUNTRY_CODE_COUNT;
