@@ -3,19 +3,25 @@
 #include "camera.h"
 #include "config.h"
 #include "font.h"
+#include "hitscan.h"
 #include "hud.h"
+#include "map.h"
 #include "log.h"
 #include "network/gamestate.h"
 #include "network/handlers.h"
 #include "network/map_transfer.h"
 #include "player.h"
+#include "render.h"
 #include "sound.h"
 #include "texture.h"
 #include "window.h"
+#include "world.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 
 bool ingame_exit_prompt = false;
 uint8_t ingame_chosen_team = TEAM_SPECTATOR;
@@ -116,6 +122,39 @@ static const sound& reload_sound(uint8_t weapon) {
     }
 }
 
+void ingame_shade_block(uint32_t rgb_word, int damage, uint8_t rgb[3]) {
+    const float d = static_cast<float>(std::clamp(damage, 0, DAMAGE_MAX));
+    const float f = (100.0f - d) / 100.0f * 0.75f + 0.25f;
+    for (int i = 0; i < 3; i++) {
+        const float c = static_cast<float>((rgb_word >> (16 - 8 * i)) & 0xFF);
+        rgb[i] = static_cast<uint8_t>(c * f);
+    }
+}
+
+// The colour under the crosshair: a block's (darkened by its damage), a player's,
+// or the fog's when the ray meets nothing.
+static void pick_color(uint8_t rgb[3]) {
+    hitscan_result hit{};
+    hitscan_from_player(hit, local_player_id, RAY_CAST_LENGTH);
+    if (hit.kind == HIT_BLOCK) {
+        const int x = static_cast<int>(hit.pos[0]);
+        const int height = static_cast<int>(hit.pos[1]);
+        const int y = static_cast<int>(hit.pos[2]);
+        uint32_t word = 0;
+        {
+            std::shared_lock lock(map_lock);
+            word = map_get_color(&map_store, x, y, MAP_DEPTH - 1 - height);
+        }
+        const damaged_block* damage = ht_lookup(damaged_blocks, world_key(x, height, y));
+        ingame_shade_block(word, damage ? damage->damage : 0, rgb);
+    } else if (hit.kind == HIT_PLAYER && hit.player_id >= 0 && hit.player_id < PLAYERS_MAX) {
+        std::memcpy(rgb, players[hit.player_id].color, 3);
+    } else {
+        for (int i = 0; i < 3; i++)
+            rgb[i] = static_cast<uint8_t>(std::clamp(render_fog_color[i], 0.0f, 1.0f) * 255.0f);
+    }
+}
+
 static void set_exit_prompt(bool up) {
     ingame_exit_prompt = up;
     window_cursor_capture(!up);
@@ -194,9 +233,8 @@ static void first_person_keys(int action, float now) {
         if (local.held_tool != TOOL_BLOCK)
             return;
         ingame_tool_switch(local, now);
-        // call point: cast the camera ray up to 128 blocks (block colour darkened
-        // by its damage, a player's colour, or the fog colour), then send it with
-        // handlers_send_set_color().
+        pick_color(local.color);
+        handlers_send_set_color();
         return;
     }
     if (action == INGAME_ACTION_RELOAD) {

@@ -87,6 +87,9 @@ bool ingame_palette_find(const uint8_t rgb[3], int* row, int* column);
 // The colour a colour key (9..12) gives rgb: the neighbouring cell with wrap-around,
 // grey 111 for a colour outside the palette (pure).
 void ingame_palette_step(int action, uint8_t rgb[3]);
+// A picked block's colour: the store's 0x00RRGGBB word, each component x
+// ((100 - damage) / 100 x 0.75 + 0.25), damage in percent (pure).
+void ingame_shade_block(uint32_t rgb_word, int damage, uint8_t rgb[3]);
 // Cartridges a reload would move now: min(reserve, magazine, magazine - clip), 0
 // while a reload runs or for an unknown weapon (pure).
 int ingame_reload_amount(uint8_t weapon, int clip, int reserve, bool reloading);

@@ -6,6 +6,9 @@
 #include "chat.h"
 #include "config.h"
 #include "hud.h"
+#include "map.h"
+#include "render.h"
+#include "world.h"
 #include "sound.h"
 #include "texture.h"
 #include "test_handlers_fixture.h"
@@ -457,6 +460,70 @@ TEST_F(Layout, ExitPromptAndMessage) {
             EXPECT_FLOAT_EQ(list.texts[0].x, 400.0f - half_width(53.0f, "Kicked") / 2);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IngamePick, ShadeByDamage) {
+    struct Case { uint32_t word; int damage; int r, g, b; } cases[] = {
+        {0x00C86432, 0, 200, 100, 50},
+        {0x00C86432, 100, 50, 25, 12},     // fully damaged: a quarter left
+        {0x00C86432, 50, 125, 62, 31},
+        {0xFFFFFFFF, 0, 255, 255, 255},    // the alpha byte is not a colour
+        {0x00C86432, 400, 50, 25, 12},     // out-of-range damage is held to the band
+    };
+    for (const Case& c : cases) {
+        uint8_t rgb[3];
+        ingame_shade_block(c.word, c.damage, rgb);
+        EXPECT_EQ((std::vector<int>{rgb[0], rgb[1], rgb[2]}), (std::vector<int>{c.r, c.g, c.b})) << c.damage;
+    }
+}
+
+TEST_F(Keys, PickColourNeedsTheBlock) {
+    players[0].held_tool = TOOL_GUN;
+    players[0].color[0] = 1;
+    press(INGAME_ACTION_PICK);
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(players[0].color[0], 1);
+    EXPECT_EQ(players[0].tool_down_time, 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The crosshair over one block 5 ahead (+x) of the eye, or over the sky: the
+// block's colour darkened by its damage, else the fog's; the colour is sent.
+TEST_F(Keys, PickColourFromTheWorld) {
+    constexpr int X = 110, Y = 100, H = 10;
+    map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
+    map_set(&map_store, X, Y, MAP_DEPTH - 1 - H, 0xC86432);
+    world_init(false);  // the damage table
+    ht_insert(damaged_blocks, world_key(X, H, Y), damaged_block{50, 0, 0});
+    render_fog_color[0] = 0.5f, render_fog_color[1] = 1.0f, render_fog_color[2] = 0.0f;
+    struct Case { const char* name; float pitch; std::vector<int> rgb; } cases[] = {
+        {"damaged block", 1.5707964f, {125, 62, 31}},
+        {"sky", 0.2f, {127, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        Player& me = players[0];
+        me.held_tool = TOOL_BLOCK;
+        glm::vec3 eye;
+        me.display_pos[0] = X - 5.0f, me.display_pos[1] = 0.0f, me.display_pos[2] = Y + 0.5f;
+        camera_player_eye(0, eye);
+        me.display_pos[1] = H + 0.5f - eye.y;  // the eye at the block's middle height
+        camera_yaw = 1.5707964f;
+        camera_pitch = c.pitch;
+        press(INGAME_ACTION_PICK);
+        EXPECT_EQ((std::vector<int>{me.color[0], me.color[1], me.color[2]}), c.rgb) << c.name;
+        EXPECT_FLOAT_EQ(me.tool_down_time, 100.0f);
+        EXPECT_EQ(only_packet(8), (std::vector<uint8_t>{0, uint8_t(c.rgb[2]), uint8_t(c.rgb[1]), uint8_t(c.rgb[0])}))
+            << c.name;
+    }
+    map_free(&map_store);
 }
 
 }  // namespace
