@@ -1,0 +1,167 @@
+// The in-game overlay drawn on real OpenGL (Mesa under Xvfb, through
+// scripts/headless.sh) with the generated fonts and images: the team menu's
+// three red texts under their centres, and the loading screen's bar split at
+// the received share. Pictures: <build>/artefacts/ingame_overlay_*.png.
+#include "ingame.h"
+
+#include "camera.h"
+#include "font.h"
+#include "hud.h"
+#include "network/gamestate.h"
+#include "network/map_transfer.h"
+#include "player.h"
+#include "texture.h"
+#include "window.h"
+
+#include "headless_gl.h"
+
+#include <gtest/gtest.h>
+#include <lodepng.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int W = 800, H = 600;
+constexpr float GREY = 0.4f;
+
+float fake_clock() { return 50.0f; }
+
+struct Frame {
+    std::vector<uint8_t> rgba = std::vector<uint8_t>(W * H * 4);
+    const uint8_t* at(int x, int y) const { return rgba.data() + 4 * (y * W + x); }  // y up
+    int count(int x0, int y0, int x1, int y1, const std::function<bool(const uint8_t*)>& test) const {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                n += test(at(x, y));
+        return n;
+    }
+};
+
+bool reddish(const uint8_t* p) { return p[0] > 140 && p[0] - std::max(p[1], p[2]) > 90; }
+
+Frame grab() {
+    Frame f;
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, f.rgba.data());
+    return f;
+}
+
+void save_artefact(const Frame& f, const char* name) {
+    const std::string dir = std::string(TESSAROCK_BINARY_DIR) + "/artefacts";
+    mkdir(dir.c_str(), 0755);
+    std::vector<uint8_t> top_down(f.rgba.size());
+    for (int y = 0; y < H; y++)
+        std::copy(f.at(0, H - 1 - y), f.at(0, H - 1 - y) + 4 * W, top_down.data() + 4 * W * y);
+    for (size_t i = 3; i < top_down.size(); i += 4)
+        top_down[i] = 255;
+    lodepng::encode(dir + "/" + name, top_down, W, H);
+}
+
+void begin_2d() {
+    glViewport(0, 0, W, H);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, W, 0, H, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(GREY, GREY, GREY, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+struct IngameOverlay : ::testing::Test {
+    static HeadlessGl gl;
+    static bool ready;
+    static void SetUpTestSuite() {
+        ready = headless_gl_open(gl, W, H);
+        if (!ready)
+            return;
+        struct stat st;
+        const std::string assets = TESSAROCK_ASSET_DIR;
+        if (stat((assets + "/png/splash.png").c_str(), &st) != 0 || stat((assets + "/fonts/Fixedsys.ttf").c_str(), &st) != 0) {
+            ready = false;
+            return;
+        }
+        char saved[4096];
+        const bool have_cwd = getcwd(saved, sizeof saved) != nullptr;
+        if (chdir(assets.c_str()) != 0) {
+            ready = false;
+            return;
+        }
+        texture_init();
+        font_init();
+        if (have_cwd)
+            (void)!chdir(saved);
+    }
+    static void TearDownTestSuite() {
+        if (gl.window)
+            headless_gl_close(gl);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(ready) << "no GL context or no generated assets";
+        gamestate_reset();
+        player_init();
+        gamestate_clock = fake_clock;
+        memset(window_key_state, 0, sizeof window_key_state);
+        camera_mode = CAMERA_FIRST_PERSON;  // no scoreboard, no help screen
+        map_transfer.loading = false;
+        font_select(0);
+        snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "Blue");
+        snprintf(gamestate_teams[1].name, sizeof gamestate_teams[1].name, "Green");
+    }
+};
+HeadlessGl IngameOverlay::gl;
+bool IngameOverlay::ready = false;
+
+TEST_F(IngameOverlay, TeamMenu) {
+    gamestate.selection = GAMESTATE_SELECT_TEAM;
+    players[0].team = 0;
+    begin_2d();
+    ingame_render_2D(nullptr, 1.0f, 1.0f);
+    const Frame f = grab();
+    save_artefact(f, "ingame_overlay_team_menu.png");
+    EXPECT_EQ(hud_ingame.render_localplayer, 0) << "a menu in first person hides the own model";
+    // Texts 18 px high with their tops at 61: rows 43..61, centred at 200, 400, 600.
+    for (int centre : {200, 400, 600}) {
+        EXPECT_GT(f.count(centre - 60, 40, centre + 60, 62, reddish), 40) << "text centred at " << centre;
+        EXPECT_EQ(f.count(centre - 60, 70, centre + 60, 120, reddish), 0) << "nothing above it at " << centre;
+    }
+    EXPECT_EQ(f.count(0, 0, 80, 40, reddish), 0) << "the left edge stays clear";
+    GLint bound = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, 0);
+}
+
+TEST_F(IngameOverlay, LoadingScreen) {
+    map_transfer.loading = true;
+    map_transfer.received = 1535;
+    map_transfer.announced = 4096;
+    gamestate.selection = GAMESTATE_SELECT_TEAM;  // hidden while the map downloads
+    begin_2d();
+    ingame_render_2D(nullptr, 1.0f, 1.0f);
+    const Frame f = grab();
+    save_artefact(f, "ingame_overlay_loading.png");
+    map_transfer.loading = false;
+    // Bar from x 180 to 620, y 130 to 150; received share 1535 / 4096 = 165 px.
+    const uint8_t* full = f.at(200, 140);
+    EXPECT_EQ((std::vector<int>{full[0], full[1], full[2]}), (std::vector<int>{255, 255, 50}));
+    const uint8_t* empty = f.at(600, 140);
+    EXPECT_EQ((std::vector<int>{empty[0], empty[1], empty[2]}), (std::vector<int>{68, 68, 68}));
+    EXPECT_EQ(f.count(0, 40, W, 62, reddish), 0) << "no menu during the download";
+    EXPECT_GT(f.count(120, 180, 680, 600, [](const uint8_t* p) { return p[0] != 102 || p[1] != 102 || p[2] != 102; }),
+              20000)
+        << "the splash picture above the bar";
+}
+
+}  // namespace
