@@ -390,6 +390,23 @@ void ingame_layout_message(chat_draw_list& out, float xres, float yres, const ne
                 measure);
 }
 
+void ingame_layout_help(chat_draw_list& out, float xres, float yres, chat_measure measure) {
+    const float u = yres / 600.0f;
+    const float splash_w = INGAME_HELP_SPLASH_W * u;
+    add_box(out, (xres - splash_w) * 0.5f, INGAME_HELP_SPLASH_TOP * u, splash_w, INGAME_HELP_SPLASH_H * u, INGAME_WHITE,
+            nullptr);
+    add_centred(out, xres * 0.5f, INGAME_HELP_TITLE_TOP * u, INGAME_HELP_TITLE_SIZE * u, INGAME_YELLOW, "CONTROLS",
+                measure);
+    const float size = INGAME_HELP_ROW_SIZE * u;
+    const float half_space = measure(size, " ") * 0.5f;
+    for (int i = 0; i < INGAME_HELP_ROWS; i++) {
+        const float top = (INGAME_HELP_ROWS_TOP - INGAME_HELP_ROW_SIZE * static_cast<float>(i)) * u;
+        const ingame_help_row& row = INGAME_HELP[i];
+        add_text(out, xres * 0.5f - half_space - measure(size, row.label), top, size, INGAME_WHITE, row.label);
+        add_text(out, xres * 0.5f + half_space, top, size, INGAME_WHITE, row.key);
+    }
+}
+
 bool ingame_render_localplayer() {
     if (players[local_player_id].team == TEAM_SPECTATOR)
         return false;
@@ -425,7 +442,13 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     if (window_key_state[INGAME_ACTION_SCORE] || camera_mode == CAMERA_OVERVIEW)
         chat_draw_scoreboard(scalex, scaley);
     // call point: spectator texts, respawn countdown (ingame_countdown_last), sight or
-    // crosshair, damage indicator, counters, palette and the overview's help screen.
+    // crosshair, damage indicator, counters and palette.
+    if (camera_mode == CAMERA_OVERVIEW) {
+        begin();
+        ingame_layout_help(list, xres, yres, font_length);
+        list.boxes[0].image = &texture_splash;
+        chat_render(list);
+    }
     chat_draw(scalex, scaley);
     // call point: territory capture bar, big map / minimap, player label.
     begin();

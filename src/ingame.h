@@ -64,6 +64,23 @@ inline constexpr float INGAME_CREDIT_TOP = 8.0f;
 inline constexpr float INGAME_SPLASH_HEIGHT = 0.7f;   // x yres; 4 : 3 wide
 inline constexpr float INGAME_BIG_SIZE = 53.0f;       // exit prompt, screen message
 inline constexpr float INGAME_PLAYED_SIZE = 27.0f;
+inline constexpr float INGAME_HELP_SPLASH_W = 240.0f;
+inline constexpr float INGAME_HELP_SPLASH_H = 180.0f;
+inline constexpr float INGAME_HELP_SPLASH_TOP = 599.0f;
+inline constexpr float INGAME_HELP_TITLE_SIZE = 27.0f;
+inline constexpr float INGAME_HELP_TITLE_TOP = 420.0f;
+inline constexpr float INGAME_HELP_ROW_SIZE = 18.0f;
+inline constexpr float INGAME_HELP_ROWS_TOP = 393.0f;
+inline constexpr int INGAME_HELP_ROWS = 18;
+inline constexpr uint32_t INGAME_WHITE = 0xFFFFFF;
+
+struct ingame_help_row { const char* label; const char* key; };
+inline constexpr ingame_help_row INGAME_HELP[INGAME_HELP_ROWS] = {
+    {"Movement", "W S A D"}, {"Fire", "L. Mouse"}, {"Gunsight", "R. Mouse"}, {"Weapons", "1-4/Wheel"},
+    {"Reload", "R"}, {"Jump", "Space"}, {"Crouch", "CTRL"}, {"Sneak", "V"}, {"Sprint", "SHIFT"},
+    {"View Score", "TAB"}, {"Map", "M"}, {"Change Team", ","}, {"Change Weapon", "."}, {"Global Chat", "T"},
+    {"Team Chat", "Y"}, {"Color Select", "Arrow Keys"}, {"Grab Color", "E"}, {"Quit", "ESC"},
+};
 
 // Colours, 0x00BBGGRR.
 inline constexpr uint32_t INGAME_RED = 0x0000FF;
@@ -103,6 +120,10 @@ void ingame_layout_menu(chat_draw_list& out, float xres, float yres, int selecti
 void ingame_layout_exit_prompt(chat_draw_list& out, float xres, float yres, float played_seconds, chat_measure measure);
 void ingame_layout_message(chat_draw_list& out, float xres, float yres, const network_message& m, float now,
                            chat_measure measure);  // nothing once the message has expired
+// The overview's help screen: splash box (image left to the caller), "CONTROLS",
+// then each row's label ending half a space left of the centre line and its key
+// starting half a space right of it.
+void ingame_layout_help(chat_draw_list& out, float xres, float yres, chat_measure measure);
 bool ingame_render_localplayer();   // false for a spectator, or a menu open in first person
 
 // ---- drawing (main thread, GL) ----------------------------------------------------------

@@ -143,6 +143,23 @@ TEST_F(IngameOverlay, TeamMenu) {
     EXPECT_EQ(bound, 0);
 }
 
+TEST_F(IngameOverlay, HelpScreenInTheOverview) {
+    camera_mode = CAMERA_OVERVIEW;
+    begin_2d();
+    ingame_render_2D(nullptr, 1.0f, 1.0f);
+    const Frame f = grab();
+    save_artefact(f, "ingame_overlay_help.png");
+    auto yellowish = [](const uint8_t* p) { return p[0] > 150 && p[1] > 150 && p[2] < 80; };
+    auto white = [](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    EXPECT_GT(f.count(320, 393, 480, 421, yellowish), 40) << "CONTROLS";
+    // Rows from 393 down to 87: labels left of the centre line, keys right of it.
+    EXPECT_GT(f.count(250, 80, 396, 394, white), 300) << "labels";
+    EXPECT_GT(f.count(404, 80, 550, 394, white), 300) << "keys";
+    EXPECT_GT(f.count(280, 420, 520, 600, [](const uint8_t* p) { return p[0] != 102 || p[1] != 102 || p[2] != 102; }),
+              20000)
+        << "the splash picture at the top";
+}
+
 TEST_F(IngameOverlay, LoadingScreen) {
     map_transfer.loading = true;
     map_transfer.received = 1535;

@@ -403,6 +403,37 @@ TEST_F(Layout, WeaponMenuAndNone) {
     EXPECT_TRUE(list.texts.empty());
 }
 
+TEST_F(Layout, HelpScreen) {
+    ingame_layout_help(list, 1600, 1200, half_width);  // u = 2
+    ASSERT_EQ(list.boxes.size(), 1u);
+    EXPECT_FLOAT_EQ(list.boxes[0].x, 560.0f);
+    EXPECT_FLOAT_EQ(list.boxes[0].y, 1198.0f);
+    EXPECT_FLOAT_EQ(list.boxes[0].w, 480.0f);
+    EXPECT_FLOAT_EQ(list.boxes[0].h, 360.0f);
+    ASSERT_EQ(list.texts.size(), 1u + 2u * INGAME_HELP_ROWS);
+    EXPECT_STREQ(list.texts[0].text, "CONTROLS");
+    EXPECT_FLOAT_EQ(list.texts[0].y, 840.0f);
+    EXPECT_EQ(list.texts[0].color, INGAME_YELLOW);
+    const float half_space = half_width(36.0f, " ") / 2;  // 9 px
+    struct Want { int row; const char* label; const char* key; float top; } want[] = {
+        {0, "Movement", "W S A D", 786.0f}, {11, "Change Team", ",", 390.0f}, {17, "Quit", "ESC", 174.0f},
+    };
+    for (const Want& w : want) {
+        const chat_text& label = list.texts[1 + 2 * w.row];
+        const chat_text& key = list.texts[2 + 2 * w.row];
+        EXPECT_STREQ(label.text, w.label);
+        EXPECT_STREQ(key.text, w.key);
+        EXPECT_FLOAT_EQ(label.y, w.top) << w.label;
+        EXPECT_FLOAT_EQ(key.y, w.top) << w.label;
+        EXPECT_FLOAT_EQ(label.x + half_width(36.0f, w.label), 800.0f - half_space) << w.label;
+        EXPECT_FLOAT_EQ(key.x, 800.0f + half_space) << w.label;
+    }
+    for (const ingame_help_row& row : INGAME_HELP) {
+        EXPECT_LE(strlen(row.label), 15u);
+        EXPECT_LE(strlen(row.key), 15u);
+    }
+}
+
 TEST_F(Layout, LoadingScreen) {
     struct Case { size_t received, announced; float share; const char* text; } cases[] = {
         {1535, 4096, 1535.0f / 4096.0f, "Loading Map 1KB/4KB"},
