@@ -7,6 +7,7 @@
 #include "hud.h"
 #include "map.h"
 #include "log.h"
+#include "main.h"
 #include "network/gamestate.h"
 #include "network/handlers.h"
 #include "network/map_transfer.h"
@@ -407,6 +408,39 @@ void ingame_layout_help(chat_draw_list& out, float xres, float yres, chat_measur
     }
 }
 
+int ingame_countdown(float now, float death_time, int respawn_seconds) {
+    const float passed = now - death_time;
+    if (!(passed >= 0.0f && passed <= static_cast<float>(respawn_seconds)))
+        return -1;
+    return respawn_seconds - static_cast<int>(passed);
+}
+
+int ingame_countdown_beep(int number, int* last) {
+    if (number == *last || number >= 4)
+        return 0;
+    *last = number;
+    return number == 1 ? 1 : 2;
+}
+
+void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool following,
+                             chat_measure measure) {
+    const float u = yres / 600.0f;
+    char text[32];
+    std::snprintf(text, sizeof text, "INSERT COIN:%i", number);
+    const float top = (following ? 2.0f : 1.0f) * INGAME_COUNTDOWN_TOP * u;
+    add_centred(out, xres * 0.5f, top, INGAME_BIG_SIZE * u, INGAME_RED, text, measure);
+}
+
+void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames) {
+    const float u = yres / 600.0f;
+    char text[32];
+    std::snprintf(text, sizeof text, "%ims", ping_ms);
+    const float top = INGAME_FPS_TOP * yres;
+    add_text(out, INGAME_FPS_LEFT * u, top, INGAME_FPS_SIZE * u, INGAME_WHITE, text);
+    std::snprintf(text, sizeof text, "%i", frames);
+    add_text(out, INGAME_FPS_LEFT * u, top - INGAME_FPS_SIZE * u, INGAME_FPS_SIZE * u, INGAME_WHITE, text);
+}
+
 bool ingame_render_localplayer() {
     if (players[local_player_id].team == TEAM_SPECTATOR)
         return false;
@@ -441,8 +475,24 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     chat_render(list);
     if (window_key_state[INGAME_ACTION_SCORE] || camera_mode == CAMERA_OVERVIEW)
         chat_draw_scoreboard(scalex, scaley);
-    // call point: spectator texts, respawn countdown (ingame_countdown_last), sight or
-    // crosshair, damage indicator, counters and palette.
+    // call point: spectator texts.
+    begin();
+    const Player& local = players[local_player_id];
+    // A new death starts a new countdown whose every number beeps once.
+    static float countdown_death = -1.0f;
+    if (local_death_time != countdown_death) {
+        countdown_death = local_death_time;
+        ingame_countdown_last = -1;
+    }
+    const int number = local.alive ? -1 : ingame_countdown(now, local_death_time, local_respawn_seconds);
+    if (number >= 0) {
+        ingame_layout_countdown(list, xres, yres, number, camera_follow_attached, font_length);
+        const int beep = ingame_countdown_beep(number, &ingame_countdown_last);
+        if (beep)
+            sound_create_local(beep == 1 ? sound_beep1 : sound_beep2);
+    }
+    chat_render(list);
+    // call point: sight or crosshair, damage indicator, counters and palette.
     if (camera_mode == CAMERA_OVERVIEW) {
         begin();
         ingame_layout_help(list, xres, yres, font_length);
@@ -455,8 +505,9 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     if (ingame_exit_prompt)
         ingame_layout_exit_prompt(list, xres, yres, now, font_length);
     ingame_layout_message(list, xres, yres, network_screen_message, now, font_length);
+    if (settings.show_fps)
+        ingame_layout_fps(list, yres, network_connected ? network_stats[0].avg_ping : 0, fps);
     chat_render(list);
-    // call point: the frame-rate corner (settings.show_fps).
 }
 
 void ingame_fill_screen(hud& screen) {

@@ -73,6 +73,10 @@ inline constexpr float INGAME_HELP_ROW_SIZE = 18.0f;
 inline constexpr float INGAME_HELP_ROWS_TOP = 393.0f;
 inline constexpr int INGAME_HELP_ROWS = 18;
 inline constexpr uint32_t INGAME_WHITE = 0xFFFFFF;
+inline constexpr float INGAME_COUNTDOWN_TOP = 53.0f;        // u; twice that while following a player
+inline constexpr float INGAME_FPS_SIZE = 20.0f;
+inline constexpr float INGAME_FPS_LEFT = 11.0f;
+inline constexpr float INGAME_FPS_TOP = 0.33f;              // x yres
 
 struct ingame_help_row { const char* label; const char* key; };
 inline constexpr ingame_help_row INGAME_HELP[INGAME_HELP_ROWS] = {
@@ -124,6 +128,15 @@ void ingame_layout_message(chat_draw_list& out, float xres, float yres, const ne
 // then each row's label ending half a space left of the centre line and its key
 // starting half a space right of it.
 void ingame_layout_help(chat_draw_list& out, float xres, float yres, chat_measure measure);
+// Respawn number to show: respawn - whole seconds since the death while
+// now - death <= respawn, else -1 (pure).
+int ingame_countdown(float now, float death_time, int respawn_seconds);
+// The beep a shown number asks for: 0 none, 1 "beep1" (for 1), 2 "beep2" (2, 3
+// and 0); only for a number below 4 that differs from *last, which then takes it.
+int ingame_countdown_beep(int number, int* last);
+void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool following,
+                             chat_measure measure);
+void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames);  // "%ims" and "%i"
 bool ingame_render_localplayer();   // false for a spectator, or a menu open in first person
 
 // ---- drawing (main thread, GL) ----------------------------------------------------------

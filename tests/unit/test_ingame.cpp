@@ -558,3 +558,43 @@ TEST_F(Keys, PickColourFromTheWorld) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IngameCountdown, NumbersAndBeeps) {
+    struct Case { float now; int want; } cases[] = {
+        {10.0f, 5}, {10.99f, 5}, {11.0f, 4}, {14.5f, 1}, {15.0f, 0}, {15.01f, -1}, {9.0f, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ingame_countdown(c.now, 10.0f, 5), c.want) << c.now;
+
+    // A countdown from 5 in frames of 0.25 s beeps at 3, 2 and 1, the higher file at 1.
+    int last = -1;
+    std::vector<std::pair<int, int>> beeps;  // number, beep
+    for (float now = 10.0f; now < 15.0f; now += 0.25f) {
+        const int number = ingame_countdown(now, 10.0f, 5);
+        if (const int beep = ingame_countdown_beep(number, &last))
+            beeps.emplace_back(number, beep);
+    }
+    EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{3, 2}, {2, 2}, {1, 1}}));
+}
+
+TEST_F(Layout, CountdownAndFrameRate) {
+    ingame_layout_countdown(list, 800, 600, 3, false, half_width);
+    ingame_layout_countdown(list, 800, 600, 3, true, half_width);
+    ASSERT_EQ(list.texts.size(), 2u);
+    EXPECT_STREQ(list.texts[0].text, "INSERT COIN:3");
+    EXPECT_FLOAT_EQ(list.texts[0].y, 53.0f);
+    EXPECT_FLOAT_EQ(list.texts[1].y, 106.0f);
+    EXPECT_EQ(list.texts[0].color, INGAME_RED);
+    list.texts.clear();
+    ingame_layout_fps(list, 600, 42, 144);
+    ASSERT_EQ(list.texts.size(), 2u);
+    EXPECT_STREQ(list.texts[0].text, "42ms");
+    EXPECT_STREQ(list.texts[1].text, "144");
+    EXPECT_FLOAT_EQ(list.texts[0].x, 11.0f);
+    EXPECT_FLOAT_EQ(list.texts[0].y, 198.0f);
+    EXPECT_FLOAT_EQ(list.texts[1].y, 178.0f);
+}
+
+}  // namespace
