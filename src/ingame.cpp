@@ -441,6 +441,100 @@ void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames)
     add_text(out, INGAME_FPS_LEFT * u, top - INGAME_FPS_SIZE * u, INGAME_FPS_SIZE * u, INGAME_WHITE, text);
 }
 
+int ingame_viewed_player() {
+    if (camera_mode == CAMERA_FIRST_PERSON)
+        return local_player_id;
+    if (camera_mode == CAMERA_THIRD_PERSON || (camera_mode == CAMERA_FREE && camera_follow_attached))
+        return camera_follow_player & 0xFF;
+    return -1;
+}
+
+static const texture* ammo_icon(uint8_t weapon) {
+    switch (weapon) {
+    case WEAPON_SMG: return &texture_ammo_smg;
+    case WEAPON_SHOTGUN: return &texture_ammo_shotgun;
+    default: return &texture_ammo_semi;
+    }
+}
+
+void ingame_counter_values(int viewed, ingame_counters& out) {
+    out = ingame_counters{};
+    out.palette_row = out.palette_column = -1;
+    if (viewed < 0 || viewed >= PLAYERS_MAX || players[viewed].team == TEAM_SPECTATOR)
+        return;
+    const Player& p = players[viewed];
+    const bool local = viewed == local_player_id;
+    out.shown = true;
+    if (!p.alive) {
+        out.health = 0;
+        out.health_color = INGAME_RED;
+    } else if (local) {
+        out.health = local_health;
+        out.health_color = local_health < 31 ? INGAME_RED : INGAME_WHITE;
+    } else {
+        out.health = 100;
+        out.health_color = INGAME_WHITE;
+    }
+    out.tool_color = INGAME_YELLOW;
+    switch (p.held_tool) {
+    case TOOL_GUN: {
+        const int clip = local ? local_clip : p.ammo;
+        const int reserve = local ? local_reserve : p.ammo_reserve;
+        std::snprintf(out.tool, sizeof out.tool, "%i-%i", clip, reserve);
+        if (clip == 0)
+            out.tool_color = INGAME_RED;
+        out.tool_icon = ammo_icon(p.weapon);
+        break;
+    }
+    case TOOL_GRENADE:
+        std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_grenades : INGAME_FOLLOWED_GRENADES);
+        out.tool_icon = &texture_grenade;
+        break;
+    default:
+        std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_blocks : INGAME_FOLLOWED_BLOCKS);
+        out.tool_icon = &texture_block;
+        break;
+    }
+    if (p.held_tool == TOOL_BLOCK) {
+        out.palette = true;
+        ingame_palette_find(p.color, &out.palette_row, &out.palette_column);
+    }
+}
+
+void ingame_layout_counters(chat_draw_list& out, float xres, float yres, const ingame_counters& c, float now,
+                            chat_measure measure) {
+    if (!c.shown)
+        return;
+    const float u = yres / 600.0f;
+    const float size = INGAME_COUNTER_SIZE * u;
+    const float top = (INGAME_COUNTER_BOTTOM + INGAME_COUNTER_SIZE) * u;
+    char text[16];
+    std::snprintf(text, sizeof text, "%i", c.health);
+    const float health_icon = xres * 0.5f + INGAME_HEALTH_LEFT * u;
+    add_box(out, health_icon, top, size, size, INGAME_WHITE, &texture_health);
+    add_text(out, health_icon + size * 1.2f, top, size, c.health_color, text);
+    const float tool_icon = xres - (INGAME_TOOL_RIGHT * u) - size;
+    add_box(out, tool_icon, top, size, size, INGAME_WHITE, c.tool_icon);
+    add_text(out, tool_icon - size * 0.2f - measure(size, c.tool), top, size, c.tool_color, c.tool);
+    if (!c.palette)
+        return;
+    const float side = INGAME_PALETTE_SIDE_U * u;
+    const float left = xres - side;
+    const float palette_top = (INGAME_PALETTE_BOTTOM + INGAME_PALETTE_SIDE_U) * u;
+    add_box(out, left, palette_top, side, side, INGAME_WHITE, &texture_color_palette);
+    if (c.palette_row >= 0 && c.palette_column >= 0) {
+        // A one-cell frame around the colour's cell (row 0 at the image's top),
+        // then the cell itself again over the frame's middle.
+        const float cell = side / INGAME_PALETTE_SIDE;
+        const bool white = static_cast<int>(now * INGAME_BLINK_HZ) % 2 == 0;
+        const float x = left + static_cast<float>(c.palette_column) * cell;
+        const float y = palette_top - static_cast<float>(c.palette_row) * cell;
+        add_box(out, x - cell, y + cell, 3.0f * cell, 3.0f * cell, white ? INGAME_WHITE : 0x000000, nullptr);
+        add_box(out, x, y, cell, cell, static_cast<uint32_t>(texture_block_color(c.palette_column, c.palette_row)),
+                nullptr);
+    }
+}
+
 bool ingame_render_localplayer() {
     if (players[local_player_id].team == TEAM_SPECTATOR)
         return false;
@@ -492,7 +586,13 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
             sound_create_local(beep == 1 ? sound_beep1 : sound_beep2);
     }
     chat_render(list);
-    // call point: sight or crosshair, damage indicator, counters and palette.
+    // call point: the gun sight or crosshair and the damage indicator, drawn for the
+    // same viewed player just before the counters.
+    begin();
+    static ingame_counters counters;
+    ingame_counter_values(ingame_viewed_player(), counters);
+    ingame_layout_counters(list, xres, yres, counters, now, font_length);
+    chat_render(list);
     if (camera_mode == CAMERA_OVERVIEW) {
         begin();
         ingame_layout_help(list, xres, yres, font_length);

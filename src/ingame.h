@@ -137,6 +137,33 @@ int ingame_countdown_beep(int number, int* last);
 void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool following,
                              chat_measure measure);
 void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames);  // "%ims" and "%i"
+// Counters and palette (bottom centre: health; bottom right: the tool counter,
+// the palette above it while the block is held).
+inline constexpr float INGAME_COUNTER_SIZE = 27.0f;      // u, text height and icon side
+inline constexpr float INGAME_COUNTER_BOTTOM = 4.0f;     // u above the window's bottom edge
+inline constexpr float INGAME_HEALTH_LEFT = -60.0f;      // u from the centre line: the icon
+inline constexpr float INGAME_TOOL_RIGHT = 12.0f;        // u from the right edge: the icon's right side
+inline constexpr float INGAME_PALETTE_SIDE_U = 64.0f;    // u
+inline constexpr float INGAME_PALETTE_BOTTOM = 40.0f;    // u: above the tool counter
+inline constexpr float INGAME_BLINK_HZ = 4.0f;           // frame colour changes per second
+inline constexpr int INGAME_FOLLOWED_GRENADES = 3;       // what a followed player's counter shows
+inline constexpr int INGAME_FOLLOWED_BLOCKS = 50;
+
+struct ingame_counters {
+    bool shown;                 // a viewed player who is not a spectator
+    int health;
+    uint32_t health_color;
+    char tool[24];              // "%i-%i" for the gun, "%i" otherwise
+    uint32_t tool_color;
+    const texture* tool_icon;
+    bool palette;               // the block is held
+    int palette_row, palette_column;  // the colour's cell, -1 when it is not in the palette
+};
+
+int ingame_viewed_player();  // local in first person, the followed player in modes 3 / 2 (attached); -1: none
+void ingame_counter_values(int viewed, ingame_counters& out);  // reads the player table and the local counters
+void ingame_layout_counters(chat_draw_list& out, float xres, float yres, const ingame_counters& c, float now,
+                            chat_measure measure);  // icons and palette image as boxes; texts; the blinking frame
 bool ingame_render_localplayer();   // false for a spectator, or a menu open in first person
 
 // ---- drawing (main thread, GL) ----------------------------------------------------------

@@ -160,6 +160,30 @@ TEST_F(IngameOverlay, HelpScreenInTheOverview) {
         << "the splash picture at the top";
 }
 
+TEST_F(IngameOverlay, CountersAndPalette) {
+    players[0].team = 0;
+    players[0].alive = 1;
+    players[0].held_tool = TOOL_BLOCK;
+    players[0].color[0] = 255, players[0].color[1] = 31, players[0].color[2] = 31;  // row 1, column 4
+    local_health = 20;
+    local_blocks = 42;
+    begin_2d();
+    ingame_render_2D(nullptr, 1.0f, 1.0f);
+    const Frame f = grab();
+    save_artefact(f, "ingame_overlay_counters.png");
+    EXPECT_EQ(hud_ingame.render_localplayer, 1);
+    EXPECT_GT(f.count(340, 0, 460, 40, reddish), 20) << "low health in red at the bottom centre";
+    auto yellowish = [](const uint8_t* p) { return p[0] > 150 && p[1] > 150 && p[2] < 80; };
+    EXPECT_GT(f.count(600, 0, 780, 40, yellowish), 20) << "the block count at the bottom right";
+    // Palette 64 x 64 from x 736, y 40..104; row 0 on top: the grey ramp.
+    const uint8_t* grey = f.at(736 + 1 * 8 + 4, 104 - 4);
+    EXPECT_EQ((std::vector<int>{grey[0], grey[1], grey[2]}), (std::vector<int>{47, 47, 47}));
+    const uint8_t* cell = f.at(736 + 4 * 8 + 4, 104 - 8 - 4);
+    EXPECT_EQ((std::vector<int>{cell[0], cell[1], cell[2]}), (std::vector<int>{255, 31, 31}));
+    const uint8_t* frame = f.at(736 + 3 * 8 + 4, 104 - 8 - 4);  // the frame's left cell, white at t = 50
+    EXPECT_EQ((std::vector<int>{frame[0], frame[1], frame[2]}), (std::vector<int>{255, 255, 255}));
+}
+
 TEST_F(IngameOverlay, LoadingScreen) {
     map_transfer.loading = true;
     map_transfer.received = 1535;

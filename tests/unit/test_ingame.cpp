@@ -598,3 +598,109 @@ TEST_F(Layout, CountdownAndFrameRate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Keys, ViewedPlayerAndCounters) {
+    fixture::put_player(7, "other", 1, WEAPON_SHOTGUN);
+    players[7].ammo = 4, players[7].ammo_reserve = 20;
+    local_health = 100, local_clip = 0, local_reserve = 30, local_grenades = 2, local_blocks = 17;
+    struct Case {
+        const char* name;
+        int mode;
+        bool attached;
+        uint8_t local_team, held, alive;
+        int health;
+        uint32_t health_color;
+        const char* tool;
+        uint32_t tool_color;
+        const texture* icon;
+    } cases[] = {
+        {"local gun, empty clip", CAMERA_FIRST_PERSON, false, 0, TOOL_GUN, 1, 100, INGAME_WHITE, "0-30", INGAME_RED,
+         &texture_ammo_semi},
+        {"local grenades", CAMERA_FIRST_PERSON, false, 0, TOOL_GRENADE, 1, 100, INGAME_WHITE, "2", INGAME_YELLOW,
+         &texture_grenade},
+        {"local spade shows blocks", CAMERA_FIRST_PERSON, false, 0, TOOL_SPADE, 1, 100, INGAME_WHITE, "17", INGAME_YELLOW,
+         &texture_block},
+        {"dead local", CAMERA_FIRST_PERSON, false, 0, TOOL_BLOCK, 0, 0, INGAME_RED, "17", INGAME_YELLOW, &texture_block},
+        {"followed gun", CAMERA_THIRD_PERSON, false, 0, TOOL_GUN, 1, 100, INGAME_WHITE, "4-20", INGAME_YELLOW,
+         &texture_ammo_shotgun},
+        {"followed block", CAMERA_FREE, true, 0, TOOL_BLOCK, 1, 100, INGAME_WHITE, "50", INGAME_YELLOW, &texture_block},
+        {"followed grenade", CAMERA_THIRD_PERSON, false, 0, TOOL_GRENADE, 1, 100, INGAME_WHITE, "3", INGAME_YELLOW,
+         &texture_grenade},
+        {"free flight: none", CAMERA_FREE, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
+        {"overview: none", CAMERA_OVERVIEW, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
+        {"local spectator: none", CAMERA_FIRST_PERSON, false, TEAM_SPECTATOR, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
+    };
+    camera_follow_player = 7;
+    for (const Case& c : cases) {
+        camera_mode = c.mode;
+        camera_follow_attached = c.attached;
+        players[0].team = c.local_team;
+        const int viewed = c.mode == CAMERA_FIRST_PERSON ? 0 : 7;
+        players[viewed].held_tool = c.held;
+        players[viewed].alive = c.alive;
+        ingame_counters v;
+        ingame_counter_values(ingame_viewed_player(), v);
+        players[viewed].alive = 1;
+        EXPECT_EQ(v.shown, c.tool != nullptr) << c.name;
+        if (!c.tool)
+            continue;
+        EXPECT_EQ(v.health, c.health) << c.name;
+        EXPECT_EQ(v.health_color, c.health_color) << c.name;
+        EXPECT_STREQ(v.tool, c.tool) << c.name;
+        EXPECT_EQ(v.tool_color, c.tool_color) << c.name;
+        EXPECT_EQ(v.tool_icon, c.icon) << c.name;
+        EXPECT_EQ(v.palette, c.held == TOOL_BLOCK) << c.name;
+    }
+    camera_mode = CAMERA_FIRST_PERSON;
+    players[0].team = 0;
+    players[0].held_tool = TOOL_GUN;
+    local_health = 30;
+    ingame_counters v;
+    ingame_counter_values(0, v);
+    EXPECT_EQ(v.health_color, INGAME_RED) << "below 31";
+}
+
+TEST_F(Layout, CountersAndPaletteFrame) {
+    ingame_counters c{};
+    c.shown = true;
+    c.health = 100;
+    c.health_color = INGAME_WHITE;
+    snprintf(c.tool, sizeof c.tool, "50");
+    c.tool_color = INGAME_YELLOW;
+    c.tool_icon = &texture_block;
+    c.palette = true;
+    c.palette_row = 1;
+    c.palette_column = 7;
+    struct Case { float now; uint32_t frame; } cases[] = {{10.0f, INGAME_WHITE}, {10.3f, 0x000000}, {10.5f, INGAME_WHITE}};
+    for (const Case& k : cases) {
+        list.boxes.clear();
+        list.texts.clear();
+        ingame_layout_counters(list, 800, 600, c, k.now, half_width);
+        ASSERT_EQ(list.boxes.size(), 5u);  // health icon, tool icon, palette, frame, cell
+        ASSERT_EQ(list.texts.size(), 2u);
+        EXPECT_LT(list.texts[0].x, 400.0f) << "health near the bottom centre";
+        EXPECT_GT(list.texts[0].x + half_width(list.texts[0].size, list.texts[0].text), 400.0f);
+        EXPECT_LE(list.texts[1].x + half_width(list.texts[1].size, "50"), list.boxes[1].x) << "text left of its icon";
+        const chat_box& palette = list.boxes[2];
+        EXPECT_EQ(palette.image, &texture_color_palette);
+        EXPECT_FLOAT_EQ(palette.x + palette.w, 800.0f);
+        EXPECT_GT(palette.y - palette.h, list.texts[1].y) << "the palette sits above the tool counter";
+        const chat_box& frame = list.boxes[3];
+        const chat_box& cell = list.boxes[4];
+        EXPECT_EQ(frame.color, k.frame) << k.now;
+        EXPECT_FLOAT_EQ(cell.x, 736.0f + 7 * 8.0f);
+        EXPECT_FLOAT_EQ(cell.y, palette.y - 8.0f);
+        EXPECT_FLOAT_EQ(frame.x, cell.x - 8.0f);
+        EXPECT_FLOAT_EQ(frame.y, cell.y + 8.0f);
+        EXPECT_FLOAT_EQ(frame.w, 24.0f);
+        EXPECT_EQ(cell.color, uint32_t(texture_block_color(7, 1)));
+    }
+    c.shown = false;
+    list.boxes.clear();
+    ingame_layout_counters(list, 800, 600, c, 10.0f, half_width);
+    EXPECT_TRUE(list.boxes.empty());
+}
+
+}  // namespace
