@@ -530,9 +530,38 @@ void ingame_layout_counters(chat_draw_list& out, float xres, float yres, const i
         const float x = left + static_cast<float>(c.palette_column) * cell;
         const float y = palette_top - static_cast<float>(c.palette_row) * cell;
         add_box(out, x - cell, y + cell, 3.0f * cell, 3.0f * cell, white ? INGAME_WHITE : 0x000000, nullptr);
-        add_box(out, x, y, cell, cell, static_cast<uint32_t>(texture_block_color(c.palette_column, c.palette_row)),
+        const float swatch = cell * TEXTURE_PALETTE_SWATCH / TEXTURE_PALETTE_CELL;
+        add_box(out, x, y, swatch, swatch, static_cast<uint32_t>(texture_block_color(c.palette_column, c.palette_row)),
                 nullptr);
     }
+}
+
+const texture* ingame_sight(int viewed) {
+    if (viewed < 0 || viewed >= PLAYERS_MAX)
+        return nullptr;
+    const Player& p = players[viewed];
+    if (p.held_tool != TOOL_GUN || !(p.weapon_input & WEAPON_INPUT_SECONDARY) || !p.alive ||
+        (p.input_keys & INPUT_SPRINT))
+        return nullptr;
+    switch (p.weapon) {
+    case WEAPON_RIFLE: return &texture_gun_semi;
+    case WEAPON_SMG: return &texture_gun_smg;
+    case WEAPON_SHOTGUN: return &texture_gun_shotgun;
+    default: return nullptr;
+    }
+}
+
+void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const texture* sight) {
+    if (sight && sight->height > 0) {
+        // call point: the sight grows slightly while the shot recoils (the weapon
+        // logic's timing after last_shot_time).
+        const float w = yres * static_cast<float>(sight->width) / static_cast<float>(sight->height);
+        add_box(out, (xres - w) * 0.5f, yres, w, yres, INGAME_WHITE, sight);
+        return;
+    }
+    const float half = INGAME_CROSSHAIR_PIXELS * 0.5f;
+    add_box(out, xres * 0.5f - half, yres * 0.5f + half, INGAME_CROSSHAIR_PIXELS, INGAME_CROSSHAIR_PIXELS, INGAME_WHITE,
+            &texture_target);
 }
 
 bool ingame_render_localplayer() {
@@ -586,11 +615,13 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
             sound_create_local(beep == 1 ? sound_beep1 : sound_beep2);
     }
     chat_render(list);
-    // call point: the gun sight or crosshair and the damage indicator, drawn for the
-    // same viewed player just before the counters.
     begin();
+    const int viewed = ingame_viewed_player();
+    if (viewed >= 0)
+        ingame_layout_sight(list, xres, yres, ingame_sight(viewed));
+    // call point: the damage indicator (local player only), between the sight and the counters.
     static ingame_counters counters;
-    ingame_counter_values(ingame_viewed_player(), counters);
+    ingame_counter_values(viewed, counters);
     ingame_layout_counters(list, xres, yres, counters, now, font_length);
     chat_render(list);
     if (camera_mode == CAMERA_OVERVIEW) {

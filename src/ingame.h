@@ -164,6 +164,11 @@ int ingame_viewed_player();  // local in first person, the followed player in mo
 void ingame_counter_values(int viewed, ingame_counters& out);  // reads the player table and the local counters
 void ingame_layout_counters(chat_draw_list& out, float xres, float yres, const ingame_counters& c, float now,
                             chat_measure measure);  // icons and palette image as boxes; texts; the blinking frame
+inline constexpr float INGAME_CROSSHAIR_PIXELS = 16.0f;  // window pixels, not scaled
+// The gun sight to draw for the viewed player (gun held, aiming, alive, not
+// sprinting, a known weapon), none for the crosshair.
+const texture* ingame_sight(int viewed);
+void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const texture* sight);  // full height, or the crosshair
 bool ingame_render_localplayer();   // false for a spectator, or a menu open in first person
 
 // ---- drawing (main thread, GL) ----------------------------------------------------------

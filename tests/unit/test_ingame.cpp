@@ -704,3 +704,44 @@ TEST_F(Layout, CountersAndPaletteFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Keys, SightOrCrosshair) {
+    struct Case { uint8_t tool, weapon, input, keys, alive; const texture* want; } cases[] = {
+        {TOOL_GUN, WEAPON_RIFLE, WEAPON_INPUT_SECONDARY, 0, 1, &texture_gun_semi},
+        {TOOL_GUN, WEAPON_SMG, WEAPON_INPUT_SECONDARY | WEAPON_INPUT_PRIMARY, 0, 1, &texture_gun_smg},
+        {TOOL_GUN, WEAPON_SHOTGUN, WEAPON_INPUT_SECONDARY, INPUT_CROUCH, 1, &texture_gun_shotgun},
+        {TOOL_GUN, WEAPON_RIFLE, WEAPON_INPUT_PRIMARY, 0, 1, nullptr},          // not aiming
+        {TOOL_GUN, WEAPON_RIFLE, WEAPON_INPUT_SECONDARY, INPUT_SPRINT, 1, nullptr},
+        {TOOL_GUN, WEAPON_RIFLE, WEAPON_INPUT_SECONDARY, 0, 0, nullptr},        // dead
+        {TOOL_BLOCK, WEAPON_RIFLE, WEAPON_INPUT_SECONDARY, 0, 1, nullptr},
+        {TOOL_GUN, 9, WEAPON_INPUT_SECONDARY, 0, 1, nullptr},                   // unknown weapon
+    };
+    for (const Case& c : cases) {
+        Player& me = players[0];
+        me.held_tool = c.tool, me.weapon = c.weapon, me.weapon_input = c.input, me.input_keys = c.keys, me.alive = c.alive;
+        EXPECT_EQ(ingame_sight(0), c.want) << int(c.tool) << " " << int(c.input) << " " << int(c.keys);
+    }
+}
+
+TEST_F(Layout, SightAndCrosshairBoxes) {
+    texture sight;
+    sight.width = 400, sight.height = 300;
+    ingame_layout_sight(list, 1600, 1200, &sight);
+    ingame_layout_sight(list, 1600, 1200, nullptr);
+    ASSERT_EQ(list.boxes.size(), 2u);
+    const chat_box& s = list.boxes[0];
+    EXPECT_EQ(s.image, &sight);
+    EXPECT_FLOAT_EQ(s.h, 1200.0f);
+    EXPECT_FLOAT_EQ(s.w, 1600.0f);
+    EXPECT_FLOAT_EQ(s.y, 1200.0f);
+    EXPECT_FLOAT_EQ(s.x, 0.0f);
+    const chat_box& c = list.boxes[1];
+    EXPECT_EQ(c.image, &texture_target);
+    EXPECT_FLOAT_EQ(c.w, 16.0f);  // pixels at any scale
+    EXPECT_FLOAT_EQ(c.x, 792.0f);
+    EXPECT_FLOAT_EQ(c.y, 608.0f);
+}
+
+}  // namespace
