@@ -564,6 +564,61 @@ void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const text
             &texture_target);
 }
 
+void ingame_layout_spectator(chat_draw_list& out, float xres, float yres, chat_measure measure) {
+    if (!(camera_mode == CAMERA_THIRD_PERSON || (camera_mode == CAMERA_FREE && camera_follow_attached)))
+        return;
+    const float u = yres / 600.0f;
+    const int followed = camera_follow_player & 0xFF;
+    if (followed != local_player_id) {
+        const Player& p = players[followed];
+        const uint32_t color = p.team < 2 ? gamestate_team_color(p.team) : INGAME_WHITE;
+        char name[PLAYER_NAME_MAX + 1];
+        std::snprintf(name, sizeof name, "%.*s", static_cast<int>(strnlen(p.name, PLAYER_NAME_MAX)), p.name);
+        add_centred(out, xres * 0.5f, INGAME_FOLLOW_NAME_TOP * yres, INGAME_FOLLOW_NAME_SIZE * u, color, name, measure);
+    }
+    add_centred(out, xres * 0.5f, INGAME_FOLLOW_HINT_TOP * u, INGAME_FOLLOW_HINT_SIZE * u, INGAME_YELLOW,
+                "Click to switch players", measure);
+}
+
+void ingame_layout_netgraph(chat_draw_list& out, float scalex, float scaley, bool downloading, chat_measure measure) {
+    const float u = scaley;
+    const float left = INGAME_GRAPH_LEFT * scalex;
+    const float top = INGAME_GRAPH_TOP * u;
+    const float side = INGAME_GRAPH_SIDE * u;
+    const float bottom = top - side;
+    int peak = 0;
+    for (const network_sample& s : network_stats)
+        peak = std::max(peak, s.ingoing + s.outgoing);
+    for (int i = 0; i < NETWORK_STATS_SAMPLES; i++) {
+        const network_sample& s = network_stats[static_cast<size_t>(i)];
+        const float x = left + static_cast<float>(NETWORK_STATS_SAMPLES - 1 - i) * INGAME_GRAPH_BAR * u;
+        const float w = INGAME_GRAPH_BAR * u;
+        const float ping = std::clamp(static_cast<float>(s.avg_ping) / INGAME_GRAPH_PING_DIV, 0.0f, INGAME_GRAPH_SIDE) * u;
+        add_box(out, x, bottom + ping, w, ping, INGAME_RED, nullptr);
+        if (peak > 0) {
+            const float total = static_cast<float>(s.ingoing + s.outgoing) / static_cast<float>(peak) * side;
+            const float in = static_cast<float>(s.ingoing) / static_cast<float>(peak) * side;
+            add_box(out, x, bottom + total, w, total, INGAME_BLUE, nullptr);
+            add_box(out, x, bottom + in, w, in, INGAME_GREEN, nullptr);
+        }
+    }
+    const uint32_t border = downloading ? INGAME_WHITE : 0x000000;
+    add_box(out, left, top, side, u, border, nullptr);
+    add_box(out, left, bottom + u, side, u, border, nullptr);
+    add_box(out, left, top, u, side, border, nullptr);
+    add_box(out, left + side - u, top, u, side, border, nullptr);
+    const network_sample& newest = network_stats[1];  // sample 0 is still being counted
+    char text[48];
+    const float size = INGAME_GRAPH_LABEL * u;
+    std::snprintf(text, sizeof text, "out: %i b/s", newest.outgoing);
+    add_text(out, left, INGAME_GRAPH_LABEL1 * u, size, INGAME_BLUE, text);
+    const float in_x = left + measure(size, text) + size;
+    std::snprintf(text, sizeof text, "in: %i b/s", newest.ingoing);
+    add_text(out, in_x, INGAME_GRAPH_LABEL1 * u, size, INGAME_GREEN, text);
+    std::snprintf(text, sizeof text, "ping: %i", newest.avg_ping);
+    add_text(out, left, INGAME_GRAPH_LABEL2 * u, size, INGAME_RED, text);
+}
+
 bool ingame_render_localplayer() {
     if (players[local_player_id].team == TEAM_SPECTATOR)
         return false;
@@ -583,7 +638,11 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         list.boxes.clear();
         list.texts.clear();
     };
-    // call point: the network graph (action 41's toggle), drawn before everything else.
+    if (window_key_state[INGAME_ACTION_NETGRAPH]) {
+        begin();
+        ingame_layout_netgraph(list, scalex, scaley, map_transfer.loading, font_length);
+        chat_render(list);
+    }
     if (map_transfer.loading) {
         begin();
         ingame_layout_loading(list, xres, yres, map_transfer.received, map_transfer.announced, font_length);
@@ -598,8 +657,8 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     chat_render(list);
     if (window_key_state[INGAME_ACTION_SCORE] || camera_mode == CAMERA_OVERVIEW)
         chat_draw_scoreboard(scalex, scaley);
-    // call point: spectator texts.
     begin();
+    ingame_layout_spectator(list, xres, yres, font_length);
     const Player& local = players[local_player_id];
     // A new death starts a new countdown whose every number beeps once.
     static float countdown_death = -1.0f;

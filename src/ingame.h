@@ -169,6 +169,28 @@ inline constexpr float INGAME_CROSSHAIR_PIXELS = 16.0f;  // window pixels, not s
 // sprinting, a known weapon), none for the crosshair.
 const texture* ingame_sight(int viewed);
 void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const texture* sight);  // full height, or the crosshair
+// Spectator texts (camera mode 3, or 2 attached): the followed player's name in
+// its team colour unless it is the local player, then "Click to switch players".
+inline constexpr float INGAME_FOLLOW_NAME_SIZE = 8.0f;
+inline constexpr float INGAME_FOLLOW_NAME_TOP = 0.25f;    // x yres
+inline constexpr float INGAME_FOLLOW_HINT_SIZE = 18.0f;
+inline constexpr float INGAME_FOLLOW_HINT_TOP = 580.0f;   // u
+void ingame_layout_spectator(chat_draw_list& out, float xres, float yres, chat_measure measure);
+
+// Network graph (action 41's toggle): a 160 u frame at x = 8 horizontal units,
+// bars of the traffic samples oldest left, standing on its bottom edge.
+inline constexpr int INGAME_ACTION_NETGRAPH = 41;
+inline constexpr float INGAME_GRAPH_SIDE = 160.0f;       // u
+inline constexpr float INGAME_GRAPH_LEFT = 8.0f;         // horizontal units
+inline constexpr float INGAME_GRAPH_TOP = 380.0f;        // u
+inline constexpr float INGAME_GRAPH_BAR = 4.0f;          // u per sample
+inline constexpr float INGAME_GRAPH_PING_DIV = 25.0f;    // ms per u of the ping bar
+inline constexpr float INGAME_GRAPH_LABEL = 8.0f;        // u
+inline constexpr float INGAME_GRAPH_LABEL1 = 212.0f;     // u: "out" and "in"
+inline constexpr float INGAME_GRAPH_LABEL2 = 202.0f;     // u: "ping"
+inline constexpr uint32_t INGAME_BLUE = 0xFF0000;
+inline constexpr uint32_t INGAME_GREEN = 0x00FF00;
+void ingame_layout_netgraph(chat_draw_list& out, float scalex, float scaley, bool downloading, chat_measure measure);
 bool ingame_render_localplayer();   // false for a spectator, or a menu open in first person
 
 // ---- drawing (main thread, GL) ----------------------------------------------------------

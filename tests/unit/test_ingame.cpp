@@ -745,3 +745,71 @@ TEST_F(Layout, SightAndCrosshairBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Layout, SpectatorTexts) {
+    fixture::put_player(0, "me", 0);
+    fixture::put_player(5, "Deuce", 1);
+    fixture::put_player(6, "Ghost", TEAM_SPECTATOR);
+    struct Case { int mode; bool attached; int followed; const char* name; uint32_t color; bool hint; } cases[] = {
+        {CAMERA_THIRD_PERSON, false, 5, "Deuce", gamestate_team_color(1), true},
+        {CAMERA_FREE, true, 6, "Ghost", INGAME_WHITE, true},
+        {CAMERA_THIRD_PERSON, false, 0, nullptr, 0, true},      // following oneself: no name
+        {CAMERA_FREE, false, 5, nullptr, 0, false},             // free flight
+        {CAMERA_FIRST_PERSON, false, 5, nullptr, 0, false},
+    };
+    for (const Case& c : cases) {
+        list.texts.clear();
+        camera_mode = c.mode;
+        camera_follow_attached = c.attached;
+        camera_follow_player = c.followed;
+        ingame_layout_spectator(list, 800, 600, half_width);
+        ASSERT_EQ(list.texts.size(), size_t(c.name != nullptr) + size_t(c.hint)) << c.mode << " " << c.followed;
+        if (c.name) {
+            EXPECT_STREQ(list.texts[0].text, c.name);
+            EXPECT_EQ(list.texts[0].color, c.color);
+            EXPECT_FLOAT_EQ(list.texts[0].size, 8.0f);
+        }
+        if (c.hint) {
+            EXPECT_STREQ(list.texts.back().text, "Click to switch players");
+            EXPECT_EQ(list.texts.back().color, INGAME_YELLOW);
+        }
+    }
+}
+
+TEST_F(Layout, NetworkGraph) {
+    network_stats.fill(network_sample{});
+    network_stats[0] = network_sample{100, 300, 5000};  // open sample: biggest total, capped ping
+    network_stats[1] = network_sample{50, 150, 100};
+    ingame_layout_netgraph(list, 1.0f, 1.0f, true, half_width);
+    // Per sample: red, blue, green; then the four border boxes.
+    ASSERT_EQ(list.boxes.size(), size_t(3 * NETWORK_STATS_SAMPLES + 4));
+    auto bar = [&](int sample, int k) { return list.boxes[size_t(3 * sample + k)]; };
+    const float newest_x = 8.0f + 39 * 4.0f;
+    EXPECT_FLOAT_EQ(bar(0, 0).x, newest_x) << "the open sample on the right";
+    EXPECT_FLOAT_EQ(bar(0, 0).h, 160.0f) << "5000 ms / 25 capped";
+    EXPECT_FLOAT_EQ(bar(0, 1).h, 160.0f) << "the largest total fills the frame";
+    EXPECT_FLOAT_EQ(bar(0, 2).h, 120.0f);
+    EXPECT_FLOAT_EQ(bar(1, 0).h, 4.0f);
+    EXPECT_FLOAT_EQ(bar(1, 1).h, 80.0f);
+    EXPECT_FLOAT_EQ(bar(1, 1).y, 300.0f) << "standing on 220";
+    EXPECT_FLOAT_EQ(bar(1, 0).x, newest_x - 4.0f);
+    EXPECT_EQ(list.boxes.back().color, INGAME_WHITE) << "white border while downloading";
+    ASSERT_EQ(list.texts.size(), 3u);
+    EXPECT_STREQ(list.texts[0].text, "out: 50 b/s");
+    EXPECT_STREQ(list.texts[1].text, "in: 150 b/s");
+    EXPECT_STREQ(list.texts[2].text, "ping: 100");
+    EXPECT_FLOAT_EQ(list.texts[0].y, 212.0f);
+    EXPECT_FLOAT_EQ(list.texts[2].y, 202.0f);
+
+    list.boxes.clear();
+    list.texts.clear();
+    network_stats.fill(network_sample{});  // no traffic at all: no bars, no division by zero
+    ingame_layout_netgraph(list, 2.0f, 1.0f, false, half_width);
+    ASSERT_EQ(list.boxes.size(), size_t(NETWORK_STATS_SAMPLES + 4));
+    EXPECT_EQ(list.boxes.back().color, 0x000000u);
+    EXPECT_FLOAT_EQ(list.boxes.back().x, 16.0f + 160.0f - 1.0f) << "left edge in horizontal units";
+}
+
+}  // namespace
