@@ -619,6 +619,39 @@ void ingame_layout_netgraph(chat_draw_list& out, float scalex, float scaley, boo
     add_text(out, left, INGAME_GRAPH_LABEL2 * u, size, INGAME_RED, text);
 }
 
+float ingame_capture_share(float now, const float player_pos[3]) {
+    const gamestate_progress& pr = gamestate.progress;
+    if (gamestate.mode != GAMESTATE_MODE_TC || pr.territory_id >= gamestate.tc.count ||
+        pr.territory_id >= PACKET_TERRITORY_MAX)
+        return -1.0f;
+    const PacketTerritory& t = gamestate.tc.territories[pr.territory_id];
+    if (pr.team == t.team)
+        return -1.0f;
+    const float share = pr.progress + (now - pr.update_time) * pr.rate * INGAME_CAPTURE_RATE_SCALE;
+    if (!(share > 0.0f && share < 1.0f))
+        return -1.0f;
+    // Wire (x, y, z) is client (x, 63 - z, y).
+    const float dx = player_pos[0] - t.x;
+    const float dy = player_pos[1] - (static_cast<float>(MAP_DEPTH - 1) - t.z);
+    const float dz = player_pos[2] - t.y;
+    if (!(dx * dx + dy * dy + dz * dz < INGAME_CAPTURE_RANGE_SQ))
+        return -1.0f;
+    return share;
+}
+
+void ingame_layout_capture(chat_draw_list& out, float xres, float yres, float share) {
+    if (share < 0.0f)
+        return;
+    const gamestate_progress& pr = gamestate.progress;
+    const uint8_t owner = gamestate.tc.territories[pr.territory_id % PACKET_TERRITORY_MAX].team;
+    const float u = yres / 600.0f;
+    const float w = INGAME_BAR_W * u;
+    const float x = (xres - w) * 0.5f;
+    const float top = yres / 4.0f;
+    add_box(out, x, top, w, INGAME_BAR_H * u, gamestate_team_color(owner), nullptr);
+    add_box(out, x, top, w * std::min(share, 1.0f), INGAME_BAR_H * u, gamestate_team_color(pr.team), nullptr);
+}
+
 bool ingame_render_localplayer() {
     if (players[local_player_id].team == TEAM_SPECTATOR)
         return false;
@@ -690,7 +723,11 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         chat_render(list);
     }
     chat_draw(scalex, scaley);
-    // call point: territory capture bar, big map / minimap, player label.
+    begin();
+    ingame_layout_capture(list, xres, yres, ingame_capture_share(now, players[local_player_id].pos));
+    chat_render(list);
+    // call point: the big map / minimap (camera mode other than 0) and the label of
+    // the player under the crosshair.
     begin();
     if (ingame_exit_prompt)
         ingame_layout_exit_prompt(list, xres, yres, now, font_length);

@@ -191,6 +191,12 @@ inline constexpr float INGAME_GRAPH_LABEL2 = 202.0f;     // u: "ping"
 inline constexpr uint32_t INGAME_BLUE = 0xFF0000;
 inline constexpr uint32_t INGAME_GREEN = 0x00FF00;
 void ingame_layout_netgraph(chat_draw_list& out, float scalex, float scaley, bool downloading, chat_measure measure);
+// Territory capture bar: the current share of the running capture when the
+// local player is near the territory, -1 when no bar shows (reads the game state).
+inline constexpr float INGAME_CAPTURE_RANGE_SQ = 400.0f;  // squared blocks
+inline constexpr float INGAME_CAPTURE_RATE_SCALE = 0.05f;
+float ingame_capture_share(float now, const float player_pos[3]);
+void ingame_layout_capture(chat_draw_list& out, float xres, float yres, float share);  // bar in team colours
 bool ingame_render_localplayer();   // false for a spectator, or a menu open in first person
 
 // ---- drawing (main thread, GL) ----------------------------------------------------------

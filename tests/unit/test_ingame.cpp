@@ -813,3 +813,44 @@ TEST_F(Layout, NetworkGraph) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Layout, TerritoryCaptureBar) {
+    // Territory 2 owned by team 0 at wire (100, 200, 60): client (100, 3, 200).
+    auto setup = [] {
+        gamestate.mode = GAMESTATE_MODE_TC;
+        gamestate.tc.count = 3;
+        gamestate.tc.territories[2] = PacketTerritory{100, 200, 60, 0};
+        gamestate.progress = gamestate_progress{2, 1, 0.5f, 2.0f, 98.0f};  // now 100: 0.5 + 2 x 2 x 0.05 = 0.7
+    };
+    const float near[3] = {110, 3, 210};   // 200 squared
+    const float far[3] = {115, 3, 215};    // 450 squared
+    const float above[3] = {100, 23, 200}; // 400 squared: not below
+    struct Case { const char* name; void (*change)(); const float* pos; float want; } cases[] = {
+        {"capturing nearby", [] {}, near, 0.7f},
+        {"too far", [] {}, far, -1.0f},
+        {"height counts", [] {}, above, -1.0f},
+        {"owner's own team", [] { gamestate.progress.team = 0; }, near, -1.0f},
+        {"territory past the count", [] { gamestate.tc.count = 2; }, near, -1.0f},
+        {"capture the flag", [] { gamestate.mode = GAMESTATE_MODE_CTF; }, near, -1.0f},
+        {"full", [] { gamestate.progress.progress = 0.9f; }, near, -1.0f},
+        {"losing to zero", [] { gamestate.progress.rate = -5.0f; }, near, -1.0f},
+    };
+    for (const Case& c : cases) {
+        setup();
+        c.change();
+        EXPECT_NEAR(ingame_capture_share(100.0f, c.pos), c.want, 1e-5f) << c.name;
+    }
+    setup();
+    ingame_layout_capture(list, 800, 600, 0.25f);
+    ASSERT_EQ(list.boxes.size(), 2u);
+    EXPECT_EQ(list.boxes[0].color, gamestate_team_color(0)) << "the rest in the owner's colour";
+    EXPECT_FLOAT_EQ(list.boxes[0].w, 440.0f);
+    EXPECT_EQ(list.boxes[1].color, gamestate_team_color(1)) << "the captured share from the left";
+    EXPECT_FLOAT_EQ(list.boxes[1].w, 110.0f);
+    EXPECT_FLOAT_EQ(list.boxes[1].x, 180.0f);
+    EXPECT_FLOAT_EQ(list.boxes[1].y, 150.0f);
+}
+
+}  // namespace
