@@ -652,6 +652,22 @@ void ingame_layout_capture(chat_draw_list& out, float xres, float yres, float sh
     add_box(out, x, top, w * std::min(share, 1.0f), INGAME_BAR_H * u, gamestate_team_color(pr.team), nullptr);
 }
 
+void ingame_layout_player_label(chat_draw_list& out, float xres, float yres, int target, int part, chat_measure measure) {
+    static constexpr const char* PARTS[] = {"torso", "head", "arms", "legs"};
+    if (target < 0 || target >= PLAYERS_MAX || part < 0 || part > 3)
+        return;
+    const Player& p = players[target];
+    const uint8_t own = players[local_player_id].team;
+    if (p.team != own && own != TEAM_SPECTATOR)
+        return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*s's %s", static_cast<int>(strnlen(p.name, PLAYER_NAME_MAX)), p.name,
+                  PARTS[part]);
+    const uint32_t color = p.team < 2 ? gamestate_team_color(p.team) : INGAME_WHITE;
+    const float u = yres / 600.0f;
+    add_centred(out, xres * 0.5f, INGAME_LABEL_TOP * yres, INGAME_LABEL_SIZE * u, color, text, measure);
+}
+
 bool ingame_render_localplayer() {
     if (players[local_player_id].team == TEAM_SPECTATOR)
         return false;
@@ -725,9 +741,14 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     chat_draw(scalex, scaley);
     begin();
     ingame_layout_capture(list, xres, yres, ingame_capture_share(now, players[local_player_id].pos));
+    // call point: the big map / minimap (camera mode other than 0), between the bar and the label.
+    if (camera_mode == CAMERA_FIRST_PERSON) {
+        hitscan_result hit{};
+        hitscan_from_player(hit, local_player_id, RAY_CAST_LENGTH);
+        if (hit.kind == HIT_PLAYER)
+            ingame_layout_player_label(list, xres, yres, hit.player_id, hit.part, font_length);
+    }
     chat_render(list);
-    // call point: the big map / minimap (camera mode other than 0) and the label of
-    // the player under the crosshair.
     begin();
     if (ingame_exit_prompt)
         ingame_layout_exit_prompt(list, xres, yres, now, font_length);

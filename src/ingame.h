@@ -197,6 +197,11 @@ inline constexpr float INGAME_CAPTURE_RANGE_SQ = 400.0f;  // squared blocks
 inline constexpr float INGAME_CAPTURE_RATE_SCALE = 0.05f;
 float ingame_capture_share(float now, const float player_pos[3]);
 void ingame_layout_capture(chat_draw_list& out, float xres, float yres, float share);  // bar in team colours
+// Label of the player under the crosshair ("%s's %s" with the body part) when it
+// is on the local player's team or the local player spectates.
+inline constexpr float INGAME_LABEL_SIZE = 8.0f;
+inline constexpr float INGAME_LABEL_TOP = 0.2f;   // x yres
+void ingame_layout_player_label(chat_draw_list& out, float xres, float yres, int target, int part, chat_measure measure);
 bool ingame_render_localplayer();   // false for a spectator, or a menu open in first person
 
 // ---- drawing (main thread, GL) ----------------------------------------------------------

@@ -854,3 +854,28 @@ TEST_F(Layout, TerritoryCaptureBar) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Layout, PlayerLabel) {
+    fixture::put_player(0, "me", 0);
+    fixture::put_player(3, "Mate", 0);
+    fixture::put_player(4, "Enemy", 1);
+    struct Case { uint8_t own_team; int target, part; const char* want; } cases[] = {
+        {0, 3, 1, "Mate's head"}, {0, 3, 3, "Mate's legs"}, {0, 4, 0, nullptr},
+        {TEAM_SPECTATOR, 4, 2, "Enemy's arms"}, {0, 3, 7, nullptr}, {0, -1, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        list.texts.clear();
+        players[0].team = c.own_team;
+        ingame_layout_player_label(list, 800, 600, c.target, c.part, half_width);
+        ASSERT_EQ(list.texts.size(), size_t(c.want != nullptr)) << c.target << " " << c.part;
+        if (!c.want)
+            continue;
+        EXPECT_STREQ(list.texts[0].text, c.want);
+        EXPECT_EQ(list.texts[0].color, gamestate_team_color(players[c.target].team));
+        EXPECT_FLOAT_EQ(list.texts[0].y, 120.0f);
+    }
+}
+
+}  // namespace
