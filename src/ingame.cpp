@@ -18,7 +18,10 @@
 #include "window.h"
 #include "world.h"
 
+#include <GL/glew.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -668,6 +671,31 @@ void ingame_layout_player_label(chat_draw_list& out, float xres, float yres, int
     add_centred(out, xres * 0.5f, INGAME_LABEL_TOP * yres, INGAME_LABEL_SIZE * u, color, text, measure);
 }
 
+bool ingame_indicator_visible(float now, float damage_time) {
+    const float passed = now - damage_time;
+    return passed >= 0.0f && passed < INGAME_INDICATOR_SECONDS;
+}
+
+float ingame_indicator_angle(float heading_x, float heading_z, float from_x, float from_z, const float source[2]) {
+    // Wire (x, y) is render (x, z). Seen from above with y up, a positive turn
+    // from the heading is to the player's right, which is clockwise on screen.
+    const float heading = std::atan2(heading_z, heading_x);
+    const float to_source = std::atan2(source[1] - from_z, source[0] - from_x);
+    return heading - to_source;
+}
+
+static void draw_indicator(float xres, float yres, float angle) {
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture_indicator.texture_id);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    texture_draw_empty_rotated(xres * 0.5f, yres * 0.5f, INGAME_INDICATOR_PIXELS, INGAME_INDICATOR_PIXELS, angle);
+    glDisable(GL_BLEND);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+}
+
 bool ingame_render_localplayer() {
     if (players[local_player_id].team == TEAM_SPECTATOR)
         return false;
@@ -727,7 +755,14 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     const int viewed = ingame_viewed_player();
     if (viewed >= 0)
         ingame_layout_sight(list, xres, yres, ingame_sight(viewed));
-    // call point: the damage indicator (local player only), between the sight and the counters.
+    chat_render(list);
+    begin();
+    if (viewed == local_player_id && ingame_indicator_visible(now, local_damage_time)) {
+        const Player& me = players[local_player_id];
+        draw_indicator(xres, yres,
+                       ingame_indicator_angle(me.orientation[0], me.orientation[2], camera_position.x,
+                                              camera_position.z, local_damage_source));
+    }
     static ingame_counters counters;
     ingame_counter_values(viewed, counters);
     ingame_layout_counters(list, xres, yres, counters, now, font_length);

@@ -202,6 +202,15 @@ void ingame_layout_capture(chat_draw_list& out, float xres, float yres, float sh
 inline constexpr float INGAME_LABEL_SIZE = 8.0f;
 inline constexpr float INGAME_LABEL_TOP = 0.2f;   // x yres
 void ingame_layout_player_label(chat_draw_list& out, float xres, float yres, int target, int part, chat_measure measure);
+// Damage indicator: 200 x 200 pixels at the window's centre for this long after
+// local_damage_time, turned toward the damage source.
+inline constexpr float INGAME_INDICATOR_PIXELS = 200.0f;
+inline constexpr float INGAME_INDICATOR_SECONDS = 0.5f;
+bool ingame_indicator_visible(float now, float damage_time);
+// Counter-clockwise screen turn of the indicator image (which points up): 0 for a
+// source straight ahead, -pi/2 for one on the right. heading: render (x, z) of
+// the view direction; from: render (x, z) of the camera; source: wire (x, y) (pure).
+float ingame_indicator_angle(float heading_x, float heading_z, float from_x, float from_z, const float source[2]);
 bool ingame_render_localplayer();   // false for a spectator, or a menu open in first person
 
 // ---- drawing (main thread, GL) ----------------------------------------------------------

@@ -167,11 +167,19 @@ TEST_F(IngameOverlay, CountersAndPalette) {
     players[0].color[0] = 255, players[0].color[1] = 31, players[0].color[2] = 31;  // row 1, column 4
     local_health = 20;
     local_blocks = 42;
+    // Hit 0.2 s ago from straight ahead (+x): the indicator's arc above the centre.
+    players[0].orientation[0] = 1.0f;
+    camera_position = glm::vec3(100.0f, 30.0f, 100.0f);
+    local_damage_time = 49.8f;
+    local_damage_source[0] = 150.0f;
+    local_damage_source[1] = 100.0f;
     begin_2d();
     ingame_render_2D(nullptr, 1.0f, 1.0f);
     const Frame f = grab();
     save_artefact(f, "ingame_overlay_counters.png");
     EXPECT_EQ(hud_ingame.render_localplayer, 1);
+    EXPECT_GT(f.count(340, 360, 460, 400, reddish), 200) << "the indicator's arc above the centre";
+    EXPECT_EQ(f.count(340, 200, 460, 240, reddish), 0) << "and not below it";
     EXPECT_GT(f.count(340, 0, 460, 40, reddish), 20) << "low health in red at the bottom centre";
     auto yellowish = [](const uint8_t* p) { return p[0] > 150 && p[1] > 150 && p[2] < 80; };
     EXPECT_GT(f.count(600, 0, 780, 40, yellowish), 20) << "the block count at the bottom right";

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -876,6 +877,26 @@ TEST_F(Layout, PlayerLabel) {
         EXPECT_EQ(list.texts[0].color, gamestate_team_color(players[c.target].team));
         EXPECT_FLOAT_EQ(list.texts[0].y, 120.0f);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IngameIndicator, TurnsTowardTheSource) {
+    constexpr float PI = 3.14159265f;
+    // Facing +x from (100, 100); render right of +x is +z (forward x up).
+    struct Case { const char* name; float sx, sy, want; } cases[] = {
+        {"ahead", 150, 100, 0.0f}, {"right", 100, 150, -PI / 2}, {"left", 100, 50, PI / 2}, {"behind, a half turn", 50, 100.001f, PI},
+    };
+    for (const Case& c : cases) {
+        const float source[2] = {c.sx, c.sy};
+        const float a = ingame_indicator_angle(1.0f, 0.0f, 100.0f, 100.0f, source);
+        EXPECT_NEAR(std::remainder(a - c.want, 2 * PI), 0.0f, 1e-3f) << c.name;
+    }
+    struct Vis { float now; bool want; } vis[] = {{10.0f, true}, {10.49f, true}, {10.5f, false}, {9.9f, false}};
+    for (const Vis& v : vis)
+        EXPECT_EQ(ingame_indicator_visible(v.now, 10.0f), v.want) << v.now;
 }
 
 }  // namespace
