@@ -2,6 +2,7 @@
 
 #include "file.h"
 #include "log.h"
+#include "model.h"
 
 #include <GLFW/glfw3.h>
 #include <ini.h>
@@ -361,8 +362,9 @@ std::string config_save_text() {
 }
 
 void config_save() {
-    // call point: kv6_release(model) for every uploaded voxel model (model module),
-    // so models are rebuilt with the current voxlap_models and force_displaylist.
+    // Models are rebuilt on their next draw with the current voxlap_models and
+    // force_displaylist.
+    kv6_release_all();
     std::string text = config_save_text();
     FILE* f = fopen(CONFIG_FILE_NAME, "wb");
     if (!f)
