@@ -696,6 +696,113 @@ static void draw_indicator(float xres, float yres, float angle) {
     glDisable(GL_TEXTURE_2D);
 }
 
+static uint32_t scaled_color(uint32_t color, float f) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= static_cast<uint32_t>(static_cast<float>((color >> shift) & 0xFF) * f) << shift;
+    return out;
+}
+
+void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, float u, float x0, float y0, float span) {
+    out.clear();
+    const float size = INGAME_MARKER * u;
+    auto add = [&](float bx, float by, uint32_t color, const texture* image, float angle) {
+        if (!(bx >= x0 && bx < x0 + span && by >= y0 && by < y0 + span))
+            return;
+        out.push_back(ingame_marker{left + (bx - x0) * u, top - (by - y0) * u, size, color, image, angle});
+    };
+    // call point: tracers in flight, first on the map (the effects module's list).
+    if (gamestate.mode == GAMESTATE_MODE_CTF) {
+        for (int t = 0; t < 2; t++) {
+            const uint32_t team = gamestate_team_color(static_cast<uint8_t>(t));
+            if (!(gamestate.ctf.intel_flags & (1 << t)))
+                add(gamestate.ctf.intel[t].x, gamestate.ctf.intel[t].y, team, &texture_intel, 0.0f);
+            add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], scaled_color(team, 0.94f), nullptr, 0.0f);
+            add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], INGAME_WHITE, &texture_medical, 0.0f);
+        }
+    } else if (gamestate.mode == GAMESTATE_MODE_TC) {
+        const int count = std::min<int>(gamestate.tc.count, PACKET_TERRITORY_MAX);
+        for (int i = 0; i < count; i++) {
+            const PacketTerritory& t = gamestate.tc.territories[static_cast<size_t>(i)];
+            add(t.x, t.y, scaled_color(gamestate_team_color(t.team), 0.94f), nullptr, 0.0f);
+            add(t.x, t.y, INGAME_WHITE, &texture_command, 0.0f);
+        }
+    }
+    const uint8_t own = players[local_player_id].team;
+    const bool all_teams = camera_mode == CAMERA_FREE;
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        const Player& p = players[id];
+        if (id == local_player_id || !p.connected || !p.alive || p.team == TEAM_SPECTATOR)
+            continue;
+        if (!all_teams && p.team != own)
+            continue;
+        add(p.pos[0], p.pos[2], gamestate_team_color(p.team), &texture_player,
+            -std::atan2(p.orientation[2], p.orientation[0]) - 1.57075f);
+    }
+    add(camera_position.x, camera_position.z, INGAME_CYAN, &texture_player, camera_yaw + 3.1415f);
+}
+
+static void draw_markers(const std::vector<ingame_marker>& markers) {
+    for (const ingame_marker& m : markers) {
+        glColor4f(static_cast<float>(m.color & 0xFF) / 255.0f, static_cast<float>((m.color >> 8) & 0xFF) / 255.0f,
+                  static_cast<float>((m.color >> 16) & 0xFF) / 255.0f, 1.0f);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, (m.image ? *m.image : texture_white).texture_id);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        texture_draw_empty_rotated(m.x, m.y, m.size, m.size, m.angle);
+        glDisable(GL_BLEND);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_TEXTURE_2D);
+    }
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+// The big map or the minimap with their markers (GL).
+static void draw_map(float xres, float yres, chat_draw_list& list) {
+    const float u = yres / 600.0f;
+    static std::vector<ingame_marker> markers;
+    list.boxes.clear();
+    list.texts.clear();
+    if (window_key_state[INGAME_ACTION_MAP]) {
+        const float side = INGAME_BIGMAP_SIDE * u;
+        const float left = (xres - side) * 0.5f;
+        const float top = INGAME_BIGMAP_TOP * u;
+        add_box(list, left, top, side, side, INGAME_WHITE, &texture_minimap);
+        for (int i = 0; i < GAMESTATE_CELLS; i++) {
+            const char letter[2] = {static_cast<char>('A' + i), 0};
+            const char digit[2] = {static_cast<char>('1' + i), 0};
+            const float step = side / GAMESTATE_CELLS;
+            add_text(list, left + (static_cast<float>(i) + 0.5f) * step, top + INGAME_GRID_SIZE * u,
+                     INGAME_GRID_SIZE * u, INGAME_WHITE, letter);
+            add_text(list, left - INGAME_GRID_SIZE * u, top - (static_cast<float>(i) + 0.5f) * step, INGAME_GRID_SIZE * u,
+                     INGAME_WHITE, digit);
+        }
+        chat_render(list);
+        ingame_map_markers(markers, left, top, u, 0.0f, 0.0f, static_cast<float>(MAP_WIDTH));
+        draw_markers(markers);
+        return;
+    }
+    char cell[3];
+    gamestate_cell_name(camera_position.x, camera_position.z, cell);
+    const uint8_t own = players[local_player_id].team;
+    const uint32_t cell_color = own < 2 ? gamestate_team_color(own) : 0x000000;
+    add_centred(list, xres - 79.0f * u, INGAME_MINIMAP_CELL_TOP * u, INGAME_MINIMAP_CELL_SIZE * u, cell_color, cell,
+                font_length);
+    add_box(list, xres - 144.0f * u, 586.0f * u, INGAME_MINIMAP_FRAME * u, INGAME_MINIMAP_FRAME * u, 0x000000, nullptr);
+    chat_render(list);
+    const float x0 = camera_position.x - INGAME_MINIMAP_BLOCKS * 0.5f;
+    const float y0 = camera_position.z - INGAME_MINIMAP_BLOCKS * 0.5f;
+    const float left = xres - 143.0f * u;
+    const float top = 585.0f * u;
+    const float span = static_cast<float>(MAP_WIDTH);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    texture_draw_sector(texture_minimap, left, top, INGAME_MINIMAP_BLOCKS * u, INGAME_MINIMAP_BLOCKS * u, x0 / span,
+                        y0 / span, INGAME_MINIMAP_BLOCKS / span, INGAME_MINIMAP_BLOCKS / span);
+    ingame_map_markers(markers, left, top, u, x0, y0, INGAME_MINIMAP_BLOCKS);
+    draw_markers(markers);
+}
+
 bool ingame_render_localplayer() {
     if (players[local_player_id].team == TEAM_SPECTATOR)
         return false;
@@ -776,7 +883,10 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     chat_draw(scalex, scaley);
     begin();
     ingame_layout_capture(list, xres, yres, ingame_capture_share(now, players[local_player_id].pos));
-    // call point: the big map / minimap (camera mode other than 0), between the bar and the label.
+    chat_render(list);
+    if (camera_mode != CAMERA_OVERVIEW)
+        draw_map(xres, yres, list);
+    begin();
     if (camera_mode == CAMERA_FIRST_PERSON) {
         hitscan_result hit{};
         hitscan_from_player(hit, local_player_id, RAY_CAST_LENGTH);

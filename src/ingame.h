@@ -16,6 +16,7 @@
 #include "network/network.h"
 
 #include <cstdint>
+#include <vector>
 
 struct hud;
 struct ui_context;
@@ -211,6 +212,28 @@ bool ingame_indicator_visible(float now, float damage_time);
 // source straight ahead, -pi/2 for one on the right. heading: render (x, z) of
 // the view direction; from: render (x, z) of the camera; source: wire (x, y) (pure).
 float ingame_indicator_angle(float heading_x, float heading_z, float from_x, float from_z, const float source[2]);
+// Map markers (big map and minimap), 12 u across, centred on their map position.
+inline constexpr int INGAME_ACTION_MAP = 32;              // toggle: the big map instead of the minimap
+inline constexpr float INGAME_MARKER = 12.0f;             // u
+inline constexpr float INGAME_BIGMAP_SIDE = 512.0f;       // u, one per block
+inline constexpr float INGAME_BIGMAP_TOP = 556.5f;        // u
+inline constexpr float INGAME_GRID_SIZE = 8.0f;           // u, the grid letters and digits
+inline constexpr float INGAME_MINIMAP_BLOCKS = 128.0f;    // blocks across the minimap window
+inline constexpr float INGAME_MINIMAP_FRAME = 130.0f;     // u, the black square
+inline constexpr float INGAME_MINIMAP_CELL_SIZE = 20.0f;  // u, the cell name
+inline constexpr float INGAME_MINIMAP_CELL_TOP = 456.0f;  // u
+inline constexpr uint32_t INGAME_CYAN = 0xFFFF00;
+
+struct ingame_marker {
+    float x, y;              // centre, pixels
+    float size;              // pixels
+    uint32_t color;          // 0x00BBGGRR
+    const texture* image;    // none: a plain square
+    float angle;             // radians, counter-clockwise
+};
+// The markers of the map window whose top-left block (x0, y0) is drawn at pixel
+// (left, top), span blocks across, u pixels per block; markers outside are left out.
+void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, float u, float x0, float y0, float span);
 bool ingame_render_localplayer();   // false for a spectator, or a menu open in first person
 
 // ---- drawing (main thread, GL) ----------------------------------------------------------

@@ -900,3 +900,75 @@ TEST(IngameIndicator, TurnsTowardTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t scaled_team(uint8_t team) {
+    const uint32_t c = gamestate_team_color(team);
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        out |= uint32_t(float((c >> shift) & 0xFF) * 0.94f) << shift;
+    return out;
+}
+
+TEST_F(Layout, MapMarkers) {
+    constexpr float PI = 3.14159265f;
+    fixture::put_player(0, "me", 0);
+    fixture::put_player(3, "mate", 0);
+    players[3].pos[0] = 100, players[3].pos[2] = 200;
+    players[3].orientation[0] = 1, players[3].orientation[2] = 0;
+    fixture::put_player(4, "enemy", 1);
+    players[4].pos[0] = 300, players[4].pos[2] = 300;
+    fixture::put_player(5, "dead mate", 0);
+    players[5].alive = 0;
+    camera_position = glm::vec3(256, 40, 128);
+    camera_yaw = 0.5f;
+    gamestate.mode = GAMESTATE_MODE_CTF;
+    gamestate.ctf.intel_flags = 0x2;  // team 1's intel is carried
+    gamestate.ctf.intel[0] = PacketIntelState{0, 10, 20, 0};
+    gamestate.ctf.base[0][0] = 30, gamestate.ctf.base[0][1] = 40;
+    gamestate.ctf.base[1][0] = 480, gamestate.ctf.base[1][1] = 490;
+
+    std::vector<ingame_marker> m;
+    camera_mode = CAMERA_FIRST_PERSON;
+    ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
+    struct Want { const texture* image; float x, y; } want[] = {
+        {&texture_intel, 154, 536.5f},     // team 0's intel, not carried
+        {nullptr, 174, 516.5f},            // team 0's base square
+        {&texture_medical, 174, 516.5f},
+        {nullptr, 624, 66.5f},             // team 1's base (its intel is carried)
+        {&texture_medical, 624, 66.5f},
+        {&texture_player, 244, 356.5f},    // the team mate
+        {&texture_player, 400, 428.5f},    // the camera
+    };
+    ASSERT_EQ(m.size(), std::size(want));
+    for (size_t i = 0; i < m.size(); i++) {
+        EXPECT_EQ(m[i].image, want[i].image) << i;
+        EXPECT_FLOAT_EQ(m[i].x, want[i].x) << i;
+        EXPECT_FLOAT_EQ(m[i].y, want[i].y) << i;
+        EXPECT_FLOAT_EQ(m[i].size, 12.0f);
+    }
+    EXPECT_EQ(m[1].color, scaled_team(0));
+    EXPECT_NEAR(m[5].angle, -PI / 2, 1e-3f);
+    EXPECT_EQ(m[6].color, INGAME_CYAN);
+    EXPECT_NEAR(m[6].angle, 0.5f + 3.1415f, 1e-4f);
+
+    camera_mode = CAMERA_FREE;  // spectator flight: every team's players
+    ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
+    EXPECT_EQ(m.size(), std::size(want) + 1);
+
+    // The minimap window: 128 blocks around the camera; only what falls inside.
+    camera_mode = CAMERA_FIRST_PERSON;
+    gamestate.mode = GAMESTATE_MODE_TC;
+    gamestate.tc.count = 2;
+    gamestate.tc.territories[0] = PacketTerritory{250, 100, 0, 1};
+    gamestate.tc.territories[1] = PacketTerritory{10, 10, 0, 0};
+    ingame_map_markers(m, 657, 585, 1.0f, 192, 64, 128);
+    ASSERT_EQ(m.size(), 3u);  // territory 0 (square and icon) and the camera
+    EXPECT_EQ(m[1].image, &texture_command);
+    EXPECT_FLOAT_EQ(m[0].x, 657 + 58);
+    EXPECT_FLOAT_EQ(m[0].y, 585 - 36);
+    EXPECT_FLOAT_EQ(m[2].x, 657 + 64);
+}
+
+}  // namespace
