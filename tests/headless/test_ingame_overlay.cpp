@@ -116,6 +116,7 @@ struct IngameOverlay : ::testing::Test {
         memset(window_key_state, 0, sizeof window_key_state);
         camera_mode = CAMERA_FIRST_PERSON;  // no scoreboard, no help screen
         map_transfer.loading = false;
+        local_damage_time = -10.0f;  // no damage indicator unless a test asks for it
         font_select(0);
         snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "Blue");
         snprintf(gamestate_teams[1].name, sizeof gamestate_teams[1].name, "Green");
@@ -190,6 +191,24 @@ TEST_F(IngameOverlay, CountersAndPalette) {
     EXPECT_EQ((std::vector<int>{cell[0], cell[1], cell[2]}), (std::vector<int>{255, 31, 31}));
     const uint8_t* frame = f.at(736 + 3 * 8 + 4, 104 - 8 - 4);  // the frame's left cell, white at t = 50
     EXPECT_EQ((std::vector<int>{frame[0], frame[1], frame[2]}), (std::vector<int>{255, 255, 255}));
+}
+
+TEST_F(IngameOverlay, BigMap) {
+    players[0].team = 0;
+    players[0].held_tool = TOOL_SPADE;
+    camera_position = glm::vec3(256.0f, 40.0f, 256.0f);  // the map's centre: the window's centre
+    camera_yaw = 0.0f;
+    window_key_state[INGAME_ACTION_MAP] = 1;
+    begin_2d();
+    ingame_render_2D(nullptr, 1.0f, 1.0f);
+    const Frame f = grab();
+    save_artefact(f, "ingame_overlay_bigmap.png");
+    auto cyan = [](const uint8_t* p) { return p[0] < 60 && p[1] > 200 && p[2] > 200; };
+    EXPECT_GT(f.count(144 + 250, 300 - 6, 144 + 262, 300 + 7, cyan), 10) << "the camera marker at block (256, 256)";
+    auto light = [](const uint8_t* p) { return p[0] > 140 && p[0] == p[1] && p[1] == p[2]; };  // 8 px text is faint
+    EXPECT_GT(f.count(160, 557, 656, 566, light), 8 * 4) << "the letters A-H over the top edge";
+    EXPECT_GT(f.count(130, 44, 144, 540, light), 8 * 4) << "the digits 1-8 down the left edge";
+    EXPECT_EQ(f.count(656, 400, 800, 600, cyan), 0) << "no minimap beside the big map";
 }
 
 TEST_F(IngameOverlay, LoadingScreen) {
