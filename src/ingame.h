@@ -2,10 +2,13 @@
 // between the team and the weapon menu, and the last respawn number shown; the
 // menu state itself is gamestate.selection. Keys: while chat input is open they
 // go to the chat module; otherwise a press (key action 0) of an action does its
-// step below (offline camera keys, last tool, volume, chat opening, exit prompt,
-// menus, tools, colours, reload, the spectator's follow toggle). The overlay's
-// texts and boxes are laid out by pure functions into a chat_draw_list (tests
-// check them without GL) and drawn by render_2D through chat_render.
+// step (offline camera keys, last tool, volume, chat opening, exit prompt, menus,
+// tools, colours, colour pick, reload, the spectator's follow toggle). The
+// overlay (network graph, loading screen, menus, scoreboard and chat calls,
+// spectator texts, countdown, sight, damage indicator, counters, palette, help
+// screen, capture bar, maps, player label, exit prompt, screen message, frame
+// rate) is laid out by pure functions into chat_draw_list records or marker
+// lists that tests check without GL; ingame_render_2D draws them.
 //
 // Threads: main thread only (window callbacks and the frame loop).
 // Tunables: the action ids, the place of the offline sneak key, the overlay
