@@ -18,14 +18,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset +extension GLX 5>"$workdir/display" 2>"$workdir/xvfb.log" &
-xpid=$!
-for _ in $(seq 1 200); do
-  [ -s "$workdir/display" ] && break
-  kill -0 "$xpid" 2>/dev/null || { cat "$workdir/xvfb.log" >&2; exit 1; }
-  sleep 0.05
+# Servers started at the same moment can trip over each other while compiling
+# their keymaps; such a start fails at once and is simply tried again.
+start_xvfb() {
+  : >"$workdir/display"
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset +extension GLX 5>"$workdir/display" 2>"$workdir/xvfb.log" &
+  xpid=$!
+  for _ in $(seq 1 200); do
+    [ -s "$workdir/display" ] && return 0
+    kill -0 "$xpid" 2>/dev/null || { wait "$xpid" 2>/dev/null; xpid=""; return 1; }
+    sleep 0.05
+  done
+  return 1
+}
+started=0
+for attempt in 1 2 3 4 5; do
+  if start_xvfb; then started=1; break; fi
+  [ -n "${xpid:-}" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  xpid=""
+  sleep "0.$((RANDOM % 5 + 1))"
 done
-[ -s "$workdir/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+[ "$started" = 1 ] || { echo "Xvfb did not start" >&2; cat "$workdir/xvfb.log" >&2; exit 1; }
 
 export DISPLAY=":$(head -n1 "$workdir/display")"
 export ALSOFT_DRIVERS=null
