@@ -7,6 +7,7 @@
 #include "network/handlers.h"
 #include "network/map_transfer.h"
 #include "network/packets.h"
+#include "ping.h"
 #include "player.h"
 #include "window.h"
 
@@ -69,39 +70,12 @@ double wall_seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Four decimal numbers 0-255 of at most three digits, separated by dots.
-bool parse_dotted_quad(const char* text, uint32_t& host_order) {
-    uint32_t value = 0;
-    const char* p = text;
-    for (int part = 0; part < 4; part++) {
-        int digits = 0;
-        unsigned n = 0;
-        while (*p >= '0' && *p <= '9' && digits < 4) {
-            n = n * 10 + static_cast<unsigned>(*p - '0');
-            p++;
-            digits++;
-        }
-        if (digits == 0 || digits > 3 || n > 255)
-            return false;
-        value = value << 8 | n;
-        if (part < 3) {
-            if (*p != '.')
-                return false;
-            p++;
-        }
-    }
-    if (*p != '\0')
-        return false;
-    host_order = value;
-    return true;
-}
-
 bool resolve(const char* host, uint16_t port, ENetAddress& address) {
     address.port = port;
     uint32_t quad = 0;
     // A dotted quad needs no lookup; anything else is a name for the resolver.
-    if (parse_dotted_quad(host, quad)) {
-        address.host = ENET_HOST_TO_NET_32(quad);
+    if (ping_parse_dotted(host, quad)) {
+        address.host = quad;  // already in network order
         return true;
     }
     return enet_address_set_host(&address, host) == 0;
