@@ -125,19 +125,6 @@ void open_day_log() {
     log_open_file(path);  // without it, logging stays on the console
 }
 
-// OpenGL state every renderer assumes.
-void gl_defaults() {
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glClearDepth(1.0);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    glDisable(GL_FOG);
-}
-
 void log_gl_strings() {
     const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -150,7 +137,7 @@ void log_gl_strings() {
 void stop_floating_worker() { world_shutdown(); }  // no-op once stopped
 
 void subsystems_init() {
-    gl_defaults();
+    render_gl_defaults();
     {
         std::unique_lock<std::shared_mutex> write(map_lock);
         map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);

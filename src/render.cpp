@@ -284,6 +284,18 @@ void world_draw() {
     // sun_light_at of the integer parts of that point.
 }
 
+void render_gl_defaults() {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+    glShadeModel(GL_SMOOTH);
+    glDisable(GL_FOG);
+}
+
 void render_fog_begin() {
     if (settings.smooth_fog)
         smooth_fog_begin();

@@ -67,6 +67,7 @@ bool render_camera_in_block(const voxel_map* map, const glm::vec3& camera);  // 
 // render passes it in so that this module does not depend on the network.
 void render_clear_color(bool map_downloading);  // frame order step 1
 void render_world_pass();     // the 3D pass of a screen that draws the world (depth, upload, camera, fog, world, falling blocks)
+void render_gl_defaults();  // the GL state every renderer assumes, set once after the context exists
 void render_fog_begin();      // the fog technique of settings.smooth_fog, for this frame's camera (model-view = view)
 void render_fog_end();        // undoes it, including the exp2 fog that world_draw switched on
 void world_draw();            // chunks and the world-space effects under the fog

@@ -62,15 +62,7 @@ inline GLFWwindow* worldview_open_window(int width, int height) {
 // The GL state the client sets once at start-up, the textures the world pass
 // uses, the chunk workers and the frame size in the settings.
 inline void worldview_start(int width, int height, int workers) {
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    glFrontFace(GL_CCW);
-    glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
-    glClearDepth(1.0);
-    glDepthFunc(GL_LEQUAL);
-    glShadeModel(GL_SMOOTH);
-    glDisable(GL_FOG);
+    render_gl_defaults();
     glViewport(0, 0, width, height);
     settings.xres = width;
     settings.yres = height;
