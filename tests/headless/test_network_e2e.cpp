@@ -18,6 +18,8 @@
 
 #include <GLFW/glfw3.h>
 #include <enet/enet.h>
+#include "server_process.h"
+
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
@@ -31,11 +33,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,62 +47,7 @@ double now_s() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
-// The local game server as a child process; its log goes to a file, the port
-// comes from its first line.
-struct ServerProcess {
-    pid_t pid = -1;
-    int port = 0;
-    std::string log_path;
-
-    bool start(std::vector<std::string> args, const std::string& log) {
-        log_path = log;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            FILE* err = std::fopen(log_path.c_str(), "w");
-            if (err)
-                dup2(fileno(err), 2);
-            close(fds[0]);
-            std::vector<char*> argv;
-            std::string exe = std::string(TESSAROCK_BINARY_DIR) + "/tools/server/tessarock-server";
-            argv.push_back(exe.data());
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string line;
-        char c;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(fds[0]);
-        return std::sscanf(line.c_str(), "listening on 127.0.0.1:%d", &port) == 1;
-    }
-    void stop() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int st;
-            waitpid(pid, &st, 0);
-            pid = -1;
-        }
-    }
-    std::string log() const { return read_file(log_path); }
-    std::string address() const { return "vxw://127.0.0.1:" + std::to_string(port); }
-    ~ServerProcess() { stop(); }
-};
 
 // A scripted server: on each connect it sends its packets, then (after
 // `disconnect_after` seconds, if set) disconnects the peer with `reason`.

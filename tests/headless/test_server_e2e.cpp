@@ -4,6 +4,8 @@
 // Runs inside the private network namespace of scripts/headless.sh.
 #include "network/packets.h"
 
+#include "server_process.h"
+
 #include <gtest/gtest.h>
 #include <enet/enet.h>
 #include <nlohmann/json.hpp>
@@ -45,45 +47,6 @@ std::string fixture_map() {
     return path;
 }
 
-// The server as a child process; the port comes from its first line.
-struct ServerProcess {
-    pid_t pid = -1;
-    int port = 0;
-
-    bool start(std::vector<std::string> args) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            std::vector<char*> argv;
-            std::string exe = std::string(TESSAROCK_BINARY_DIR) + "/tools/server/tessarock-server";
-            argv.push_back(exe.data());
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string line;
-        char c;
-        pollfd p{fds[0], POLLIN, 0};
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(fds[0]);
-        return std::sscanf(line.c_str(), "listening on 127.0.0.1:%d", &port) == 1;
-    }
-    ~ServerProcess() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int st;
-            waitpid(pid, &st, 0);
-        }
-    }
-};
 
 struct Client {
     ENetHost* host = nullptr;

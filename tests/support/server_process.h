@@ -1,0 +1,74 @@
+// Our local game server as a child process for end-to-end tests (run them
+// through scripts/headless.sh): started on the options given, the port read
+// from its first line ("listening on 127.0.0.1:PORT"), stopped with SIGTERM.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct ServerProcess {
+    pid_t pid = -1;
+    int port = 0;
+    std::string log_path;  // where its standard error went, if anywhere
+
+    // log: a file for the server's standard error, or empty to keep the test's.
+    bool start(std::vector<std::string> args, const std::string& log = "") {
+        log_path = log;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return false;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            if (!log_path.empty()) {
+                if (FILE* err = std::fopen(log_path.c_str(), "w"))
+                    dup2(fileno(err), 2);
+            }
+            close(fds[0]);
+            std::vector<char*> argv;
+            std::string exe = std::string(TESSAROCK_BINARY_DIR) + "/tools/server/tessarock-server";
+            argv.push_back(exe.data());
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string line;
+        char c;
+        pollfd p{fds[0], POLLIN, 0};
+        // Generous: a loaded two-core machine may take a while to generate a map.
+        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(fds[0]);
+        return std::sscanf(line.c_str(), "listening on 127.0.0.1:%d", &port) == 1;
+    }
+
+    void stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int st;
+            waitpid(pid, &st, 0);
+            pid = -1;
+        }
+    }
+
+    std::string log() const {
+        std::ifstream f(log_path);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+    std::string address() const { return "vxw://127.0.0.1:" + std::to_string(port); }
+
+    ~ServerProcess() { stop(); }
+};
