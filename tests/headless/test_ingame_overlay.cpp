@@ -51,22 +51,11 @@ bool reddish(const uint8_t* p) { return p[0] > 140 && p[0] - std::max(p[1], p[2]
 
 Frame grab() {
     Frame f;
-    glFinish();
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, f.rgba.data());
+    headless_gl_read(f.rgba, W, H);
     return f;
 }
 
-void save_artefact(const Frame& f, const char* name) {
-    const std::string dir = std::string(TESSAROCK_BINARY_DIR) + "/artefacts";
-    mkdir(dir.c_str(), 0755);
-    std::vector<uint8_t> top_down(f.rgba.size());
-    for (int y = 0; y < H; y++)
-        std::copy(f.at(0, H - 1 - y), f.at(0, H - 1 - y) + 4 * W, top_down.data() + 4 * W * y);
-    for (size_t i = 3; i < top_down.size(); i += 4)
-        top_down[i] = 255;
-    lodepng::encode(dir + "/" + name, top_down, W, H);
-}
+void save_artefact(const Frame& f, const char* name) { headless_gl_save_artefact(f.rgba, W, H, name, true); }
 
 void begin_2d() {
     glViewport(0, 0, W, H);

@@ -5,7 +5,14 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <lodepng.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 struct HeadlessGl {
     GLFWwindow* window = nullptr;
@@ -41,4 +48,31 @@ inline void headless_gl_close(HeadlessGl& gl) {
         glfwDestroyWindow(gl.window);
     gl.window = nullptr;
     glfwTerminate();
+}
+
+// The whole framebuffer as RGBA bytes, bottom row first (as GL gives it).
+inline void headless_gl_read(std::vector<uint8_t>& rgba, int width, int height) {
+    const size_t size = size_t(width) * size_t(height) * 4;
+    if (rgba.size() != size)
+        rgba.assign(size, 0);
+    glFinish();
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+}
+
+// Saves a bottom-up RGBA frame as <build>/artefacts/<name>, top row first, so a
+// person can look at it. opaque: alpha forced to 255 (blending leaves partial
+// alpha in the framebuffer).
+inline void headless_gl_save_artefact(const std::vector<uint8_t>& bottom_up, int width, int height, const char* name,
+                                      bool opaque) {
+    const std::string dir = std::string(TESSAROCK_BINARY_DIR) + "/artefacts";
+    mkdir(dir.c_str(), 0755);
+    const size_t row = size_t(width) * 4;
+    std::vector<uint8_t> top_down(bottom_up.size());
+    for (int y = 0; y < height; y++)
+        std::copy_n(bottom_up.data() + row * size_t(height - 1 - y), row, top_down.data() + row * size_t(y));
+    if (opaque)
+        for (size_t i = 3; i < top_down.size(); i += 4)
+            top_down[i] = 255;
+    lodepng::encode(dir + "/" + name, top_down, unsigned(width), unsigned(height));
 }
