@@ -105,22 +105,7 @@ struct ChatRender : ::testing::Test {
         ready = headless_gl_open(gl, W, H);
         if (!ready)
             return;
-        struct stat st;
-        const std::string assets = TESSAROCK_ASSET_DIR;
-        if (stat((assets + "/png/intel.png").c_str(), &st) != 0 || stat((assets + "/fonts/Fixedsys.ttf").c_str(), &st) != 0) {
-            ready = false;
-            return;
-        }
-        char saved[4096];
-        const bool have_cwd = getcwd(saved, sizeof saved) != nullptr;
-        if (chdir(assets.c_str()) != 0) {
-            ready = false;
-            return;
-        }
-        texture_init();
-        font_init();
-        if (have_cwd)
-            (void)!chdir(saved);
+        ready = headless_gl_load_assets("png/intel.png");
     }
     static void TearDownTestSuite() {
         if (gl.window)

@@ -5,8 +5,12 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include "font.h"
+#include "texture.h"
+
 #include <lodepng.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -75,4 +79,23 @@ inline void headless_gl_save_artefact(const std::vector<uint8_t>& bottom_up, int
         for (size_t i = 3; i < top_down.size(); i += 4)
             top_down[i] = 255;
     lodepng::encode(dir + "/" + name, top_down, unsigned(width), unsigned(height));
+}
+
+// Loads the textures and fonts of the generated asset directory, the way the
+// client does from its working directory. False (nothing loaded) when the asset
+// set lacks `probe` (a path inside it, e.g. "png/splash.png") or the fonts.
+inline bool headless_gl_load_assets(const char* probe) {
+    struct stat st;
+    const std::string assets = TESSAROCK_ASSET_DIR;
+    if (stat((assets + "/" + probe).c_str(), &st) != 0 || stat((assets + "/fonts/Fixedsys.ttf").c_str(), &st) != 0)
+        return false;
+    char saved[4096];
+    const bool have_cwd = getcwd(saved, sizeof saved) != nullptr;
+    if (chdir(assets.c_str()) != 0)
+        return false;
+    texture_init();
+    font_init();
+    if (have_cwd)
+        (void)!chdir(saved);
+    return true;
 }
