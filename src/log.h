@@ -3,10 +3,29 @@
 // serialises whole messages. The minimum level is set once at start-up, before
 // any worker thread exists.
 //
+// Every line reaches the operating system before log_message returns (one write
+// per line), so a crash or a kill loses nothing that was logged; a FATAL line is
+// also synced to the disk before the exit.
+//
+// Flood control, so that a hostile peer cannot fill the disk or hold up the
+// frame loop with log output:
+//  - repeats per call site (module and line): the first `repeat_burst` lines of
+//    an interval are written, the rest are counted and summed up once per
+//    interval as "… repeated N times";
+//  - lines written while a log_outside_scope is open (packets, datagrams) share
+//    a budget of `outside_per_second` lines; the rest are dropped and counted;
+//  - the day's file stops growing at `file_max` bytes, with one last line that
+//    says so; the console keeps everything the two rules above let through.
+// FATAL lines are never held back.
+//
 // Unrecoverable errors follow one convention: a FATAL line, then exit status 1
 // (log_fatal / LOG_FATAL_ALLOC below).
+//
+// Tunables: log_limits (LOG_* defaults below); tests shrink them and install
+// their own clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 enum LogLevel : int {
@@ -18,14 +37,44 @@ enum LogLevel : int {
     LOG_LEVEL_FATAL = 5,
 };
 
+inline constexpr int LOG_REPEAT_BURST = 5;                  // lines per call site and interval before collapsing
+inline constexpr double LOG_REPEAT_SECONDS = 1.0;           // the collapsing interval
+inline constexpr int LOG_OUTSIDE_PER_SECOND = 100;          // lines outside input may cause each second
+inline constexpr size_t LOG_FILE_MAX = size_t{32} << 20;    // the day's file stops here
+inline constexpr int LOG_SITES = 1024;                      // call sites tracked for collapsing
+
+struct log_limits {
+    int repeat_burst = LOG_REPEAT_BURST;
+    double repeat_seconds = LOG_REPEAT_SECONDS;
+    int outside_per_second = LOG_OUTSIDE_PER_SECOND;
+    size_t file_max = LOG_FILE_MAX;
+};
+
 // module: the caller's source module without directory or extension ("main").
 void log_message(int level, const char* module, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 void log_set_level(int level);          // messages below it are dropped
 int log_get_level();
 bool log_open_file(const char* path);   // opens for appending; replaces any open file
-void log_close_file();
+void log_close_file();                  // pending repeat counts are written first
 void log_set_console(FILE* stream, bool colours);  // nullptr: back to stderr, colours when it is a tty
+
+// Limits and clock (seconds, monotonic; nullptr: the steady clock). Setting
+// either forgets every count kept so far.
+void log_set_limits(const log_limits& limits);
+void log_set_clock(double (*clock)());
+// Writes the repeat and drop counts whose interval has ended (the frame loop
+// calls it so that a flood that stops is still summed up promptly).
+void log_tick();
+
+// While one is open on a thread, that thread's lines count against the budget
+// for outside input. Open one around the handling of anything a peer sent.
+struct log_outside_scope {
+    log_outside_scope();
+    ~log_outside_scope();
+    log_outside_scope(const log_outside_scope&) = delete;
+    log_outside_scope& operator=(const log_outside_scope&) = delete;
+};
 
 // Logs FATAL with the formatted text and ends the program with status 1.
 [[noreturn]] void log_fatal(const char* module, int line, const char* format, ...)

@@ -66,6 +66,7 @@ void run_worker(worker* w) {
         channel_take(w->queue, job);
         if (job.quit)
             break;
+        log_outside_scope outside;  // what other machines answer (or fail to) is outside input
         if (w->lan)
             ping_lan_run(w->socket, job.broadcast, job.callback, job.timing, &stopping);
         else if (job.table)

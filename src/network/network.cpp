@@ -165,7 +165,8 @@ bool service() {
     float now = window_time();
     network_stats_tick(now, network_peer ? static_cast<int>(network_peer->roundTripTime) : 0);
     ENetEvent event;
-    while (network_host && enet_host_service(network_host, &event, 0) > 0) {
+    const double budget_end = wall_seconds() + NETWORK_SERVICE_BUDGET_SECONDS;
+    while (network_host && wall_seconds() < budget_end && enet_host_service(network_host, &event, 0) > 0) {
         switch (event.type) {
         case ENET_EVENT_TYPE_DISCONNECT:
             if (event.peer)
@@ -285,6 +286,9 @@ size_t network_min_payload(uint8_t id) { return MIN_PAYLOAD[id]; }
 void network_register(uint8_t id, network_handler handler) { packets[id] = handler; }
 
 void network_dispatch(const uint8_t* data, size_t length) {
+    // Whatever the server's bytes make us log counts against the log's budget
+    // for outside input, so a packet flood cannot flood the log.
+    log_outside_scope outside;
     network_stats[0].ingoing += static_cast<int>(length);
     if (length == 0 || !data) {
         LOG_WARN("Empty packet dropped");

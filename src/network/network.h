@@ -28,6 +28,9 @@ inline constexpr uint32_t NETWORK_PROTOCOL_SECOND = 4;     // tried when the fir
 inline constexpr uint32_t NETWORK_CONNECT_TIMEOUT_MS = 2500;
 inline constexpr double NETWORK_FIRST_PHASE_SECONDS = 1.0; // a drop in this time fails the attempt
 inline constexpr uint32_t NETWORK_DISCONNECT_TIMEOUT_MS = 3000;
+// A frame stops taking packets after this long; the rest wait for the next
+// frame, so a server that sends without pause cannot stop the frames.
+inline constexpr double NETWORK_SERVICE_BUDGET_SECONDS = 0.008;
 inline constexpr float NETWORK_SAMPLE_SECONDS = 1.0f;
 inline constexpr float NETWORK_POSITION_PERIOD = 1.0f;             // seconds between position packets
 inline constexpr float NETWORK_POSITION_MIN_SQ = 0.01f;            // squared distance that counts as a move

@@ -24,12 +24,19 @@ std::string read_all(FILE* f) {
     return s;
 }
 
+// The collapsing and budget rules read this clock; tests move it by hand.
+double fake_now = 1000.0;
+double fake_clock() { return fake_now; }
+
 struct LogCapture : ::testing::Test {
     FILE* console = tmpfile();
     char path[64] = "/tmp/tessarock-log-XXXXXX";
     void SetUp() override {
         int fd = mkstemp(path);
         close(fd);
+        fake_now = 1000.0;
+        log_set_clock(fake_clock);
+        log_set_limits(log_limits{});
         log_set_console(console, false);
         ASSERT_TRUE(log_open_file(path));
         log_set_level(LOG_LEVEL_INFO);
@@ -38,17 +45,31 @@ struct LogCapture : ::testing::Test {
         log_close_file();
         log_set_console(nullptr, false);
         log_set_level(LOG_LEVEL_INFO);
+        log_set_limits(log_limits{});
+        log_set_clock(nullptr);
         fclose(console);
         unlink(path);
     }
     std::string file_text() {
         log_close_file();
+        return file_now();
+    }
+    // What is on disk right now, read through a descriptor of its own while the
+    // writer keeps the file open.
+    std::string file_now() const {
         FILE* f = fopen(path, "rb");
         std::string s = read_all(f);
         fclose(f);
         return s;
     }
 };
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}
 
 TEST_F(LogCapture, LevelNamesArePaddedToOneColumnOnConsoleAndInFile) {
     struct Case {
@@ -183,6 +204,121 @@ TEST_F(LogCapture, ReopeningTheDayFileAppends) {
 TEST_F(LogCapture, PercentSignsInArgumentsAreNotFormatted) {
     log_message(LOG_LEVEL_INFO, "main", 5, "%s", "100%s %n");
     EXPECT_NE(read_all(console).find("main:5: 100%s %n\n"), std::string::npos);
+}
+
+TEST_F(LogCapture, EveryLineIsInTheFileWhenTheCallReturns) {
+    // Nothing may wait in a buffer: a crash right after the call would lose it.
+    log_message(LOG_LEVEL_INFO, "main", 1, "info line");
+    EXPECT_NE(file_now().find("INFO  main:1: info line\n"), std::string::npos);
+    log_message(LOG_LEVEL_WARN, "main", 2, "warn line");
+    log_message(LOG_LEVEL_ERROR, "main", 3, "error line");
+    std::string now = file_now();
+    EXPECT_NE(now.find("WARN  main:2: warn line\n"), std::string::npos) << now;
+    EXPECT_NE(now.find("ERROR main:3: error line\n"), std::string::npos) << now;
+}
+
+TEST_F(LogCapture, RepeatsOfOneCallSiteCollapse) {
+    // A flood from one site: its burst, then one count per interval while it
+    // goes on; another site is not held back by it.
+    for (int i = 0; i < 20; i++)
+        log_message(LOG_LEVEL_ERROR, "network", 7, "Invalid packet id %i", i);
+    log_message(LOG_LEVEL_ERROR, "network", 8, "another site");
+    std::string con = read_all(console);
+    EXPECT_EQ(count_of(con, "network:7: Invalid packet id"), size_t(LOG_REPEAT_BURST));
+    EXPECT_NE(con.find("network:7: Invalid packet id 4\n"), std::string::npos);
+    EXPECT_EQ(con.find("repeated"), std::string::npos) << "counted until the interval ends";
+    EXPECT_EQ(count_of(con, "network:8: another site"), 1u);
+
+    fake_now += LOG_REPEAT_SECONDS;
+    for (int i = 0; i < 30; i++)
+        log_message(LOG_LEVEL_ERROR, "network", 7, "Invalid packet id %i", i);
+    con = read_all(console);
+    EXPECT_NE(con.find("ERROR network:7: \xE2\x80\xA6 repeated 15 times\n"), std::string::npos) << con;
+    EXPECT_EQ(count_of(con, "network:7: Invalid packet id"), size_t(LOG_REPEAT_BURST)) << "still flooding: no new burst";
+
+    // The flood stops: the frame loop's tick writes the last count once its interval is over.
+    log_tick();
+    EXPECT_EQ(count_of(read_all(console), "repeated 30 times"), 0u);
+    fake_now += LOG_REPEAT_SECONDS;
+    log_tick();
+    con = read_all(console);
+    EXPECT_EQ(count_of(con, "network:7: \xE2\x80\xA6 repeated 30 times"), 1u) << con;
+
+    // A whole quiet interval later the site has its burst again.
+    fake_now += 2 * LOG_REPEAT_SECONDS;
+    for (int i = 0; i < 3; i++)
+        log_message(LOG_LEVEL_ERROR, "network", 7, "Invalid packet id %i", 100 + i);
+    con = read_all(console);
+    EXPECT_EQ(count_of(con, "Invalid packet id 10"), 3u) << con;
+    EXPECT_EQ(count_of(con, "repeated"), 2u);
+
+    // Counts still held back when the file closes go into it.
+    for (int i = 0; i < 10; i++)
+        log_message(LOG_LEVEL_WARN, "main", 9, "late");
+    std::string file = file_text();
+    EXPECT_NE(file.find("WARN  main:9: \xE2\x80\xA6 repeated 5 times\n"), std::string::npos) << file;
+    EXPECT_EQ(count_of(file, "repeated"), 3u);
+}
+
+TEST_F(LogCapture, FatalLinesAreNeverHeldBack) {
+    for (int i = 0; i < 10; i++)
+        log_message(LOG_LEVEL_FATAL, "main", 10, "fatal %d", i);
+    EXPECT_EQ(count_of(read_all(console), "FATAL main:10: fatal"), 10u);
+}
+
+TEST_F(LogCapture, OutsideInputHasABudgetPerSecond) {
+    log_limits limits;
+    limits.outside_per_second = 10;
+    log_set_limits(limits);
+    {
+        log_outside_scope outside;
+        // Every line its own site, so only the budget holds them back.
+        for (int i = 0; i < 25; i++)
+            log_message(LOG_LEVEL_INFO, "extensions", 100 + i, "Extension %d", i);
+    }
+    // Lines of the program's own doing are not counted against it.
+    for (int i = 0; i < 3; i++)
+        log_message(LOG_LEVEL_INFO, "main", 200 + i, "own %d", i);
+    std::string con = read_all(console);
+    EXPECT_EQ(count_of(con, "Extension "), 10u);
+    EXPECT_EQ(count_of(con, "own "), 3u);
+    EXPECT_EQ(con.find("dropped"), std::string::npos);
+
+    fake_now += 1.0;
+    log_tick();
+    con = read_all(console);
+    EXPECT_EQ(count_of(con, "WARN  log:"), 1u) << con;
+    EXPECT_NE(con.find("15 lines caused by outside input dropped (at most 10 a second)\n"), std::string::npos) << con;
+    {
+        log_outside_scope outside;
+        log_message(LOG_LEVEL_INFO, "extensions", 300, "next second");
+    }
+    EXPECT_NE(read_all(console).find("extensions:300: next second"), std::string::npos);
+}
+
+TEST_F(LogCapture, DayFileStopsAtItsCapWithOneLastLine) {
+    log_close_file();
+    log_limits limits;
+    limits.file_max = 2048;
+    log_set_limits(limits);
+    ASSERT_TRUE(log_open_file(path));
+    const std::string text(60, 'x');
+    for (int i = 0; i < 100; i++)
+        log_message(LOG_LEVEL_INFO, "main", 1000 + i, "%s", text.c_str());
+    std::string file = file_now();
+    EXPECT_LE(file.size(), limits.file_max);
+    EXPECT_GT(file.size(), limits.file_max / 2);
+    EXPECT_EQ(count_of(file, "Log file reached 2048 bytes; later lines go to the console only\n"), 1u) << file;
+    const std::string last = file.substr(file.rfind('\n', file.size() - 2) + 1);
+    EXPECT_NE(last.find("WARN  log:"), std::string::npos) << last;
+    EXPECT_NE(last.find("Log file reached"), std::string::npos) << last;
+    EXPECT_EQ(count_of(read_all(console), text), 100u) << "the console keeps them all";
+
+    // The next run of the day finds the file full and leaves it as it is.
+    log_close_file();
+    ASSERT_TRUE(log_open_file(path));
+    log_message(LOG_LEVEL_ERROR, "main", 2000, "after the cap");
+    EXPECT_EQ(file_text(), file);
 }
 
 TEST(LogFatal, LogsThenExitsWithStatusOne) {
