@@ -81,6 +81,53 @@ particle cube(uint32_t color, float x, float y, float z, const float vel[3], flo
     return p;
 }
 
+// The cap of one list and whether this flood past it has been reported.
+struct list_cap {
+    unsigned max;
+    const char* what;
+    bool warned = false;
+};
+list_cap particle_cap{PARTICLES_MAX, "particles"};
+list_cap tracer_cap{TRACERS_MAX, "tracers"};
+list_cap grenade_cap{GRENADES_MAX, "grenades"};
+
+// Appends one record to a list held at its cap; the caller holds list.lock.
+// At the cap the oldest quarter (by birth time) goes at once, so a flood costs
+// one partial sort per many adds rather than a search on every add.
+template <typename T>
+void capped_append_locked(locked_list<T>& list, list_cap& cap, const T& record, const char* function) {
+    if (list.count < cap.max / 2)
+        cap.warned = false;  // the last flood is over
+    if (list.count >= cap.max) {
+        if (!cap.warned) {
+            LOG_WARN("More than %u live %s; the oldest are dropped", cap.max, cap.what);
+            cap.warned = true;
+        }
+        const unsigned drop = std::max(1u, list.count / 4);
+        auto begin = list.data.begin();
+        auto end = begin + list.count;
+        std::nth_element(begin, begin + drop, end, [](const T& a, const T& b) { return a.time < b.time; });
+        std::move(begin + drop, end, begin);
+        list.count -= drop;
+    }
+    if (list.count >= list.capacity) {
+        unsigned grown = list.capacity ? list.capacity * 2 : 1;
+        try {
+            list.data.resize(grown);
+        } catch (const std::bad_alloc&) {
+            LOG_FATAL_ALLOC(function);
+        }
+        list.capacity = grown;
+    }
+    list.data[list.count++] = record;
+}
+
+template <typename T>
+void capped_add(locked_list<T>& list, list_cap& cap, const T& record, const char* function) {
+    std::lock_guard<std::mutex> guard(list.lock);
+    capped_append_locked(list, cap, record, function);
+}
+
 // Adds n cubes with random directions x speed and sizes min + r x span, in one lock.
 void add_cubes(int n, uint32_t color, float x, float y, float z, const float speed[3], float min_size, float span) {
     float now = effects_clock();
@@ -90,16 +137,7 @@ void add_cubes(int n, uint32_t color, float x, float y, float z, const float spe
         effects_random_direction(d);
         float v[3] = {d[0] * speed[0], d[1] * speed[1], d[2] * speed[2]};
         float size = min_size + effects_random_unit() * span;
-        if (particles.count >= particles.capacity) {
-            unsigned grown = particles.capacity ? particles.capacity * 2 : 1;
-            try {
-                particles.data.resize(grown);
-            } catch (const std::bad_alloc&) {
-                LOG_FATAL_ALLOC("add_cubes");
-            }
-            particles.capacity = grown;
-        }
-        particles.data[particles.count++] = cube(color, x, y, z, v, size, now);
+        capped_append_locked(particles, particle_cap, cube(color, x, y, z, v, size, now), "add_cubes");
     }
 }
 
@@ -204,7 +242,7 @@ void casing_spawn(int weapon, const float pos[3], const float dir[3], const floa
     p.size = CASING_SIZE;
     p.time = effects_clock();
     p.color = 0x0000FFFF;
-    locked_list_add(particles, p);
+    capped_add(particles, particle_cap, p, "casing_spawn");
 }
 
 tracer_hit tracer_hit_from(const hitscan_result& r) {
@@ -243,7 +281,7 @@ void tracer_spawn(int weapon, float x, float y, float z, float vx, float vy, flo
         hitscan_at(r, -1, glm::vec3(t.start[0], t.start[1], t.start[2]), dir, TRACER_RANGE, t.time);
         t.hit = tracer_hit_from(r);
     }
-    locked_list_add(tracers, t);
+    capped_add(tracers, tracer_cap, t, "tracer_spawn");
 }
 
 void grenade_add(uint8_t team, float fuse, float time, const float pos[3], const float vel[3]) {
@@ -257,7 +295,7 @@ void grenade_add(uint8_t team, float fuse, float time, const float pos[3], const
         g.pos[i] = pos[i];
         g.vel[i] = vel[i];
     }
-    locked_list_add(grenades, g);
+    capped_add(grenades, grenade_cap, g, "grenade_add");
 }
 
 // ---- steps ------------------------------------------------------------------------------

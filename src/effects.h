@@ -33,6 +33,12 @@ struct tesselator;
 inline constexpr unsigned PARTICLES_CAPACITY = 256;   // initial sizes; a full list doubles
 inline constexpr unsigned TRACERS_CAPACITY = 256;
 inline constexpr unsigned GRENADES_CAPACITY = 32;
+// Caps no real game reaches (a collapsing tower sheds a few thousand debris
+// cubes, a full server has under a hundred grenades in the air); a server that
+// floods past one loses its oldest records, with one WARN per flood.
+inline constexpr unsigned PARTICLES_MAX = 65536;
+inline constexpr unsigned TRACERS_MAX = 4096;
+inline constexpr unsigned GRENADES_MAX = 1024;
 inline constexpr uint8_t PARTICLE_CUBE = 255;         // `kind` of a cube; 0..2 a casing of that weapon
 inline constexpr float PARTICLE_MIN_SIZE = 0.01f;     // a particle shrunk below this is gone
 inline constexpr float PARTICLE_SHRINK = 0.5f;        // size fraction lost per second

@@ -24,15 +24,9 @@ double steady_seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Resizes a buffer, treating an allocation failure as the fatal error it is.
-void resize_or_die(std::vector<uint8_t>& buffer, size_t size, const char* function) {
-    try {
-        buffer.resize(size);
-    } catch (const std::bad_alloc&) {
-        LOG_FATAL_ALLOC(function);
-    }
-}
-
+// Reserves a buffer's whole cap, treating an allocation failure as the fatal
+// error it is. Blocks this large are mapped on demand, so only the pages the
+// download fills become resident.
 void reserve_or_die(std::vector<uint8_t>& buffer, size_t size, const char* function) {
     try {
         buffer.reserve(size);
@@ -70,50 +64,37 @@ void map_transfer_cache_name(uint32_t crc, char out[MAP_TRANSFER_CACHE_NAME_SIZE
                   (crc >> 16) & 0xFF, crc >> 24);
 }
 
-size_t map_transfer_grow(size_t capacity, size_t limit) {
-    if (capacity >= limit)
-        return 0;
-    return std::min(std::max(capacity * 2, MAP_TRANSFER_INITIAL), limit);
-}
-
-map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, std::vector<uint8_t>& out, size_t limit,
-                                         int* attempts) {
+map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, map_transfer_vxl& out, size_t limit) {
+    out = map_transfer_vxl{};
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(libdeflate_alloc_decompressor(),
                                                                                    libdeflate_free_decompressor);
     if (!d)
         LOG_FATAL_ALLOC("read_PacketStateData");
-    int passes = 0;
-    // Maps inflate to three to five times their stream: starting at four times
-    // it usually takes one pass, and never less than 1 MiB.
-    size_t guess = zlib.size() <= limit / MAP_TRANSFER_RATIO_GUESS ? zlib.size() * MAP_TRANSFER_RATIO_GUESS : limit;
-    size_t size = std::min(std::max(MAP_TRANSFER_INITIAL, guess), limit);
-    map_transfer_result result = map_transfer_result::BAD_DATA;
-    for (;;) {
-        resize_or_die(out, size, "read_PacketStateData");
-        size_t produced = 0;
-        passes++;
-        libdeflate_result r =
-            libdeflate_zlib_decompress(d.get(), zlib.data(), zlib.size(), out.data(), out.size(), &produced);
-        if (r == LIBDEFLATE_SUCCESS) {
-            out.resize(produced);
-            result = map_transfer_result::OK;
-            break;
-        }
-        if (r != LIBDEFLATE_INSUFFICIENT_SPACE)
-            break;
-        // Each pass starts over from the first byte, so the size doubles to
-        // keep the passes few (a typical map: three or four).
-        size = map_transfer_grow(size, limit);
-        if (size == 0) {
-            result = map_transfer_result::TOO_LARGE;
-            break;
-        }
+    // One pass into a block of the whole limit, left uninitialised: the pages
+    // the stream never reaches are never touched, so a 6 MiB map costs 6 MiB,
+    // and a stream that would pass the limit stops there.
+    std::unique_ptr<uint8_t[]> block;
+    try {
+        block = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(limit, 1));
+    } catch (const std::bad_alloc&) {
+        LOG_FATAL_ALLOC("read_PacketStateData");
     }
-    if (result != map_transfer_result::OK)
-        out.clear();
-    if (attempts)
-        *attempts = passes;
-    return result;
+    size_t produced = 0;
+    libdeflate_result r = libdeflate_zlib_decompress(d.get(), zlib.data(), zlib.size(), block.get(), limit, &produced);
+    if (r == LIBDEFLATE_INSUFFICIENT_SPACE)
+        return map_transfer_result::TOO_LARGE;
+    if (r != LIBDEFLATE_SUCCESS)
+        return map_transfer_result::BAD_DATA;
+    out.bytes = std::move(block);
+    out.size = produced;
+    return map_transfer_result::OK;
+}
+
+map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, std::vector<uint8_t>& out, size_t limit) {
+    map_transfer_vxl vxl;
+    map_transfer_result r = map_transfer_inflate(zlib, vxl, limit);
+    out.assign(vxl.bytes.get(), vxl.bytes.get() + vxl.size);
+    return r;
 }
 
 void map_transfer_swap(const uint8_t* vxl, size_t length) {
@@ -165,7 +146,7 @@ void read_PacketMapStart(const uint8_t* data, int length) {
     }
     // A map start during a download simply starts over.
     map_transfer.download = {};
-    reserve_or_die(map_transfer.download, MAP_TRANSFER_INITIAL, "read_PacketMapStart");
+    reserve_or_die(map_transfer.download, MAP_TRANSFER_DOWNLOAD_MAX, "read_PacketMapStart");
     map_transfer.received = 0;
     map_transfer.announced = p.size;
     map_transfer.loading = true;
@@ -205,9 +186,7 @@ void read_PacketMapChunk(const uint8_t* data, int length) {
         buf = {};
         return;
     }
-    if (buf.size() + n > buf.capacity())
-        reserve_or_die(buf, std::min(std::max(buf.size() + n, buf.capacity() * 2), MAP_TRANSFER_DOWNLOAD_MAX),
-                       "read_PacketMapChunk");
+    // Within the cap the reserved block never moves.
     buf.insert(buf.end(), data, data + n);
 }
 
@@ -231,10 +210,11 @@ void read_PacketStateData(const uint8_t* data, int length) {
         map_transfer_clear();
         return;
     }
-    std::vector<uint8_t> vxl;
+    map_transfer_vxl vxl;
     switch (map_transfer_inflate(map_transfer.download, vxl)) {
     case map_transfer_result::OK:
-        map_transfer_swap(vxl.data(), vxl.size());
+        map_transfer.download = {};  // the stream is done with before the map store grows
+        map_transfer_swap(vxl.bytes.get(), vxl.size);
         break;
     case map_transfer_result::TOO_LARGE:
         LOG_WARN("Map inflates past %zu bytes; the current map stays", MAP_TRANSFER_OUTPUT_MAX);

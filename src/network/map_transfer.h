@@ -7,10 +7,12 @@
 // Threads: main thread only (packet handlers). The swap takes map_lock for
 // writing, then releases it before queueing the chunk rebuild.
 //
-// Tunables: the initial buffer size and the two caps below. The caps keep a
-// hostile server from making the client allocate without bound: the output is
-// held to what the largest valid 512 x 512 x 64 map can take, the buffered
-// download to twice that (any deflate encoder's output of it fits).
+// Tunables: the two caps below. They keep a hostile server from making the
+// client allocate without bound: the output is held to what the largest valid
+// 512 x 512 x 64 map can take, the buffered download to the largest zlib stream
+// an encoder makes of that much data. Neither buffer ever moves: each takes its
+// whole cap as address space up front, and only the pages that bytes land in
+// become resident, so a download or an inflate never holds two copies.
 #pragma once
 
 #include "map.h"
@@ -18,17 +20,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
-inline constexpr size_t MAP_TRANSFER_INITIAL = size_t{1} << 20;  // download buffer, and the least output buffer
-inline constexpr size_t MAP_TRANSFER_RATIO_GUESS = 4;           // first output buffer: this many times the stream
 // VXL bound: every one of a column's 64 voxels carries at most one 4-byte
 // colour and opens at most one 4-byte span header, plus the column's last
 // header (map_column_bound); 520 bytes a column, 130 MiB for the map.
 inline constexpr size_t MAP_TRANSFER_OUTPUT_MAX =
     map_column_bound(MAP_DEPTH) * static_cast<size_t>(MAP_WIDTH) * static_cast<size_t>(MAP_HEIGHT);
-inline constexpr size_t MAP_TRANSFER_DOWNLOAD_MAX = 2 * MAP_TRANSFER_OUTPUT_MAX;
+// The longest zlib stream an encoder makes of n bytes: what it cannot shrink
+// goes out in stored blocks, which neither zlib nor libdeflate cuts shorter than
+// 4 KiB, each with a 5-byte header; 64 bytes more hold the zlib header, the
+// checksum and the end of the stream.
+constexpr size_t map_transfer_zlib_bound(size_t n) { return n + 5 * ((n + 4095) / 4096) + 64; }
+inline constexpr size_t MAP_TRANSFER_DOWNLOAD_MAX = map_transfer_zlib_bound(MAP_TRANSFER_OUTPUT_MAX);
 inline constexpr size_t MAP_TRANSFER_CACHE_NAME_SIZE = 24;  // "cache/XXXXXXXX.vxl" + terminator
 
 struct map_transfer_state {
@@ -53,6 +59,13 @@ enum class map_transfer_result : uint8_t {
     TOO_LARGE,   // inflates to more than the limit
 };
 
+// Inflated VXL bytes in a block of the limit's size whose untouched pages
+// never become resident.
+struct map_transfer_vxl {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+};
+
 // ---- handlers (registered by map_transfer_register) ----------------------------------
 void map_transfer_register();                                   // ids 15, 18, 19 into the handler table
 void read_PacketMapStart(const uint8_t* data, int length);      // opens a download; the cache; map-cached answer
@@ -61,12 +74,12 @@ void read_PacketStateData(const uint8_t* data, int length);     // game state, t
 
 // ---- pieces -------------------------------------------------------------------------------
 void map_transfer_cache_name(uint32_t crc, char out[MAP_TRANSFER_CACHE_NAME_SIZE]);  // CRC bytes lowest first
-size_t map_transfer_grow(size_t capacity, size_t limit);        // next output size: doubled, held to limit; 0 past it
-// One zlib stream into `out` (resized to the inflated bytes); the output buffer
-// starts at four times the stream (at least 1 MiB) and doubles up to `limit`.
-// `attempts`: decompression passes made.
+// One zlib stream into `out` in a single pass; nothing is kept unless it is OK.
+map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, map_transfer_vxl& out,
+                                         size_t limit = MAP_TRANSFER_OUTPUT_MAX);
+// The same, copied into a vector (tests and benchmarks); empty unless OK.
 map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, std::vector<uint8_t>& out,
-                                         size_t limit = MAP_TRANSFER_OUTPUT_MAX, int* attempts = nullptr);
+                                         size_t limit = MAP_TRANSFER_OUTPUT_MAX);
 void map_transfer_swap(const uint8_t* vxl, size_t length);      // map_store replaced under the write lock; rebuild queued
 void map_transfer_reset_players();                              // every slot as a map start leaves it
 void map_transfer_clear();                                      // back to idle, buffers freed

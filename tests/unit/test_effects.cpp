@@ -1,6 +1,7 @@
 #include "effects.h"
 
 #include "camera.h"
+#include "log.h"
 #include "map.h"
 #include "player.h"
 #include "sound.h"
@@ -8,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -220,6 +224,76 @@ TEST_F(Effects, SpawnCallsAddCubesOfTheirSpeedAndSizeRange) {
             EXPECT_GE(p.size, c.min_size) << c.name;
             EXPECT_LE(p.size, c.max_size) << c.name;
         }
+    }
+}
+
+// A server that floods a list: it stays at its cap, the newest records stay,
+// the oldest go, and the flood is reported once.
+TEST_F(Effects, FloodedListsKeepTheirCapAndTheNewestRecords) {
+    struct Case {
+        const char* what;
+        unsigned max;
+        void (*add)();  // one record born at test_now
+        unsigned (*count)();
+        float (*oldest)();
+        float (*newest)();
+    };
+    const Case cases[] = {
+        {"grenades", GRENADES_MAX,
+         [] {
+             const float p[3] = {10, 30, 10}, v[3] = {};
+             grenade_add(0, 60.0f, test_now, p, v);
+         },
+         [] { return grenades.count; },
+         [] { return std::min_element(grenades.data.begin(), grenades.data.begin() + grenades.count,
+                                      [](const grenade& a, const grenade& b) { return a.time < b.time; })->time; },
+         [] { return std::max_element(grenades.data.begin(), grenades.data.begin() + grenades.count,
+                                      [](const grenade& a, const grenade& b) { return a.time < b.time; })->time; }},
+        {"particles", PARTICLES_MAX,
+         [] {
+             const float p[3] = {10, 30, 10}, d[3] = {1, 0, 0};
+             casing_spawn(0, p, d, d);
+         },
+         [] { return particles.count; },
+         [] { return std::min_element(particles.data.begin(), particles.data.begin() + particles.count,
+                                      [](const particle& a, const particle& b) { return a.time < b.time; })->time; },
+         [] { return std::max_element(particles.data.begin(), particles.data.begin() + particles.count,
+                                      [](const particle& a, const particle& b) { return a.time < b.time; })->time; }},
+        {"tracers", TRACERS_MAX, [] { tracer_spawn(0, 10, 30, 10, 8, 0, 0); },
+         [] { return tracers.count; },
+         [] { return std::min_element(tracers.data.begin(), tracers.data.begin() + tracers.count,
+                                      [](const tracer& a, const tracer& b) { return a.time < b.time; })->time; },
+         [] { return std::max_element(tracers.data.begin(), tracers.data.begin() + tracers.count,
+                                      [](const tracer& a, const tracer& b) { return a.time < b.time; })->time; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        FILE* out = tmpfile();
+        log_set_console(out, false);
+        const unsigned total = c.max * 3;
+        for (unsigned i = 0; i < total; i++) {
+            test_now = 100.0f + static_cast<float>(i) / 64.0f;  // exact in a float: every record its own time
+            c.add();
+        }
+        log_set_console(nullptr, false);
+        std::string text;
+        rewind(out);
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, out)) > 0)
+            text.append(buf, n);
+        fclose(out);
+        EXPECT_LE(c.count(), c.max);
+        EXPECT_GE(c.count(), c.max / 2);
+        EXPECT_EQ(c.newest(), test_now) << "the last one added is kept";
+        // What is kept are exactly the newest records.
+        EXPECT_EQ(c.oldest(), 100.0f + static_cast<float>(total - c.count()) / 64.0f);
+        size_t warnings = 0;
+        for (size_t at = text.find("the oldest are dropped"); at != std::string::npos;
+             at = text.find("the oldest are dropped", at + 1))
+            warnings++;
+        EXPECT_EQ(warnings, 1u) << text;
     }
 }
 

@@ -149,24 +149,21 @@ TEST(MapTransferCache, FileNameFromTheCrcBytesInWireOrder) {
     }
 }
 
-TEST(MapTransferInflate, OutputGrowsByDoublingUpToTheLimit) {
-    const size_t MiB = size_t{1} << 20;
-    const struct {
-        size_t capacity, limit, next;
-    } cases[] = {
-        {0, 64 * MiB, MiB},
-        {MiB, 64 * MiB, 2 * MiB},
-        {8 * MiB, 64 * MiB, 16 * MiB},
-        {40 * MiB, 64 * MiB, 64 * MiB},  // held to the limit
-        {64 * MiB, 64 * MiB, 0},         // no further
-        {128 * MiB, MAP_TRANSFER_OUTPUT_MAX, MAP_TRANSFER_OUTPUT_MAX},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(map_transfer_grow(c.capacity, c.limit), c.next) << c.capacity;
+TEST(MapTransferInflate, DownloadCapFitsAnyEncodersLargestMap) {
+    // Derived from the largest map, not a guess: every encoder's worst case for
+    // a map at the inflate cap fits, and the cap is not much more than that.
+    for (int level : {1, 6, 12}) {
+        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+        ASSERT_NE(c, nullptr);
+        EXPECT_GE(MAP_TRANSFER_DOWNLOAD_MAX, libdeflate_zlib_compress_bound(c, MAP_TRANSFER_OUTPUT_MAX)) << level;
+        libdeflate_free_compressor(c);
+    }
+    const size_t stored_blocks = (MAP_TRANSFER_OUTPUT_MAX + 65534) / 65535;
+    EXPECT_GE(MAP_TRANSFER_DOWNLOAD_MAX, MAP_TRANSFER_OUTPUT_MAX + 5 * stored_blocks + 6);
+    EXPECT_LT(MAP_TRANSFER_DOWNLOAD_MAX, MAP_TRANSFER_OUTPUT_MAX + MAP_TRANSFER_OUTPUT_MAX / 500);
 }
 
-TEST(MapTransferInflate, LargeMapsTakeFewPasses) {
-    // Each pass starts over, so the buffer must not creep up 1 MiB at a time.
+TEST(MapTransferInflate, StreamsOfEveryShapeInflateWhole) {
     std::vector<uint8_t> noise(5u << 20);
     std::mt19937 random(5);
     for (uint8_t& b : noise)
@@ -176,19 +173,17 @@ TEST(MapTransferInflate, LargeMapsTakeFewPasses) {
     const struct {
         const char* what;
         const std::vector<uint8_t>* raw;
-        int passes;
     } cases[] = {
-        {"5 MiB that do not compress", &noise, 1},   // four times the stream is room enough
-        {"a flat map", &map, 3},                     // 1, 2, 4 MiB
-        {"9 MiB of zeros", &zeros, 5},               // 1, 2, 4, 8, 16 MiB
+        {"5 MiB that do not compress", &noise},
+        {"a flat map", &map},
+        {"9 MiB of zeros", &zeros},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> out;
-        int passes = 0;
-        ASSERT_EQ(map_transfer_inflate(zlib(*c.raw), out, MAP_TRANSFER_OUTPUT_MAX, &passes), map_transfer_result::OK);
-        EXPECT_TRUE(out == *c.raw);
-        EXPECT_EQ(passes, c.passes);
+        map_transfer_vxl out;
+        ASSERT_EQ(map_transfer_inflate(zlib(*c.raw), out), map_transfer_result::OK);
+        ASSERT_EQ(out.size, c.raw->size());
+        EXPECT_TRUE(std::equal(c.raw->begin(), c.raw->end(), out.bytes.get()));
     }
 }
 
@@ -336,13 +331,18 @@ TEST_F(MapTransferTest, PacketsWithoutAMapStartDoNoHarm) {
     EXPECT_EQ(channel_size(chunk_queue), 0u);
 }
 
-TEST_F(MapTransferTest, ChunkLargerThanTheBufferIsStoredWhole) {
+TEST_F(MapTransferTest, ChunksAppendWithoutMovingTheBuffer) {
     std::vector<uint8_t> big(3u << 20);
     for (size_t i = 0; i < big.size(); i++)
         big[i] = static_cast<uint8_t>(i * 7);
     send_map_start(static_cast<uint32_t>(big.size()));
+    // The whole cap is reserved at the start: growing never copies, so a
+    // download never holds two copies of itself.
+    const uint8_t* block = map_transfer.download.data();
+    EXPECT_GE(map_transfer.download.capacity(), MAP_TRANSFER_DOWNLOAD_MAX);
     dispatch(PACKET_ID_MAP_CHUNK, big);
     dispatch(PACKET_ID_MAP_CHUNK, {1, 2, 3});
+    EXPECT_EQ(map_transfer.download.data(), block);
     ASSERT_EQ(map_transfer.download.size(), big.size() + 3);
     EXPECT_TRUE(std::equal(big.begin(), big.end(), map_transfer.download.begin()));
     EXPECT_EQ(map_transfer.received, big.size() + 3);
