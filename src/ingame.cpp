@@ -715,8 +715,10 @@ void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, 
     if (gamestate.mode == GAMESTATE_MODE_CTF) {
         for (int t = 0; t < 2; t++) {
             const uint32_t team = gamestate_team_color(static_cast<uint8_t>(t));
-            if (!(gamestate.ctf.intel_flags & (1 << t)))
+            if (!(gamestate.ctf.intel_flags & (1 << t)) && (gamestate.ctf_known & (1 << t)))
                 add(gamestate.ctf.intel[t].x, gamestate.ctf.intel[t].y, team, &texture_intel, 0.0f);
+            if (!(gamestate.ctf_known & (4 << t)))
+                continue;  // the server has not said where this base is yet
             add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], scaled_color(team, 0.94f), nullptr, 0.0f);
             add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], INGAME_WHITE, &texture_medical, 0.0f);
         }

@@ -56,6 +56,12 @@ void announce_win(uint8_t team) {
     show_message(line, GAMESTATE_RED);
 }
 
+void join_line(const char* name, uint8_t team) {
+    char line[GAMESTATE_LINE_SIZE];
+    snprintf(line, sizeof line, "%s joined the %s team", name, gamestate_team_name(team));
+    chat_add(gamestate_chat, GAMESTATE_RED, line);
+}
+
 void sane_position(float& x, float& y, float& z, float fx, float fy, float fz) {
     x = gamestate_sane_coord(x, fx);
     y = gamestate_sane_coord(y, fy);
@@ -131,7 +137,7 @@ void gamestate_reset() {
 
 // ---- state data --------------------------------------------------------------------
 
-void gamestate_apply_state(const PacketStateData& p) {
+void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
     for (int i = 0; i < 2; i++) {
         set_team_name(gamestate_teams[i], p.team_name[i]);
         gamestate_teams[i].red = p.team_color[i].red;
@@ -139,9 +145,17 @@ void gamestate_apply_state(const PacketStateData& p) {
         gamestate_teams[i].blue = p.team_color[i].blue;
     }
 
-    if (p.mode == GAMESTATE_MODE_CTF) {
+    if (!mode_data && (p.mode == GAMESTATE_MODE_CTF || p.mode == GAMESTATE_MODE_TC)) {
+        // Nothing to place: no territories, and the flags and bases unknown
+        // until move-object packets name them.
+        gamestate.mode = p.mode;
+        gamestate.ctf = PacketCtfData{};
+        gamestate.ctf_known = 0;
+        gamestate.tc = PacketTcData{};
+    } else if (p.mode == GAMESTATE_MODE_CTF) {
         gamestate.mode = p.mode;
         gamestate.ctf = p.ctf;
+        gamestate.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
         for (PacketIntelState& intel : gamestate.ctf.intel)
             sane_position(intel.x, intel.y, intel.z, 0, 0, 0);
         for (float* base : gamestate.ctf.base)
@@ -170,14 +184,32 @@ void gamestate_apply_state(const PacketStateData& p) {
     reload_active = false;
     camera_mode = CAMERA_OVERVIEW;
     gamestate.selection = GAMESTATE_SELECT_TEAM;
+
+    gamestate.teams_known = true;
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        uint8_t& bits = gamestate.join_pending[id / 8];
+        const uint8_t bit = static_cast<uint8_t>(1u << (id % 8));
+        if (!(bits & bit))
+            continue;
+        bits = static_cast<uint8_t>(bits & ~bit);
+        if (players[id].connected)  // still here: the line, now with its team's name
+            join_line(players[id].name, players[id].team);
+    }
 }
 
 // ---- players -----------------------------------------------------------------------
 
-void gamestate_player_joined(const char* name, uint8_t team) {
-    char line[GAMESTATE_LINE_SIZE];
-    snprintf(line, sizeof line, "%s joined the %s team", name, gamestate_team_name(team));
-    chat_add(gamestate_chat, GAMESTATE_RED, line);
+void gamestate_player_joined(uint8_t id, const char* name, uint8_t team) {
+    if (!gamestate.teams_known) {
+        gamestate.join_pending[id / 8] = static_cast<uint8_t>(gamestate.join_pending[id / 8] | 1u << (id % 8));
+        return;
+    }
+    join_line(name, team);
+}
+
+void gamestate_map_started() {
+    gamestate.teams_known = false;
+    memset(gamestate.join_pending, 0, sizeof gamestate.join_pending);
 }
 
 void gamestate_player_left(uint8_t id) {
@@ -339,6 +371,8 @@ gamestate_sound gamestate_intel_capture(uint8_t id, bool winning) {
 
 void gamestate_move_object(const PacketMoveObject& m) {
     if (gamestate.mode == GAMESTATE_MODE_CTF) {
+        if (m.object_id < 4)
+            gamestate.ctf_known = static_cast<uint8_t>(gamestate.ctf_known | 1u << m.object_id);
         if (m.object_id < 2) {
             PacketIntelState& s = gamestate.ctf.intel[m.object_id];
             gamestate.ctf.intel_flags &= static_cast<uint8_t>(~(1 << m.object_id));

@@ -78,12 +78,23 @@ struct gamestate_progress {   // territorial control: the bar the HUD draws
     float update_time;        // arrival, gamestate_clock seconds
 };
 
+inline constexpr uint8_t GAMESTATE_CTF_ALL_KNOWN = 0x0F;
+
 struct gamestate_record {
     uint8_t mode;             // GAMESTATE_MODE_CTF or GAMESTATE_MODE_TC
     PacketCtfData ctf;        // positions in wire coordinates; intel[i].carrier valid while its flag bit is set
+    // Which capture-the-flag positions the server has given: bit i for move-object
+    // id i (intels 0 and 1, bases 2 and 3). A state data without its mode data
+    // leaves them unknown, and nothing is drawn where they would be.
+    uint8_t ctf_known;
     PacketTcData tc;          // count at most PACKET_TERRITORY_MAX; positions in wire coordinates
     gamestate_progress progress;
     int selection;            // GamestateSelection
+    // The state data of the current map has come, so team names are known. A
+    // server may introduce the players already in the game before it; their
+    // join lines wait in `join_pending` (by player id) until the names are there.
+    bool teams_known;
+    uint8_t join_pending[256 / 8];
 };
 
 // One list of text lines (chat or kill feed); rows 1..9 newest first.
@@ -113,8 +124,14 @@ int gamestate_weapon_clip(uint8_t weapon);
 int gamestate_weapon_reserve(uint8_t weapon);
 
 // ---- events (the handlers call these after decoding and range checks) -------------
-void gamestate_apply_state(const PacketStateData& p);    // team/mode part of the state data, local supplies, camera, selection
-void gamestate_player_joined(const char* name, uint8_t team);  // "%s joined the %s team" (caller: the slot was not connected)
+// Team/mode part of the state data, local supplies, camera, selection, then the
+// join lines that waited for the team names. mode_data false: the packet ended
+// before its mode's data, which is then taken as no objectives yet.
+void gamestate_apply_state(const PacketStateData& p, bool mode_data = true);
+// "%s joined the %s team" (caller: the slot was not connected); held back until
+// the current map's state data names the teams.
+void gamestate_player_joined(uint8_t id, const char* name, uint8_t team);
+void gamestate_map_started();                            // a new map: team names wait for its state data
 void gamestate_player_left(uint8_t id);                  // clears the record's flags and score, "%s disconnected"
 void gamestate_kill(const PacketKillAction& p);          // kill-feed line for kill types 0..6
 void gamestate_chat_received(const PacketChatMessage& p);  // by chat type (the decoder bounds the text)

@@ -232,7 +232,7 @@ void read_PacketExistingPlayer(const uint8_t* data, int length) {
         return;
     Player& pl = players[p.player_id];
     if (!pl.connected)
-        gamestate_player_joined(p.name, p.team);
+        gamestate_player_joined(p.player_id, p.name, p.team);
     memset(pl.velocity, 0, sizeof pl.velocity);
     pl.jump = 0;
     pl.airborne = 0;
@@ -270,7 +270,7 @@ void read_PacketCreatePlayer(const uint8_t* data, int length) {
         return;
     Player& pl = players[p.player_id];
     if (!pl.connected)
-        gamestate_player_joined(p.name, p.team);
+        gamestate_player_joined(p.player_id, p.name, p.team);
     pl.jump = 0;
     pl.airborne = 0;
     pl.wade = 0;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -167,6 +168,7 @@ void read_PacketMapStart(const uint8_t* data, int length) {
         network_send(PACKET_ID_MAP_CACHED, &cached, 1);
     }
     map_transfer_reset_players();
+    gamestate_map_started();
     camera_mode = CAMERA_OVERVIEW;
 }
 
@@ -192,11 +194,27 @@ void read_PacketMapChunk(const uint8_t* data, int length) {
 
 void read_PacketStateData(const uint8_t* data, int length) {
     PacketStateData p;
-    if (!packet_decode(std::span<const uint8_t>(data, static_cast<size_t>(length)), p)) {
-        LOG_WARN("State data too short for its game mode, length: %i", length);
-        return;
+    bool mode_data = packet_decode(std::span<const uint8_t>(data, static_cast<size_t>(length)), p);
+    if (!mode_data) {
+        if (length < static_cast<int>(PACKET_SIZE_STATE_DATA_BASE)) {
+            LOG_WARN("State data dropped, length: %i", length);
+            return;
+        }
+        // Cut short inside its mode data: the common part (which the dispatcher
+        // has checked is there) still holds, and dropping the packet would leave
+        // the player on the loading screen for good. Read as a mode that has no
+        // data, then given its own mode back.
+        uint8_t common[PACKET_SIZE_STATE_DATA_BASE];
+        std::memcpy(common, data, sizeof common);
+        const uint8_t mode = common[PACKET_SIZE_STATE_DATA_BASE - 1];
+        common[PACKET_SIZE_STATE_DATA_BASE - 1] = 0xFF;
+        if (!packet_decode(std::span<const uint8_t>(common, sizeof common), p))
+            return;
+        p.mode = mode;
+        LOG_WARN("State data too short for its game mode, length: %i; no objectives until the server sends them",
+                 length);
     }
-    gamestate_apply_state(p);
+    gamestate_apply_state(p, mode_data);
 
     map_transfer.loading = false;
     network_message_hide();

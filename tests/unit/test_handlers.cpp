@@ -2,6 +2,7 @@
 // and game state they leave; short and hostile payloads; registration; the bytes
 // of every outgoing packet builder.
 #include "test_handlers_fixture.h"
+#include "network/map_transfer.h"
 
 #include "chunk.h"
 #include "config.h"
@@ -355,6 +356,44 @@ TEST_F(Handlers, ExistingPlayerFillsTheRecordAndAnnouncesNewSlots) {
     feed(read_PacketExistingPlayer, Bytes().u8(40).u8(1).u8(0).u8(2).u32(0).u8(0).u8(0).u8(0).text("Dora2"));
     EXPECT_STREQ(players[40].name, "Dora2");
     EXPECT_STREQ(gamestate_chat.text[1], "");
+}
+
+// A server may introduce the players already in the game before its state data
+// has named the teams: their lines wait for the names.
+TEST_F(Handlers, JoinLinesBeforeTheStateDataWaitForTheTeamNames) {
+    auto map_start = [] {  // what the map-start handler does to slots and names
+        map_transfer_reset_players();
+        gamestate_map_started();
+    };
+    map_start();
+    memset(gamestate_teams, 0, sizeof gamestate_teams);
+    auto existing = [](uint8_t id, uint8_t team, const char* name) {
+        feed(read_PacketExistingPlayer,
+             Bytes().u8(id).u8(team).u8(0).u8(TOOL_GUN).u32(0).u8(0).u8(0).u8(0).text(name).u8(0));
+    };
+    existing(10, 0, "TessaOne");
+    existing(11, 1, "TessaTwo");
+    existing(12, 1, "Gone");
+    feed(read_PacketPlayerLeft, Bytes().u8(12));
+    memset(&gamestate_chat, 0, sizeof gamestate_chat);
+    existing(13, 0, "LaterMap");
+    map_start();  // a new map before the names: who is there is said again
+    existing(10, 0, "TessaOne");
+    existing(11, 1, "TessaTwo");
+    EXPECT_STREQ(gamestate_chat.text[1], "") << "no line names an empty team";
+
+    PacketStateData st;
+    std::snprintf(st.team_name[0], sizeof st.team_name[0], "Reds");
+    std::snprintf(st.team_name[1], sizeof st.team_name[1], "Blues");
+    st.mode = GAMESTATE_MODE_CTF;
+    gamestate_apply_state(st);
+    EXPECT_STREQ(gamestate_chat.text[1], "TessaTwo joined the Blues team");
+    EXPECT_STREQ(gamestate_chat.text[2], "TessaOne joined the Reds team");
+    EXPECT_STREQ(gamestate_chat.text[3], "") << "nothing for the player who left or the slot of the old map";
+
+    // Once the names are known, a newcomer's line comes at once.
+    existing(20, 0, "Newcomer");
+    EXPECT_STREQ(gamestate_chat.text[1], "Newcomer joined the Reds team");
 }
 
 TEST_F(Handlers, PlayerNamesKeepSixteenCharacters) {

@@ -44,6 +44,7 @@ inline void feed(network_handler h, const Bytes& b) { h(b.v.data(), b.len()); }
 // Runs body with the console log going to a temporary file; returns the text.
 template <typename F>
 std::string capture_log(F body) {
+    log_set_limits(log_limits{});  // fresh repeat counts: each capture sees its own lines
     FILE* f = tmpfile();
     log_set_console(f, false);
     body();
@@ -74,6 +75,7 @@ inline void two_teams() {
     gamestate_teams[0].red = 0, gamestate_teams[0].green = 0, gamestate_teams[0].blue = 255;
     snprintf(gamestate_teams[1].name, sizeof gamestate_teams[1].name, "Green");
     gamestate_teams[1].red = 0, gamestate_teams[1].green = 200, gamestate_teams[1].blue = 0;
+    gamestate.teams_known = true;  // as after the state data
 }
 
 struct Game : ::testing::Test {

@@ -928,6 +928,7 @@ TEST_F(Layout, MapMarkers) {
     gamestate.ctf.intel[0] = PacketIntelState{0, 10, 20, 0};
     gamestate.ctf.base[0][0] = 30, gamestate.ctf.base[0][1] = 40;
     gamestate.ctf.base[1][0] = 480, gamestate.ctf.base[1][1] = 490;
+    gamestate.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
 
     std::vector<ingame_marker> m;
     camera_mode = CAMERA_FIRST_PERSON;
@@ -956,6 +957,15 @@ TEST_F(Layout, MapMarkers) {
     camera_mode = CAMERA_FREE;  // spectator flight: every team's players
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     EXPECT_EQ(m.size(), std::size(want) + 1);
+
+    // Positions the server has not given yet (a state data without its mode
+    // data) are not drawn at the map's corner: only team 1's base is known here.
+    camera_mode = CAMERA_FIRST_PERSON;
+    gamestate.ctf_known = 1u << 3;
+    ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_FLOAT_EQ(m[0].x, 624);
+    EXPECT_EQ(m[1].image, &texture_medical);
 
     // The minimap window: 128 blocks around the camera; only what falls inside.
     camera_mode = CAMERA_FIRST_PERSON;

@@ -360,15 +360,50 @@ TEST_F(MapTransferTest, NewMapStartDuringADownloadStartsOver) {
     EXPECT_EQ(store_bytes(), next);
 }
 
-TEST_F(MapTransferTest, StateDataShortOfItsModeIsDropped) {
-    send_map_start(1);
-    PacketStateData p;
-    p.mode = PACKET_MODE_TC;
+TEST_F(MapTransferTest, StateDataShortOfItsModeStillEndsTheDownload) {
+    const struct {
+        uint8_t mode;
+        size_t length;  // payload bytes kept (the mode needs 83 or 240)
+    } cases[] = {{PACKET_MODE_TC, 100}, {PACKET_MODE_CTF, 50}, {PACKET_MODE_CTF, 31}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " cut to " + std::to_string(c.length));
+        std::vector<uint8_t> next = tower_vxl(0x00330000 + c.length);
+        std::vector<uint8_t> stream = zlib(next);
+        send_map_start(static_cast<uint32_t>(stream.size()));
+        send_chunks(stream);
+        PacketStateData p;
+        p.player_id = 9;
+        p.mode = c.mode;
+        std::snprintf(p.team_name[0], sizeof p.team_name[0], "Short");
+        p.tc.count = 5;
+        std::vector<uint8_t> out;
+        packet_encode(p, out);
+        out.resize(1 + c.length);
+        log_set_limits(log_limits{});
+        testing::internal::CaptureStderr();
+        network_dispatch(out.data(), out.size());
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("WARN"), std::string::npos) << log;
+        EXPECT_NE(log.find("State data too short for its game mode"), std::string::npos) << log;
+        // The common part applies, the map loads, and there is nothing to place yet.
+        EXPECT_FALSE(map_transfer.loading);
+        EXPECT_EQ(store_bytes(), next);
+        EXPECT_STREQ(gamestate_teams[0].name, "Short");
+        EXPECT_EQ(local_player_id, 9);
+        EXPECT_EQ(gamestate.mode, c.mode);
+        EXPECT_EQ(gamestate.tc.count, 0);
+        EXPECT_EQ(gamestate.ctf_known, 0);
+        drain_rebuild_jobs();
+    }
+    // The server names a base later: that one becomes known.
+    PacketMoveObject move;
+    move.object_id = 3;
+    move.x = 400;
     std::vector<uint8_t> out;
-    packet_encode(p, out);
-    out.resize(100);  // territorial control needs 240 payload bytes
+    packet_encode(move, out);
     network_dispatch(out.data(), out.size());
-    EXPECT_TRUE(map_transfer.loading);  // not taken as the end of the download
+    EXPECT_EQ(gamestate.ctf_known, 1 << 3);
+    EXPECT_FLOAT_EQ(gamestate.ctf.base[1][0], 400);
 }
 
 // A stream that inflates to more than the largest valid map: the output stops
