@@ -220,12 +220,12 @@ TEST_F(LogCapture, EveryLineIsInTheFileWhenTheCallReturns) {
 TEST_F(LogCapture, RepeatsOfOneCallSiteCollapse) {
     // A flood from one site: its burst, then one count per interval while it
     // goes on; another site is not held back by it.
-    for (int i = 0; i < 20; i++)
+    for (int i = 0; i < LOG_REPEAT_BURST + 15; i++)
         log_message(LOG_LEVEL_ERROR, "network", 7, "Invalid packet id %i", i);
     log_message(LOG_LEVEL_ERROR, "network", 8, "another site");
     std::string con = read_all(console);
     EXPECT_EQ(count_of(con, "network:7: Invalid packet id"), size_t(LOG_REPEAT_BURST));
-    EXPECT_NE(con.find("network:7: Invalid packet id 4\n"), std::string::npos);
+    EXPECT_NE(con.find("network:7: Invalid packet id " + std::to_string(LOG_REPEAT_BURST - 1) + "\n"), std::string::npos);
     EXPECT_EQ(con.find("repeated"), std::string::npos) << "counted until the interval ends";
     EXPECT_EQ(count_of(con, "network:8: another site"), 1u);
 
@@ -253,7 +253,7 @@ TEST_F(LogCapture, RepeatsOfOneCallSiteCollapse) {
     EXPECT_EQ(count_of(con, "repeated"), 2u);
 
     // Counts still held back when the file closes go into it.
-    for (int i = 0; i < 10; i++)
+    for (int i = 0; i < LOG_REPEAT_BURST + 5; i++)
         log_message(LOG_LEVEL_WARN, "main", 9, "late");
     std::string file = file_text();
     EXPECT_NE(file.find("WARN  main:9: \xE2\x80\xA6 repeated 5 times\n"), std::string::npos) << file;
