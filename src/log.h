@@ -37,7 +37,7 @@ enum LogLevel : int {
     LOG_LEVEL_FATAL = 5,
 };
 
-inline constexpr int LOG_REPEAT_BURST = 10;                // lines per call site and interval before collapsing
+inline constexpr int LOG_REPEAT_BURST = 10;                 // lines per call site and interval before collapsing
 inline constexpr double LOG_REPEAT_SECONDS = 1.0;           // the collapsing interval
 inline constexpr int LOG_OUTSIDE_PER_SECOND = 100;          // lines outside input may cause each second
 inline constexpr size_t LOG_FILE_MAX = size_t{32} << 20;    // the day's file stops here

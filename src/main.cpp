@@ -189,6 +189,7 @@ void command_line(int argc, char** argv) {
         exit(0);
     case main_command::CONNECT: {
         if (!network_connect(line.address)) {
+            // network_connect has already said what was wrong; this line is the one scripts look for.
             LOG_ERROR("Error: Connection failed (use --help for instructions)");
             exit(1);
         }

@@ -115,19 +115,20 @@ float angle_between(const float a[3], const float b[3]) {
     return std::acos(std::clamp(dot, -1.0f, 1.0f));
 }
 
+enum class attempt_result : uint8_t {
+    CONNECTED,
+    REFUSED,  // the server dropped us (its reason is the screen message)
+    SILENT,   // no answer at all
+};
+
 // One connect attempt with one protocol version.
-bool connect_attempt(const network_address& addr, uint32_t version) {
-    ENetAddress address{};
-    if (!resolve(addr.host, addr.port, address)) {
-        LOG_ERROR("Could not resolve %s", addr.host);
-        return false;
-    }
+attempt_result connect_attempt(const ENetAddress& address, uint32_t version) {
     network_peer = enet_host_connect(network_host, &address, 1, version);
     network_logged_in = false;
     network_stats_reset();
     network_disconnect_reason[0] = '\0';
     if (!network_peer)
-        return false;
+        return attempt_result::SILENT;
 
     ENetEvent event{};
     if (enet_host_service(network_host, &event, NETWORK_CONNECT_TIMEOUT_MS) > 0 &&
@@ -142,20 +143,25 @@ bool connect_attempt(const network_address& addr, uint32_t version) {
                     enet_peer_reset(network_peer);
                 network_peer = nullptr;
                 network_connected = false;
-                return false;
+                return attempt_result::REFUSED;
             }
             // The service never waits; a short sleep keeps the loop off a whole core
             // while the meshing workers start on the map.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        return true;
+        return attempt_result::CONNECTED;
     }
     if (event.type == ENET_EVENT_TYPE_RECEIVE)
         enet_packet_destroy(event.packet);
     network_message_show("No response", NETWORK_COLOR_RED, NETWORK_NO_RESPONSE_SECONDS, window_time());
     enet_peer_reset(network_peer);
     network_peer = nullptr;
-    return false;
+    return attempt_result::SILENT;
+}
+
+void set_refused(const char* host, int port, const char* reason) {
+    std::snprintf(network_connect_problem, sizeof network_connect_problem, "%s:%i refused the connection (%.64s)",
+                  host, port, reason);
 }
 
 // Services the host while connected; false right after a disconnect event.
@@ -191,44 +197,109 @@ bool service() {
 
 // ---- address and reasons -----------------------------------------------------------
 
-bool network_parse_address(const char* text, network_address& out) {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_name_char(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.';
+}
+
+// Labels of 1-63 letters, digits and inner hyphens, joined by dots.
+bool valid_name(const char* host, size_t n) {
+    size_t label = 0;
+    for (size_t i = 0; i <= n; i++) {
+        if (i == n || host[i] == '.') {
+            if (label == 0 || label > 63 || host[i - label] == '-' || host[i - 1] == '-')
+                return false;
+            label = 0;
+        } else if (!is_name_char(host[i])) {
+            return false;
+        } else {
+            label++;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+network_address_error network_read_address(const char* text, network_address& out) {
     if (!text)
-        return false;
+        return network_address_error::NO_SCHEME;
     const char* scheme = std::strstr(text, "vxw://");
     if (!scheme)
-        return false;
-    const char* rest = scheme + 6;
-    const char* colon = std::strchr(rest, ':');
-    size_t host_len = colon ? static_cast<size_t>(colon - rest) : std::strlen(rest);
+        return network_address_error::NO_SCHEME;
+    const char* host = scheme + 6;
+    // The host runs to the port or to the end of the word; like the text before
+    // the scheme, words after the address are not part of it.
+    size_t host_len = 0;
+    while (host[host_len] && host[host_len] != ':' && !is_space(host[host_len]))
+        host_len++;
     network_address parsed;
-    if (colon) {
-        // The port reads like an unsigned number: no digits is 0.
-        unsigned long port = std::strtoul(colon + 1, nullptr, 10);
-        if (colon[1] == '-' || port > 65535) {
-            LOG_ERROR("Invalid port in address");
-            return false;
+    if (host[host_len] == ':') {
+        // The port reads like an unsigned number: no digits is 0. Anything but
+        // the end of the word after its digits is not a port.
+        const char* p = host + host_len + 1;
+        unsigned long port = 0;
+        int digits = 0;
+        while (is_digit(*p) && digits < 6) {
+            port = port * 10 + static_cast<unsigned long>(*p - '0');
+            p++;
+            digits++;
         }
+        if ((*p && !is_space(*p)) || port > 65535)
+            return network_address_error::BAD_PORT;
         parsed.port = static_cast<uint16_t>(port);
     }
-    if (host_len >= NETWORK_HOST_SIZE) {
-        LOG_ERROR("Host name too long (%zu characters, at most %zu)", host_len, NETWORK_HOST_SIZE - 1);
-        return false;
+    if (host_len == 0)
+        return network_address_error::NO_HOST;
+    if (host_len >= NETWORK_HOST_SIZE)
+        return network_address_error::HOST_TOO_LONG;
+    char word[NETWORK_HOST_SIZE];
+    std::memcpy(word, host, host_len);
+    word[host_len] = '\0';
+    bool digits_only = true, digits_and_dots = true;
+    for (size_t i = 0; i < host_len; i++) {
+        digits_only = digits_only && is_digit(word[i]);
+        digits_and_dots = digits_and_dots && (is_digit(word[i]) || word[i] == '.');
     }
-    if (std::memchr(rest, '.', host_len)) {
-        std::memcpy(parsed.host, rest, host_len);
-        parsed.host[host_len] = '\0';
-    } else {
+    if (digits_only) {
         // An integer host is an IPv4 address with its lowest byte first.
-        char digits[NETWORK_HOST_SIZE];
-        std::memcpy(digits, rest, host_len);
-        digits[host_len] = '\0';
-        uint32_t ip = static_cast<uint32_t>(std::strtoul(digits, nullptr, 10));
+        unsigned long long ip = std::strtoull(word, nullptr, 10);
+        if (host_len > 10 || ip > 0xFFFFFFFFull)
+            return network_address_error::BAD_NUMBER;
         std::snprintf(parsed.host, sizeof parsed.host, "%i.%i.%i.%i", static_cast<int>(ip & 0xFF),
                       static_cast<int>((ip >> 8) & 0xFF), static_cast<int>((ip >> 16) & 0xFF),
-                      static_cast<int>(ip >> 24));
+                      static_cast<int>((ip >> 24) & 0xFF));
+    } else {
+        uint32_t quad = 0;
+        if (digits_and_dots && !ping_parse_dotted(word, quad))
+            return network_address_error::BAD_QUAD;
+        if (!digits_and_dots && !valid_name(word, host_len))
+            return network_address_error::BAD_NAME;
+        std::memcpy(parsed.host, word, host_len + 1);
     }
     out = parsed;
-    return true;
+    return network_address_error::NONE;
+}
+
+bool network_parse_address(const char* text, network_address& out) {
+    return network_read_address(text, out) == network_address_error::NONE;
+}
+
+const char* network_address_error_text(network_address_error error) {
+    switch (error) {
+    case network_address_error::NONE: return "a good address";
+    case network_address_error::NO_SCHEME: return "it has no vxw:// in it (the form is vxw://host:port)";
+    case network_address_error::NO_HOST: return "it names no host after vxw://";
+    case network_address_error::HOST_TOO_LONG: return "the host is longer than 31 characters";
+    case network_address_error::BAD_NUMBER: return "a host of digits must be a number below 4294967296";
+    case network_address_error::BAD_QUAD: return "the host is not a dotted quad of four numbers 0-255";
+    case network_address_error::BAD_NAME: return "the host has characters no host name can have";
+    case network_address_error::BAD_PORT: return "the port is not a number from 0 to 65535";
+    }
+    return "unknown";
 }
 
 const char* network_reason_text(uint32_t data) {
@@ -402,19 +473,49 @@ void network_register_handlers() {
 }
 
 bool network_connect(const char* text) {
+    network_connect_problem[0] = '\0';
     network_address addr;
-    if (!network_parse_address(text, addr))
+    network_address_error bad = network_read_address(text, addr);
+    if (bad != network_address_error::NONE) {
+        std::snprintf(network_connect_problem, sizeof network_connect_problem, "Not a server address: %s",
+                      network_address_error_text(bad));
+        LOG_ERROR("%s", network_connect_problem);
         return false;
+    }
     LOG_INFO("Connecting to %s at port %i", addr.host, static_cast<int>(addr.port));
     if (!network_host) {
         LOG_ERROR("Network not initialised");
         return false;
     }
+    // Resolved before the current game is left: a name that leads nowhere
+    // costs nothing, and is reported at once rather than after two time-outs.
+    ENetAddress address{};
+    if (!resolve(addr.host, addr.port, address)) {
+        std::snprintf(network_connect_problem, sizeof network_connect_problem,
+                      "Cannot find the server \"%s\": not a dotted quad, a number or a host name that resolves",
+                      addr.host);
+        LOG_ERROR("%s", network_connect_problem);
+        return false;
+    }
     if (network_connected)
         network_disconnect();
-    if (connect_attempt(addr, NETWORK_PROTOCOL_FIRST) || connect_attempt(addr, NETWORK_PROTOCOL_SECOND))
+    attempt_result first = connect_attempt(address, NETWORK_PROTOCOL_FIRST);
+    if (first == attempt_result::CONNECTED)
+        return true;
+    char first_reason[NETWORK_MESSAGE_SIZE];
+    std::snprintf(first_reason, sizeof first_reason, "%s", network_screen_message.text);
+    attempt_result second = connect_attempt(address, NETWORK_PROTOCOL_SECOND);
+    if (second == attempt_result::CONNECTED)
         return true;
     network_connected = false;
+    if (second == attempt_result::REFUSED)
+        set_refused(addr.host, addr.port, network_screen_message.text);
+    else if (first == attempt_result::REFUSED)
+        set_refused(addr.host, addr.port, first_reason);
+    else
+        std::snprintf(network_connect_problem, sizeof network_connect_problem,
+                      "No response from %s:%i (is a server running there?)", addr.host, addr.port);
+    LOG_ERROR("%s", network_connect_problem);
     return false;
 }
 

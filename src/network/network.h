@@ -64,6 +64,18 @@ struct network_address {
     uint16_t port = NETWORK_DEFAULT_PORT;
 };
 
+// Why an address text is not one (network_read_address).
+enum class network_address_error : uint8_t {
+    NONE,
+    NO_SCHEME,      // no "vxw://" in the text
+    NO_HOST,        // nothing between the scheme and the port
+    HOST_TOO_LONG,  // more than NETWORK_HOST_SIZE - 1 characters
+    BAD_NUMBER,     // a host of digits only that does not fit 32 bits
+    BAD_QUAD,       // digits and dots that are not four numbers 0-255
+    BAD_NAME,       // a character or label no host name can have
+    BAD_PORT,       // not a number 0-65535
+};
+
 // What the state sender last put on the wire (render-space position and orientation).
 struct network_sent_state {
     uint8_t keys = 0;
@@ -83,6 +95,10 @@ inline std::array<network_handler, 256> packets{};   // by packet id; empty: rej
 inline network_message network_screen_message;
 inline char network_disconnect_reason[NETWORK_REASON_SIZE] = {};  // override; empty: by the table
 inline network_sent_state network_sent;
+// Why the last network_connect failed, for the player: a bad address, a name
+// that does not resolve, a server that refused (with its reason) or one that
+// never answered. Empty after a success.
+inline char network_connect_problem[NETWORK_MESSAGE_SIZE] = {};
 // Tests: every sent packet (id byte first) goes here instead of to ENet.
 inline void (*network_send_hook)(const uint8_t* bytes, size_t length) = nullptr;
 
@@ -94,7 +110,12 @@ bool network_send(uint8_t id, const void* data, size_t length);  // reliable, ch
 void network_disconnect();                    // graceful close, at most 3000 ms
 
 // ---- pieces of the above (also used by handlers and tests) ------------------------
-bool network_parse_address(const char* text, network_address& out);  // false: no "vxw://", host too long, bad port
+bool network_parse_address(const char* text, network_address& out);  // network_read_address(...) == NONE
+// "[text]vxw://host[:port][ text]": a host of digits is a 32-bit address lowest
+// byte first, digits with dots a dotted quad, anything else a host name for the
+// resolver. `out` is only written when the answer is NONE.
+network_address_error network_read_address(const char* text, network_address& out);
+const char* network_address_error_text(network_address_error error);  // what was wrong, for the player
 const char* network_reason_text(uint32_t data);            // disconnect data -> "Kicked", "Unknown", ...
 void network_set_disconnect_reason(const char* text);      // system chat from player 255: first 16 characters
 bool network_handle_disconnect(uint32_t data, float now);  // a disconnect event: browser, message, log; returns false

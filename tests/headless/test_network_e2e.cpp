@@ -5,6 +5,7 @@
 // Adler-32, a reason override by system chat, reason codes).
 // Runs inside the private network namespace of scripts/headless.sh.
 #include "chunk.h"
+#include "effects.h"
 #include "hud.h"
 #include "log.h"
 #include "map.h"
@@ -15,10 +16,12 @@
 #include "network/network.h"
 #include "network/packets.h"
 #include "player.h"
+#include "window.h"
 
 #include <GLFW/glfw3.h>
 #include <enet/enet.h>
 #include "server_process.h"
+#include "zlib_zeros.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -427,6 +430,148 @@ TEST_F(NetworkEndToEnd, NoResponseTriesBothVersionsAndFails) {
     EXPECT_FALSE(network_connect(address.c_str()));
     EXPECT_STREQ(network_screen_message.text, "No response");
     EXPECT_FALSE(network_connected);
+}
+
+
+// ---- hostile and unusual servers --------------------------------------------------------------
+
+std::vector<uint8_t> encoded(const auto& record) {
+    std::vector<uint8_t> bytes;
+    packet_encode(record, bytes);
+    return bytes;
+}
+
+TEST_F(NetworkEndToEnd, AddressesThatCannotWorkAreRefusedAtOnce) {
+    const struct {
+        const char* text;
+        const char* told;  // in the problem text
+    } cases[] = {
+        {"-vxw://nonsense", "Cannot find the server \"nonsense\""},  // no dots, yet no number: a name that does not resolve
+        {"-vxw://no-such-host.invalid:32887", "Cannot find the server \"no-such-host.invalid\""},
+        {"-vxw://1.2.3.256", "not a dotted quad"},
+        {"-vxw://bad_name", "characters no host name can have"},
+        {"-vxw://1.2.3.4:3x", "port"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        LogCapture log;
+        network_message_hide();
+        EXPECT_FALSE(network_connect(c.text + 1));
+        EXPECT_NE(std::string(network_connect_problem).find(c.told), std::string::npos) << network_connect_problem;
+        EXPECT_NE(log.text().find(c.told), std::string::npos) << log.text();
+        // Refused before any attempt: no time-out ran.
+        EXPECT_FALSE(network_message_visible(window_time()));
+        EXPECT_EQ(log.text().find("No response"), std::string::npos);
+    }
+    // A name that does resolve (the namespace's own loopback) connects.
+    ScriptedServer s;
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(network_connect(("vxw://localhost:" + std::to_string(s.port)).c_str()));
+    EXPECT_STREQ(network_connect_problem, "");
+    EXPECT_EQ(s.connects.load(), 1);
+    network_disconnect();  // while the scripted server still answers
+}
+
+TEST_F(NetworkEndToEnd, RefusedAndSilentServersAreToldApart) {
+    ScriptedServer refusing;
+    refusing.disconnect_after = 0;  // every connect is dropped at once
+    refusing.reason = 3;
+    ASSERT_TRUE(refusing.start());
+    EXPECT_FALSE(network_connect(refusing.address().c_str()));
+    const std::string refused = network_connect_problem;
+    EXPECT_NE(refused.find("refused the connection (Wrong protocol)"), std::string::npos) << refused;
+    EXPECT_EQ(refusing.connects.load(), 2);  // both protocol versions were asked
+
+    ScriptedServer gone;
+    ASSERT_TRUE(gone.start());
+    std::string address = gone.address();
+    gone.stop = true;
+    gone.thread.join();
+    enet_host_destroy(gone.host);
+    gone.host = nullptr;
+    EXPECT_FALSE(network_connect(address.c_str()));
+    EXPECT_NE(std::string(network_connect_problem).find("No response from 127.0.0.1:"), std::string::npos)
+        << network_connect_problem;
+}
+
+// A server that sends packets a thousand times over: long extension lists and
+// unknown ids. The log stays small and the connection and frames go on.
+TEST_F(NetworkEndToEnd, PacketFloodCannotFloodTheLog) {
+    ScriptedServer s;
+    PacketExtInfo ext;
+    ext.count = 255;
+    for (int i = 0; i < 255; i++)
+        ext.entries[static_cast<size_t>(i)] = {static_cast<uint8_t>(i), 1};
+    const std::vector<uint8_t> list = encoded(ext);
+    constexpr int LISTS = 2600, UNKNOWN = 20000;
+    for (int i = 0; i < LISTS; i++)
+        s.script.push_back(list);
+    for (int i = 0; i < UNKNOWN; i++)
+        s.script.push_back({29, static_cast<uint8_t>(i)});
+    ASSERT_TRUE(s.start());
+    // The log's intervals run on a clock of the test's own, so the counts are
+    // written when the test says the interval is over, however long the flood took.
+    static double log_now = 0;
+    log_set_clock([] { return log_now; });
+    LogCapture log;
+    ASSERT_TRUE(network_connect(s.address().c_str()));
+    ASSERT_TRUE(pump_until([] { return network_received_packets >= LISTS + UNKNOWN; }, 120))
+        << network_received_packets;
+    EXPECT_TRUE(network_connected);
+    log_now += 2 * LOG_REPEAT_SECONDS;
+    log_tick();
+    log_set_clock(nullptr);
+    network_disconnect();
+    const std::string text = log.text();
+    // Unchecked, this wrote some 660 000 lines (33 MB).
+    EXPECT_LT(text.size(), 64u * 1024) << text.substr(0, 2000);
+    EXPECT_NE(text.find("Extension 0x09 of version 1"), std::string::npos);
+    EXPECT_NE(text.find("Invalid packet id 29, length: 1"), std::string::npos);
+    EXPECT_NE(text.find("extensions:54: \xE2\x80\xA6 repeated " + std::to_string(LISTS * 255 - LOG_REPEAT_BURST) +
+                        " times"),
+              std::string::npos)
+        << text.substr(0, 4000);
+    EXPECT_NE(text.find("repeated " + std::to_string(UNKNOWN - LOG_REPEAT_BURST) + " times"), std::string::npos);
+}
+
+TEST_F(NetworkEndToEnd, HostileStreamsAndGrenadeFloodsStayBounded) {
+    std::vector<uint8_t> first = pillar_vxl(0x00CC0000);
+    {
+        ScriptedServer good;
+        good.script = transfer_script(zlib(first));
+        ASSERT_TRUE(good.start());
+        ASSERT_TRUE(network_connect(good.address().c_str()));
+        ASSERT_TRUE(pump_until([] { return !map_transfer.loading; }));
+        network_disconnect();
+    }
+    // A zlib stream of a gigabyte of zeros: refused at the inflate cap.
+    ScriptedServer bomb;
+    bomb.script = transfer_script(zlib_of_zeros(size_t{1} << 30));
+    for (int i = 0; i < 20000; i++) {
+        PacketGrenade g;
+        g.player_id = 1;
+        g.fuse = 60;
+        g.x = 100 + static_cast<float>(i % 100);
+        g.y = 100 + static_cast<float>(i / 100 % 100);
+        g.z = 10;
+        bomb.script.push_back(encoded(g));
+    }
+    ASSERT_TRUE(bomb.start());
+    LogCapture log;
+    uint64_t loads = map_transfer.loads;
+    grenade_init();
+    ASSERT_TRUE(network_connect(bomb.address().c_str()));
+    const int packets = static_cast<int>(bomb.script.size());
+    // Every packet arrived: the map start, the stream, the state data and the grenades.
+    ASSERT_TRUE(pump_until([&] { return !map_transfer.loading && network_received_packets >= packets; }, 120));
+    EXPECT_EQ(map_transfer.loads, loads);
+    EXPECT_TRUE(store_bytes() == first);
+    EXPECT_NE(log.text().find("Map inflates past"), std::string::npos);
+    // No more than the cap are alive.
+    EXPECT_LE(locked_list_size(grenades), GRENADES_MAX);
+    EXPECT_GE(locked_list_size(grenades), GRENADES_MAX / 2);
+    EXPECT_NE(log.text().find("live grenades; the oldest are dropped"), std::string::npos);
+    network_disconnect();
 }
 
 }  // namespace

@@ -75,54 +75,85 @@ struct NetworkTest : ::testing::Test {
 
 struct AddressCase {
     const char* text;
-    bool ok;
+    network_address_error error;
     const char* host;
     int port;
 };
 
-TEST(NetworkAddress, ParsesTheForms) {
+TEST(NetworkAddress, ParsesTheFormsAndSaysWhatIsWrong) {
+    using E = network_address_error;
     const std::string host31(31, 'h');
     const std::string host32(32, 'h');
     const std::string name31 = "vxw://" + host31.substr(0, 27) + ".org:9";  // 31 with the dot
     const std::string name32 = "vxw://" + host32.substr(0, 28) + ".org";
+    const std::string label64 = "vxw://" + std::string(64, 'a');
     const AddressCase cases[] = {
-        {"vxw://16777343", true, "127.0.0.1", 32887},
-        {"vxw://127.0.0.1:32887", true, "127.0.0.1", 32887},
-        {"vxw://1.2.3.4:", true, "1.2.3.4", 0},            // colon without digits
-        {"-vxw://1.2.3.4:5", true, "1.2.3.4", 5},          // text before the scheme is ignored
-        {"join vxw://10.0.0.2:40000 now", true, "10.0.0.2", 40000},
-        {"vxw://4294967295:1", true, "255.255.255.255", 1},
-        {"vxw://0", true, "0.0.0.0", 32887},
-        {"vxw://play.example.org:32888", true, "play.example.org", 32888},
-        {name31.c_str(), true, nullptr, 9},
-        {name32.c_str(), false, nullptr, 0},               // 32 characters do not fit the buffer
-        {"vxw://1.2.3.4:65536", false, nullptr, 0},
-        {"vxw://1.2.3.4:-1", false, nullptr, 0},
-        {"1.2.3.4:5", false, nullptr, 0},                  // no scheme
-        {"vxw:/1.2.3.4", false, nullptr, 0},
-        {"", false, nullptr, 0},
+        {"vxw://16777343", E::NONE, "127.0.0.1", 32887},
+        {"vxw://127.0.0.1:32887", E::NONE, "127.0.0.1", 32887},
+        {"vxw://1.2.3.4:", E::NONE, "1.2.3.4", 0},            // colon without digits
+        {"-vxw://1.2.3.4:5", E::NONE, "1.2.3.4", 5},          // text before the scheme is ignored
+        {"join vxw://10.0.0.2:40000 now", E::NONE, "10.0.0.2", 40000},  // and words after it
+        {"vxw://10.0.0.3 now", E::NONE, "10.0.0.3", 32887},
+        {"vxw://4294967295:1", E::NONE, "255.255.255.255", 1},
+        {"vxw://0", E::NONE, "0.0.0.0", 32887},
+        {"vxw://play.example.org:32888", E::NONE, "play.example.org", 32888},
+        {"vxw://localhost:7", E::NONE, "localhost", 7},       // a name for the resolver, not a number
+        {"vxw://nonsense", E::NONE, "nonsense", 32887},       // the same: whether it resolves decides
+        {"vxw://my-box.lan", E::NONE, "my-box.lan", 32887},
+        {name31.c_str(), E::NONE, nullptr, 9},
+        {name32.c_str(), E::HOST_TOO_LONG, nullptr, 0},      // 32 characters do not fit the buffer
+        {"vxw://4294967296", E::BAD_NUMBER, nullptr, 0},
+        {"vxw://99999999999999999999", E::BAD_NUMBER, nullptr, 0},
+        {"vxw://12345678901", E::BAD_NUMBER, nullptr, 0},
+        {"vxw://1.2.3.256", E::BAD_QUAD, nullptr, 0},
+        {"vxw://1.2.3", E::BAD_QUAD, nullptr, 0},
+        {"vxw://1.2.3.4.5", E::BAD_QUAD, nullptr, 0},
+        {"vxw://1..2.3", E::BAD_QUAD, nullptr, 0},
+        {"vxw://bad_name", E::BAD_NAME, nullptr, 0},
+        {"vxw://-lead.org", E::BAD_NAME, nullptr, 0},
+        {"vxw://a..b", E::BAD_NAME, nullptr, 0},
+        {"vxw://host/path", E::BAD_NAME, nullptr, 0},
+        {label64.c_str(), E::HOST_TOO_LONG, nullptr, 0},
+        {"vxw://:5", E::NO_HOST, nullptr, 0},
+        {"vxw://", E::NO_HOST, nullptr, 0},
+        {"vxw://1.2.3.4:65536", E::BAD_PORT, nullptr, 0},
+        {"vxw://1.2.3.4:-1", E::BAD_PORT, nullptr, 0},
+        {"vxw://1.2.3.4:80x", E::BAD_PORT, nullptr, 0},
+        {"vxw://1.2.3.4:1:2", E::BAD_PORT, nullptr, 0},
+        {"1.2.3.4:5", E::NO_SCHEME, nullptr, 0},
+        {"vxw:/1.2.3.4", E::NO_SCHEME, nullptr, 0},
+        {"", E::NO_SCHEME, nullptr, 0},
     };
     for (const AddressCase& c : cases) {
         SCOPED_TRACE(c.text);
         network_address a;
-        ASSERT_EQ(network_parse_address(c.text, a), c.ok);
-        if (!c.ok)
+        std::snprintf(a.host, sizeof a.host, "untouched");
+        ASSERT_EQ(network_read_address(c.text, a), c.error) << network_address_error_text(network_read_address(c.text, a));
+        EXPECT_EQ(network_parse_address(c.text, a), c.error == E::NONE);
+        if (c.error != E::NONE) {
+            EXPECT_STREQ(a.host, "untouched");
+            EXPECT_STRNE(network_address_error_text(c.error), network_address_error_text(E::NONE));
             continue;
+        }
         if (c.host) {
             EXPECT_STREQ(a.host, c.host);
         }
         EXPECT_EQ(a.port, c.port);
     }
     network_address a;
-    EXPECT_FALSE(network_parse_address(nullptr, a));
+    EXPECT_EQ(network_read_address(nullptr, a), E::NO_SCHEME);
     ASSERT_TRUE(network_parse_address(name31.c_str(), a));
     EXPECT_EQ(std::strlen(a.host), 31u);
 }
 
-TEST(NetworkAddress, BadAddressLeavesTheConnectionAlone) {
+TEST(NetworkAddress, BadAddressLeavesTheConnectionAloneAndSaysWhy) {
     network_connected = true;
     EXPECT_FALSE(network_connect("127.0.0.1:32887"));
+    EXPECT_NE(std::string(network_connect_problem).find("no vxw://"), std::string::npos) << network_connect_problem;
     EXPECT_FALSE(network_connect(("vxw://" + std::string(40, '7')).c_str()));
+    EXPECT_NE(std::string(network_connect_problem).find("longer than 31"), std::string::npos) << network_connect_problem;
+    EXPECT_FALSE(network_connect("vxw://1.2.3.4:99999"));
+    EXPECT_NE(std::string(network_connect_problem).find("port"), std::string::npos) << network_connect_problem;
     EXPECT_TRUE(network_connected);
     network_connected = false;
 }

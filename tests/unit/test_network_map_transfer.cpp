@@ -13,6 +13,8 @@
 #include "network/packets.h"
 #include "player.h"
 
+#include "zlib_zeros.h"
+
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
@@ -407,50 +409,7 @@ TEST_F(MapTransferTest, StateDataShortOfItsModeStillEndsTheDownload) {
 }
 
 // A stream that inflates to more than the largest valid map: the output stops
-// at the cap and the previous map stays. Written by hand (one fixed-Huffman
-// block of 258-byte back-references), so the test never holds the raw bytes.
-std::vector<uint8_t> zlib_of_zeros(size_t length) {
-    std::vector<uint8_t> out = {0x78, 0x01};
-    uint64_t bits = 0;
-    int count = 0;
-    auto put = [&](uint32_t value, int n) {  // LSB-first, as deflate packs its bits
-        bits |= static_cast<uint64_t>(value) << count;
-        count += n;
-        while (count >= 8) {
-            out.push_back(static_cast<uint8_t>(bits));
-            bits >>= 8;
-            count -= 8;
-        }
-    };
-    auto put_code = [&](uint32_t code, int n) {  // Huffman codes go most significant bit first
-        uint32_t r = 0;
-        for (int i = 0; i < n; i++)
-            r |= ((code >> i) & 1u) << (n - 1 - i);
-        put(r, n);
-    };
-    put(1, 1);           // final block
-    put(1, 2);           // fixed Huffman codes
-    put_code(0x30, 8);   // literal 0
-    size_t produced = 1;
-    while (produced + 258 <= length) {
-        put_code(0xC5, 8);  // length 258 (code 285)
-        put_code(0, 5);     // distance 1
-        produced += 258;
-    }
-    while (produced < length) {
-        put_code(0x30, 8);
-        produced++;
-    }
-    put_code(0, 7);  // end of block
-    if (count)
-        put(0, 8 - count);
-    // Adler-32 of `length` zero bytes: the sum stays 1, the sum of sums is the length.
-    uint32_t adler = static_cast<uint32_t>(length % 65521) << 16 | 1u;
-    for (int i = 3; i >= 0; i--)
-        out.push_back(static_cast<uint8_t>(adler >> (8 * i)));
-    return out;
-}
-
+// at the cap and the previous map stays (zlib_of_zeros: tests/support).
 TEST(MapTransferInflate, HandWrittenZeroStreamIsValid) {
     std::vector<uint8_t> out;
     ASSERT_EQ(map_transfer_inflate(zlib_of_zeros(3000000), out), map_transfer_result::OK);
