@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -66,6 +67,17 @@ double main_frame_sleep(double elapsed, int vsync) {
         return 0.0;
     double frame = 1.0 / vsync;
     return elapsed < frame ? frame - elapsed : 0.0;
+}
+
+int main_frame_limit(int vsync, bool menu, int display_rate) {
+    if (!menu)
+        return vsync > 1 ? vsync : 0;
+    // A menu needs no more frames than the display shows; without a sync a
+    // menu would otherwise spin a core drawing frames nobody sees.
+    const int display = display_rate > 0 ? display_rate : MAIN_MENU_FPS;
+    if (vsync == 0)
+        return std::min(display, MAIN_MENU_FPS);
+    return vsync > 1 ? std::min(vsync, display) : display;
 }
 
 int main_fps(double dt, int previous) {
@@ -184,9 +196,7 @@ void command_line(int argc, char** argv) {
     case main_command::BROWSER:
         return;
     case main_command::HELP:
-        LOG_INFO("Usage: client                     [server browser]");
-        LOG_INFO("       client -vxw://<ip>:<port>  [custom address]");
-        exit(0);
+        return;  // answered before start-up
     case main_command::CONNECT: {
         if (!network_connect(line.address)) {
             // network_connect has already said what was wrong; this line is the one scripts look for.
@@ -259,6 +269,16 @@ void sleep_seconds(double seconds) {
     }
 }
 
+// The refresh rate of the monitor the window is on (the primary one when
+// windowed); 0 when the window system does not say.
+int display_rate() {
+    GLFWmonitor* monitor = glfwGetWindowMonitor(window_handle);
+    if (!monitor)
+        monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    return mode ? mode->refreshRate : 0;
+}
+
 void frame_loop() {
     double last_frame = 0.0;
     main_clock clock;
@@ -281,21 +301,30 @@ void frame_loop() {
         glfwPollEvents();
         window_poll_gamepad();
 
-        if (settings.vsync > 1) {
+        const int limit = main_frame_limit(settings.vsync, !hud_active->render_world, display_rate());
+        if (limit > 1) {
             double now = window_time();
-            if (now - last_frame < 1.0 / settings.vsync) {
-                double rest = main_frame_sleep(static_cast<double>(window_time()) - last_frame, settings.vsync);
+            if (now - last_frame < 1.0 / limit) {
+                double rest = main_frame_sleep(static_cast<double>(window_time()) - last_frame, limit);
                 if (rest > 0.0)
                     sleep_seconds(rest);
             }
         }
         fps = main_fps(dt, fps);
+        log_tick();  // repeat counts of a flood that has stopped
     }
 }
 
 }  // namespace
 
 int main_run(int argc, char** argv) {
+    // The usage comes before anything is touched: no display, no config.ini and
+    // no directories are needed to read it.
+    if (main_parse_args(argc, argv).command == main_command::HELP) {
+        LOG_INFO("Usage: client                     [server browser]");
+        LOG_INFO("       client -vxw://<ip>:<port>  [custom address]");
+        return 0;
+    }
     install_quit_signals();
     config_defaults();
 

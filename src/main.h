@@ -8,6 +8,7 @@
 #pragma once
 
 inline constexpr double MAIN_FIXED_STEP = 1.0 / 60.0;  // simulation step and the largest variable slice
+inline constexpr int MAIN_MENU_FPS = 60;  // menu screens without a frame sync (or an unknown display rate)
 inline constexpr const char* MAIN_VERSION = "v0.1.5";
 
 // ---- frame stepping (pure) -------------------------------------------------
@@ -28,6 +29,10 @@ struct main_steps {
 
 main_steps main_advance(main_clock& clock, double dt);  // adds dt to both accumulators and takes the steps out
 double main_frame_sleep(double elapsed, int vsync);     // seconds to sleep for the frame limit; 0 for none
+// Frames per second the loop holds this frame to (0: none). In game only a
+// `vsync` above 1 limits; a menu screen is never drawn faster than the display
+// (`display_rate` Hz, 0 when unknown) or, with frames unsynced, MAIN_MENU_FPS.
+int main_frame_limit(int vsync, bool menu, int display_rate);
 int main_fps(double dt, int previous);                  // 1 / dt truncated; previous when dt gives no finite rate
 
 // ---- command line (pure) -------------------------------------------------

@@ -67,12 +67,18 @@ struct StartupTest : testing::Test {
     }
 
     // Starts the client with args; `during` runs while it is alive and may signal it.
-    ClientRun run(std::vector<std::string> args, const std::function<void(pid_t, const fs::path&)>& during = {}) {
+    // `where`: its working directory (the test's folder when empty); `display`
+    // false starts it without one.
+    ClientRun run(std::vector<std::string> args, const std::function<void(pid_t, const fs::path&)>& during = {},
+                  const fs::path& where = {}, bool display = true) {
         fs::path log = dir / "client-output.txt";
+        const fs::path work = where.empty() ? dir : where;
         pid_t pid = fork();
         if (pid == 0) {
-            if (chdir(dir.c_str()) != 0)
+            if (chdir(work.c_str()) != 0)
                 _exit(127);
+            if (!display)
+                unsetenv("DISPLAY");
             int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
             dup2(fd, 2);
@@ -132,37 +138,35 @@ bool wait_for_output(const fs::path& log, const std::string& text) {
     return false;
 }
 
-TEST_F(StartupTest, HelpPrintsUsageAfterStartup) {
-    write_config();
-    std::string before = day_log_name();
-    ClientRun r = run({"--help"});
+TEST_F(StartupTest, HelpPrintsUsageBeforeAnythingIsTouched) {
+    // An empty folder, no config.ini and no display: the usage needs none of them.
+    fs::path empty = dir / "empty";
+    fs::create_directory(empty);
+    ClientRun r = run({"--help"}, {}, empty, /*display=*/false);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Usage: client                     [server browser]"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("       client -vxw://<ip>:<port>  [custom address]"), std::string::npos) << r.output;
-    // The usage comes after the window was opened.
-    size_t version = r.output.find("Version: ");
-    ASSERT_NE(version, std::string::npos) << r.output;
-    EXPECT_LT(version, r.output.find("Usage: client"));
-    for (const char* folder : {"logs", "cache", "screenshots", "vxl"})
-        EXPECT_TRUE(fs::is_directory(dir / folder)) << folder;
-    // The day's log file holds the same run (a run across midnight uses the earlier date).
-    fs::path day = dir / before;
-    ASSERT_TRUE(fs::exists(day)) << before;
-    std::string logged = read_file(day);
-    EXPECT_NE(logged.find("INFO  main:"), std::string::npos) << logged;
-    EXPECT_NE(logged.find("Game started!"), std::string::npos) << logged;
-    EXPECT_NE(logged.find("Usage: client"), std::string::npos) << logged;
+    EXPECT_EQ(r.output.find("Game started!"), std::string::npos) << r.output;
+    // Nothing was created in the working directory (the output file lies beside it).
+    EXPECT_TRUE(fs::is_empty(empty)) << fs::directory_iterator(empty)->path();
 }
 
 TEST_F(StartupTest, SecondRunAppendsToTheDayLog) {
     write_config();
-    ASSERT_EQ(run({"--help"}).status, 0);
-    ASSERT_EQ(run({"--help"}).status, 0);
-    std::string logged = read_file(dir / day_log_name());
+    std::string before = day_log_name();
+    // Two runs that start up, open the window, then fail on their address.
+    ASSERT_EQ(run({"vxw://127.0.0.1:32887"}).status, 1);
+    ASSERT_EQ(run({"vxw://127.0.0.1:32887"}).status, 1);
+    for (const char* folder : {"logs", "cache", "screenshots", "vxl"})
+        EXPECT_TRUE(fs::is_directory(dir / folder)) << folder;
+    // The day's log file holds both runs (a run across midnight uses the earlier date).
+    std::string logged = read_file(dir / before);
+    EXPECT_NE(logged.find("INFO  main:"), std::string::npos) << logged;
     size_t first = logged.find("Game started!");
-    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(first, std::string::npos) << logged;
     EXPECT_NE(logged.find("Game started!", first + 1), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Error: Connection failed"), std::string::npos) << logged;
 }
 
 TEST_F(StartupTest, MissingConfigIsFatal) {
@@ -188,12 +192,25 @@ TEST_F(StartupTest, MissingAssetIsFatalOnceWorkersRun) {
 
 TEST_F(StartupTest, AddressThatCannotConnectExitsWithOne) {
     write_config();
-    // Written without the leading character, the address loses its first letter.
-    ClientRun r = run({"vxw://127.0.0.1:32887"});
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("Error: Connection failed (use --help for instructions)"), std::string::npos)
-        << r.output;
+    const struct {
+        const char* arg;
+        const char* told;
+    } cases[] = {
+        // Written without the leading character, the address loses its first letter.
+        {"vxw://127.0.0.1:32887", "no vxw:// in it"},
+        // No dots, yet not a number: a name, and one that does not resolve.
+        {"-vxw://nonsense", "Cannot find the server \"nonsense\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arg);
+        ClientRun r = run({c.arg});
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.output.find(c.told), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Error: Connection failed (use --help for instructions)"), std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("No response"), std::string::npos) << r.output;
+    }
 }
 
 // The local game server, started on a free loopback port; stopped by the destructor.

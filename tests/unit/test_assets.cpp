@@ -562,7 +562,7 @@ TEST(AssetConfig, DefaultsInTheWritersLayout) {
     const std::pair<const char*, const char*> expected[] = {
         {"client.name", "DEV_CLIENT"},         {"client.xres", "800"},          {"client.yres", "600"},
         {"client.windowed", "1"},              {"client.multisamples", "0"},    {"client.greedy_meshing", "0"},
-        {"client.vsync", "0"},                 {"client.mouse_sensitivity", "5.000000"},
+        {"client.vsync", "120"},               {"client.mouse_sensitivity", "5.000000"},
         {"client.show_news", "1"},             {"client.vol", "10"},            {"client.show_fps", "0"},
         {"client.voxlap_models", "0"},         {"client.force_displaylist", "0"}, {"client.inverty", "0"},
         {"client.smooth_fog", "0"},            {"client.ambient_occlusion", "0"}, {"client.camera_fov", "70.000000"},

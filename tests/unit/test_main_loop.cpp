@@ -94,6 +94,31 @@ TEST(MainFrameSleep, OnlyAFrameLimitSleeps) {
     }
 }
 
+TEST(MainFrameLimit, MenusNeverOutrunTheDisplay) {
+    struct Case {
+        int vsync;
+        bool menu;
+        int display;  // Hz; 0 unknown
+        int limit;
+    };
+    const Case cases[] = {
+        {0, false, 60, 0},     // in game the setting alone decides
+        {1, false, 60, 0},
+        {120, false, 60, 120},
+        {0, true, 144, 60},    // an unsynced menu: 60 at most
+        {0, true, 50, 50},     // ... and never past the display
+        {0, true, 0, 60},
+        {1, true, 144, 144},   // synced: the display's rate, even if the driver ignores the sync
+        {1, true, 0, 60},
+        {120, true, 60, 60},   // a limit above the display's rate
+        {30, true, 60, 30},    // and one below it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vsync << (c.menu ? " menu " : " game ") << c.display);
+        EXPECT_EQ(main_frame_limit(c.vsync, c.menu, c.display), c.limit);
+    }
+}
+
 TEST(MainFps, RateOfTheLastFrame) {
     struct Case {
         double dt;

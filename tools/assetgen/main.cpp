@@ -43,9 +43,12 @@ bool copy_font(const std::string& from, const std::string& to) {
 
 // The defaults in the layout the client's own writer produces after reading an
 // empty file: a blank line before each section, names padded to 31 columns, CR LF.
-// One value differs from the built-in default: mouse look scales the sensitivity
-// by 1/5 * 0.002 rad per pixel, so the built-in 0.002 barely turns the view at
-// all; the shipped file starts players at 5, one 0.002 rad per pixel.
+// Two values differ from the built-in defaults: mouse look scales the
+// sensitivity by 1/5 * 0.002 rad per pixel, so the built-in 0.002 barely turns
+// the view at all; the shipped file starts players at 5, one 0.002 rad per
+// pixel. And the built-in vsync 0 draws as fast as it can, a whole core for
+// frames no display shows; the shipped file limits play to 120 frames a second,
+// as many as most displays show, without the input lag of a swap sync.
 bool write_config(const std::string& path) {
     struct pair {
         const char* name;
@@ -54,7 +57,7 @@ bool write_config(const std::string& path) {
     static const pair CLIENT[] = {
         {"name", "DEV_CLIENT"}, {"xres", "800"},          {"yres", "600"},
         {"windowed", "1"},      {"multisamples", "0"},    {"greedy_meshing", "0"},
-        {"vsync", "0"},         {"mouse_sensitivity", "5.000000"}, {"show_news", "1"},
+        {"vsync", "120"},         {"mouse_sensitivity", "5.000000"}, {"show_news", "1"},
         {"vol", "10"},          {"show_fps", "0"},        {"voxlap_models", "0"},
         {"force_displaylist", "0"}, {"inverty", "0"},     {"smooth_fog", "0"},
         {"ambient_occlusion", "0"}, {"camera_fov", "70.000000"}, {"hold_down_sights", "0"},
