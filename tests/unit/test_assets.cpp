@@ -612,4 +612,36 @@ TEST(AssetGenerator, TwoRunsWriteIdenticalBytesMatchingTheBuild) {
     fs::remove_all(base);
 }
 
+// The build's stamp is the generator's manifest; with --if-missing the generator
+// leaves a complete directory alone and refills one that lost any file.
+TEST(AssetGenerator, ManifestRefillsAPartlyDeletedDirectory) {
+    const std::string tool = std::string(TESSAROCK_BINARY_DIR) + "/tools/assetgen/assetgen";
+    const fs::path base = fs::temp_directory_path() / ("tessarock_assetgen_stamp_" + std::to_string(::getpid()));
+    const fs::path out = base / "assets", manifest = base / "assets.stamp";
+    fs::create_directories(base);
+    const std::string run = "'" + tool + "' '" + out.string() + "' --manifest '" + manifest.string() + "'";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    const std::vector<uint8_t> listed = read_all(manifest.string());
+    const std::string text(listed.begin(), listed.end());
+    EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), tree(out).size()) << "every file listed";
+    EXPECT_NE(text.find("wav/horn.wav\n"), std::string::npos);
+    EXPECT_NE(text.find("config.ini\n"), std::string::npos);
+
+    // All there: nothing is written (a file changed by hand stays as it is).
+    std::ofstream(out / "png/white.png", std::ios::binary) << "edited";
+    ASSERT_EQ(std::system((run + " --if-missing").c_str()), 0);
+    EXPECT_EQ(read_all((out / "png/white.png").string()).size(), 6u);
+
+    // Any file missing, even one deep in a folder: everything is generated again.
+    for (const char* gone : {"wav/horn.wav", "kv6/grenade.kv6", "config.ini"}) {
+        SCOPED_TRACE(gone);
+        fs::remove(out / gone);
+        ASSERT_EQ(std::system((run + " --if-missing").c_str()), 0);
+        EXPECT_TRUE(fs::is_regular_file(out / gone));
+        EXPECT_GT(read_all((out / "png/white.png").string()).size(), 6u);
+        std::ofstream(out / "png/white.png", std::ios::binary) << "edited";
+    }
+    fs::remove_all(base);
+}
+
 }  // namespace

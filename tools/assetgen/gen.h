@@ -67,6 +67,7 @@ bool assetgen_glyph_bit(char c, int col, int row);  // true where glyph c has a 
 
 // ---- output ---------------------------------------------------------------
 bool assetgen_write_file(const std::string& path, const void* data, size_t size);
+std::vector<std::string>& assetgen_written();  // every path assetgen_write_file wrote, in order
 bool assetgen_write_png(const std::string& path, const assetgen_image& img);
 bool assetgen_make_dirs(const std::string& path);  // mkdir -p
 

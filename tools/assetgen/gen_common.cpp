@@ -226,6 +226,11 @@ bool assetgen_make_dirs(const std::string& path) {
     return true;
 }
 
+std::vector<std::string>& assetgen_written() {
+    static std::vector<std::string> paths;
+    return paths;
+}
+
 bool assetgen_write_file(const std::string& path, const void* data, size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
@@ -233,6 +238,7 @@ bool assetgen_write_file(const std::string& path, const void* data, size_t size)
         return false;
     }
     const bool ok = std::fwrite(data, 1, size, f) == size;
+    assetgen_written().push_back(path);
     return std::fclose(f) == 0 && ok;
 }
 

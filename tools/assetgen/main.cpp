@@ -1,8 +1,12 @@
 // assetgen: writes every file the client loads at start-up into one directory.
-//   assetgen OUT_DIR --font0 FIXED_TTF --font1 TERMINAL_TTF
+//   assetgen OUT_DIR --font0 FIXED_TTF --font1 TERMINAL_TTF [--manifest FILE [--if-missing]]
 // Everything but the two fonts is drawn or synthesised here; the fonts are copied
 // from system font packages and checked with stb_truetype. The output is the same
 // byte for byte on every run.
+// --manifest writes the list of generated files (relative to OUT_DIR, one a line)
+// once all of them are written; the build uses it as its stamp. With
+// --if-missing nothing is generated while every file of the manifest is still
+// there, so a build notices a partly deleted asset directory cheaply.
 #include "gen.h"
 
 #include <stb_truetype.h>
@@ -11,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -123,19 +128,51 @@ bool write_config(const std::string& path) {
     return assetgen_write_file(path, text.data(), text.size());
 }
 
+// True when the manifest lists files and every one of them is there.
+bool all_present(const std::string& root, const std::string& manifest) {
+    std::vector<unsigned char> text;
+    if (manifest.empty() || !read_file(manifest, text)) return false;
+    size_t files = 0, start = 0;
+    for (size_t i = 0; i <= text.size(); i++) {
+        if (i < text.size() && text[i] != '\n') continue;
+        if (i > start) {
+            const std::string rel(text.begin() + long(start), text.begin() + long(i));
+            struct stat st;
+            if (stat((root + "/" + rel).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+            files++;
+        }
+        start = i + 1;
+    }
+    return files > 0;
+}
+
+bool write_manifest(const std::string& root, const std::string& manifest) {
+    std::string text;
+    for (const std::string& path : assetgen_written()) {
+        // Every path starts with the root the files were written under.
+        text += path.substr(std::min(path.size(), root.size() + 1)) + "\n";
+    }
+    return assetgen_write_file(manifest, text.data(), text.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: assetgen OUT_DIR [--font0 TTF] [--font1 TTF]\n");
+        std::fprintf(stderr, "usage: assetgen OUT_DIR [--font0 TTF] [--font1 TTF] [--manifest FILE [--if-missing]]\n");
         return 2;
     }
     const std::string root = argv[1];
-    std::string font0, font1;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--font0")) font0 = argv[i + 1];
-        else if (!std::strcmp(argv[i], "--font1")) font1 = argv[i + 1];
+    std::string font0, font1, manifest;
+    bool if_missing = false;
+    for (int i = 2; i < argc; i++) {
+        if (!std::strcmp(argv[i], "--if-missing")) if_missing = true;
+        else if (i + 1 >= argc) break;
+        else if (!std::strcmp(argv[i], "--font0")) font0 = argv[++i];
+        else if (!std::strcmp(argv[i], "--font1")) font1 = argv[++i];
+        else if (!std::strcmp(argv[i], "--manifest")) manifest = argv[++i];
     }
+    if (if_missing && all_present(root, manifest)) return 0;
     bool ok = assetgen_make_dirs(root) && assetgen_make_dirs(root + "/fonts");
     ok = ok && assetgen_images(root);
     ok = ok && assetgen_flags(root);
@@ -144,6 +181,7 @@ int main(int argc, char** argv) {
     ok = ok && write_config(root + "/config.ini");
     if (ok && !font0.empty()) ok = copy_font(font0, root + "/fonts/Fixedsys.ttf");
     if (ok && !font1.empty()) ok = copy_font(font1, root + "/fonts/Terminal.ttf");
+    if (ok && !manifest.empty()) ok = write_manifest(root, manifest);
     if (!ok) {
         std::fprintf(stderr, "assetgen: failed\n");
         return 1;
