@@ -240,29 +240,42 @@ wav_info read_wav(const std::string& path) {
     return w;
 }
 
+// Peak levels by kind (dBFS), as the game is mixed: steps far below the rest,
+// shots loud, explosions loudest with a decibel of headroom.
+constexpr double STEP = -20, MOVE = -16, UI = -12, MECH = -12, HIT = -9, PAIN = -8, EVENT = -6, COLLAPSE = -5,
+                 SHOT = -3, BLAST = -1;
+
 struct wav_case {
     const char* file;
     double min_s, max_s;
+    double peak_db;
 };
 
 const wav_case WAVS[] = {
-    {"footstep1.wav", 0.1, 0.2},     {"footstep2.wav", 0.1, 0.2},     {"footstep3.wav", 0.1, 0.2},
-    {"footstep4.wav", 0.1, 0.2},     {"wade1.wav", 0.1, 0.4},         {"wade2.wav", 0.1, 0.4},
-    {"wade3.wav", 0.1, 0.4},         {"wade4.wav", 0.1, 0.4},         {"jump.wav", 0.1, 0.5},
-    {"land.wav", 0.1, 0.5},          {"waterjump.wav", 0.2, 0.8},     {"waterland.wav", 0.2, 0.8},
-    {"explode.wav", 1.0, 2.0},       {"waterexplode.wav", 1.0, 2.0},  {"grenadebounce.wav", 0.05, 0.4},
-    {"pin.wav", 0.05, 0.5},          {"fallhurt.wav", 0.2, 0.8},      {"pickup.wav", 0.1, 0.6},
-    {"horn.wav", 1.0, 1.5},          {"semishoot.wav", 0.2, 0.6},     {"semireload.wav", 1.0, 2.5},
-    {"smgshoot.wav", 0.2, 0.6},      {"smgreload.wav", 1.0, 2.5},     {"shotgunshoot.wav", 0.2, 0.6},
-    {"shotgunreload.wav", 1.0, 2.5}, {"cock.wav", 0.2, 1.0},          {"hitground.wav", 0.05, 0.4},
-    {"hitplayer.wav", 0.05, 0.4},    {"build.wav", 0.05, 0.4},        {"woosh.wav", 0.1, 0.5},
-    {"whack.wav", 0.05, 0.5},        {"death.wav", 0.3, 1.5},         {"beep1.wav", 0.1, 0.3},
-    {"beep2.wav", 0.1, 0.3},         {"switch.wav", 0.05, 0.3},       {"empty.wav", 0.05, 0.3},
-    {"intro.wav", 2.0, 4.0},         {"debris.wav", 0.5, 2.0},        {"bounce.wav", 0.05, 0.3},
-    {"impact.wav", 0.05, 0.5},
+    {"footstep1.wav", 0.1, 0.2, STEP},       {"footstep2.wav", 0.1, 0.2, STEP},
+    {"footstep3.wav", 0.1, 0.2, STEP},       {"footstep4.wav", 0.1, 0.2, STEP},
+    {"wade1.wav", 0.1, 0.4, STEP},           {"wade2.wav", 0.1, 0.4, STEP},
+    {"wade3.wav", 0.1, 0.4, STEP},           {"wade4.wav", 0.1, 0.4, STEP},
+    {"jump.wav", 0.1, 0.5, MOVE},            {"land.wav", 0.1, 0.5, MOVE},
+    {"waterjump.wav", 0.2, 0.8, MOVE},       {"waterland.wav", 0.2, 0.8, MOVE},
+    {"woosh.wav", 0.1, 0.5, MOVE},           {"beep1.wav", 0.1, 0.3, UI},
+    {"beep2.wav", 0.1, 0.3, UI},             {"switch.wav", 0.05, 0.3, UI},
+    {"empty.wav", 0.05, 0.3, UI},            {"semireload.wav", 1.0, 2.5, MECH},
+    {"smgreload.wav", 1.0, 2.5, MECH},       {"shotgunreload.wav", 1.0, 2.5, MECH},
+    {"cock.wav", 0.2, 1.0, MECH},            {"pin.wav", 0.05, 0.5, MECH},
+    {"grenadebounce.wav", 0.05, 0.4, HIT},   {"hitground.wav", 0.05, 0.4, HIT},
+    {"hitplayer.wav", 0.05, 0.4, HIT},       {"build.wav", 0.05, 0.4, HIT},
+    {"whack.wav", 0.05, 0.5, HIT},           {"bounce.wav", 0.05, 0.3, HIT},
+    {"impact.wav", 0.05, 0.5, HIT},          {"fallhurt.wav", 0.2, 0.8, PAIN},
+    {"death.wav", 0.3, 1.5, PAIN},           {"pickup.wav", 0.1, 0.6, EVENT},
+    {"horn.wav", 1.0, 1.5, EVENT},           {"intro.wav", 2.0, 4.0, EVENT},
+    {"debris.wav", 0.5, 2.0, COLLAPSE},      {"semishoot.wav", 0.2, 0.6, SHOT},
+    {"smgshoot.wav", 0.2, 0.6, SHOT},        {"shotgunshoot.wav", 0.2, 0.6, SHOT},
+    {"explode.wav", 1.0, 2.0, BLAST},        {"waterexplode.wav", 1.0, 2.0, BLAST},
 };
 
-TEST(AssetSounds, EverySoundIsConsistentPcmAtAUsableLevel) {
+TEST(AssetSounds, EverySoundIsConsistentPcmAtItsKindsLevel) {
+    static_assert(std::size(WAVS) == 40);
     for (const wav_case& c : WAVS) {
         SCOPED_TRACE(c.file);
         const wav_info w = read_wav(ASSETS + "/wav/" + c.file);
@@ -275,7 +288,8 @@ TEST(AssetSounds, EverySoundIsConsistentPcmAtAUsableLevel) {
         int peak = 0;
         for (int16_t s : w.samples) peak = std::max(peak, std::abs(int(s)));
         const double dbfs = 20.0 * std::log10(peak / 32768.0);
-        EXPECT_NEAR(dbfs, -3.0, 1.0);
+        EXPECT_NEAR(dbfs, c.peak_db, 0.25);
+        EXPECT_LT(dbfs, -0.9) << "headroom above every sound";
         // Faded at both ends: no click on start or stop.
         for (int ch = 0; ch < w.channels; ch++) {
             EXPECT_LT(std::abs(int(w.samples[size_t(ch)])), 300);

@@ -1,6 +1,6 @@
 // The 40 sound effects: noise, filters, envelopes and tones mixed in double
-// precision, normalised to a -3 dBFS peak, faded at both ends and written as
-// 16-bit PCM WAV files.
+// precision, faded at both ends, brought to the peak level of their kind (the
+// mix table below) and written as 16-bit PCM WAV files.
 #include "gen.h"
 
 #include <algorithm>
@@ -8,6 +8,35 @@
 #include <cstring>
 
 namespace {
+
+// The mix: the peak level of each kind of sound, in dBFS. Steps and splashes
+// sit far below everything, so a firefight is not drowned in footsteps; the
+// interface and the weapons' mechanics are heard clearly without startling;
+// hits, the player's own pain and the match's announcements come forward;
+// shots are loud and explosions loudest, still a decibel short of full scale.
+enum class mix : uint8_t { FOOTSTEP, MOVEMENT, INTERFACE, MECHANISM, HIT, PAIN, EVENT, COLLAPSE, SHOT, EXPLOSION };
+struct mix_level {
+    mix kind;
+    double peak_db;
+};
+constexpr mix_level MIX[] = {
+    {mix::FOOTSTEP, -20.0},   // footsteps and wading
+    {mix::MOVEMENT, -16.0},   // jumps, landings, the spade's swing
+    {mix::INTERFACE, -12.0},  // beeps, tool switch, empty click
+    {mix::MECHANISM, -12.0},  // reloads, cocking, the grenade's pin
+    {mix::HIT, -9.0},         // bullets and spades striking, blocks placed, bounces
+    {mix::PAIN, -8.0},        // a fall that hurts, a death
+    {mix::EVENT, -6.0},       // intel pickup, the horn, the intro
+    {mix::COLLAPSE, -5.0},    // a structure coming down
+    {mix::SHOT, -3.0},        // the three guns
+    {mix::EXPLOSION, -1.0},   // grenades, on land and in water
+};
+
+double mix_peak_db(mix kind) {
+    for (const mix_level& m : MIX)
+        if (m.kind == kind) return m.peak_db;
+    return -12.0;
+}
 
 struct sound {
     int rate = 22050;
@@ -323,9 +352,9 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
     put16(b, v >> 16);
 }
 
-bool write_wav(const std::string& path, sound s) {
+bool write_wav(const std::string& path, sound s, mix kind) {
     const size_t n = s.left.size();
-    // Fades of 4 ms at both ends so nothing clicks, then a -3 dBFS peak.
+    // Fades of 4 ms at both ends so nothing clicks, then the kind's peak.
     const size_t fade = size_t(s.rate * 0.004);
     for (size_t i = 0; i < fade && i < n; i++) {
         const double g = double(i) / fade;
@@ -341,7 +370,8 @@ bool write_wav(const std::string& path, sound s) {
         peak = std::max(peak, std::fabs(s.left[i]));
         if (s.channels == 2) peak = std::max(peak, std::fabs(s.right[i]));
     }
-    const double scale = 0.7079457843841379 * 32767.0 / peak;  // 10^(-3/20)
+    const double ln10 = 2.302585092994045684;
+    const double scale = assetgen_exp(mix_peak_db(kind) / 20.0 * ln10) * 32767.0 / peak;  // 10^(dB/20)
     std::vector<uint8_t> b;
     const uint32_t data = uint32_t(n * s.channels * 2);
     b.insert(b.end(), {'R', 'I', 'F', 'F'});
@@ -371,85 +401,85 @@ bool assetgen_sounds(const std::string& root) {
     const std::string dir = root + "/wav/";
     if (!assetgen_make_dirs(dir)) return false;
     bool ok = true;
-    auto out = [&](const char* name, const sound& s) { ok &= write_wav(dir + name, s); };
+    auto out = [&](const char* name, mix kind, const sound& s) { ok &= write_wav(dir + name, s, kind); };
     for (uint32_t i = 1; i <= 4; i++) {
-        out(("footstep" + std::to_string(i) + ".wav").c_str(), footstep(0xF00 + i * 7919));
-        out(("wade" + std::to_string(i) + ".wav").c_str(), wade(0xA0E + i * 104729));
+        out(("footstep" + std::to_string(i) + ".wav").c_str(), mix::FOOTSTEP, footstep(0xF00 + i * 7919));
+        out(("wade" + std::to_string(i) + ".wav").c_str(), mix::FOOTSTEP, wade(0xA0E + i * 104729));
     }
-    out("jump.wav", swish(0x301, 0.22, 600, 2200));
-    out("land.wav", thud(0x302, 0.2, 70, 1.5));
-    out("waterjump.wav", splash(0x303, 0.4, 0.6));
-    out("waterland.wav", splash(0x304, 0.55, 1.2));
-    out("explode.wav", explosion(0x401, 1.7, false));
-    out("waterexplode.wav", explosion(0x402, 1.5, true));
-    out("grenadebounce.wav", metal(0x403, 0.15, 1400, 0.6));
-    out("pin.wav", metal(0x404, 0.25, 2600, 0.9));
-    out("fallhurt.wav", thud(0x405, 0.4, 55, 2.0));
+    out("jump.wav", mix::MOVEMENT, swish(0x301, 0.22, 600, 2200));
+    out("land.wav", mix::MOVEMENT, thud(0x302, 0.2, 70, 1.5));
+    out("waterjump.wav", mix::MOVEMENT, splash(0x303, 0.4, 0.6));
+    out("waterland.wav", mix::MOVEMENT, splash(0x304, 0.55, 1.2));
+    out("explode.wav", mix::EXPLOSION, explosion(0x401, 1.7, false));
+    out("waterexplode.wav", mix::EXPLOSION, explosion(0x402, 1.5, true));
+    out("grenadebounce.wav", mix::HIT, metal(0x403, 0.15, 1400, 0.6));
+    out("pin.wav", mix::MECHANISM, metal(0x404, 0.25, 2600, 0.9));
+    out("fallhurt.wav", mix::PAIN, thud(0x405, 0.4, 55, 2.0));
     {
         const double notes[][3] = {{0.0, 0.09, 784}, {0.08, 0.09, 988}, {0.16, 0.14, 1175}};
-        out("pickup.wav", tones(notes, 3, 0.32, 22050, 1, 0.2));
+        out("pickup.wav", mix::EVENT, tones(notes, 3, 0.32, 22050, 1, 0.2));
     }
     {
         const double notes[][3] = {{0.0, 1.25, 233}, {0.0, 1.25, 294}, {0.0, 1.25, 349}};
-        out("horn.wav", tones(notes, 3, 1.3, 22050, 2, 0.9));
+        out("horn.wav", mix::EVENT, tones(notes, 3, 1.3, 22050, 2, 0.9));
     }
-    out("semishoot.wav", gunshot(0x501, 0.5, 44100, 2500, 1.6, 120, 0.05, 0.12));
+    out("semishoot.wav", mix::SHOT, gunshot(0x501, 0.5, 44100, 2500, 1.6, 120, 0.05, 0.12));
     {
         const double ev[][3] = {{0.1, 0, 2200}, {0.25, 2, 1800}, {0.55, 3, 1500}, {0.95, 0, 2600},
                                 {1.2, 1, 1800}, {1.45, 3, 2000}};
-        out("semireload.wav", mechanism(0x502, 1.7, ev, 6));
+        out("semireload.wav", mix::MECHANISM, mechanism(0x502, 1.7, ev, 6));
     }
-    out("smgshoot.wav", gunshot(0x503, 0.25, 44100, 3500, 1.2, 180, 0.025, 0.05));
+    out("smgshoot.wav", mix::SHOT, gunshot(0x503, 0.25, 44100, 3500, 1.2, 180, 0.025, 0.05));
     {
         const double ev[][3] = {{0.08, 0, 1700}, {0.3, 3, 1300}, {0.75, 0, 2400}, {0.95, 2, 2000},
                                 {1.1, 3, 2300}};
-        out("smgreload.wav", mechanism(0x504, 1.4, ev, 5));
+        out("smgreload.wav", mix::MECHANISM, mechanism(0x504, 1.4, ev, 5));
     }
-    out("shotgunshoot.wav", gunshot(0x505, 0.6, 44100, 1200, 0.5, 60, 0.11, 0.22));
+    out("shotgunshoot.wav", mix::SHOT, gunshot(0x505, 0.6, 44100, 1200, 0.5, 60, 0.11, 0.22));
     {
         const double ev[][3] = {{0.1, 0, 1200}, {0.3, 3, 1000}, {0.7, 0, 1250}, {0.9, 3, 1000},
                                 {1.3, 0, 1150}, {1.5, 3, 1050}, {1.8, 2, 1300}, {2.0, 1, 1300}};
-        out("shotgunreload.wav", mechanism(0x506, 2.25, ev, 8));
+        out("shotgunreload.wav", mix::MECHANISM, mechanism(0x506, 2.25, ev, 8));
     }
     {
         const double ev[][3] = {{0.03, 2, 1400}, {0.18, 3, 1100}, {0.3, 1, 1400}, {0.42, 3, 1600}};
-        out("cock.wav", mechanism(0x507, 0.55, ev, 4));
+        out("cock.wav", mix::MECHANISM, mechanism(0x507, 0.55, ev, 4));
     }
-    out("hitground.wav", thud(0x601, 0.15, 180, 2.5));
-    out("hitplayer.wav", thud(0x602, 0.2, 95, 3.0));
+    out("hitground.wav", mix::HIT, thud(0x601, 0.15, 180, 2.5));
+    out("hitplayer.wav", mix::HIT, thud(0x602, 0.2, 95, 3.0));
     {
         sound s = thud(0x603, 0.16, 420, 0.8);  // wooden knock of a placed block
         assetgen_rng rng{0x604};
         click(s, rng, 0.0, 0.8, 3000, 0.002);
-        out("build.wav", s);
+        out("build.wav", mix::HIT, s);
     }
-    out("woosh.wav", swish(0x605, 0.3, 400, 2800));
-    out("whack.wav", thud(0x606, 0.22, 130, 4.0));
-    out("death.wav", groan(0x607));
+    out("woosh.wav", mix::MOVEMENT, swish(0x605, 0.3, 400, 2800));
+    out("whack.wav", mix::HIT, thud(0x606, 0.22, 130, 4.0));
+    out("death.wav", mix::PAIN, groan(0x607));
     {
         const double n1[][3] = {{0.0, 0.15, 660}};
         const double n2[][3] = {{0.0, 0.15, 1320}};
-        out("beep1.wav", tones(n1, 1, 0.16, 22050, 1, 0.0));
-        out("beep2.wav", tones(n2, 1, 0.16, 22050, 1, 0.0));
+        out("beep1.wav", mix::INTERFACE, tones(n1, 1, 0.16, 22050, 1, 0.0));
+        out("beep2.wav", mix::INTERFACE, tones(n2, 1, 0.16, 22050, 1, 0.0));
     }
     {
         const double ev[][3] = {{0.01, 0, 2400}, {0.05, 0, 1600}};
-        out("switch.wav", mechanism(0x701, 0.12, ev, 2));
+        out("switch.wav", mix::INTERFACE, mechanism(0x701, 0.12, ev, 2));
         const double e2[][3] = {{0.01, 0, 3200}};
-        out("empty.wav", mechanism(0x702, 0.1, e2, 1));
+        out("empty.wav", mix::INTERFACE, mechanism(0x702, 0.1, e2, 1));
     }
     {
         const double notes[][3] = {{0.0, 0.3, 392}, {0.3, 0.3, 523}, {0.6, 0.3, 659}, {0.9, 0.6, 784},
                                    {1.5, 0.3, 659}, {1.8, 1.2, 784}, {1.8, 1.2, 523}, {1.8, 1.2, 392}};
-        out("intro.wav", tones(notes, 8, 3.1, 44100, 2, 0.35));
+        out("intro.wav", mix::EVENT, tones(notes, 8, 3.1, 44100, 2, 0.35));
     }
-    out("debris.wav", rubble(0x801));
-    out("bounce.wav", metal(0x802, 0.12, 3600, 0.4));
+    out("debris.wav", mix::COLLAPSE, rubble(0x801));
+    out("bounce.wav", mix::HIT, metal(0x802, 0.12, 3600, 0.4));
     {
         sound s = gunshot(0x803, 0.22, 22050, 3000, 1.4, 300, 0.02, 0.05);  // a round striking a block
         assetgen_rng rng{0x804};
         slide(s, rng, 0.02, 0.18, 0.3, 3000, 1200);
-        out("impact.wav", s);
+        out("impact.wav", mix::HIT, s);
     }
     return ok;
 }
