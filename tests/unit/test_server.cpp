@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -202,6 +203,79 @@ TEST(Server, JoinFlowSendsMapThenStateThenQuestions) {
         EXPECT_GE(cp.x, 256);
         EXPECT_LT(cp.z, 40);
         EXPECT_STREQ(cp.name, "Bravo");
+    }
+}
+
+// Wire-coordinate cell of a spawn: what a player standing there has around it.
+struct SpawnGround {
+    bool dry, flat, supported, headroom;
+    int view;  // free blocks ahead at head and chest height
+};
+
+SpawnGround spawn_ground(const ServerState& s, float x, float y, float z, int dir) {
+    const int cx = static_cast<int>(x), cy = static_cast<int>(y), feet = static_cast<int>(std::lround(z + 2.4f));
+    auto top = [&](int px, int py) {
+        for (int k = 0; k < 64; k++)
+            if (server_block_solid(s, px & 511, py & 511, k))
+                return k;
+        return 63;
+    };
+    SpawnGround g{};
+    g.dry = feet < 62;
+    g.flat = g.supported = g.headroom = true;
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+            const int t = top(cx + dx, cy + dy);
+            g.flat = g.flat && std::abs(t - feet) <= 1;
+            for (int k = t; k < std::min(t + 4, 64); k++)
+                g.supported = g.supported && server_block_solid(s, (cx + dx) & 511, (cy + dy) & 511, k);
+            for (int k = feet - 3; k < feet; k++)
+                g.headroom = g.headroom && !server_block_solid(s, (cx + dx) & 511, (cy + dy) & 511, k);
+        }
+    g.view = 0;
+    while (g.view < 64 && !server_block_solid(s, (cx + dir * (g.view + 1)) & 511, cy, feet - 2) &&
+           !server_block_solid(s, (cx + dir * (g.view + 1)) & 511, cy, feet - 3))
+        g.view++;
+    return g;
+}
+
+TEST(Server, SpawnsOnOpenDryGroundFacingTheEnemy) {
+    // Generated maps have lakes, cliffs, canyons, trees and buildings.
+    for (uint32_t seed : {1u, 7u}) {
+        SCOPED_TRACE(seed);
+        ServerConfig cfg;
+        cfg.seed = seed;
+        ServerState s;
+        std::string error;
+        ASSERT_TRUE(server_init(s, cfg, error)) << error;
+        for (int team = 0; team < 2; team++) {
+            const int dir = team == 0 ? 1 : -1;
+            for (int life = 0; life < 40; life++) {
+                const int slot = life % 32;
+                s.players[slot].team = static_cast<uint8_t>(team);
+                s.players[slot].kills = static_cast<uint32_t>(life);
+                s.players[slot].join = ServerJoin::READY;
+                s.players[slot].in_game = true;
+                s.outbox.clear();
+                server_tick(s, s.now + 0.37f);  // every life at another time: other candidates
+                const ServerPlayer& p = s.players[slot];
+                // The spawn rule itself, through a respawn of this slot.
+                s.players[slot].alive = false;
+                s.players[slot].respawn_at = s.now;
+                server_tick(s, s.now + 0.01f);
+                ASSERT_TRUE(p.alive);
+                SCOPED_TRACE(testing::Message() << "team " << team << " life " << life << " at " << p.pos[0] << ", "
+                                                << p.pos[1] << ", " << p.pos[2]);
+                EXPECT_EQ(p.pos[0] < 256, team == 0) << "on its own side";
+                const SpawnGround g = spawn_ground(s, p.pos[0], p.pos[1], p.pos[2], dir);
+                EXPECT_TRUE(g.dry);
+                EXPECT_TRUE(g.flat);
+                EXPECT_TRUE(g.supported);
+                EXPECT_TRUE(g.headroom);
+                EXPECT_GE(g.view, SERVER_SPAWN_VIEW);
+            }
+        }
+        server_shutdown(s);
     }
 }
 

@@ -104,6 +104,40 @@ void refill(ServerPlayer& p) {
     }
 }
 
+// How good a spawn column is, 0 when it must not be used: dry, walkable
+// ground under it, room to stand, and a clear view toward the enemy's side
+// (a player spawned in a canyon facing rock is blind and slow to get going).
+// `dir` is +1 or -1 along x, the way the client turns a new player of the team.
+int spawn_score(const ServerState& s, int x, int y, int dir, int& ground) {
+    ground = surface_z(s, x, y);
+    if (ground > SERVER_SPAWN_DRY_Z)
+        return 0;  // the water layer, or a shore that is awash
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+            const int gx = (x + dx) & 511, gy = (y + dy) & 511;
+            const int g = surface_z(s, gx, gy);
+            // Flat enough to walk off in any direction, no cliff edge, no step
+            // higher than a jump.
+            if (std::abs(g - ground) > 1)
+                return 0;
+            // Ground, not a tree top or a bridge deck: solid well below the surface.
+            for (int z = g; z < std::min(g + SERVER_SPAWN_SUPPORT, 64); z++)
+                if (!world_solid(*s.world, gx, gy, z))
+                    return 0;
+            for (int z = ground - SERVER_SPAWN_HEADROOM; z < ground; z++)
+                if (z >= 0 && world_solid(*s.world, gx, gy, z))
+                    return 0;
+        }
+    // The view ahead at head and chest height: how far before rock.
+    int clear = 0;
+    for (; clear < SERVER_SPAWN_VIEW; clear++) {
+        const int vx = (x + dir * (clear + 1)) & 511;
+        if (world_solid(*s.world, vx, y, ground - 2) || world_solid(*s.world, vx, y, ground - 3))
+            break;
+    }
+    return 1 + clear;
+}
+
 void spawn_point(ServerState& s, int slot, float out[3]) {
     const ServerPlayer& p = s.players[slot];
     if (p.team != 0 && p.team != 1) {
@@ -113,13 +147,29 @@ void spawn_point(ServerState& s, int slot, float out[3]) {
         return;
     }
     // Spread spawns over the team's own end of the map, deterministic per slot
-    // and life so that tests can predict the side.
+    // and life so that tests can predict the side; among the candidates the
+    // first with a full view ahead wins, else the best seen.
+    const int dir = p.team == 0 ? 1 : -1;
     uint32_t h = static_cast<uint32_t>(slot) * 2654435761u + p.kills * 40503u + static_cast<uint32_t>(s.now * 7);
-    float x = (p.team == 0 ? 32.0f : 416.0f) + static_cast<float>(h % 64);
-    float y = 192.0f + static_cast<float>((h >> 8) % 128);
-    out[0] = x + 0.5f;
-    out[1] = y + 0.5f;
-    out[2] = static_cast<float>(surface_z(s, static_cast<int>(x), static_cast<int>(y))) - 2.4f;
+    int best = -1, best_x = 0, best_y = 0, best_ground = 63;
+    for (int k = 0; k < SERVER_SPAWN_TRIES; k++) {
+        const uint32_t c = (h + static_cast<uint32_t>(k) * 0x9E3779B9u) * 2246822519u;
+        const int x = (p.team == 0 ? 32 : 416) + static_cast<int>(c % 64);
+        const int y = 192 + static_cast<int>((c >> 8) % 128);
+        int ground = 63;
+        const int score = spawn_score(s, x, y, dir, ground);
+        if (score > best) {
+            best = score;
+            best_x = x;
+            best_y = y;
+            best_ground = ground;
+        }
+        if (score > SERVER_SPAWN_VIEW)
+            break;
+    }
+    out[0] = static_cast<float>(best_x) + 0.5f;
+    out[1] = static_cast<float>(best_y) + 0.5f;
+    out[2] = static_cast<float>(best_ground) - 2.4f;
 }
 
 void spawn(ServerState& s, int slot) {

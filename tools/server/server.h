@@ -34,6 +34,14 @@ inline constexpr float SERVER_INTEL_RADIUS = 3.0f;     // pickup, capture and re
 inline constexpr float SERVER_GRENADE_RADIUS = 8.0f;   // damage reaches this far
 inline constexpr float SERVER_TERRITORY_RADIUS = 8.0f; // capture zone of a territory
 inline constexpr int SERVER_TERRITORIES = 5;
+// Spawn ground: wire z of the surface at most this (above the water layer),
+// solid this many blocks down, free this many blocks up, and a view of this
+// many blocks toward the enemy; this many candidates are looked at.
+inline constexpr int SERVER_SPAWN_DRY_Z = 61;
+inline constexpr int SERVER_SPAWN_SUPPORT = 6;
+inline constexpr int SERVER_SPAWN_HEADROOM = 4;
+inline constexpr int SERVER_SPAWN_VIEW = 16;
+inline constexpr int SERVER_SPAWN_TRIES = 256;
 
 inline constexpr uint8_t SERVER_KILL_WEAPON = 0, SERVER_KILL_HEADSHOT = 1, SERVER_KILL_SPADE = 2,
                          SERVER_KILL_GRENADE = 3, SERVER_KILL_FALL = 4, SERVER_KILL_TEAM_CHANGE = 5,
