@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# From a fresh machine: installs what is missing, builds everything (which also
-# generates the asset directory build/assets), starts the local game server on
+# From a fresh machine: installs what is missing, builds what playing needs (the
+# client, the local server and the asset directory build/assets; the tests and
+# benchmarks are left to scripts/test.sh), starts the local game server on
 # 127.0.0.1 with a generated map and starts the client from build/assets,
 # connected to it. The server stops when the client exits.
 #   scripts/run.sh [SERVER OPTIONS...]     e.g. scripts/run.sh --seed 7 --mode tc
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh build
+cmake -S . -B build -G Ninja >/dev/null
+cmake --build build --target tessarock tessarock-server assets
 
 log=$(mktemp)
 build/tools/server/tessarock-server --port 0 "$@" >"$log" 2>&1 &
