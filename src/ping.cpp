@@ -26,6 +26,8 @@ std::atomic<bool> stopping{false};  // ping_stop: the job in progress ends at it
 
 bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
+double now(const ping_timing& timing) { return timing.clock ? timing.clock() : ping_clock(); }
+
 ping_key key_of(uint32_t host, uint16_t port) { return ping_key{host, port, 0}; }
 
 // Waits up to `seconds` (in slices, so a stop is seen) for a datagram; true when one is there.
@@ -50,11 +52,11 @@ void send_text(ENetSocket socket, uint32_t host, uint16_t port, const char* text
 
 // "HELLO" to every server still in the table; from the second window on each
 // resend is reported.
-void send_hellos(ENetSocket socket, ping_table& table, int warn_round) {
+void send_hellos(ENetSocket socket, ping_table& table, int warn_round, const ping_timing& timing) {
     ht_iterate_remove(table, [&](const ping_key&, ping_target& t) {
         if (warn_round > 0)
             LOG_WARN("Ping timeout on %s, retrying (%i)", t.identifier, warn_round);
-        t.sent = ping_clock();
+        t.sent = now(timing);
         send_text(socket, t.host, t.port, "HELLO", 5);
         return false;
     });
@@ -183,12 +185,12 @@ bool ping_table_add(ping_table& table, const char* identifier) {
 
 void ping_run(ENetSocket socket, ping_table& table, ping_callback callback, const ping_timing& timing,
               const std::atomic<bool>* stop) {
-    send_hellos(socket, table, 0);
+    send_hellos(socket, table, 0, timing);
     for (int k = 1; k <= timing.windows; k++) {
-        double start = ping_clock();
+        double start = now(timing);
         // The window ends early once every server has answered.
         while (table.count > 0 && !stopped(stop)) {
-            double remaining = timing.window - (ping_clock() - start);
+            double remaining = timing.window - (now(timing) - start);
             if (remaining <= 0)
                 break;
             if (!wait_readable(socket, remaining))
@@ -201,20 +203,20 @@ void ping_run(ENetSocket socket, ping_table& table, ping_callback callback, cons
             int n = enet_socket_receive(socket, &from, &buf, 1);
             if (n <= 0)
                 continue;  // nothing, an error or a datagram too long for the buffer
-            double now = ping_clock();
+            double arrived = now(timing);
             ping_key key = key_of(from.host, from.port);
             ping_target* t = ht_lookup(table, key);
             if (!t || !ping_is_hi(data, static_cast<size_t>(n)))
                 continue;
             if (callback)
-                callback(nullptr, now - t->sent, t->identifier);
+                callback(nullptr, arrived - t->sent, t->identifier);
             ht_iterate_remove(table, [&](const ping_key& k2, ping_target&) {
                 return k2.host == key.host && k2.port == key.port;
             });
         }
         if (table.count == 0 || stopped(stop))
             return;
-        send_hellos(socket, table, k >= 2 ? k - 1 : 0);
+        send_hellos(socket, table, k >= 2 ? k - 1 : 0, timing);
     }
     LOG_WARN("Some servers did not reply to ping requests");
 }
@@ -223,10 +225,10 @@ int ping_lan_run(ENetSocket socket, uint32_t broadcast, ping_callback callback, 
                  const std::atomic<bool>* stop) {
     for (int port = PING_LAN_PORT_FIRST; port <= PING_LAN_PORT_LAST; port++)
         send_text(socket, broadcast, static_cast<uint16_t>(port), "HELLOLAN", 8);
-    double start = ping_clock();
+    double start = now(timing);
     int found = 0;
     while (!stopped(stop)) {
-        double remaining = timing.lan_listen - (ping_clock() - start);
+        double remaining = timing.lan_listen - (now(timing) - start);
         if (remaining <= 0)
             break;
         if (!wait_readable(socket, remaining))
@@ -240,7 +242,7 @@ int ping_lan_run(ENetSocket socket, uint32_t broadcast, ping_callback callback, 
         if (n <= 0)
             continue;
         server_entry e;
-        int ms = ping_ms(ping_clock() - start);
+        int ms = ping_ms(now(timing) - start);
         if (!serverlist_parse_lan(std::string_view(data, static_cast<size_t>(n)), from.host, from.port, ms, e))
             continue;
         if (callback)

@@ -60,6 +60,9 @@ struct ping_timing {
     float window = PING_WINDOW_SECONDS;
     int windows = PING_WINDOWS;
     float lan_listen = PING_LAN_LISTEN_SECONDS;
+    // The clock of the windows and round trips (seconds); nullptr: ping_clock.
+    // Tests end windows on events instead of waiting them out.
+    double (*clock)() = nullptr;
 };
 
 struct ping_job {

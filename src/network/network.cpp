@@ -131,12 +131,12 @@ attempt_result connect_attempt(const ENetAddress& address, uint32_t version) {
         return attempt_result::SILENT;
 
     ENetEvent event{};
-    if (enet_host_service(network_host, &event, NETWORK_CONNECT_TIMEOUT_MS) > 0 &&
+    if (enet_host_service(network_host, &event, network_connect_timeout_ms) > 0 &&
         event.type == ENET_EVENT_TYPE_CONNECT) {
         network_received_packets = 0;
         network_connected = true;
         double start = wall_seconds();
-        while (wall_seconds() - start < NETWORK_FIRST_PHASE_SECONDS) {
+        while (wall_seconds() - start < network_first_phase_seconds) {
             if (!network_update()) {
                 // Dropped in the first second (a refused protocol version, a full server).
                 if (network_peer)
@@ -527,13 +527,14 @@ bool network_update() {
     return alive;
 }
 
-void network_disconnect() {
+bool network_disconnect() {
     if (!network_connected)
-        return;
+        return false;
     network_connected = false;
     network_logged_in = false;
     if (!network_host || !network_peer)
-        return;
+        return false;
+    bool answered = false;
     enet_peer_disconnect(network_peer, 0);
     // A server that keeps sending cannot hold the close open: the waits share
     // one 3000 ms budget.
@@ -546,10 +547,13 @@ void network_disconnect() {
             enet_peer_reset(network_peer);
             break;
         }
-        if (event.type == ENET_EVENT_TYPE_RECEIVE)
+        if (event.type == ENET_EVENT_TYPE_RECEIVE) {
             enet_packet_destroy(event.packet);
-        else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+        } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            answered = true;
             break;
+        }
     }
     network_peer = nullptr;
+    return answered;
 }

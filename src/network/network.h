@@ -95,6 +95,12 @@ inline std::array<network_handler, 256> packets{};   // by packet id; empty: rej
 inline network_message network_screen_message;
 inline char network_disconnect_reason[NETWORK_REASON_SIZE] = {};  // override; empty: by the table
 inline network_sent_state network_sent;
+// How long a new connection must last before it counts (NETWORK_FIRST_PHASE_SECONDS);
+// tests of refusals lengthen it so that a busy machine cannot make a refusal late.
+inline double network_first_phase_seconds = NETWORK_FIRST_PHASE_SECONDS;
+// How long a connect attempt waits for the server's answer (NETWORK_CONNECT_TIMEOUT_MS);
+// tests lengthen it so that a busy machine's slow answer is not taken for silence.
+inline uint32_t network_connect_timeout_ms = NETWORK_CONNECT_TIMEOUT_MS;
 // Why the last network_connect failed, for the player: a bad address, a name
 // that does not resolve, a server that refused (with its reason) or one that
 // never answered. Empty after a success.
@@ -107,7 +113,7 @@ void network_init();                          // ENet, the host (1 peer, 1 chann
 bool network_connect(const char* text);       // parse, close any open connection, try version 3 then 4
 bool network_update();                        // one frame: service, dispatch, state sender, chunk flush; false just after a disconnect
 bool network_send(uint8_t id, const void* data, size_t length);  // reliable, channel 0; false when not connected or too long
-void network_disconnect();                    // graceful close, at most 3000 ms
+bool network_disconnect();                    // graceful close, at most 3000 ms; true when the server answered it
 
 // ---- pieces of the above (also used by handlers and tests) ------------------------
 bool network_parse_address(const char* text, network_address& out);  // network_read_address(...) == NONE

@@ -100,7 +100,8 @@ struct TinyServer {
     ~TinyServer() { stop(); }
 };
 
-int drive(http_request& r, double seconds = 10) {
+// The deadline only ends a broken run: a busy machine never meets it.
+int drive(http_request& r, double seconds = 120) {
     double end = http_clock() + seconds;
     while (http_process(r) == HTTP_IN_PROGRESS && http_clock() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -162,22 +163,27 @@ TEST(HttpFetch, SendsRequestLineAndHostHeader) {
 }
 
 TEST(HttpFetch, SlowAnswerInPieces) {
+    // One byte at a time, each sent only once the client has taken another
+    // step: however the threads are scheduled, the answer comes in pieces.
+    static const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nslow body";
+    static std::atomic<int> steps{0};
+    steps = 0;
     TinyServer server;
     server.start(1, [](int fd, const std::string&) {
-        const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nslow body";
         for (char ch : reply) {
+            const int seen = steps;
+            for (double end = http_clock() + 120; steps == seen && http_clock() < end;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             send_all(fd, std::string(1, ch));
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
     std::unique_ptr<http_request> r = http_get(url(server.port, "/").c_str());
     ASSERT_TRUE(r);
-    int steps = 0;
     while (http_process(*r) == HTTP_IN_PROGRESS) {
         steps++;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_GT(steps, 10);  // never waited inside a step for the rest
+    EXPECT_GT(steps, int(reply.size()));  // never waited inside a step for the rest
     EXPECT_EQ(r->state, HTTP_SUCCESS);
     EXPECT_EQ(r->content_type, "text/plain");
     EXPECT_EQ(std::string(r->body, size_t(r->body_length)), "slow body");
@@ -275,12 +281,12 @@ TEST(ServerlistFetch, ReadsListVersionAndNews) {
     serverlist_reset();
     serverlist_fetch_start();
     EXPECT_TRUE(serverlist_fetch_list_running());
-    double end = http_clock() + 10;
+    double end = http_clock() + 120;
     while (serverlist_fetch_list_running() && http_clock() < end) {
         EXPECT_FALSE(serverlist_fetch_update());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    for (int i = 0; i < 2000 && !serverlist_news_loaded; i++) {
+    while (!serverlist_news_loaded && http_clock() < end) {
         serverlist_fetch_update();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -315,7 +321,7 @@ TEST(ServerlistFetch, FailedListAsksForRestartAfterDelay) {
     serverlist_fetch_start();
     double start = http_clock();
     bool restart = false;
-    while (!restart && http_clock() - start < 10) {
+    while (!restart && http_clock() - start < 120) {
         restart = serverlist_fetch_update();
         EXPECT_TRUE(restart || serverlist_fetch_list_running());  // a refresh stays ignored meanwhile
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -60,6 +60,7 @@ struct ScriptedServer {
     std::vector<std::vector<uint8_t>> script;
     double disconnect_after = -1;
     uint32_t reason = 0;
+    std::atomic<bool> disconnect_now{false};  // the test says when, instead of a time
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<int> connects{0};
@@ -96,7 +97,7 @@ struct ScriptedServer {
                     peer = nullptr;
                 }
             }
-            if (peer && disconnect_after >= 0 && now_s() - connected_at > disconnect_after) {
+            if (peer && (disconnect_now || (disconnect_after >= 0 && now_s() - connected_at > disconnect_after))) {
                 enet_peer_disconnect(peer, reason);
                 peer = nullptr;
             }
@@ -190,8 +191,9 @@ std::vector<std::vector<uint8_t>> transfer_script(const std::vector<uint8_t>& st
     return script;
 }
 
-// Calls network_update (as the frame loop does) until `done` or the timeout.
-bool pump_until(const std::function<bool()>& done, double seconds = 15) {
+// Calls network_update (as the frame loop does) until `done` or the timeout,
+// which is only there so that a broken build ends: a busy machine never meets it.
+bool pump_until(const std::function<bool()>& done, double seconds = 120) {
     double end = now_s() + seconds;
     while (!done()) {
         if (now_s() > end)
@@ -232,11 +234,20 @@ protected:
         map_transfer_clear();
         hud_active = &hud_ingame;
         network_message_hide();
+        // A server that is there answers however busy the machine; only the
+        // tests of silence wait out the real time-out.
+        network_connect_timeout_ms = 60000;
     }
     void TearDown() override {
         network_disconnect();
+        network_first_phase_seconds = NETWORK_FIRST_PHASE_SECONDS;
+        network_connect_timeout_ms = NETWORK_CONNECT_TIMEOUT_MS;
         drain_rebuild_jobs();
     }
+    static void expect_silence() { network_connect_timeout_ms = NETWORK_CONNECT_TIMEOUT_MS; }
+    // A refusal must come within the connection's first phase; a long one
+    // keeps a slow server's refusal from coming too late on a busy machine.
+    static void expect_refusals() { network_first_phase_seconds = 30.0; }
     std::string server_log(const char* name) { return (dir / name).string(); }
 };
 
@@ -259,7 +270,7 @@ TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
         std::string log = srv.log();
         return log.find("lists 4 extensions") != std::string::npos &&
                log.find("Tessarock (Windows) ") != std::string::npos;
-    }, 5));
+    }));
 
     // Join team 0: the create-player packet logs the local player in.
     EXPECT_FALSE(network_logged_in);
@@ -271,18 +282,19 @@ TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
     EXPECT_EQ(me.team, 0);
     EXPECT_EQ(me.weapon, 1);
     int out_before = network_stats[0].outgoing;
-    ASSERT_TRUE(pump_until([&] { return network_stats[0].outgoing != out_before || network_stats[1].outgoing > 0; }, 3));
+    ASSERT_TRUE(pump_until([&] { return network_stats[0].outgoing != out_before || network_stats[1].outgoing > 0; }));
 
-    network_disconnect();
+    // Graceful: the server answered the close (a reset peer would only time out there).
+    EXPECT_TRUE(network_disconnect());
     EXPECT_FALSE(network_connected);
     EXPECT_FALSE(network_logged_in);
-    // Graceful: the server knows at once (a reset peer would only time out there).
-    EXPECT_TRUE(pump_until([&] { return srv.log().find("disconnected") != std::string::npos; }, 2));
+    EXPECT_TRUE(pump_until([&] { return srv.log().find("disconnected") != std::string::npos; }));
 }
 
 TEST_F(NetworkEndToEnd, FallsBackToProtocol4) {
     ServerProcess srv;
     ASSERT_TRUE(srv.start({"--port", "0", "--protocol", "4"}, server_log("v4.log")));
+    network_first_phase_seconds = 5.0;  // long enough for the refusal of version 3, short enough to wait out for 4
     LogCapture log;
     ASSERT_TRUE(network_connect(srv.address().c_str()));
     EXPECT_TRUE(network_connected);
@@ -301,20 +313,22 @@ TEST_F(NetworkEndToEnd, ServerFullAndServerShutdown) {
     a.port = static_cast<enet_uint16>(srv.port);
     enet_host_connect(other, &a, 1, 3);
     ENetEvent ev;
-    ASSERT_GT(enet_host_service(other, &ev, 3000), 0);
+    ASSERT_GT(enet_host_service(other, &ev, 60000), 0);
     ASSERT_EQ(ev.type, ENET_EVENT_TYPE_CONNECT);
     // The server counts it once our acknowledgement reaches it.
     ASSERT_TRUE(pump_until([&] {
         if (enet_host_service(other, &ev, 5) > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE)
             enet_packet_destroy(ev.packet);  // its map start
         return srv.log().find("client connected in slot 0") != std::string::npos;
-    }, 5));
+    }));
 
+    expect_refusals();
     EXPECT_FALSE(network_connect(srv.address().c_str()));
     EXPECT_FALSE(network_connected);
     EXPECT_STREQ(network_screen_message.text, "Server full");
     EXPECT_EQ(hud_active, &hud_serverlist);
     enet_host_destroy(other);
+    network_first_phase_seconds = NETWORK_FIRST_PHASE_SECONDS;
 
     // A server that is shut down while we play says so.
     ServerProcess second;
@@ -323,11 +337,7 @@ TEST_F(NetworkEndToEnd, ServerFullAndServerShutdown) {
     hud_active = &hud_ingame;
     second.stop();
     bool dropped = false;
-    double end = now_s() + 10;
-    while (!dropped && now_s() < end) {
-        dropped = !network_update();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(pump_until([&] { return dropped = !network_connected; }));
     ASSERT_TRUE(dropped);
     EXPECT_FALSE(network_connected);
     EXPECT_STREQ(network_screen_message.text, "Server shutdown");
@@ -400,18 +410,12 @@ TEST_F(NetworkEndToEnd, DisconnectReasonsFromTheServer) {
             chat.insert(chat.end(), c.chat, c.chat + std::strlen(c.chat) + 1);
             s.script.push_back(chat);
         }
-        s.disconnect_after = 1.3;  // after the first second, so the connect itself succeeds
         s.reason = c.data;
         ASSERT_TRUE(s.start());
         ASSERT_TRUE(network_connect(s.address().c_str()));
         hud_active = &hud_ingame;
-        bool dropped = false;
-        double end = now_s() + 10;
-        while (!dropped && now_s() < end) {
-            dropped = !network_update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ASSERT_TRUE(dropped);
+        s.disconnect_now = true;  // once connected, so the connect itself succeeds
+        ASSERT_TRUE(pump_until([] { return !network_connected; }));
         EXPECT_STREQ(network_screen_message.text, c.shown);
         EXPECT_EQ(hud_active, &hud_serverlist);
         EXPECT_EQ(s.connects.load(), 1);
@@ -427,6 +431,7 @@ TEST_F(NetworkEndToEnd, NoResponseTriesBothVersionsAndFails) {
     s.thread.join();
     enet_host_destroy(s.host);
     s.host = nullptr;
+    expect_silence();
     EXPECT_FALSE(network_connect(address.c_str()));
     EXPECT_STREQ(network_screen_message.text, "No response");
     EXPECT_FALSE(network_connected);
@@ -473,6 +478,7 @@ TEST_F(NetworkEndToEnd, AddressesThatCannotWorkAreRefusedAtOnce) {
 }
 
 TEST_F(NetworkEndToEnd, RefusedAndSilentServersAreToldApart) {
+    expect_refusals();
     ScriptedServer refusing;
     refusing.disconnect_after = 0;  // every connect is dropped at once
     refusing.reason = 3;
@@ -489,6 +495,7 @@ TEST_F(NetworkEndToEnd, RefusedAndSilentServersAreToldApart) {
     gone.thread.join();
     enet_host_destroy(gone.host);
     gone.host = nullptr;
+    expect_silence();
     EXPECT_FALSE(network_connect(address.c_str()));
     EXPECT_NE(std::string(network_connect_problem).find("No response from 127.0.0.1:"), std::string::npos)
         << network_connect_problem;

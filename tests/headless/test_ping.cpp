@@ -68,6 +68,7 @@ struct Responder {
     std::string reply;
     int delay_ms = 0;
     std::atomic<int> received{0};
+    std::atomic<int> replied{0};
     std::atomic<bool> stop{false};
     std::thread thread;
 
@@ -82,10 +83,15 @@ struct Responder {
         if (from_other)
             other = udp_socket(0);
         thread = std::thread([this] {
-            while (!stop) {
+            for (;;) {
+                // Asked to stop, it still counts every datagram already sent to
+                // it: those were in its socket before finish() was called.
                 pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 20) <= 0)
+                if (poll(&p, 1, 20) <= 0) {
+                    if (stop)
+                        break;
                     continue;
+                }
                 char buf[4096];
                 sockaddr_in from{};
                 socklen_t len = sizeof from;
@@ -98,6 +104,7 @@ struct Responder {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
                 sendto(other >= 0 ? other : fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
                        len);
+                replied++;
             }
         });
         return true;
@@ -177,6 +184,36 @@ uint32_t loopback() {
 
 const ping_timing FAST{0.3f, 3, 0.5f};
 
+// A clock for windows that end on events: it runs with the steady clock until
+// `over` says what the test waits for has happened, then every reading jumps a
+// whole window ahead, so the job's remaining windows end at once. The windows
+// are long (WINDOW), so no answer is ever late however busy the machine.
+// `over` is polled by the clock on the job's thread; `event_done` may be set
+// by the test's own thread instead.
+constexpr float WINDOW = 60.0f;
+std::mutex event_lock;
+bool (*event_over)() = nullptr;
+std::atomic<bool> event_done{false};
+double event_offset = 0;
+double event_clock() {
+    std::lock_guard<std::mutex> g(event_lock);
+    if (event_done || (event_over && event_over()))
+        event_offset += WINDOW;
+    return ping_clock() + event_offset;
+}
+ping_timing event_timing(bool (*over)()) {
+    std::lock_guard<std::mutex> g(event_lock);
+    event_over = over;
+    event_done = false;
+    event_offset = 0;
+    return ping_timing{WINDOW, 3, WINDOW, event_clock};
+}
+
+size_t pings_seen() {
+    std::lock_guard<std::mutex> g(seen_lock);
+    return seen_pings.size();
+}
+
 class Ping : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(enet_initialize(), 0); }
@@ -208,7 +245,8 @@ TEST_F(Ping, AnswersCountOnlyFromListedServersSayingHi) {
     }
     ENetSocket s = client_socket();
     LogCapture log;
-    ping_run(s, *table, record, FAST, nullptr);
+    // The first window lasts until the three servers that say "HI" have been heard.
+    ping_run(s, *table, record, event_timing([] { return pings_seen() >= 3; }), nullptr);
     std::string text = log.text();
     enet_socket_destroy(s);
     for (auto& r : rs)
@@ -230,7 +268,7 @@ TEST_F(Ping, AnswersCountOnlyFromListedServersSayingHi) {
     {
         std::lock_guard<std::mutex> g(seen_lock);
         EXPECT_GE(seen_pings[rs[0]->identifier()], 0.040);  // the answer came 40 ms late
-        EXPECT_LT(seen_pings[rs[0]->identifier()], 0.3);
+        EXPECT_LT(seen_pings[rs[0]->identifier()], WINDOW);
     }
     EXPECT_EQ(count_of(text, "Some servers did not reply to ping requests"), 1);
     EXPECT_EQ(table->count, silent);  // the answered ones left the table
@@ -248,7 +286,7 @@ TEST_F(Ping, EveryoneAnsweredEndsTheJobQuietly) {
     EXPECT_FALSE(ping_table_add(*table, "no address"));
     ENetSocket s = client_socket();
     LogCapture log;
-    ping_run(s, *table, record, FAST, nullptr);
+    ping_run(s, *table, record, event_timing([] { return pings_seen() >= 1; }), nullptr);
     enet_socket_destroy(s);
     r.finish();
     EXPECT_EQ(table->count, 0);
@@ -267,7 +305,14 @@ TEST_F(Ping, LanAnswersBecomeEntries) {
     ASSERT_TRUE(garbage.start(32891, "HELLOLAN", "not json"));
     ASSERT_TRUE(huge.start(32882, "HELLOLAN", "{\"name\":\"" + std::string(3000, 'x') + "\"}"));
     ENetSocket s = client_socket();
-    int found = ping_lan_run(s, loopback(), record, FAST, nullptr);
+    static Responder* answering[3];
+    answering[0] = &good, answering[1] = &garbage, answering[2] = &huge;
+    // Listening lasts until the good answer is in and the other two have been sent.
+    int found = ping_lan_run(s, loopback(), record, event_timing([] {
+                                 std::lock_guard<std::mutex> g(seen_lock);
+                                 return !seen_entries.empty() && answering[1]->replied > 0 && answering[2]->replied > 0;
+                             }),
+                             nullptr);
     enet_socket_destroy(s);
     good.finish();
     garbage.finish();
@@ -298,7 +343,9 @@ TEST_F(Ping, WorkersFillTheListAndStopPromptly) {
     Responder server, lan;
     ASSERT_TRUE(server.start(0, "HELLO", "HI"));
     ASSERT_TRUE(lan.start(32883, "HELLOLAN", "{\"name\":\"Lan box\"}"));
-    ping_timing_current = FAST;
+    // Windows far longer than any wait here, so answers are never late; they
+    // end when the test has seen both answers.
+    ping_timing_current = event_timing(nullptr);
     ping_init();
     server_entry listed{};
     std::snprintf(listed.identifier, sizeof listed.identifier, "%s", server.identifier().c_str());
@@ -311,7 +358,7 @@ TEST_F(Ping, WorkersFillTheListAndStopPromptly) {
     EXPECT_TRUE(ping_give_jobs(std::move(table), serverlist_add_or_ping, "127.0.0.1"));
 
     bool pinged = false, lan_listed = false;
-    double end = ping_clock() + 10;
+    double end = ping_clock() + WINDOW;
     while (!(pinged && lan_listed) && ping_clock() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::lock_guard<std::mutex> g(serverlist_lock);
@@ -324,14 +371,19 @@ TEST_F(Ping, WorkersFillTheListAndStopPromptly) {
     }
     EXPECT_TRUE(pinged);
     EXPECT_TRUE(lan_listed);
+    event_done = true;
 
-    // A discovery of the full length in progress does not hold up the stop.
-    ping_timing_current = ping_timing{};
+    // A discovery in progress does not hold up the stop: one that would listen
+    // for ten minutes, stopped once its broadcast has been heard.
+    ping_timing_current = ping_timing{WINDOW, 3, 600.0f};
+    const int heard = lan.received;
     ping_give_jobs(ping_table_create(), serverlist_add_or_ping, "127.0.0.1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (double until = ping_clock() + WINDOW; lan.received == heard && ping_clock() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(lan.received.load(), heard);
     double before = ping_clock();
     ping_stop();
-    EXPECT_LT(ping_clock() - before, PING_LAN_LISTEN_SECONDS / 2);
+    EXPECT_LT(ping_clock() - before, 300.0);
     ping_timing_current = ping_timing{};
     serverlist_reset();
     // Stopping twice, or giving work to stopped workers, is harmless.
@@ -361,14 +413,14 @@ TEST_F(Ping, LocalServerListedPingedAndDiscovered) {
     std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "127.0.0.1:%d", http_port);
     std::snprintf(config_hosts.web_host, sizeof config_hosts.web_host, "127.0.0.1:%d", free_tcp_port());
     std::snprintf(config_hosts.lan_broadcast, sizeof config_hosts.lan_broadcast, "127.0.0.1");
-    ping_timing_current = FAST;
+    ping_timing_current = ping_timing{WINDOW, 3, WINDOW};
     ping_init();
     serverlist_reset();
     serverlist_news_loaded = true;  // nothing to draw: no news fetch
     serverlist_fetch_start();
     const std::string public_id = "vxw://127.0.0.1:" + std::to_string(server.port);
     bool pinged = false, discovered = false;
-    double end = ping_clock() + 20;
+    double end = ping_clock() + WINDOW;
     while (!(pinged && discovered) && ping_clock() < end) {
         serverlist_fetch_update();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -67,7 +67,8 @@ struct Client {
         a.port = static_cast<enet_uint16>(port);
         peer = enet_host_connect(host, &a, 1, version);
         ENetEvent ev;
-        return enet_host_service(host, &ev, 3000) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT;
+        // Returns at once on the answer; the wait only ends a broken run.
+        return enet_host_service(host, &ev, 60000) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT;
     }
     void pump(int ms) {
         ENetEvent ev;
@@ -84,7 +85,7 @@ struct Client {
         }
     }
     // Waits for a packet with this id; everything before it stays in `skipped`.
-    bool wait_for(uint8_t id, Got& out, std::vector<Got>* skipped = nullptr, double timeout = 5) {
+    bool wait_for(uint8_t id, Got& out, std::vector<Got>* skipped = nullptr, double timeout = 60) {
         double end = now_s() + timeout;
         for (;;) {
             for (size_t i = 0; i < inbox.size(); i++) {
@@ -241,7 +242,7 @@ TEST_F(ServerEndToEnd, WrongProtocolIsDisconnectedWithReason3) {
     Client a;
     ASSERT_TRUE(a.connect(srv.port, 3));
     Got g;
-    EXPECT_FALSE(a.wait_for(PACKET_ID_MAP_START, g, nullptr, 3));
+    EXPECT_FALSE(a.wait_for(PACKET_ID_MAP_START, g, nullptr));  // ends at the disconnect
     EXPECT_TRUE(a.disconnected);
     EXPECT_EQ(a.reason, 3u);
 
@@ -250,7 +251,9 @@ TEST_F(ServerEndToEnd, WrongProtocolIsDisconnectedWithReason3) {
     EXPECT_TRUE(b.wait_for(PACKET_ID_MAP_START, g));
 }
 
-std::string udp_ask(int port, const std::string& text) {
+// wait_ms: how long an answer may take; long where one is due, short where
+// silence is (a late answer to those would only make the test weaker).
+std::string udp_ask(int port, const std::string& text, int wait_ms = 30000) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -259,7 +262,7 @@ std::string udp_ask(int port, const std::string& text) {
     sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     pollfd p{fd, POLLIN, 0};
     std::string out;
-    if (poll(&p, 1, 300) > 0) {
+    if (poll(&p, 1, wait_ms) > 0) {
         char buf[600];
         ssize_t n = recv(fd, buf, sizeof buf, 0);
         if (n > 0)
@@ -281,7 +284,7 @@ std::string http_get(int port, const std::string& path) {
         send(fd, req.data(), req.size(), 0);
         char buf[4096];
         pollfd p{fd, POLLIN, 0};
-        while (poll(&p, 1, 3000) > 0) {
+        while (poll(&p, 1, 30000) > 0) {
             ssize_t n = recv(fd, buf, sizeof buf, 0);
             if (n <= 0)
                 break;
@@ -297,7 +300,7 @@ TEST_F(ServerEndToEnd, PingLanAndHttpAnswers) {
     ASSERT_TRUE(srv.start({"--port", "0", "--map", fixture_map(), "--mode", "tc", "--name", "Local test",
                            "--max-players", "10", "--http", "38555"}));
     EXPECT_EQ(udp_ask(srv.port, "HELLO"), "HI");
-    EXPECT_EQ(udp_ask(srv.port, "HELLX"), "");   // not a ping: ENet drops it
+    EXPECT_EQ(udp_ask(srv.port, "HELLX", 300), "");   // not a ping: ENet drops it
 
     std::string lan;
     for (int p = 32882; p <= 32891 && lan.empty(); p++)

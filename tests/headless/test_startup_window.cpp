@@ -17,11 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Processes window events until `done` holds or two seconds have passed: the X
-// server configures the window asynchronously.
+// Processes window events until `done` holds: the X server configures the
+// window asynchronously. The deadline only ends a broken run.
 template <typename F>
 bool pump_until(F done) {
-    for (int i = 0; i < 200; i++) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
         glfwPollEvents();
         if (done())
             return true;

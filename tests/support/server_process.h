@@ -46,8 +46,9 @@ struct ServerProcess {
         std::string line;
         char c;
         pollfd p{fds[0], POLLIN, 0};
-        // Generous: a loaded two-core machine may take a while to generate a map.
-        while (poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        // Generous: a loaded two-core machine may take a while to generate a map
+        // (under a sanitizer, too); the wait ends as soon as the line is there.
+        while (poll(&p, 1, 120000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
             line += c;
         close(fds[0]);
         return std::sscanf(line.c_str(), "listening on 127.0.0.1:%d", &port) == 1;

@@ -295,7 +295,7 @@ TEST_F(Sound, FinishedSoundsAreDeleted) {
     const sound_source e = last_source();
     ASSERT_EQ(locked_list_size(sound_sources), 2u);
     // The null device plays in real time; wait generously for both to end.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (locked_list_size(sound_sources) > 0 && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         sound_update();

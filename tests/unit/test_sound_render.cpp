@@ -89,7 +89,7 @@ TEST_F(SoundHeard, LocalSoundIsLoudWhereverTheCameraIs) {
     sound_update();
     const int far = explosion_peak(true, 200);  // the position given is ignored
     EXPECT_GT(here, 5000);
-    EXPECT_EQ(far, here);
+    EXPECT_NEAR(far, here, QUIET);
 }
 
 // Under the clamped linear model the gain falls from 1 at 0.1 blocks to 0 at

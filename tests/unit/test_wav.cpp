@@ -316,11 +316,12 @@ TEST(WavRead, GeneratedSounds) {
         EXPECT_EQ(w.channels, c.channels);
         EXPECT_EQ(w.sample_rate, c.rate);
         EXPECT_EQ(w.samples.size(), c.frames * c.channels);
-        // Silence would mean the data was read from the wrong place.
+        // Silence would mean the data was read from the wrong place (the
+        // quietest kind of sound, footsteps, peaks at -20 dBFS, about 3300).
         int peak = 0;
         for (int16_t s : w.samples)
             peak = std::max(peak, std::abs(static_cast<int>(s)));
-        EXPECT_GT(peak, 8000);
+        EXPECT_GT(peak, 2000);
     }
 }
 
