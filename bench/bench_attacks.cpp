@@ -1,0 +1,426 @@
+// What a hostile server costs the client. A scripted ENet server on a thread
+// of this process plays one attack at a time:
+//   rss:    the real client binary (a child process in a folder of its own with
+//           the generated assets) is sent a normal game, a map download that
+//           never ends, a zlib stream of 1 GiB of zeros, or 20 000 grenades with
+//           a 60 s fuse; its peak resident memory (VmHWM) is printed for each.
+//   frames: the client's network module in this process runs a frame loop
+//           (service, then 2 ms of drawing) while the server floods it with
+//           255-entry extension lists and unknown packet ids; frames per second,
+//           the longest frame and the log bytes written are printed, with the
+//           same loop against a quiet server beside them.
+// Needs sockets and a display: run under scripts/headless.sh.
+//   scripts/headless.sh build/bench_attacks [rss|frames] [--client PATH --assets DIR] [--seconds N]
+// --client and --assets measure another build of the client with its own
+// generated assets (for before/after figures).
+#include "log.h"
+#include "map.h"
+#include "mapgen.h"
+#include "network/network.h"
+#include "network/packets.h"
+#include "window.h"
+
+#include "../tests/support/zlib_zeros.h"
+
+#include <GLFW/glfw3.h>
+#include <enet/enet.h>
+#include <libdeflate.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double now_s() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+template <typename T>
+std::vector<uint8_t> encoded(const T& record) {
+    std::vector<uint8_t> bytes;
+    packet_encode(record, bytes);
+    return bytes;
+}
+
+// Yields the attack's packets one by one; false when it has no more.
+using feed = std::function<bool(std::vector<uint8_t>& packet)>;
+
+// A scripted server: every packet of its feed goes to the first peer that
+// connects, never more than a few hundred waiting in ENet at once.
+struct Hostile {
+    ENetHost* host = nullptr;
+    int port = 0;
+    feed next;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
+    std::atomic<long long> sent{0};
+
+    bool start(feed f) {
+        next = std::move(f);
+        ENetAddress a{};
+        enet_address_set_host_ip(&a, "127.0.0.1");
+        host = enet_host_create(&a, 2, 1, 0, 0);
+        if (!host)
+            return false;
+        enet_host_compress_with_range_coder(host);
+        ENetAddress bound{};
+        enet_socket_get_address(host->socket, &bound);
+        port = bound.port;
+        thread = std::thread([this] { run(); });
+        return true;
+    }
+    void run() {
+        ENetPeer* peer = nullptr;
+        std::vector<uint8_t> packet;
+        while (!stop) {
+            ENetEvent ev;
+            while (enet_host_service(host, &ev, 1) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT && !peer)
+                    peer = ev.peer;
+                else if (ev.type == ENET_EVENT_TYPE_RECEIVE)
+                    enet_packet_destroy(ev.packet);
+                else if (ev.type == ENET_EVENT_TYPE_DISCONNECT && ev.peer == peer)
+                    peer = nullptr;
+            }
+            while (peer && !done && enet_list_size(&peer->outgoingCommands) < 256) {
+                if (!next(packet)) {
+                    done = true;
+                    break;
+                }
+                enet_peer_send(peer, 0, enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE));
+                sent += static_cast<long long>(packet.size());
+            }
+        }
+    }
+    std::string address() const { return "vxw://127.0.0.1:" + std::to_string(port); }
+    ~Hostile() {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        if (host)
+            enet_host_destroy(host);
+    }
+};
+
+// A feed that plays a list of packets, then `then` (if any).
+feed script(std::vector<std::vector<uint8_t>> packets, feed then = {}) {
+    auto list = std::make_shared<std::vector<std::vector<uint8_t>>>(std::move(packets));
+    auto at = std::make_shared<size_t>(0);
+    return [list, at, then](std::vector<uint8_t>& out) {
+        if (*at < list->size()) {
+            out = (*list)[(*at)++];
+            return true;
+        }
+        return then ? then(out) : false;
+    };
+}
+
+// A whole map transfer of a zlib stream, closed by a capture-the-flag state data.
+std::vector<std::vector<uint8_t>> transfer(const std::vector<uint8_t>& stream, uint32_t announced) {
+    std::vector<std::vector<uint8_t>> out;
+    PacketMapStart ms;
+    ms.size = announced;
+    out.push_back(encoded(ms));
+    for (size_t at = 0; at < stream.size(); at += 8192) {
+        PacketMapChunk c;
+        c.data = std::span<const uint8_t>(stream).subspan(at, std::min<size_t>(8192, stream.size() - at));
+        out.push_back(encoded(c));
+    }
+    PacketStateData st;
+    st.player_id = 5;
+    st.mode = PACKET_MODE_CTF;
+    std::snprintf(st.team_name[0], sizeof st.team_name[0], "Blue");
+    std::snprintf(st.team_name[1], sizeof st.team_name[1], "Green");
+    out.push_back(encoded(st));
+    return out;
+}
+
+std::vector<uint8_t> zlib(const std::vector<uint8_t>& raw) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, raw.size()));
+    out.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+const std::vector<uint8_t>& game_map() {
+    static std::vector<uint8_t> stream;
+    if (stream.empty()) {
+        std::vector<uint8_t> vxl;
+        if (!mapgen_generate_vxl(1, &vxl))
+            std::abort();
+        stream = zlib(vxl);
+    }
+    return stream;
+}
+
+// ---- rss: the real client ---------------------------------------------------------
+
+long kib_field(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+struct rss_result {
+    long peak_kib = -1;
+    double seconds = 0;
+    long long sent = 0;
+    bool exited = false;
+};
+
+// Runs the client against the attack until the feed is done and `linger`
+// seconds more (or `limit` in all), then stops it.
+rss_result run_client(const std::string& client, const fs::path& assets, feed attack, double linger, double limit) {
+    rss_result r;
+    Hostile server;
+    if (!server.start(std::move(attack)))
+        return r;
+    char tmpl[] = "/tmp/tessarock_bench_attacks_XXXXXX";
+    if (!mkdtemp(tmpl))
+        return r;
+    const fs::path dir = tmpl;
+    for (const char* folder : {"fonts", "png", "wav", "kv6"})
+        fs::create_directory_symlink(assets / folder, dir / folder);
+    fs::copy_file(assets / "config.ini", dir / "config.ini");
+    const std::string arg = "-" + server.address();
+    const double start = now_s();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(127);
+        FILE* out = std::fopen("client-output.txt", "w");
+        if (out) {
+            dup2(fileno(out), 1);
+            dup2(fileno(out), 2);
+        }
+        execl(client.c_str(), client.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    double done_at = -1;
+    for (;;) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            r.exited = true;
+            break;
+        }
+        long peak = kib_field(pid, "VmHWM:");
+        if (peak > r.peak_kib)
+            r.peak_kib = peak;
+        const double t = now_s();
+        if (server.done && done_at < 0)
+            done_at = t;
+        if ((done_at >= 0 && t - done_at > linger) || t - start > limit)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    r.seconds = now_s() - start;
+    r.sent = server.sent;
+    if (!r.exited) {
+        kill(pid, SIGTERM);
+        for (int i = 0; i < 500 && waitpid(pid, nullptr, WNOHANG) != pid; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (std::getenv("BENCH_ATTACKS_KEEP"))
+        std::printf("client folder kept: %s\n", dir.c_str());
+    else {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    return r;
+}
+
+void report(const char* what, const rss_result& r) {
+    std::printf("%-34s peak RSS %7.1f MB   (%.1f MB sent in %.1f s%s)\n", what, r.peak_kib / 1024.0,
+                static_cast<double>(r.sent) / 1048576.0, r.seconds, r.exited ? ", the client exited" : "");
+    std::fflush(stdout);
+}
+
+void rss(const std::string& client, const fs::path& assets, double seconds) {
+    std::printf("client: %s\n", client.c_str());
+    // A normal game: a generated map, then nothing.
+    report("normal game (map 1, idle)", run_client(client, assets, script(transfer(game_map(), game_map().size())),
+                                                   seconds, 120));
+    // A download that never ends: 8 KiB chunks until the client has been sent
+    // 400 MiB; right after the connect, and in a game (its map and meshes held).
+    auto endless = [] {
+        auto block = std::make_shared<std::vector<uint8_t>>(8193);
+        uint32_t x = 0x2545F491u;
+        for (size_t i = 1; i < block->size(); i++) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            (*block)[i] = static_cast<uint8_t>(x);
+        }
+        (*block)[0] = PACKET_ID_MAP_CHUNK;
+        auto left = std::make_shared<long>(400L * 1024 * 1024 / 8192);
+        return feed([block, left](std::vector<uint8_t>& out) {
+            if ((*left)-- <= 0)
+                return false;
+            out = *block;
+            return true;
+        });
+    };
+    PacketMapStart forever;
+    forever.size = 0xFFFFFFFFu;
+    report("map download that never ends", run_client(client, assets, script({encoded(forever)}, endless()), seconds, 600));
+    {
+        std::vector<std::vector<uint8_t>> game = transfer(game_map(), game_map().size());
+        game.push_back(encoded(forever));
+        report("... the same in a game", run_client(client, assets, script(game, endless()), seconds, 600));
+    }
+    // A zlib stream of 1 GiB of zeros (6.8 MB on the wire).
+    {
+        const std::vector<uint8_t> bomb = zlib_of_zeros(size_t{1} << 30);
+        report("zlib stream of 1 GiB of zeros", run_client(client, assets, script(transfer(bomb, bomb.size())), seconds, 600));
+    }
+    // 20 000 grenades with a 60 s fuse over a real map.
+    {
+        std::vector<std::vector<uint8_t>> packets = transfer(game_map(), game_map().size());
+        for (int i = 0; i < 20000; i++) {
+            PacketGrenade g;
+            g.player_id = 7;
+            g.fuse = 60;
+            g.x = 200 + static_cast<float>(i % 100);
+            g.y = 200 + static_cast<float>(i / 100 % 100);
+            g.z = 5;
+            packets.push_back(encoded(g));
+        }
+        // Until they have all gone off: 64 cubes each.
+        report("20 000 grenades, 60 s fuse", run_client(client, assets, script(packets), std::max(seconds, 65.0), 600));
+    }
+}
+
+// ---- frames: the network module under a packet flood ------------------------------
+
+struct frame_result {
+    int frames = 0;
+    double longest = 0;
+    double seconds = 0;
+    int packets = 0;
+};
+
+// The frame loop's network step plus 2 ms standing in for the drawing.
+frame_result frame_loop(double seconds) {
+    frame_result r;
+    const double start = now_s();
+    const int before = network_received_packets;
+    double last = start;
+    while (last - start < seconds) {
+        network_update();
+        const double draw_until = now_s() + 0.002;
+        while (now_s() < draw_until) {
+        }
+        const double t = now_s();
+        r.longest = std::max(r.longest, t - last);
+        last = t;
+        r.frames++;
+    }
+    r.seconds = last - start;
+    r.packets = network_received_packets - before;
+    return r;
+}
+
+void frames(double seconds) {
+    if (glfwInit() != GLFW_TRUE)  // the program clock
+        std::abort();
+    char tmpl[] = "/tmp/tessarock_bench_frames_XXXXXX";
+    if (!mkdtemp(tmpl))
+        std::abort();
+    const fs::path dir = tmpl;
+    const fs::path log_path = dir / "day.log", console_path = dir / "console.txt";
+    FILE* console = std::fopen(console_path.c_str(), "w");
+    log_set_console(console, false);
+    log_open_file(log_path.c_str());
+    network_init();
+
+    auto flood = [] {
+        PacketExtInfo ext;
+        ext.count = 255;
+        for (int i = 0; i < 255; i++)
+            ext.entries[static_cast<size_t>(i)] = {static_cast<uint8_t>(i), 1};
+        auto list = std::make_shared<std::vector<uint8_t>>(encoded(ext));
+        auto n = std::make_shared<long>(0);
+        return feed([list, n](std::vector<uint8_t>& out) {
+            // Ten unknown 2-byte packets for each 255-entry list, for ever.
+            if ((*n)++ % 11 == 0)
+                out = *list;
+            else
+                out = {29, static_cast<uint8_t>(*n)};
+            return true;
+        });
+    };
+    const struct {
+        const char* what;
+        bool flood;
+    } cases[] = {{"quiet server", false}, {"flooding server", true}};
+    for (const auto& c : cases) {
+        Hostile server;
+        if (!server.start(c.flood ? flood() : feed([](std::vector<uint8_t>&) { return false; })))
+            std::abort();
+        const auto log_before = fs::exists(log_path) ? fs::file_size(log_path) : 0;
+        const auto console_before = fs::file_size(console_path);
+        if (!network_connect(server.address().c_str()))
+            std::abort();
+        frame_result r = frame_loop(seconds);
+        network_disconnect();
+        std::fflush(console);
+        const double log_mb = static_cast<double>(fs::file_size(log_path) - log_before) / 1048576.0;
+        const double console_mb = static_cast<double>(fs::file_size(console_path) - console_before) / 1048576.0;
+        std::printf("%-16s %7.1f frames/s, longest frame %6.1f ms, %8d packets handled, log %.2f MB (file) + %.2f MB (console)\n",
+                    c.what, r.frames / r.seconds, r.longest * 1000.0, r.packets, log_mb, console_mb);
+        std::fflush(stdout);
+    }
+    log_close_file();
+    log_set_console(nullptr, false);
+    std::fclose(console);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = "all";
+    std::string client = fs::path(TESSAROCK_ASSET_DIR).parent_path() / "tessarock";
+    fs::path assets = TESSAROCK_ASSET_DIR;
+    double seconds = 5;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--client" && i + 1 < argc)
+            client = fs::absolute(argv[++i]);
+        else if (a == "--assets" && i + 1 < argc)
+            assets = fs::absolute(argv[++i]);
+        else if (a == "--seconds" && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else
+            mode = a;
+    }
+    if (enet_initialize() != 0)
+        return 1;
+    if (mode == "rss" || mode == "all")
+        rss(client, assets, seconds);
+    if (mode == "frames" || mode == "all")
+        frames(seconds);
+    return 0;
+}
