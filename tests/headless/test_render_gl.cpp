@@ -261,7 +261,9 @@ TEST_P(RenderGl, DamageOverlayShowsOnTheFace) {
     // top is part of a large merged quad, without it the overlay relies on
     // equal depth with the block's own face.
     const int bx = 150, by = 250;
-    damaged_block_hit(bx, STRIP_H, by, DAMAGE_SPADE, window_time());
+    // Stamped an hour ahead: however slowly the frames below are drawn, the
+    // overlay cannot expire before they are.
+    damaged_block_hit(bx, STRIP_H, by, DAMAGE_SPADE, window_time() + 3600.0f);
     for (int smooth = 0; smooth <= 1; smooth++) {
         SCOPED_TRACE(smooth ? "smooth fog" : "texture fog");
         settings.smooth_fog = smooth;

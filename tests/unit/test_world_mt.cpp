@@ -32,9 +32,11 @@ void fill(int x0, int x1, int h0, int h1, int y0, int y1) {
                 map_set(&map_store, x, y, 63 - h, 0x808080);
 }
 
-// Waits for the floating worker to post n groups; false after 20 s.
+// Waits for the floating worker to post n groups; false only after two
+// minutes, which no busy machine needs.
 bool wait_results(unsigned n) {
-    for (int i = 0; i < 2000; i++) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < give_up) {
         if (channel_size(floating_results) >= n)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
