@@ -46,8 +46,8 @@ constexpr float PLACE_REACH_SQ = 25.0f;    // camera to the target cell's corner
 constexpr float GRENADE_FUSE = 3.0f;
 constexpr float GRENADE_GRAVITY = 0.0155f; // the server's grenades: blocks per (1/32 s) squared
 constexpr float GRENADE_NEAR = 12.0f;      // no closer: the blast reaches 8 blocks
-constexpr float GRENADE_FAR = 45.0f;
-constexpr float GROUP_RADIUS = 4.0f;       // enemies this close to each other are worth a grenade
+constexpr float GRENADE_FAR = 50.0f;
+constexpr float GROUP_RADIUS = 7.0f;       // enemies this close to each other are worth a grenade (its blast reaches 8)
 constexpr float WALK_TURN_RATE = 9.0f;     // rad/s the view follows the path
 constexpr float REACH = 0.4f;              // blocks from a waypoint's centre that count as there
 constexpr float STUCK_TIME = 1.2f;         // s without progress toward the waypoint
@@ -113,7 +113,10 @@ struct Bot {
     uint32_t ticket = 0;
     bool waiting = false;
     NavOptions options;
-    float replan_at = 0;
+    float replan_at = 0, plan_after = 0;
+    int failures = 0;              // plans in a row that fell short of the same goal
+    int replans = 0;               // plans for the same goal dropped before their end
+    float walk_until = 0;          // no sprinting before then
     float best_dist = 1e9f, best_at = 0;
     int stuck = 0;
 
@@ -125,6 +128,7 @@ struct Bot {
     BotAimError error;
     float error_until = 0;
     float grenade_after = 0, cover_after = 0, strafe_until = 0;
+    int grenade_target = -1;
     bool strafe_left = false;
     bool first_kill = true;
     bool had_intel = false;
@@ -319,20 +323,35 @@ void take_result(ServerBots& B, Bot& b, float now) {
     b.best_at = now;
 }
 
-// A point on open ground within `radius` of a wire point, for guarding and holding.
+// The floor of a column a standing body fits on nearest to map z `near`
+// (the ground around an objective, not the roof of a house over it).
+bool floor_near(const voxel_map& map, int x, int y, int near, int& out) {
+    const uint64_t c = nav_column(map, x, y);
+    int best = -1;
+    for (int z = 1; z <= NAV_WATER_FLOOR; z++)
+        if (nav_solid(c, z) && !nav_solid(c, z - 1) && nav_headroom(c, z) >= 3 &&
+            (best < 0 || std::abs(z - near) < std::abs(best - near)))
+            best = z;
+    out = best;
+    return best >= 0 && std::abs(best - near) <= 6;
+}
+
+// A dry spot a body can stand on within `radius` of a wire point on the
+// ground, for guarding and holding; the point itself when none turns up.
 void pick_spot(Bot& b, const voxel_map& map, const float around[3], float radius, float out[3]) {
-    for (int tries = 0; tries < 8; tries++) {
+    for (int tries = 0; tries < 12; tries++) {
         const float a = bot_random(b.rng) * TWO_PI, r = radius * std::sqrt(bot_random(b.rng));
         const int x = std::clamp(static_cast<int>(around[0] + std::cos(a) * r), 1, MAP_WIDTH - 2);
         const int y = std::clamp(static_cast<int>(around[1] + std::sin(a) * r), 1, MAP_HEIGHT - 2);
-        const int z = top_floor(map, x, y);
-        if (z < NAV_WATER_FLOOR || tries == 7) {
+        int z;
+        if (floor_near(map, x, y, static_cast<int>(around[2]), z) && z < NAV_WATER_FLOOR) {
             out[0] = static_cast<float>(x);
             out[1] = static_cast<float>(y);
             out[2] = static_cast<float>(z);
             return;
         }
     }
+    std::memcpy(out, around, 3 * sizeof(float));
 }
 
 NavGoal goal_at(const voxel_map& map, const float wire[3], float radius, bool surface) {
@@ -617,21 +636,33 @@ void end_task(ServerBots& B, Bot& b, float now) {
 }
 
 // Whether to throw a grenade or build cover, decided at the think rate.
-void tactics(ServerState& s, Bot& b, float now) {
+void tactics(ServerState& s, ServerBots& B, Bot& b, float now) {
     if (b.task != BotTask::NONE || !b.visible || b.target < 0 || now < b.react_at || carrying(s, b))
         return;
     const ServerPlayer& me = s.players[b.slot];
     const float d = std::sqrt(dist2_wire(me.pos, s.players[b.target].pos));
-    if (me.grenades > 0 && now >= b.grenade_after && d > GRENADE_NEAR && d < GRENADE_FAR &&
-        bot_random(b.rng) < b.skill->grenade_chance) {
-        float centre[3];
-        glm::vec3 dir;
-        float t;
-        if (group_around(s, b, b.target, centre) >= 2 && solve_throw(b.reported_pos, centre, dir, t) &&
-            arc_clear(vec(b.body.pos), dir, t)) {
-            start_task(b, BotTask::GRENADE, now);
-            b.grenade_after = now + bot_random_range(b.rng, 8.0f, 15.0f);
-            return;
+    // A grenade for any group in sight and in reach, not only around the target.
+    if (me.grenades > 0 && now >= b.grenade_after) {
+        const glm::vec3 eye = bot_eye(b.slot);
+        for (int j = 0; j < SERVER_SLOTS; j++) {
+            const ServerPlayer& o = s.players[j];
+            if (!playing(o) || !o.alive || o.team == b.team)
+                continue;
+            const float dj = std::sqrt(dist2_wire(me.pos, o.pos));
+            float centre[3];
+            glm::vec3 dir;
+            float t;
+            if (dj <= GRENADE_NEAR || dj >= GRENADE_FAR || group_around(s, b, j, centre) < 2 ||
+                !bot_world_clear(eye, torso_point(B.table[j])))
+                continue;
+            if (bot_random(b.rng) < b.skill->grenade_chance && solve_throw(b.reported_pos, centre, dir, t) &&
+                arc_clear(vec(b.body.pos), dir, t)) {
+                start_task(b, BotTask::GRENADE, now);
+                b.grenade_target = j;
+                b.grenade_after = now + bot_random_range(b.rng, 8.0f, 15.0f);
+                return;
+            }
+            break;   // one group considered per decision
         }
     }
     if (me.blocks >= COVER_BLOCKS && now >= b.cover_after && d > 15.0f && !b.body.airborne && !b.body.wade &&
@@ -812,7 +843,8 @@ void run_cover(ServerState& s, ServerBots& B, Bot& b, float now, Controls& c) {
 // Grenade: take it, pull it, hold it so the fuse runs out as it lands, throw.
 void run_grenade(ServerState& s, ServerBots& B, Bot& b, float now, Controls& c) {
     const ServerPlayer& me = s.players[b.slot];
-    if (me.grenades <= 0 || now - b.task_since > 6.0f || b.target < 0 || !s.players[b.target].alive) {
+    const int target = b.grenade_target;
+    if (me.grenades <= 0 || now - b.task_since > 6.0f || target < 0 || !s.players[target].alive) {
         end_task(B, b, now);
         return;
     }
@@ -820,7 +852,7 @@ void run_grenade(ServerState& s, ServerBots& B, Bot& b, float now, Controls& c) 
     float centre[3];
     glm::vec3 dir;
     float t = 0;
-    const bool ok = group_around(s, b, b.target, centre) > 0 && solve_throw(b.reported_pos, centre, dir, t);
+    const bool ok = group_around(s, b, target, centre) > 0 && solve_throw(b.reported_pos, centre, dir, t);
     if (ok)
         c.look = bot_render_dir(&dir.x);
     c.aim = true;
@@ -854,6 +886,7 @@ void unstick(ServerBots& B, Bot& b, float now, Controls& c) {
     b.stuck++;
     b.best_at = now;
     b.best_dist = 1e9f;
+    b.walk_until = now + 3.0f;   // a sprinting body climbs nothing, not even out of a hole
     if (b.stuck == 1) {
         c.jump = true;
         return;
@@ -889,9 +922,16 @@ void follow(ServerBots& B, Bot& b, float now, Controls& c) {
     const bool last = b.next + 1 == b.path.size();
     // Up one block the mover climbs by itself; two take a jump.
     const int rise = b.next > 0 ? b.path[b.next - 1].z - n.z : 0;
-    bool there = d < (last ? 0.6f : REACH);
-    if (rise > 0)
-        there = there && feet < static_cast<float>(n.z) + 0.4f;
+    // On open ground the next waypoint may be taken early, which keeps the
+    // body running instead of stopping at every cell; before steps, crouched
+    // passages and water the body must be on the spot.
+    const NavNode* after = last ? nullptr : &b.path[b.next + 1];
+    const bool open = n.move == NAV_WALK && !(n.flags & (NAV_FLAG_CROUCH | NAV_FLAG_WATER)) && b.next > 0 &&
+                      b.path[b.next - 1].z == n.z &&
+                      (!after || (after->move == NAV_WALK && after->z == n.z && !(after->flags & NAV_FLAG_CROUCH)));
+    bool there = d < (last ? 0.6f : open ? 0.7f : REACH);
+    if (rise > 0)   // on top of the step; or right over the cell if the world changed under the path
+        there = there && (feet < static_cast<float>(n.z) + 0.4f || (d < 0.25f && !b.body.airborne));
     if (there) {
         b.next++;
         b.best_dist = 1e9f;
@@ -900,7 +940,11 @@ void follow(ServerBots& B, Bot& b, float now, Controls& c) {
             b.stuck = 0;
         return;
     }
-    if (d > 4.0f) {   // knocked or fallen off the path
+    // Knocked or fallen off the path: plan again from here.
+    const int below = b.next > 0 ? static_cast<int>(std::floor(feet + 0.05f)) - b.path[b.next - 1].z : 0;
+    // (A body standing higher than its path is normal: it rests on whichever
+    // column under its corners is highest.)
+    if (d > 4.0f || (!b.body.airborne && below >= 2 && n.move != NAV_DROP)) {
         clear_path(B, b);
         return;
     }
@@ -912,14 +956,33 @@ void follow(ServerBots& B, Bot& b, float now, Controls& c) {
         return;
     }
     c.want = glm::vec2(dx, dy) / std::max(d, 1e-4f);
-    if (rise >= 2 && d < 1.6f && !b.body.airborne)
+    // A step, a low passage or a dug hole takes the body only when both
+    // columns under its leading edge allow it, so the body must keep within
+    // a twentieth of a block of the cell's middle line: it steers onto that
+    // line a short way ahead instead of straight at the cell.
+    const NavNode& from = b.path[b.next > 0 ? b.next - 1 : 0];
+    const int ax = n.x - from.x, ay = n.y - from.y;
+    bool aligned = true;
+    if ((ax == 0) != (ay == 0) && (rise > 0 || n.move == NAV_DIG || ((n.flags | from.flags) & NAV_FLAG_CROUCH))) {
+        const glm::vec2 axis(static_cast<float>(ax), static_cast<float>(ay));
+        const glm::vec2 centre(n.x + 0.5f, n.y + 0.5f), body(b.body.pos[0], b.body.pos[2]);
+        const float along = glm::dot(centre - body, axis);
+        const glm::vec2 on_line = centre - axis * along;   // the body's foot on the middle line
+        const glm::vec2 ahead = on_line + axis * std::min(0.35f, std::max(along, 0.0f));
+        const glm::vec2 to = ahead - body;
+        if (glm::length(to) > 1e-3f)
+            c.want = glm::normalize(to);
+        aligned = glm::length(on_line - body) < 0.08f;
+    }
+    if (rise >= 2 && d < 1.6f && !b.body.airborne && aligned)
         c.jump = true;
     const uint8_t prev = b.next > 0 ? b.path[b.next - 1].flags : 0;
     c.crouch = ((n.flags | prev) & NAV_FLAG_CROUCH) != 0;
     // Sprint only on level ground: a sprinting body does not climb steps.
-    c.sprint = !c.crouch && d > 0.5f;
+    c.sprint = !c.crouch && d > 0.5f && now >= b.walk_until && below == 0;
     for (size_t i = b.next; i < std::min(b.path.size(), b.next + 4) && c.sprint; i++)
-        if (b.path[i].move != NAV_WALK || (b.path[i].flags & (NAV_FLAG_CROUCH | NAV_FLAG_WATER)))
+        if ((b.path[i].move != NAV_WALK && b.path[i].move != NAV_DROP) ||
+            (b.path[i].flags & (NAV_FLAG_CROUCH | NAV_FLAG_WATER)))
             c.sprint = false;
 }
 
@@ -977,24 +1040,6 @@ void turn(Bot& b, glm::vec3 to, float rate) {
 // ---- one bot, one step -----------------------------------------------------------------------------
 
 void think(ServerState& s, ServerBots& B, Bot& b, float now) {
-    perceive(s, B, b, now);
-    tactics(s, b, now);
-    if (!b.waiting && b.task == BotTask::NONE) {
-        NavGoal g;
-        const bool changed = choose_goal(s, b, g, now);
-        const bool done = b.next >= b.path.size();
-        const bool failed = done && b.path_status != NavStatus::FOUND && b.path_status != NavStatus::IDLE;
-        if (failed) {   // the last plan fell short of the goal: dig or build this time
-            b.options.dig = true;
-            b.options.build = b.path_status == NavStatus::UNREACHABLE || b.options.build;
-        }
-        const bool arrived = done && b.path_status == NavStatus::FOUND && !changed;
-        if (!arrived && (changed || done || now >= b.replan_at)) {
-            if (changed && !failed)
-                b.options = NavOptions{};
-            plan(B, b, g, now);
-        }
-    }
     if (s.cfg.mode == PACKET_MODE_CTF) {
         const bool has = carrying(s, b);
         if (has && !b.had_intel) {
@@ -1002,6 +1047,42 @@ void think(ServerState& s, ServerBots& B, Bot& b, float now) {
             B.stats.pickups++;
         }
         b.had_intel = has;
+    }
+    perceive(s, B, b, now);
+    tactics(s, B, b, now);
+    if (!b.waiting && b.task == BotTask::NONE && now >= b.plan_after) {
+        NavGoal g;
+        const bool changed = choose_goal(s, b, g, now);
+        const bool done = b.next >= b.path.size();
+        if (changed) {
+            b.failures = 0;
+            b.replans = 0;
+            b.options = NavOptions{};
+        } else if ((done && b.path_status != NavStatus::FOUND && b.path_status != NavStatus::IDLE) || b.replans >= 5) {
+            // The last plan fell short of the goal: dig next time, then build
+            // too; a spot that stays out of reach is given up for another.
+            // A search that only ran out of nodes may well succeed from
+            // nearer; a closed region needs tools at once.
+            b.failures++;
+            b.replans = 0;
+            b.options.dig = b.failures >= 2 || b.path_status == NavStatus::UNREACHABLE;
+            b.options.build = b.failures >= 3;
+            b.path_status = NavStatus::IDLE;
+            b.plan_after = now + bot_random_range(b.rng, 0.5f, 1.5f);
+            if (b.failures >= 4) {
+                b.failures = 0;
+                b.options = NavOptions{};
+                b.guard_set = false;
+            }
+            return;
+        }
+        const bool arrived = done && b.path_status == NavStatus::FOUND && !changed;
+        if (!arrived && (changed || done || now >= b.replan_at)) {
+            // Plans for the same goal that keep being dropped on the way count as a failure too.
+            if (!changed && done)
+                b.replans++;
+            plan(B, b, g, now);
+        }
     }
 }
 
@@ -1036,6 +1117,16 @@ void control(ServerState& s, ServerBots& B, Bot& b, float now) {
     if (!busy) {
         if (now >= b.hold_until)
             follow(B, b, now, c);
+        // At the end of a path to the intel or the base, the last steps go
+        // straight for the point: the server counts a 3-block sphere, and a
+        // path may end a little off it.
+        if (b.next >= b.path.size() && b.path_status == NavStatus::FOUND &&
+            (b.goal == BotGoal::INTEL || b.goal == BotGoal::HOME) && c.want == glm::vec2(0.0f)) {
+            const float dx = b.target_cell.x + 0.5f - b.body.pos[0], dy = b.target_cell.y + 0.5f - b.body.pos[2];
+            const float d = std::hypot(dx, dy);
+            if (d > 0.3f && d < 4.0f)
+                c.want = glm::vec2(dx, dy) / d;
+        }
         if (b.task != BotTask::NONE)
             return;   // the path asked for a dig or a build: it starts next step
         const bool engaged = b.target >= 0 && b.visible && now >= b.react_at;
@@ -1057,11 +1148,13 @@ void control(ServerState& s, ServerBots& B, Bot& b, float now) {
             } else if (!out && b.tool != 2) {
                 take_tool(B, b, 2, now);
             }
-            // Long shots are taken standing still, often crouched; close ones on the move.
-            if (dist > 30.0f && b.weapon == 0) {
+            // On the way somewhere a bot shoots on the move; holding a spot it
+            // strafes, or takes long rifle shots crouched and still.
+            const bool holding = b.next >= b.path.size() || now < b.hold_until;
+            if (holding && dist > 30.0f && b.weapon == 0) {
                 c.want = glm::vec2(0.0f);
                 c.crouch = c.crouch || (b.slot & 1);
-            } else if (b.next >= b.path.size() || now < b.hold_until) {
+            } else if (holding) {
                 if (now >= b.strafe_until) {
                     b.strafe_until = now + bot_random_range(b.rng, 0.6f, 1.6f);
                     b.strafe_left = bot_random(b.rng) < 0.5f;
@@ -1340,7 +1433,11 @@ float median(std::vector<float> v) {
 
 }  // namespace
 
-ServerBots::ServerBots() { bot_of.fill(-1); }
+ServerBots::ServerBots() {
+    bot_of.fill(-1);
+    // The search's node table is large: set it up now rather than in the first step that plans.
+    nav_begin(planner.search, NavNode{}, NavGoal{}, NavOptions{});
+}
 ServerBots::~ServerBots() = default;
 
 void bot_start(ServerState& s) {

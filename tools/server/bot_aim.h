@@ -21,17 +21,17 @@ struct BotSkill {
     float settled;        // share of it left once the bot has tracked its target a while
     float settle_half;    // s of tracking that halve the rest
     float turn_rate;      // rad/s the view turns at most while aiming
-    float view_range;     // blocks
+    float view_range;     // blocks (the fog hides players well before its 128)
     float view_cos;       // cosine of half the field of view
-    float grenade_chance; // per decision while a group of enemies is in sight
+    float grenade_chance; // per decision (10 a second) while a group of enemies is in sight and in reach
     float cover_chance;   // per engagement at range
 };
 
 inline constexpr BotSkill BOT_SKILLS[BOT_SKILL_LEVELS] = {
-    {0.70f, 1.10f, 0.100f, 0.50f, 1.00f, 3.5f, 64.0f, 0.64f, 0.02f, 0.05f},
-    {0.45f, 0.75f, 0.065f, 0.40f, 0.80f, 5.0f, 88.0f, 0.60f, 0.04f, 0.10f},
-    {0.30f, 0.50f, 0.040f, 0.30f, 0.60f, 7.5f, 110.0f, 0.57f, 0.06f, 0.15f},
-    {0.18f, 0.32f, 0.022f, 0.25f, 0.45f, 11.0f, 128.0f, 0.57f, 0.08f, 0.20f},
+    {0.70f, 1.10f, 0.100f, 0.50f, 1.00f, 3.5f, 50.0f, 0.64f, 0.10f, 0.05f},
+    {0.45f, 0.75f, 0.065f, 0.40f, 0.80f, 5.0f, 60.0f, 0.60f, 0.20f, 0.10f},
+    {0.30f, 0.50f, 0.040f, 0.30f, 0.60f, 7.5f, 70.0f, 0.57f, 0.30f, 0.15f},
+    {0.18f, 0.32f, 0.022f, 0.25f, 0.45f, 11.0f, 80.0f, 0.57f, 0.40f, 0.20f},
 };
 
 const BotSkill& bot_skill(int level);   // clamped to 0..3
