@@ -469,3 +469,303 @@ TEST(BotMovement, ReachesTheIntelAcrossCourses) {
         server_shutdown(*s);
     }
 }
+
+// ---- bots against people, on a flat fixture ------------------------------------------------------
+
+namespace {
+
+// A server on flat ground (top at z 40) with bots, where the test can also
+// join people through the same packets a client sends and read what the
+// server would send to them.
+struct Arena {
+    std::unique_ptr<ServerState> s = std::make_unique<ServerState>();
+    float t = 0;
+    std::vector<std::pair<int, std::vector<uint8_t>>> sent;   // (first recipient, packet) of everything sent
+
+    explicit Arena(ServerConfig cfg, const std::function<int(int, int)>& ground = [](int, int) { return 40; }) {
+        log_set_level(LOG_LEVEL_WARN);
+        const std::vector<uint8_t> vxl = world_bytes(ground);
+        std::string error;
+        EXPECT_TRUE(server_init_bytes(*s, cfg, vxl, error)) << error;
+        join(PACKET_TEAM_SPECTATOR, "watcher");   // receives what any client would
+    }
+    ~Arena() { server_shutdown(*s); }
+    template <typename T>
+    void send(int slot, const T& rec) {
+        std::vector<uint8_t> bytes;
+        packet_encode(rec, bytes);
+        server_handle_packet(*s, slot, bytes);
+    }
+    int join(uint8_t team, const char* name) {
+        const int slot = server_connect(*s, 3);
+        send(slot, PacketMapCached{0});
+        PacketExistingPlayer ep;
+        ep.player_id = static_cast<uint8_t>(slot);
+        ep.team = team;
+        ep.tool = 2;
+        std::snprintf(ep.name, sizeof ep.name, "%s", name);
+        send(slot, ep);
+        return slot;
+    }
+    void run(float seconds, const std::function<bool()>& until = nullptr) {
+        for (float end = t + seconds; t < end;) {
+            t += 1.0f / 60.0f;
+            server_tick(*s, t);
+            for (const ServerOutPacket& o : s->outbox)
+                for (int i = 0; i < 256; i++)
+                    if (o.to.test(i) && !bot_is_bot(*s, i)) {
+                        sent.push_back({i, o.bytes});
+                        break;
+                    }
+            s->outbox.clear();
+            if (until && until())
+                return;
+        }
+    }
+    const std::vector<uint8_t>* find(uint8_t id, const std::function<bool(const std::vector<uint8_t>&)>& match) const {
+        for (const auto& p : sent)
+            if (p.second[0] == id && match(p.second))
+                return &p.second;
+        return nullptr;
+    }
+};
+
+ServerConfig one_bot(int skill = 3) {
+    ServerConfig cfg;
+    cfg.bots = 1;
+    cfg.bot_skill = static_cast<uint8_t>(skill);
+    cfg.respawn_time = 2;
+    return cfg;
+}
+
+}  // namespace
+
+TEST(BotCombat, ShootsWhatItSeesThroughTheServersHitRules) {
+    Arena a(one_bot());
+    const float* bot = a.s->players[0].pos;
+    // Someone of the other team standing 20 blocks ahead on open ground.
+    const int enemy = a.join(1, "target");
+    a.send(enemy, PacketPositionData{bot[0] + 20.0f, bot[1], 37.6f});
+    a.run(20.0f, [&] { return !a.s->players[enemy].alive; });
+    ASSERT_FALSE(a.s->players[enemy].alive) << bot_describe(*a.s, 0);
+    const std::vector<uint8_t>* kill = a.find(PACKET_ID_KILL_ACTION, [&](const std::vector<uint8_t>& p) {
+        return p[1] == enemy && p[2] == 0;
+    });
+    ASSERT_NE(kill, nullptr) << "the server's own kill, credited to the bot";
+    EXPECT_TRUE((*kill)[3] == SERVER_KILL_WEAPON || (*kill)[3] == SERVER_KILL_HEADSHOT);
+    const BotStats& st = bot_stats(*a.s);
+    EXPECT_GE(st.hits, 1u);
+    EXPECT_GE(st.shots, st.hits);
+    EXPECT_GE(st.shortest_gap[0], 0.5f - 1e-4f) << "never faster than the rifle's delay";
+    EXPECT_LE(st.longest_hit, 128.0f);
+    // Other clients saw the bot's trigger and, after the kill, its line in chat.
+    EXPECT_NE(a.find(PACKET_ID_WEAPON_INPUT, [](const std::vector<uint8_t>& p) { return p[1] == 0 && (p[2] & 1); }),
+              nullptr);
+    EXPECT_NE(a.find(PACKET_ID_CHAT_MESSAGE, [](const std::vector<uint8_t>& p) { return p[1] == 0; }), nullptr);
+}
+
+TEST(BotCombat, NoShotsWithoutLineOfSight) {
+    // The same enemy, with a wall across the whole map between them.
+    Arena a(one_bot());
+    const float* bot = a.s->players[0].pos;
+    for (int y = 0; y < 512; y++)
+        for (int z = 25; z <= 39; z++)
+            world_set(*a.s->world, static_cast<int>(bot[0]) + 10, y, z, 0x606060);
+    const int enemy = a.join(1, "hidden");
+    a.send(enemy, PacketPositionData{bot[0] + 20.0f, bot[1], 37.6f});
+    a.run(6.0f);
+    EXPECT_EQ(bot_stats(*a.s).shots, 0u) << bot_describe(*a.s, 0);
+    EXPECT_TRUE(a.s->players[enemy].alive);
+}
+
+TEST(BotCombat, GrenadeAtAGroup) {
+    Arena a(one_bot());
+    const float bot[2] = {a.s->players[0].pos[0], a.s->players[0].pos[1]};
+    int group[2];
+    for (int i = 0; i < 2; i++) {
+        group[i] = a.join(1, i == 0 ? "one" : "two");
+        a.send(group[i], PacketPositionData{bot[0] + 25.0f, bot[1] + 2.0f * static_cast<float>(i), 37.6f});
+    }
+    a.run(15.0f, [&] { return a.s->players[0].grenades < 3; });
+    ASSERT_EQ(a.s->players[0].grenades, 2) << bot_describe(*a.s, 0);
+    const std::vector<uint8_t>* g = a.find(PACKET_ID_GRENADE, [](const std::vector<uint8_t>& p) { return p[1] == 0; });
+    ASSERT_NE(g, nullptr) << "relayed to the others like a person's throw";
+    PacketGrenade rec;
+    ASSERT_TRUE(packet_decode(std::span<const uint8_t>(*g).subspan(1), rec));
+    EXPECT_GT(rec.fuse, 0.3f);
+    EXPECT_LT(rec.fuse, 3.0f);
+    // It bursts near them: a blast by the server and damage to both.
+    a.run(3.0f, [&] { return a.find(PACKET_ID_BLOCK_ACTION, [](const std::vector<uint8_t>& p) { return p[2] == 3; }); });
+    const std::vector<uint8_t>* blast =
+        a.find(PACKET_ID_BLOCK_ACTION, [](const std::vector<uint8_t>& p) { return p[2] == 3; });
+    ASSERT_NE(blast, nullptr);
+    PacketBlockAction at;
+    ASSERT_TRUE(packet_decode(std::span<const uint8_t>(*blast).subspan(1), at));
+    EXPECT_LT(std::hypot(static_cast<float>(at.x) - (bot[0] + 25.0f), static_cast<float>(at.y) - (bot[1] + 1.0f)), 3.0f);
+    for (int slot : group)
+        EXPECT_TRUE(!a.s->players[slot].alive || a.s->players[slot].hp < 100) << slot;
+}
+
+TEST(BotGoals, CarriesTheIntelHomeAndRespawnsAfterDeath) {
+    Arena a(one_bot(1));
+    a.run(0.5f);
+    a.s->intel_carrier[1] = 0;   // as if just picked up
+    a.run(60.0f, [&] { return a.s->score[0] > 0; });
+    EXPECT_EQ(a.s->score[0], 1) << bot_describe(*a.s, 0);
+    EXPECT_NE(a.find(PACKET_ID_INTEL_CAPTURE, [](const std::vector<uint8_t>& p) { return p[1] == 0; }), nullptr);
+    // Killed by a person, it comes back at a spawn point and plays on.
+    const int enemy = a.join(1, "avenger");
+    for (int i = 0; i < 3 && a.s->players[0].alive; i++)
+        a.send(enemy, PacketHit{0, 0});
+    ASSERT_FALSE(a.s->players[0].alive);
+    a.run(5.0f, [&] { return a.s->players[0].alive; });
+    ASSERT_TRUE(a.s->players[0].alive);
+    const float x = a.s->players[0].pos[0], y = a.s->players[0].pos[1];
+    a.run(3.0f);
+    EXPECT_GT(std::hypot(a.s->players[0].pos[0] - x, a.s->players[0].pos[1] - y), 3.0f) << bot_describe(*a.s, 0);
+}
+
+// ---- whole matches on a generated map --------------------------------------------------------------
+
+namespace {
+
+struct LogCapture {
+    FILE* file = std::tmpfile();
+    LogCapture() { log_set_console(file, false); }
+    ~LogCapture() {
+        log_set_console(nullptr, false);
+        std::fclose(file);
+    }
+    std::string text() {
+        std::fflush(file);
+        std::rewind(file);
+        std::string out;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
+            out.append(buf, n);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(BotMatch, SixteenBotsPlayCaptureTheFlagByTheRules) {
+    LogCapture log;
+    log_set_level(LOG_LEVEL_INFO);
+    auto s = std::make_unique<ServerState>();
+    ServerConfig cfg;
+    cfg.seed = 1;
+    cfg.bots = 16;
+    cfg.bot_skill = 2;
+    std::string error;
+    ASSERT_TRUE(server_init(*s, cfg, error)) << error;
+    int teams[2] = {};
+    for (int i = 0; i < 16; i++) {
+        ASSERT_TRUE(bot_is_bot(*s, i));
+        ASSERT_EQ(s->players[i].join, ServerJoin::READY);
+        ASSERT_TRUE(s->players[i].in_game);
+        teams[s->players[i].team]++;
+    }
+    EXPECT_EQ(teams[0], 8);
+    EXPECT_EQ(teams[1], 8);
+    std::array<int, 256> seen{};
+    float start[16][2];
+    for (int i = 0; i < 16; i++)
+        start[i][0] = s->players[i].pos[0], start[i][1] = s->players[i].pos[1];
+    float moved = 0;
+    for (float t = 0; t < 90.0f;) {
+        t += 1.0f / 60.0f;
+        server_tick(*s, t);
+        for (const ServerOutPacket& o : s->outbox)
+            seen[o.bytes[0]]++;
+        s->outbox.clear();
+        if (std::fabs(t - 30.0f) < 0.5f / 60.0f)
+            for (int i = 0; i < 16; i++)
+                moved += std::hypot(s->players[i].pos[0] - start[i][0], s->players[i].pos[1] - start[i][1]) / 16.0f;
+    }
+    const BotStats& st = bot_stats(*s);
+    const std::string report = bot_report(*s);
+    // What a client connected to this server would have been sent.
+    for (uint8_t id : {PACKET_ID_CREATE_PLAYER, PACKET_ID_WORLD_UPDATE, PACKET_ID_INPUT_DATA, PACKET_ID_WEAPON_INPUT,
+                       PACKET_ID_SET_TOOL, PACKET_ID_SET_COLOR, PACKET_ID_KILL_ACTION, PACKET_ID_CHAT_MESSAGE})
+        EXPECT_GT(seen[id], 0) << static_cast<int>(id) << "\n" << report;
+    EXPECT_GT(moved, 40.0f) << "blocks walked in 30 s, on average\n" << report;
+    EXPECT_GE(st.kills, 3u) << report;
+    // Their hits pass any check a person's would: no faster than each gun
+    // fires, no farther than a shot or a spade reaches.
+    const float delays[3] = {0.5f, 0.1f, 1.0f};
+    for (int w = 0; w < 3; w++)
+        EXPECT_GE(st.shortest_gap[w], delays[w] - 1e-4f) << w;
+    EXPECT_LE(st.longest_hit, 128.0f);
+    EXPECT_LE(st.longest_blow, 4.0f);
+    EXPECT_LE(st.most_nodes, NAV_TICK_BUDGET);
+    // Everything they sent went through the server's checks without a complaint.
+    const std::string text = log.text();
+    EXPECT_EQ(text.find("WARN"), std::string::npos) << text.substr(0, 4000);
+    EXPECT_NE(text.find("bots: 80 s of server time"), std::string::npos) << "the figures are logged";
+    server_shutdown(*s);
+}
+
+TEST(BotMatch, TerritoriesAreTakenAndHeld) {
+    log_set_level(LOG_LEVEL_WARN);
+    auto s = std::make_unique<ServerState>();
+    ServerConfig cfg;
+    cfg.seed = 1;
+    cfg.bots = 6;
+    cfg.mode = PACKET_MODE_TC;
+    std::string error;
+    ASSERT_TRUE(server_init(*s, cfg, error)) << error;
+    int captures = 0;
+    for (float t = 0; t < 300.0f && captures == 0;) {
+        t += 1.0f / 60.0f;
+        server_tick(*s, t);
+        for (const ServerOutPacket& o : s->outbox)
+            captures += o.bytes[0] == PACKET_ID_TERRITORY_CAPTURE;
+        s->outbox.clear();
+    }
+    EXPECT_GE(captures, 1) << bot_report(*s);
+    server_shutdown(*s);
+}
+
+// ---- the command line ---------------------------------------------------------------------------------
+
+TEST(BotOptions, CommandLine) {
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+        int bots, skill;
+        float scale;
+    };
+    const Case cases[] = {
+        {{}, true, 0, 1, 1.0f},
+        {{"--bots", "6", "--bot-skill", "3"}, true, 6, 3, 1.0f},
+        {{"--bots", "31"}, true, 31, 1, 1.0f},
+        {{"--bots", "32"}, false, 0, 0, 0},
+        {{"--bots", "-1"}, false, 0, 0, 0},
+        {{"--bots", "8", "--max-players", "8"}, false, 0, 0, 0},   // no room left for a person
+        {{"--bots", "7", "--max-players", "8"}, true, 7, 1, 1.0f},
+        {{"--bot-skill", "4"}, false, 0, 0, 0},
+        {{"--bot-skill", "x"}, false, 0, 0, 0},
+        {{"--time-scale", "4"}, true, 0, 1, 4.0f},
+        {{"--time-scale", "0.5"}, true, 0, 1, 0.5f},
+        {{"--time-scale", "0"}, false, 0, 0, 0},
+        {{"--time-scale", "17"}, false, 0, 0, 0},
+        {{"--time-scale", "fast"}, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"tessarock-server"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ServerConfig cfg;
+        bool help = false;
+        std::string error;
+        const bool ok = server_parse_args(static_cast<int>(argv.size()), argv.data(), cfg, help, error);
+        EXPECT_EQ(ok, c.ok) << (c.args.empty() ? "" : c.args[0]) << " " << error;
+        if (ok && c.ok) {
+            EXPECT_EQ(cfg.bots, c.bots);
+            EXPECT_EQ(cfg.bot_skill, c.skill);
+            EXPECT_FLOAT_EQ(cfg.time_scale, c.scale);
+        }
+    }
+    EXPECT_NE(std::string(server_usage()).find("--bots N"), std::string::npos);
+}
