@@ -94,17 +94,33 @@ constexpr double DEADLINE = 600.0;   // wall seconds for 60 s of server time, ho
 
 }  // namespace
 
+// The client's modules in this process, working in a fresh directory (its map cache).
+struct ClientModules {
+    fs::path old_dir, dir;
+    ClientModules() {
+        EXPECT_EQ(glfwInit(), GLFW_TRUE);   // the program clock
+        old_dir = fs::current_path();
+        char tmpl[] = "/tmp/tessarock_bots_e2e_XXXXXX";
+        EXPECT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        fs::current_path(dir);
+        fs::create_directory("cache");
+        channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);   // as start-up makes it; nobody meshes here
+        network_init();
+        hud_active = &hud_ingame;
+    }
+    ~ClientModules() {
+        network_disconnect();
+        fs::current_path(old_dir);
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+        glfwTerminate();
+    }
+};
+
 TEST(BotsEndToEnd, AClientSeesAMatchOfSixteenBots) {
-    ASSERT_EQ(glfwInit(), GLFW_TRUE);   // the program clock
-    const fs::path old_dir = fs::current_path();
-    char tmpl[] = "/tmp/tessarock_bots_e2e_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
-    fs::current_path(dir);
-    fs::create_directory("cache");
-    channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);   // as start-up makes it; nobody meshes here
-    network_init();
-    hud_active = &hud_ingame;
+    ClientModules client;
+    const fs::path& dir = client.dir;
 
     ServerProcess srv;
     ASSERT_TRUE(srv.start({"--port", "0", "--seed", "1", "--bots", std::to_string(BOTS), "--bot-skill", "2",
@@ -179,11 +195,6 @@ TEST(BotsEndToEnd, AClientSeesAMatchOfSixteenBots) {
     ASSERT_TRUE(std::regex_search(figures, m, std::regex("path search at most (\\d+) of (\\d+) nodes")));
     EXPECT_LE(std::stoi(m[1]), std::stoi(m[2]));
 
-    network_disconnect();
-    srv.stop();
-    fs::current_path(old_dir);
-    fs::remove_all(dir);
-    glfwTerminate();
 }
 
 TEST(BotsEndToEnd, PictureOfAFightFromTheRealClient) {

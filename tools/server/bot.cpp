@@ -302,7 +302,7 @@ void take_result(ServerBots& B, Bot& b, float now) {
     if (!b.waiting || r.ticket != b.ticket)
         return;
     b.waiting = false;
-    b.path = r.path;
+    b.path.assign(r.path.begin(), r.path.end());
     b.path_status = r.status;
     B.stats.searches++;
     // Planning took a few steps: start from the node nearest the body.
