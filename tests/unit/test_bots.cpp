@@ -606,6 +606,31 @@ TEST(BotCombat, GrenadeAtAGroup) {
         EXPECT_TRUE(!a.s->players[slot].alive || a.s->players[slot].hp < 100) << slot;
 }
 
+TEST(BotCombat, BuildsCoverInALongFight) {
+    Arena a(one_bot());
+    const float bot[2] = {a.s->players[0].pos[0], a.s->players[0].pos[1]};
+    const int enemy = a.join(1, "tough");
+    a.send(enemy, PacketPositionData{bot[0] + 40.0f, bot[1], 37.6f});
+    const int blocks = a.s->players[0].blocks;
+    // An enemy that will not fall, so the fight goes on.
+    a.run(60.0f, [&] {
+        a.s->players[enemy].hp = 100;
+        return a.find(PACKET_ID_BLOCK_ACTION, [](const std::vector<uint8_t>& p) { return p[1] == 0 && p[2] == 0; });
+    });
+    const std::vector<uint8_t>* built =
+        a.find(PACKET_ID_BLOCK_ACTION, [](const std::vector<uint8_t>& p) { return p[1] == 0 && p[2] == 0; });
+    ASSERT_NE(built, nullptr) << bot_describe(*a.s, 0);
+    PacketBlockAction at;
+    ASSERT_TRUE(packet_decode(std::span<const uint8_t>(*built).subspan(1), at));
+    // On the ground (top at 40), right beside the bot, on the enemy's side.
+    EXPECT_EQ(at.z, 39);
+    const float* now = a.s->players[0].pos;
+    EXPECT_LT(std::hypot(at.x + 0.5f - now[0], at.y + 0.5f - now[1]), 2.0f);
+    EXPECT_GE(at.x + 0.5f, now[0]);
+    EXPECT_TRUE(world_solid(*a.s->world, at.x, at.y, at.z));
+    EXPECT_LT(a.s->players[0].blocks, blocks);
+}
+
 TEST(BotGoals, CarriesTheIntelHomeAndRespawnsAfterDeath) {
     Arena a(one_bot(1));
     a.run(0.5f);
