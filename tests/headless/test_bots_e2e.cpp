@@ -180,6 +180,8 @@ TEST(BotsEndToEnd, AClientSeesAMatchOfSixteenBots) {
         walked += farthest[i] > 20.0f;
         shooting += fired[i];
     }
+    std::printf("client saw %d bots, %d walked 20+ blocks, %d with the trigger down, %d kill-feed lines, %d bot chat lines\n",
+                present, walked, shooting, kill_lines, bot_chat_lines);
     EXPECT_EQ(present, BOTS);
     EXPECT_GE(walked, BOTS / 2) << "bots that moved 20 blocks or more";
     EXPECT_GE(shooting, 2) << "bots seen with the trigger down";
