@@ -9,7 +9,6 @@ namespace {
 
 constexpr uint32_t TABLE_SIZE = 1u << NAV_TABLE_BITS;
 constexpr uint32_t TABLE_FULL = TABLE_SIZE / 4 * 3;   // probing slows down past this
-constexpr uint32_t EMPTY = 0xFFFFFFFFu;
 
 uint32_t pack(int x, int y, int z) {
     return static_cast<uint32_t>(x) | static_cast<uint32_t>(y) << 9 | static_cast<uint32_t>(z) << 18;
