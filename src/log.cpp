@@ -32,12 +32,13 @@ constexpr size_t TEXT_BUFFER = 1024;       // formatted text on the stack; longe
 constexpr size_t FILE_LAST_LINE_ROOM = 256;  // kept free under the cap for the line that closes the file
 constexpr const char* MODULE = "log";
 
-// One call site of the collapsing rule.
-struct site {
+// One repeated line of the collapsing rule: a call site and the text it wrote.
+struct repeat {
     const char* module = nullptr;  // nullptr: slot free
     int line = 0;
+    uint64_t text = 0;    // hash of the formatted text
     int level = 0;
-    double window_start = 0;
+    double window_start = -1e300;
     int written = 0;      // lines written in the current interval
     int suppressed = 0;   // lines held back and not yet summed up
     bool flooded = false; // the current interval passed its burst
@@ -57,8 +58,8 @@ int g_console_colours = -1;  // -1: decide on first use (isatty)
 log_limits g_limits;
 double (*g_clock)() = nullptr;
 
-std::array<site, LOG_SITES> g_sites;
-std::array<int, LOG_SITES> g_dirty;  // sites with a count to write
+std::array<repeat, LOG_SITES> g_repeats;
+std::array<int, LOG_SITES> g_dirty;  // repeats with a count to write
 int g_dirty_count = 0;
 double g_budget_start = -1e300;
 int g_budget_used = 0;
@@ -150,17 +151,17 @@ void emit_formatted(int level, const char* module, int line, const struct tm& lo
     emit(level, module, line, text, length, local);
 }
 
-void mark_dirty(site& s) {
-    if (s.dirty)
+void mark_dirty(repeat& r) {
+    if (r.dirty)
         return;
-    s.dirty = true;
-    g_dirty[static_cast<size_t>(g_dirty_count++)] = static_cast<int>(&s - g_sites.data());
+    r.dirty = true;
+    g_dirty[static_cast<size_t>(g_dirty_count++)] = static_cast<int>(&r - g_repeats.data());
     g_pending.store(true, std::memory_order_relaxed);
 }
 
-void write_repeats(site& s, const struct tm& local) {
-    emit_formatted(s.level, s.module, s.line, local, "\xE2\x80\xA6 repeated %d times", s.suppressed);
-    s.suppressed = 0;
+void write_repeats(repeat& r, const struct tm& local) {
+    emit_formatted(r.level, r.module, r.line, local, "\xE2\x80\xA6 repeated %d times", r.suppressed);
+    r.suppressed = 0;
 }
 
 void write_drops(const struct tm& local) {
@@ -173,13 +174,13 @@ void write_drops(const struct tm& local) {
 void sweep(double now, bool all, const struct tm& local) {
     int kept = 0;
     for (int i = 0; i < g_dirty_count; i++) {
-        site& s = g_sites[static_cast<size_t>(g_dirty[static_cast<size_t>(i)])];
-        if (s.suppressed > 0 && (all || now - s.window_start >= g_limits.repeat_seconds))
-            write_repeats(s, local);
-        if (s.suppressed > 0)
+        repeat& r = g_repeats[static_cast<size_t>(g_dirty[static_cast<size_t>(i)])];
+        if (r.suppressed > 0 && (all || now - r.window_start >= g_limits.repeat_seconds))
+            write_repeats(r, local);
+        if (r.suppressed > 0)
             g_dirty[static_cast<size_t>(kept++)] = g_dirty[static_cast<size_t>(i)];
         else
-            s.dirty = false;
+            r.dirty = false;
     }
     g_dirty_count = kept;
     if (g_budget_dropped > 0 && (all || now - g_budget_start >= 1.0))
@@ -187,46 +188,53 @@ void sweep(double now, bool all, const struct tm& local) {
     g_pending.store(g_dirty_count > 0 || g_budget_dropped > 0, std::memory_order_relaxed);
 }
 
-site* find_site(const char* module, int line) {
-    uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(module)) ^ static_cast<uint64_t>(line) << 40) *
-                 0x9E3779B97F4A7C15ull;
-    size_t at = static_cast<size_t>(h >> 54) % LOG_SITES;
-    for (int probe = 0; probe < LOG_SITES; probe++, at = (at + 1) % LOG_SITES) {
-        site& s = g_sites[at];
-        if (s.module == module && s.line == line)
-            return &s;
-        if (!s.module) {
-            s = site{};
-            s.module = module;
-            s.line = line;
-            s.window_start = -1e300;
-            return &s;
-        }
-    }
-    return nullptr;  // every slot taken: this site is not collapsed
+uint64_t text_hash(const char* text, size_t length) {
+    uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
+    for (size_t i = 0; i < length; i++)
+        h = (h ^ static_cast<uint8_t>(text[i])) * 0x100000001B3ull;
+    return h;
 }
 
-// The collapsing rule for one line of a site: true when it is to be written.
-bool site_admits(site& s, int level, double now, const struct tm& local) {
+// The slot of one (call site, text): one slot per hash, so the table never
+// fills; a line that lands on another's slot first writes that one's count.
+repeat& find_repeat(const char* module, int line, uint64_t text, const struct tm& local) {
+    uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(module)) ^ static_cast<uint64_t>(line) << 40 ^ text) *
+                 0x9E3779B97F4A7C15ull;
+    repeat& r = g_repeats[static_cast<size_t>(h >> 54) % LOG_SITES];
+    if (r.module == module && r.line == line && r.text == text)
+        return r;
+    if (r.suppressed > 0)
+        write_repeats(r, local);
+    const bool listed = r.dirty;
+    r = repeat{};
+    r.dirty = listed;  // still in g_dirty: the sweep lets it go once it has nothing to write
+    r.module = module;
+    r.line = line;
+    r.text = text;
+    return r;
+}
+
+// The collapsing rule for one line: true when it is to be written.
+bool repeat_admits(repeat& r, int level, double now, const struct tm& local) {
     const double interval = g_limits.repeat_seconds;
-    if (now - s.window_start >= interval) {
-        if (s.suppressed > 0)
-            write_repeats(s, local);
-        // A site that keeps firing past its burst stays collapsed while the
+    if (now - r.window_start >= interval) {
+        if (r.suppressed > 0)
+            write_repeats(r, local);
+        // A line that keeps coming past its burst stays collapsed while the
         // flood goes on; a whole quiet interval gives it a fresh burst.
-        s.collapsing = s.flooded && now - s.window_start < 2 * interval;
-        s.window_start = now;
-        s.written = 0;
-        s.flooded = false;
+        r.collapsing = r.flooded && now - r.window_start < 2 * interval;
+        r.window_start = now;
+        r.written = 0;
+        r.flooded = false;
     }
-    s.level = level;
-    if (!s.collapsing && s.written < g_limits.repeat_burst) {
-        s.written++;
+    r.level = level;
+    if (!r.collapsing && r.written < g_limits.repeat_burst) {
+        r.written++;
         return true;
     }
-    s.suppressed++;
-    s.flooded = true;
-    mark_dirty(s);
+    r.suppressed++;
+    r.flooded = true;
+    mark_dirty(r);
     return false;
 }
 
@@ -248,7 +256,7 @@ bool budget_admits(double now, const struct tm& local) {
 }
 
 void forget_counts() {
-    g_sites.fill(site{});
+    g_repeats.fill(repeat{});
     g_dirty_count = 0;
     g_budget_start = -1e300;
     g_budget_used = 0;
@@ -286,11 +294,13 @@ void write_message(int level, const char* module, int line, const char* format, 
     if (g_pending.load(std::memory_order_relaxed))
         sweep(now, false, local);
     if (level < LOG_LEVEL_FATAL) {
-        site* s = find_site(module, line);
-        if (s && !site_admits(*s, level, now, local))
+        repeat& r = find_repeat(module, line, text_hash(text, length), local);
+        if (!repeat_admits(r, level, now, local))
             return;
-        if (t_outside_depth > 0 && !budget_admits(now, local))
+        if (t_outside_depth > 0 && !budget_admits(now, local)) {
+            r.written--;  // not written after all: the burst is still to come
             return;
+        }
     }
     emit(level, module, line, text, length, local);
 }

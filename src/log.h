@@ -9,9 +9,9 @@
 //
 // Flood control, so that a hostile peer cannot fill the disk or hold up the
 // frame loop with log output:
-//  - repeats per call site (module and line): the first `repeat_burst` lines of
-//    an interval are written, the rest are counted and summed up once per
-//    interval as "… repeated N times";
+//  - repeats of one line from one call site (module, line and the same text):
+//    the first `repeat_burst` of an interval are written, the rest are counted
+//    and summed up once per interval as "… repeated N times";
 //  - lines written while a log_outside_scope is open (packets, datagrams) share
 //    a budget of `outside_per_second` lines; the rest are dropped and counted;
 //  - the day's file stops growing at `file_max` bytes, with one last line that
@@ -37,11 +37,11 @@ enum LogLevel : int {
     LOG_LEVEL_FATAL = 5,
 };
 
-inline constexpr int LOG_REPEAT_BURST = 10;                 // lines per call site and interval before collapsing
+inline constexpr int LOG_REPEAT_BURST = 10;                 // repeats of a line per interval before collapsing
 inline constexpr double LOG_REPEAT_SECONDS = 1.0;           // the collapsing interval
 inline constexpr int LOG_OUTSIDE_PER_SECOND = 100;          // lines outside input may cause each second
 inline constexpr size_t LOG_FILE_MAX = size_t{32} << 20;    // the day's file stops here
-inline constexpr int LOG_SITES = 1024;                      // call sites tracked for collapsing
+inline constexpr int LOG_SITES = 1024;                      // repeated lines tracked for collapsing
 
 struct log_limits {
     int repeat_burst = LOG_REPEAT_BURST;

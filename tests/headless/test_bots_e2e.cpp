@@ -229,9 +229,11 @@ TEST(BotsEndToEnd, PictureOfAFightFromTheRealClient) {
         mark = c.mark();
         if (!c.wait_for("): ", mark))
             break;   // no more chat before the deadline: keep what we have
-        const size_t before = c.files_in("screenshots").size();
+        // Two presses within one second write the same file, so the client's
+        // line says the picture is taken, not a new file.
+        mark = c.mark();
         ASSERT_TRUE(c.key("F5"));
-        ASSERT_TRUE(wait_until([&] { return c.files_in("screenshots").size() > before; })) << c.text();
+        ASSERT_TRUE(c.wait_for("Saved screenshot as", mark)) << c.text();
         pictures++;
     }
     ASSERT_GE(pictures, 1) << c.text();

@@ -511,10 +511,10 @@ TEST_F(NetworkEndToEnd, PacketFloodCannotFloodTheLog) {
         ext.entries[static_cast<size_t>(i)] = {static_cast<uint8_t>(i), 1};
     const std::vector<uint8_t> list = encoded(ext);
     constexpr int LISTS = 2600, UNKNOWN = 20000;
-    for (int i = 0; i < LISTS; i++)
-        s.script.push_back(list);
     for (int i = 0; i < UNKNOWN; i++)
         s.script.push_back({29, static_cast<uint8_t>(i)});
+    for (int i = 0; i < LISTS; i++)
+        s.script.push_back(list);
     ASSERT_TRUE(s.start());
     // The log's intervals run on a clock of the test's own, so the counts are
     // written when the test says the interval is over, however long the flood took.
@@ -530,15 +530,16 @@ TEST_F(NetworkEndToEnd, PacketFloodCannotFloodTheLog) {
     log_set_clock(nullptr);
     network_disconnect();
     const std::string text = log.text();
-    // Unchecked, this wrote some 660 000 lines (33 MB).
+    // Unchecked, this wrote some 680 000 lines (33 MB).
     EXPECT_LT(text.size(), 64u * 1024) << text.substr(0, 2000);
-    EXPECT_NE(text.find("Extension 0x09 of version 1"), std::string::npos);
-    EXPECT_NE(text.find("Invalid packet id 29, length: 1"), std::string::npos);
-    EXPECT_NE(text.find("extensions:54: \xE2\x80\xA6 repeated " + std::to_string(LISTS * 255 - LOG_REPEAT_BURST) +
-                        " times"),
+    // The same unknown packet over and over: its first lines, then their count.
+    EXPECT_NE(text.find("Invalid packet id 29, length: 1\n"), std::string::npos);
+    EXPECT_NE(text.find("\xE2\x80\xA6 repeated " + std::to_string(UNKNOWN - LOG_REPEAT_BURST) + " times"),
               std::string::npos)
         << text.substr(0, 4000);
-    EXPECT_NE(text.find("repeated " + std::to_string(UNKNOWN - LOG_REPEAT_BURST) + " times"), std::string::npos);
+    // The lists' many different lines: as many as the budget for outside input lets through.
+    EXPECT_NE(text.find("Extension 0x09 of version 1\n"), std::string::npos);
+    EXPECT_NE(text.find("lines caused by outside input dropped"), std::string::npos) << text.substr(0, 4000);
 }
 
 TEST_F(NetworkEndToEnd, HostileStreamsAndGrenadeFloodsStayBounded) {

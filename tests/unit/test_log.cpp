@@ -217,21 +217,25 @@ TEST_F(LogCapture, EveryLineIsInTheFileWhenTheCallReturns) {
     EXPECT_NE(now.find("ERROR main:3: error line\n"), std::string::npos) << now;
 }
 
-TEST_F(LogCapture, RepeatsOfOneCallSiteCollapse) {
-    // A flood from one site: its burst, then one count per interval while it
-    // goes on; another site is not held back by it.
-    for (int i = 0; i < LOG_REPEAT_BURST + 15; i++)
-        log_message(LOG_LEVEL_ERROR, "network", 7, "Invalid packet id %i", i);
-    log_message(LOG_LEVEL_ERROR, "network", 8, "another site");
+TEST_F(LogCapture, RepeatsOfALineCollapse) {
+    // A flood of one line from one site: its burst, then one count per
+    // interval while it goes on; other lines of the same site, and other
+    // sites, are not held back by it.
+    const int n = LOG_REPEAT_BURST + 15;
+    for (int i = 0; i < n; i++) {
+        log_message(LOG_LEVEL_ERROR, "network", 7, "Invalid packet id %i, length: %i", 29, 1);
+        log_message(LOG_LEVEL_INFO, "chat", 3, "%s", ("line " + std::to_string(i)).c_str());
+    }
+    log_message(LOG_LEVEL_ERROR, "network", 8, "Invalid packet id %i, length: %i", 29, 1);
     std::string con = read_all(console);
-    EXPECT_EQ(count_of(con, "network:7: Invalid packet id"), size_t(LOG_REPEAT_BURST));
-    EXPECT_NE(con.find("network:7: Invalid packet id " + std::to_string(LOG_REPEAT_BURST - 1) + "\n"), std::string::npos);
+    EXPECT_EQ(count_of(con, "network:7: Invalid packet id 29, length: 1\n"), size_t(LOG_REPEAT_BURST));
+    EXPECT_EQ(count_of(con, "chat:3: line "), size_t(n)) << "different lines of one site all stay";
+    EXPECT_EQ(count_of(con, "network:8: Invalid packet id"), 1u);
     EXPECT_EQ(con.find("repeated"), std::string::npos) << "counted until the interval ends";
-    EXPECT_EQ(count_of(con, "network:8: another site"), 1u);
 
     fake_now += LOG_REPEAT_SECONDS;
     for (int i = 0; i < 30; i++)
-        log_message(LOG_LEVEL_ERROR, "network", 7, "Invalid packet id %i", i);
+        log_message(LOG_LEVEL_ERROR, "network", 7, "Invalid packet id %i, length: %i", 29, 1);
     con = read_all(console);
     EXPECT_NE(con.find("ERROR network:7: \xE2\x80\xA6 repeated 15 times\n"), std::string::npos) << con;
     EXPECT_EQ(count_of(con, "network:7: Invalid packet id"), size_t(LOG_REPEAT_BURST)) << "still flooding: no new burst";
@@ -244,12 +248,12 @@ TEST_F(LogCapture, RepeatsOfOneCallSiteCollapse) {
     con = read_all(console);
     EXPECT_EQ(count_of(con, "network:7: \xE2\x80\xA6 repeated 30 times"), 1u) << con;
 
-    // A whole quiet interval later the site has its burst again.
+    // A whole quiet interval later the line has its burst again.
     fake_now += 2 * LOG_REPEAT_SECONDS;
     for (int i = 0; i < 3; i++)
-        log_message(LOG_LEVEL_ERROR, "network", 7, "Invalid packet id %i", 100 + i);
+        log_message(LOG_LEVEL_ERROR, "network", 7, "Invalid packet id %i, length: %i", 29, 1);
     con = read_all(console);
-    EXPECT_EQ(count_of(con, "Invalid packet id 10"), 3u) << con;
+    EXPECT_EQ(count_of(con, "network:7: Invalid packet id"), size_t(LOG_REPEAT_BURST) + 3) << con;
     EXPECT_EQ(count_of(con, "repeated"), 2u);
 
     // Counts still held back when the file closes go into it.
@@ -258,6 +262,22 @@ TEST_F(LogCapture, RepeatsOfOneCallSiteCollapse) {
     std::string file = file_text();
     EXPECT_NE(file.find("WARN  main:9: \xE2\x80\xA6 repeated 5 times\n"), std::string::npos) << file;
     EXPECT_EQ(count_of(file, "repeated"), 3u);
+}
+
+// However many different lines pass through the table, every count is written
+// (a line that takes another's slot writes that one's count first).
+TEST_F(LogCapture, EveryCountIsWrittenWhateverSharesItsSlot) {
+    const int lines = 3 * LOG_SITES;
+    for (int round = 0; round < LOG_REPEAT_BURST + 2; round++)
+        for (int i = 0; i < lines; i++)
+            log_message(LOG_LEVEL_INFO, "server", 40, "line %d", i);
+    log_close_file();
+    std::string con = read_all(console);
+    size_t counted = 0;
+    for (size_t at = con.find("repeated "); at != std::string::npos; at = con.find("repeated ", at + 1))
+        counted += static_cast<size_t>(std::atoi(con.c_str() + at + 9));
+    const size_t written = count_of(con, "server:40: line ");
+    EXPECT_EQ(written + counted, size_t(lines) * (LOG_REPEAT_BURST + 2));
 }
 
 TEST_F(LogCapture, FatalLinesAreNeverHeldBack) {
