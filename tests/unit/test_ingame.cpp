@@ -6,6 +6,7 @@
 #include "chat.h"
 #include "config.h"
 #include "hud.h"
+#include "ingame_view.h"
 #include "map.h"
 #include "render.h"
 #include "world.h"
@@ -37,6 +38,7 @@ struct Keys : fixture::Game {
         hud_active = &hud_ingame;
         camera_mode = CAMERA_FIRST_PERSON;
         local_last_tool = TOOL_SPADE;
+        mouse_primary = mouse_secondary = 0;
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);
         players[0].held_tool = TOOL_GUN;
     }
@@ -156,7 +158,7 @@ TEST_F(Keys, LastToolSwapsAndStartsTheSwitch) {
     Player& me = players[0];
     me.held_tool = TOOL_GUN;
     local_last_tool = TOOL_BLOCK;
-    me.weapon_input = WEAPON_INPUT_SECONDARY;
+    mouse_secondary = 1;  // the right button held: its press time waits for the new tool
     press(INGAME_ACTION_LAST_TOOL);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
     EXPECT_EQ(local_last_tool, TOOL_GUN);
