@@ -24,6 +24,7 @@
 #include <cfloat>
 #include <cmath>
 
+float (*ingame_view_clock)() = window_time;
 int mouse_primary = 0;
 int mouse_secondary = 0;
 bool block_line_active = false;
@@ -459,7 +460,7 @@ void ingame_view_scroll_at(double yoffset, float now) {
 }
 
 void ingame_view_entity_pass() {
-    const float now = window_time();
+    const float now = ingame_view_clock();
     weapons_local_update(now, menu_open());
 
     static std::vector<ingame_view_cell> cells;  // reused every frame
@@ -470,13 +471,13 @@ void ingame_view_entity_pass() {
     if (!weapon_switch_followup(me, now, mouse_primary != 0, mouse_secondary != 0))
         first_person_pass();
 
-    player_render_all();
+    player_render_all(now);
 }
 
 void ingame_view_render_3D() {
     static ingame_view_3d scene;  // reused every frame
     glDepthRange(0.0, INGAME_VIEW_DEPTH);  // the next world pass sets it back
-    ingame_view_build_3D(window_time(), scene);
+    ingame_view_build_3D(ingame_view_clock(), scene);
     matrix_upload_projection();
     if (scene.draws.empty() && !scene.indicator)
         return;
@@ -495,7 +496,7 @@ void ingame_view_render_3D() {
 }
 
 void ingame_view_mouseclick(double, double, int button, int action, int) {
-    ingame_view_click_at(button, action, window_time());
+    ingame_view_click_at(button, action, ingame_view_clock());
 }
 
-void ingame_view_mousescroll(double yoffset) { ingame_view_scroll_at(yoffset, window_time()); }
+void ingame_view_mousescroll(double yoffset) { ingame_view_scroll_at(yoffset, ingame_view_clock()); }

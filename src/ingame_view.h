@@ -37,6 +37,10 @@ inline constexpr uint32_t INGAME_VIEW_RED = 0x0000FF;
 inline constexpr int INGAME_VIEW_SCRATCH_ID = 256;          // the team figures: matches no player slot
 inline constexpr int INGAME_VIEW_PREVIEW_FOLLOWED = 50;     // blocks a followed player's preview assumes
 
+// The clock of the entity pass and render_3D: window_time unless a test or a
+// benchmark installs its own.
+extern float (*ingame_view_clock)();
+
 // Mouse state (program button numbering: 0 left, 1 middle, 2 right).
 extern int mouse_primary;      // 1 while the left button is down; read by the local input step
 extern int mouse_secondary;    // 1 while the right button is down
@@ -75,5 +79,5 @@ void ingame_view_click_at(int button, int action, float now);  // button 0/1/2; 
 void ingame_view_scroll_at(double yoffset, float now);
 void ingame_view_entity_pass();                  // the world pass's entity step (GL)
 void ingame_view_render_3D();                    // the screen's render_3D (GL)
-void ingame_view_mouseclick(double x, double y, int button, int action, int ctrl);  // at window_time()
-void ingame_view_mousescroll(double yoffset);    // at window_time()
+void ingame_view_mouseclick(double x, double y, int button, int action, int ctrl);  // at ingame_view_clock()
+void ingame_view_mousescroll(double yoffset);    // at ingame_view_clock()

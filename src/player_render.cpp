@@ -288,8 +288,7 @@ void player_render_name_tag(const Player& p) {
     matrix_upload();
 }
 
-void player_render_all() {
-    const float now = window_time();
+void player_render_all(float now) {
     player_aim_clear();
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player& p = players[id];

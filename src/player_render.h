@@ -63,4 +63,4 @@ void player_render(Player& p, int id);  // one player at the current matrix_mode
 void player_render_name_tag(const Player& p);  // spectator camera (mode 2, not attached) only
 // Every connected team player in id order: the spade logic (the local player's
 // too); then for the others cull, draw, aim target, tags and their simulated fire.
-void player_render_all();
+void player_render_all(float now);
