@@ -729,6 +729,37 @@ TEST_F(Keys, SightOrCrosshair) {
     }
 }
 
+TEST_F(Layout, SightGrowsWhileTheShotRecoils) {
+    fixture::put_player(0, "me", 0, WEAPON_RIFLE);  // delay 0.5 s
+    fixture::put_player(1, "followed", 0, WEAPON_SMG);  // delay 0.1 s
+    last_shot_time = 10.0f;
+    players[1].shot_time = 20.0f;
+    struct Case {
+        int viewed;
+        float now, scale;
+    } cases[] = {
+        {0, 10.0f, 1.0f + INGAME_SIGHT_GROWTH},          // right after the shot
+        {0, 10.25f, 1.0f + INGAME_SIGHT_GROWTH * 0.5f},  // halfway through the delay
+        {0, 10.5f, 1.0f},                                // recoil over
+        {0, 9.0f, 1.0f},                                 // a shot time in the future
+        {1, 20.05f, 1.0f + INGAME_SIGHT_GROWTH * 0.5f},  // a followed player's simulated shot
+        {-1, 10.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(ingame_sight_scale(c.viewed, c.now), c.scale, 1e-5f) << c.viewed << " at " << c.now;
+    players[0].weapon = 9;  // an unknown weapon does not recoil
+    EXPECT_FLOAT_EQ(ingame_sight_scale(0, 10.0f), 1.0f);
+    last_shot_time = 0.0f;
+
+    texture sight;
+    sight.width = sight.height = 300;
+    ingame_layout_sight(list, 1600, 1200, &sight, 1.1f);
+    const chat_box& b = list.boxes[0];
+    EXPECT_FLOAT_EQ(b.h, 1320.0f);
+    EXPECT_FLOAT_EQ(b.x + b.w / 2, 800.0f) << "still centred";
+    EXPECT_FLOAT_EQ(b.y - b.h / 2, 600.0f);
+}
+
 TEST_F(Layout, SightAndCrosshairBoxes) {
     texture sight;
     sight.width = 400, sight.height = 300;
