@@ -12,7 +12,6 @@
 #include "effects.h"
 #include "matrix.h"
 #include "model.h"
-#include "player_render.h"
 #include "tesselator.h"
 #include "texture.h"
 #include "window.h"
@@ -260,7 +259,7 @@ void chunk_draw_visible() {
     }
 }
 
-void world_draw() {
+void world_draw(std::span<const render_object> objects) {
     const bool smooth = settings.smooth_fog != 0;
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     matrix_identity(matrix_model);
@@ -279,9 +278,19 @@ void world_draw() {
 
     damaged_blocks_draw(window_time());
 
-    // call point: game-mode objects — intel and bases (capture the flag) or
-    // territories (territorial control), each at (x, 64 - z, y) and lit by
-    // sun_light_at of the integer parts of that point.
+    // The wire z of an object is the block it stands on, so its foot is at
+    // height 64 - z.
+    for (const render_object& o : objects) {
+        if (o.model < 0 || o.model >= KV6_MODEL_COUNT)
+            continue;
+        const float height = static_cast<float>(MAP_DEPTH) - o.z;
+        matrix_push(matrix_model);
+        matrix_translate(matrix_model, o.x, height, o.y);
+        sun_light_at(static_cast<int>(o.x), static_cast<int>(height), static_cast<int>(o.y));
+        kv6_render(&kv6_models[o.model], o.team);
+        matrix_pop(matrix_model);
+    }
+    matrix_upload();
 }
 
 void render_gl_defaults() {
@@ -314,7 +323,7 @@ void render_fog_end() {
     }
 }
 
-void render_world_pass() {
+void render_world_pass(const render_scene& scene) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
     chunk_upload_results();
@@ -328,11 +337,10 @@ void render_world_pass() {
 
     render_fog_begin();
 
-    world_draw();
+    world_draw(scene.objects);
 
-    // call point: the entity pass — local tool logic, the block-placement
-    // preview, the first-person model; then the other players:
-    player_render_all();
+    if (scene.entities)
+        scene.entities();  // players, the held tool and the block preview
 
     falling_blocks_draw();  // blends with source alpha itself
 

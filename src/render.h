@@ -23,6 +23,7 @@
 #include <glm/vec4.hpp>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 inline constexpr float RENDER_FOG_START_R = 0.5f;       // fog colour until the server sends its own
@@ -47,6 +48,23 @@ struct render_visible {
 
 extern float render_fog_color[4];  // r, g, b in 0..1 and alpha 1
 
+// A game-mode object in the world (intel, base, territory): a voxel model and its
+// team colour at a map position (x, y, z down), standing on the block below it.
+struct render_object {
+    int model;      // kv6_model_id
+    int team;       // 0/1 colour its team voxels; anything else draws them black
+    float x, y, z;  // wire coordinates, already kept inside GAMESTATE_COORD_LIMIT
+};
+
+// What the active screen adds to the world pass: its game-mode objects (drawn by
+// world_draw under the fog) and its entity pass (players and the held tool, run
+// after the world). The world renderer knows neither the game state nor the
+// screens, so the frame render hands them in.
+struct render_scene {
+    std::span<const render_object> objects;
+    void (*entities)() = nullptr;
+};
+
 // ---- fog colour ---------------------------------------------------------------
 void render_set_fog_color(uint8_t r, uint8_t g, uint8_t b);  // the server's fog: bytes / 255
 void render_reset_fog_color();                               // back to the start-up colour
@@ -66,11 +84,13 @@ bool render_camera_in_block(const voxel_map* map, const glm::vec3& camera);  // 
 // map_downloading belongs to the map transfer of the network module; the frame
 // render passes it in so that this module does not depend on the network.
 void render_clear_color(bool map_downloading);  // frame order step 1
-void render_world_pass();     // the 3D pass of a screen that draws the world (depth, upload, camera, fog, world, falling blocks)
+// The 3D pass of a screen that draws the world (depth, upload, camera, fog, world
+// with the scene's objects, its entity pass, falling blocks).
+void render_world_pass(const render_scene& scene = {});
 void render_gl_defaults();  // the GL state every renderer assumes, set once after the context exists
 void render_fog_begin();      // the fog technique of settings.smooth_fog, for this frame's camera (model-view = view)
 void render_fog_end();        // undoes it, including the exp2 fog that world_draw switched on
-void world_draw();            // chunks and the world-space effects under the fog
+void world_draw(std::span<const render_object> objects = {});  // chunks, world-space effects, game-mode objects
 void chunk_draw_visible();    // culls, sorts and draws the chunk meshes
 void sun_light_at(int x, int height, int y);  // light 0 ambient and diffuse from the sun shadow
 const std::vector<render_visible>& render_last_visible();  // the entries drawn by the last chunk_draw_visible

@@ -4,6 +4,9 @@
 // packets, the command line and the discovery answers.
 #include "server.h"
 
+#include "test_handlers_fixture.h"
+#include "weapon.h"
+
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
@@ -369,6 +372,8 @@ TEST(Server, DamageKillAndRespawn) {
     Server sv(cfg);
     int shooter = sv.join("Shooter", 0, 0), victim = sv.join("Victim", 1, 0), mate = sv.join("Mate", 0);
     int ally = sv.join("Ally", 1);
+    const float* at = sv.s->players[victim].pos;
+    sv.place(shooter, at[0] - 10.0f, at[1], at[2]);  // within a shot's reach
 
     struct Case { const char* name; int from; uint8_t part; int hp_after; };
     const Case hits[] = {
@@ -379,6 +384,8 @@ TEST(Server, DamageKillAndRespawn) {
     };
     for (const Case& h : hits) {
         SCOPED_TRACE(h.name);
+        sv.tick(0.5f);  // a rifle shot each time
+        sv.take(victim);
         sv.send(h.from, PacketHit{static_cast<uint8_t>(victim), h.part});
         EXPECT_EQ(sv.s->players[victim].hp, h.hp_after);
         std::vector<Got> g = sv.take(victim);
@@ -415,6 +422,50 @@ TEST(Server, DamageKillAndRespawn) {
     EXPECT_EQ(decode<PacketCreatePlayer>(*cp).player_id, victim);
     EXPECT_TRUE(sv.s->players[victim].alive);
     EXPECT_EQ(sv.s->players[victim].hp, 100);
+}
+
+TEST(Server, HitsAreCheckedAgainstReachAndFireRate) {
+    Server sv;
+    int shooter = sv.join("Shooter", 0, WEAPON_RIFLE), victim = sv.join("Victim", 1);
+    const float* at = sv.s->players[victim].pos;
+    struct Step {
+        const char* name;
+        float wait;      // seconds before the hit
+        float distance;  // blocks from the victim
+        uint8_t weapon;
+        bool counted;
+    } steps[] = {
+        {"within reach", 1.0f, 100.0f, WEAPON_RIFLE, true},
+        {"farther than a shot reaches", 1.0f, 140.0f, WEAPON_RIFLE, false},
+        {"a shot", 0.0f, 10.0f, WEAPON_RIFLE, true},
+        {"a second one bunched with it is forgiven", 0.0f, 10.0f, WEAPON_RIFLE, true},
+        {"a third at once is faster than the rifle fires", 0.0f, 10.0f, WEAPON_RIFLE, false},
+        {"half a second later: the next shot", 0.5f, 10.0f, WEAPON_RIFLE, true},
+        {"too soon again", 0.2f, 10.0f, WEAPON_RIFLE, false},
+    };
+    int hp = 100;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        sv.tick(st.wait);
+        sv.s->players[victim].hp = 100;
+        sv.s->players[shooter].weapon = st.weapon;
+        sv.place(shooter, at[0] - st.distance, at[1], at[2]);
+        const std::string log = fixture::capture_log([&] { sv.send(shooter, PacketHit{static_cast<uint8_t>(victim), 3}); });
+        hp = sv.s->players[victim].hp;
+        EXPECT_EQ(hp < 100, st.counted);
+        EXPECT_EQ(log.find("refused hit from player") != std::string::npos, !st.counted) << log;
+        sv.take(victim);
+    }
+    // Every pellet of a shotgun shot counts, twice over for bunching, but no more.
+    sv.tick(5.0f);
+    sv.s->players[shooter].weapon = WEAPON_SHOTGUN;
+    int counted = 0;
+    for (int i = 0; i < 20; i++) {
+        sv.s->players[victim].hp = 100;
+        sv.send(shooter, PacketHit{static_cast<uint8_t>(victim), 3});
+        counted += sv.s->players[victim].hp < 100;
+    }
+    EXPECT_EQ(counted, 16);
 }
 
 TEST(Server, TeamAndWeaponChangesKillThenRespawn) {
