@@ -154,18 +154,48 @@ int render_chunk_margin(float render_distance) {
     return static_cast<int>((render_distance + 15.0f) / 16.0f + 1.0f);
 }
 
-void render_cull_chunks(float camera_x, float camera_z, float render_distance, std::vector<render_visible>& out) {
+float render_fog_reach(float render_distance, bool smooth_fog) {
+    // Texture fog: the gradient is full from the render distance on, and its
+    // linear filtering reaches half a texel (a quarter block) past it.
+    float reach = render_distance + RENDER_FOG_FILTER_SLACK;
+    if (smooth_fog) {
+        // Smooth fog: outside the overhead light's cone the terrain is the plain
+        // fog colour. The cone is widest at the bottom of the map.
+        const float cone = 4.0f * render_distance * std::tan(RENDER_SPOT_CUTOFF * 3.14159265f / 180.0f);
+        reach = std::max(reach, cone + RENDER_FOG_FILTER_SLACK);
+    }
+    return reach;
+}
+
+namespace {
+
+// Distance from the camera to the nearest point of the span [lo, lo + size].
+inline float span_gap(float camera, float lo, float size) {
+    if (camera < lo)
+        return lo - camera;
+    if (camera > lo + size)
+        return camera - (lo + size);
+    return 0.0f;
+}
+
+}  // namespace
+
+void render_cull_chunks(float camera_x, float camera_z, float render_distance, std::vector<render_visible>& out,
+                        bool smooth_fog) {
     out.clear();
     const int c = render_chunk_margin(render_distance);
-    const float reach = render_distance + RENDER_CHUNK_SLACK;
+    // A chunk whose nearest point lies beyond the fog's reach shows nothing but
+    // the fog colour, which is also the clear colour: every one of its vertices
+    // (and so every fragment) is at least that far away.
+    const float reach = render_fog_reach(render_distance, smooth_fog);
     const float limit = reach * reach;
     for (int d = -c; d <= CHUNK_GRID - 1 + c; d++) {
         const float centre_z = (static_cast<float>(d) + 0.5f) * CHUNK_SIZE;
-        const float dz = centre_z - camera_z;
+        const float nz = span_gap(camera_z, static_cast<float>(d * CHUNK_SIZE), CHUNK_SIZE);
         for (int i = -c; i <= CHUNK_GRID - 1 + c; i++) {
             const float centre_x = (static_cast<float>(i) + 0.5f) * CHUNK_SIZE;
-            const float dx = centre_x - camera_x;
-            if (dx * dx + dz * dz > limit)
+            const float nx = span_gap(camera_x, static_cast<float>(i * CHUNK_SIZE), CHUNK_SIZE);
+            if (nx * nx + nz * nz > limit)
                 continue;
             const int gx = ((i % CHUNK_GRID) + CHUNK_GRID) % CHUNK_GRID;
             const int gz = ((d % CHUNK_GRID) + CHUNK_GRID) % CHUNK_GRID;
@@ -241,7 +271,8 @@ void chunk_draw_visible() {
         const int side = CHUNK_GRID + 2 * render_chunk_margin(settings.render_distance);
         g_visible.reserve(static_cast<size_t>(side) * static_cast<size_t>(side));
     }
-    render_cull_chunks(camera_position.x, camera_position.z, settings.render_distance, g_visible);
+    render_cull_chunks(camera_position.x, camera_position.z, settings.render_distance, g_visible,
+                       settings.smooth_fog != 0);
     render_sort_visible(g_visible);
     for (const render_visible& e : g_visible) {
         if (!e.target->created)

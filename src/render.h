@@ -29,7 +29,7 @@ inline constexpr float RENDER_FOG_START_R = 0.5f;       // fog colour until the 
 inline constexpr float RENDER_FOG_START_G = 0.9098f;
 inline constexpr float RENDER_FOG_START_B = 1.0f;
 inline constexpr float RENDER_FOG_DENSITY = 0.015f;     // exp2 fog of the smooth technique
-inline constexpr float RENDER_CHUNK_SLACK = 22.624f;    // a chunk's half diagonal: its centre may lie this far beyond the distance
+inline constexpr float RENDER_FOG_FILTER_SLACK = 1.0f;  // blocks past the fog's full extent that still blend (gradient filtering)
 inline constexpr float RENDER_SPOT_CUTOFF = 14.6304455f;  // degrees: the overhead light's cone in smooth fog
 inline constexpr float RENDER_SPOT_EXPONENT = 128.0f;
 inline constexpr float RENDER_SUN_OUTSIDE = 0.5f;       // light level outside the map
@@ -54,9 +54,13 @@ void render_reset_fog_color();                               // back to the star
 // ---- pure frame logic (no GL) ---------------------------------------------------
 glm::vec4 render_clear_value(bool map_downloading);   // black while a map downloads, else the fog colour
 int render_chunk_margin(float render_distance);       // candidate chunks beyond each map edge: 9 for 128
-// Distance cut and frustum test (frustum_planes must be current) over the map's
-// chunks and a margin around them; out is cleared first and keeps its capacity.
-void render_cull_chunks(float camera_x, float camera_z, float render_distance, std::vector<render_visible>& out);
+// Horizontal distance beyond which the fog technique leaves only the fog colour.
+float render_fog_reach(float render_distance, bool smooth_fog);
+// Distance cut (the chunk's nearest point against render_fog_reach) and frustum
+// test (frustum_planes must be current) over the map's chunks and a margin
+// around them; out is cleared first and keeps its capacity.
+void render_cull_chunks(float camera_x, float camera_z, float render_distance, std::vector<render_visible>& out,
+                        bool smooth_fog = false);
 void render_sort_visible(std::vector<render_visible>& list);  // nearest grid chunk first
 // Sun-shadow light level for a model at (x, height, y); caller holds map_lock shared.
 float render_sun_level(const voxel_map* map, int x, int height, int y);

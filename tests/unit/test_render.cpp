@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -58,24 +59,39 @@ TEST(RenderCull, MarginFollowsTheRenderDistance) {
     EXPECT_EQ(render_chunk_margin(17.0f), 3);  // (17 + 15) / 16 + 1 exactly
 }
 
-// Chunk (20, 20) has its centre at (328, 328); the camera is put at a given
-// horizontal offset from it with every plane of the frustum letting it through.
-TEST(RenderCull, DistanceCutAtRenderDistancePlusHalfDiagonal) {
+// The cut may only drop what the fog hides completely: the texture fog's
+// gradient blends up to a quarter block past the distance, the smooth fog's
+// light cone reaches 512 tan(cut-off) from the camera at the bottom of the map.
+TEST(RenderCull, FogReachCoversWhatEachTechniqueStillShows) {
+    EXPECT_GE(render_fog_reach(RD, false), RD + 0.25f);
+    EXPECT_GE(render_fog_reach(RD, true), 512.0f * std::tan(RENDER_SPOT_CUTOFF * 3.14159265f / 180.0f));
+}
+
+// Chunk (20, 20) covers x and z 320 to 336; the camera is put at a given
+// horizontal offset from its centre with every plane of the frustum letting
+// it through. The cut measures to the chunk's nearest point.
+TEST(RenderCull, DistanceCutAtTheChunksNearestPoint) {
+    const float texture_reach = render_fog_reach(RD, false), smooth_reach = render_fog_reach(RD, true);
     struct Case {
         float dx, dz;
+        bool smooth;
         bool drawn;
     } cases[] = {
-        {150.0f, 0.0f, true},   {151.0f, 0.0f, false}, {0.0f, -150.0f, true},
-        {0.0f, 151.0f, false},  {90.0f, 120.0f, true},  // 150 on a diagonal
-        {-106.8f, 106.8f, false},                        // 151.04 on a diagonal
-        {150.6f, 0.0f, true},   {150.7f, 0.0f, false},
+        {8.0f + texture_reach, 0.0f, false, true},          {8.1f + texture_reach, 0.0f, false, false},
+        {0.0f, -8.0f - texture_reach, false, true},         {0.0f, 8.1f + texture_reach, false, false},
+        {8.0f + smooth_reach, 0.0f, true, true},            {8.1f + smooth_reach, 0.0f, true, false},
+        {98.0f, 98.0f, false, true},                        // 127.3 to the near corner
+        {-100.0f, 100.0f, false, false},                    // 130.1 to the near corner
+        {-100.0f, 100.0f, true, true},
+        {0.0f, 0.0f, false, true},                          // inside it
     };
     set_all_tops(20);
     frustum_everything();
     std::vector<render_visible> list;
     for (const Case& c : cases) {
-        render_cull_chunks(328.0f - c.dx, 328.0f - c.dz, RD, list);
-        EXPECT_EQ(find(list, 20, 20, 0, 0) != nullptr, c.drawn) << "offset " << c.dx << ", " << c.dz;
+        render_cull_chunks(328.0f - c.dx, 328.0f - c.dz, RD, list, c.smooth);
+        EXPECT_EQ(find(list, 20, 20, 0, 0) != nullptr, c.drawn)
+            << "offset " << c.dx << ", " << c.dz << (c.smooth ? " smooth" : " texture");
     }
 }
 
@@ -84,23 +100,25 @@ TEST(RenderCull, EveryEntryLiesWithinReachWhereItIsDrawn) {
     frustum_everything();
     std::vector<render_visible> list;
     const float cams[][2] = {{256.0f, 256.0f}, {10.0f, 10.0f}, {505.0f, 3.0f}, {0.0f, 511.9f}};
+    const float reach = render_fog_reach(RD, false);
+    auto gap = [](float cam, int lo) { return std::max({0.0f, static_cast<float>(lo) - cam, cam - static_cast<float>(lo + 16)}); };
     for (const auto& cam : cams) {
         render_cull_chunks(cam[0], cam[1], RD, list);
         ASSERT_FALSE(list.empty());
         size_t seen = 0;
         for (const render_visible& e : list) {
-            float x = static_cast<float>((e.target->x + CHUNK_GRID * e.tile_x) * CHUNK_SIZE + 8);
-            float z = static_cast<float>((e.target->y + CHUNK_GRID * e.tile_z) * CHUNK_SIZE + 8);
-            EXPECT_LE(std::hypot(x - cam[0], z - cam[1]), RD + RENDER_CHUNK_SLACK);
+            int x = (e.target->x + CHUNK_GRID * e.tile_x) * CHUNK_SIZE;
+            int z = (e.target->y + CHUNK_GRID * e.tile_z) * CHUNK_SIZE;
+            EXPECT_LE(std::hypot(gap(cam[0], x), gap(cam[1], z)), reach);
             seen++;
         }
-        // Without the frustum the set is the disc itself: every candidate
-        // centre within reach, counted independently.
+        // Without the frustum the set is every candidate whose square comes
+        // within reach, counted independently.
         size_t expected = 0;
         for (int d = -9; d <= 40; d++)
             for (int i = -9; i <= 40; i++) {
-                float dx = (i + 0.5f) * 16 - cam[0], dz = (d + 0.5f) * 16 - cam[1];
-                expected += dx * dx + dz * dz <= (RD + RENDER_CHUNK_SLACK) * (RD + RENDER_CHUNK_SLACK);
+                float gx = gap(cam[0], i * 16), gz = gap(cam[1], d * 16);
+                expected += gx * gx + gz * gz <= reach * reach;
             }
         EXPECT_EQ(seen, expected);
     }
