@@ -131,6 +131,8 @@ void worker_main() {
         // Locks: map_lock shared, only around the snapshot; the channels' own
         // locks inside channel_take / channel_put. Never two at once.
         auto snap = std::make_unique<chunk_snapshot>();
+        tesselator scratch;  // keeps its capacity from job to job
+        tesselator_create(scratch, false);
         for (;;) {
             chunk_job job;
             channel_take(chunk_queue, job);
@@ -141,7 +143,7 @@ void worker_main() {
                 chunk_snapshot_take(map_store, job.x, job.y, *snap);
             }
             chunk_result result;
-            chunk_build(*snap, job, result);
+            chunk_build(*snap, job, result, &scratch);
             channel_put(chunk_results, std::move(result));
         }
     }
@@ -311,6 +313,8 @@ void chunk_rebuild_all() {
     }
     chunk_queue.signal.notify_all();
     constexpr int half = CHUNK_GRID / 2;
+    static std::vector<chunk_job> jobs;  // main thread; kept for the next map
+    jobs.clear();
     for (int r = 1; r <= CHUNK_RING_COUNT; r++) {
         int a = half - r, b = half - 1 + r;
         for (int i = a; i <= b; i++) {
@@ -318,10 +322,13 @@ void chunk_rebuild_all() {
             for (const auto& at : order) {
                 chunk_job job = job_for(at[0], at[1], greedy, occlusion);
                 job.serial = ++next_serial;
-                channel_put(chunk_queue, job);
+                jobs.push_back(job);
             }
         }
     }
+    // One lock and one wake-up for the lot: put one at a time, the workers
+    // already woken fight the main thread for the queue's lock on every job.
+    channel_put_all(chunk_queue, std::span<const chunk_job>(jobs));
 }
 
 // ---- results -------------------------------------------------------------------------
@@ -688,11 +695,20 @@ void chunk_fill_tile(const chunk_snapshot& snap, uint8_t tile[CHUNK_TILE_BYTES])
     }
 }
 
-void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result& out) {
+void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result& out, tesselator* scratch) {
     out.target = job.target;
     out.serial = job.serial;
-    tesselator_create(out.mesh, false);
-    out.top = job.greedy ? chunk_mesh_greedy(snap, out.mesh) : chunk_mesh_simple(snap, job.ambient_occlusion, out.mesh);
+    tesselator local;
+    tesselator& mesh = scratch ? *scratch : local;
+    if (scratch)
+        mesh.quad_count = 0;
+    else
+        tesselator_create(mesh, false);
+    out.top = job.greedy ? chunk_mesh_greedy(snap, mesh) : chunk_mesh_simple(snap, job.ambient_occlusion, mesh);
+    // The result waits in the channel until a frame uploads it: it takes exactly
+    // its quads, not the doubling slack the mesh grew with (a full rebuild
+    // holds a thousand of them at once).
+    tesselator_copy_exact(mesh, out.mesh);
     out.tile.fill(0);
     chunk_fill_tile(snap, out.tile.data());
 }

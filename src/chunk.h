@@ -123,4 +123,6 @@ void chunk_snapshot_take(const voxel_map& map, int chunk_x, int chunk_y, chunk_s
 int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tesselator& mesh);  // returns top
 int chunk_mesh_greedy(const chunk_snapshot& snap, tesselator& mesh);  // returns top
 void chunk_fill_tile(const chunk_snapshot& snap, uint8_t tile[CHUNK_TILE_BYTES]);
-void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result& out);  // mesh + tile of one job
+// Mesh + tile of one job; the result's mesh holds exactly its quads. With a
+// scratch tesselator (kept by the caller across jobs) meshing grows no arrays.
+void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result& out, tesselator* scratch = nullptr);

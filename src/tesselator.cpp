@@ -4,8 +4,10 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -110,6 +112,38 @@ void tesselator_reserve(tesselator& t, uint32_t quads) {
         t.quad_count = count;
     }
     fit_vertex_array(t, "tesselator_check_space");
+}
+
+void tesselator_copy_exact(const tesselator& from, tesselator& to) {
+    const size_t q = from.quad_count;
+    to.quad_count = from.quad_count;
+    to.quad_capacity = from.quad_count;
+    to.vertex_type = from.vertex_type;
+    to.has_normals = from.has_normals;
+    to.color = from.color;
+    std::memcpy(to.normal, from.normal, sizeof to.normal);
+    auto take = [](auto& dst, const auto& src, size_t n) {
+        using V = std::decay_t<decltype(dst)>;
+        V exact;
+        try {
+            exact.assign(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(std::min(n, src.size())));
+        } catch (const std::bad_alloc&) {
+            LOG_FATAL_ALLOC("tesselator_copy_exact");
+        }
+        dst.swap(exact);
+    };
+    if (from.vertex_type == TESSELATOR_VERTEX_I16) {
+        take(to.vertices, from.vertices, q * 12);
+        std::vector<float>().swap(to.vertices_f32);
+    } else {
+        take(to.vertices_f32, from.vertices_f32, q * 12);
+        std::vector<int16_t>().swap(to.vertices);
+    }
+    take(to.colors, from.colors, q * 16);
+    if (from.has_normals)
+        take(to.normals, from.normals, q * 12);
+    else
+        std::vector<int8_t>().swap(to.normals);
 }
 
 void tesselator_push_quad_i16(tesselator& t, const int16_t coords[12]) {

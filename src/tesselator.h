@@ -48,6 +48,7 @@ void tesselator_create(tesselator& t, bool with_normals);   // count 0, capacity
 void tesselator_free(tesselator& t);                        // releases the arrays; count and capacity 0
 void tesselator_check_space(tesselator& t);                 // room for one more quad: doubles a full tesselator
 void tesselator_reserve(tesselator& t, uint32_t quads);     // room for `quads` more: doubles until they fit
+void tesselator_copy_exact(const tesselator& from, tesselator& to);  // to = from's quads, capacity == count (int16 or float)
 void tesselator_push_quad_i16(tesselator& t, const int16_t coords[12]);   // current colour and normal
 void tesselator_push_quad_f32(tesselator& t, const float coords[12]);     // current colour and normal
 void tesselator_push_quad_i16_colors(tesselator& t, const int16_t coords[12], const uint32_t colors[4]);  // one colour per vertex; meshes without normals

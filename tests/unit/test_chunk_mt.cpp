@@ -64,6 +64,9 @@ TEST(ChunkWorkersMt, FullRebuildMeshesEveryChunkLikeASingleThread) {
             ASSERT_NE(r.target, nullptr);
             chunk_result want = build_now(r.target->x, r.target->y, m.greedy, m.ao);
             ASSERT_TRUE(same_mesh(r, want)) << "chunk " << r.target->x << "," << r.target->y;
+            // Waiting results hold their quads and no growth slack.
+            EXPECT_EQ(r.mesh.vertices.size(), 12 * size_t{r.mesh.quad_count});
+            EXPECT_EQ(r.mesh.colors.size(), 16 * size_t{r.mesh.quad_count});
             seen[r.target]++;
         }
         EXPECT_EQ(seen.size(), 1024u);
