@@ -11,6 +11,10 @@
 #include <shared_mutex>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 // ---- faces ---------------------------------------------------------------------------
@@ -153,6 +157,16 @@ void worker_main() {
 }
 
 uint64_t next_serial = 0;  // main thread: every job queued gets the next number
+bool trim_after_rebuild = false;  // main thread: a full rebuild is still being uploaded
+
+// A map load frees the old map's lists and the download, and a rebuild frees a
+// thousand meshes on the main thread that the workers' heaps gave out; the
+// allocator keeps all of that (some 25 MB) unless asked to give it back.
+void return_freed_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 chunk_job job_for(int cx, int cy, bool greedy, bool occlusion) {
     chunk_job job;
@@ -326,6 +340,7 @@ void chunk_rebuild_all() {
             }
         }
     }
+    trim_after_rebuild = true;
     // One lock and one wake-up for the lot: put one at a time, the workers
     // already woken fight the main thread for the queue's lock on every job.
     channel_put_all(chunk_queue, std::span<const chunk_job>(jobs));
@@ -393,6 +408,11 @@ void chunk_upload_results() {
     }
     for (chunk_result& r : batch)
         tesselator_free(r.mesh);
+    // The first frame that finds nothing more to take after a rebuild.
+    if (trim_after_rebuild && batch.empty() && channel_size(chunk_queue) == 0) {
+        trim_after_rebuild = false;
+        return_freed_memory();
+    }
     batch.clear();
 }
 
