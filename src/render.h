@@ -62,6 +62,12 @@ float render_fog_reach(float render_distance, bool smooth_fog);
 void render_cull_chunks(float camera_x, float camera_z, float render_distance, std::vector<render_visible>& out,
                         bool smooth_fog = false);
 void render_sort_visible(std::vector<render_visible>& list);  // nearest grid chunk first
+// Bit f set: faces of direction f (chunk.h order) of the chunk shown at this
+// tile offset can face a camera at eye.
+unsigned render_facing_faces(const chunk& c, int tile_x, int tile_z, const glm::vec3& eye);
+// The vertex ranges (first, count) of `group` for the directions in `faces`,
+// neighbouring ones joined; returns how many.
+int render_face_ranges(const chunk_ranges& ranges, int group, unsigned faces, int32_t out[2 * CHUNK_FACES]);
 // Sun-shadow light level for a model at (x, height, y); caller holds map_lock shared.
 float render_sun_level(const voxel_map* map, int x, int height, int y);
 bool render_camera_in_block(const voxel_map* map, const glm::vec3& camera);  // caller holds map_lock shared

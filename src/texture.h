@@ -80,6 +80,9 @@ void texture_create_buffer(texture& tex, int width, int height, std::vector<uint
 void texture_upload(texture& tex);                             // (re)create the GL texture from tex: nearest, repeat
 void texture_filter_linear(unsigned texture_id);               // linear minification and magnification
 void texture_destroy(texture& tex);                            // deletes the GL texture, drops the pixels
+// (Re)fills GL texture `id` (made when 0) with w x h RGBA pixels: nearest
+// filtering, clamped; for colour atlases whose texels are read exactly.
+void texture_upload_atlas(unsigned& id, int width, int height, const uint8_t* rgba);
 texture_caps texture_caps_query();                             // from the current GL context
 
 // Writes RGBA pixels (w x h, rows top to bottom) into an uploaded texture at
