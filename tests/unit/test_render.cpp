@@ -124,6 +124,59 @@ TEST(RenderCull, EveryEntryLiesWithinReachWhereItIsDrawn) {
     }
 }
 
+// A direction is dropped only where the camera is behind every plane its
+// faces can lie in. Chunk (2, 3) covers x 32 to 48 and z 48 to 64, top 20;
+// shown one map width further along x, x 544 to 560.
+TEST(RenderFaces, DirectionsFacingAwayAreSkipped) {
+    chunk c;
+    c.x = 2;
+    c.y = 3;
+    c.top = 20;
+    enum : unsigned { NY = 1, PY = 2, NX = 4, PX = 8, TOP = 16, BOTTOM = 32 };
+    struct Case {
+        glm::vec3 eye;
+        int tile_x;
+        unsigned faces;
+    } cases[] = {
+        {{10.0f, 30.0f, 10.0f}, 0, NY | NX | TOP},                   // before both near sides, above
+        {{100.0f, 30.0f, 100.0f}, 0, PY | PX | TOP},                 // past both far sides
+        {{40.0f, 10.0f, 56.0f}, 0, NY | PY | NX | PX | TOP | BOTTOM}, // inside, below the top
+        {{48.0f, 30.0f, 64.0f}, 0, PY | PX | TOP},                   // on the far corner
+        {{32.0f, 30.0f, 48.0f}, 0, NY | NX | TOP},                   // on the near corner
+        {{40.0f, 20.0f, 56.0f}, 0, NY | PY | NX | PX | TOP},         // level with the top
+        {{40.0f, -1.0f, 56.0f}, 0, NY | PY | NX | PX | BOTTOM},      // under the map
+        {{550.0f, 30.0f, 10.0f}, 1, NY | NX | PX | TOP},             // the shifted copy
+        {{550.0f, 30.0f, 10.0f}, 0, NY | PX | TOP},                  // the copy in the grid
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(render_facing_faces(c, k.tile_x, 0, k.eye), k.faces)
+            << k.eye.x << "," << k.eye.y << "," << k.eye.z << " tile " << k.tile_x;
+}
+
+TEST(RenderFaces, RangesOfTheChosenDirectionsJoinWhereTheyMeet) {
+    chunk_ranges r{};
+    // Textured group: faces of 2, 0, 3, 1, 0, 4 quads; coloured group: 5 quads of -x.
+    const uint32_t sizes[CHUNK_RANGES] = {2, 0, 3, 1, 0, 4, 0, 0, 5, 0, 0, 0};
+    for (int i = 0; i < CHUNK_RANGES; i++)
+        r[i + 1] = r[i] + sizes[i];
+    int32_t out[2 * CHUNK_FACES];
+    ASSERT_EQ(render_face_ranges(r, 0, 0x3F, out), 1);  // all of them: one draw
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 40);
+    ASSERT_EQ(render_face_ranges(r, 0, 1 | 4 | 32, out), 2);  // -y and -x meet (+y is empty); bottom apart
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 20);
+    EXPECT_EQ(out[2], 24);
+    EXPECT_EQ(out[3], 16);
+    ASSERT_EQ(render_face_ranges(r, 0, 2 | 8, out), 1) << "the empty +y range joins nothing";  // +y, +x
+    EXPECT_EQ(out[0], 20);
+    EXPECT_EQ(out[1], 4);
+    ASSERT_EQ(render_face_ranges(r, 1, 4, out), 1);
+    EXPECT_EQ(out[0], 40);
+    EXPECT_EQ(out[1], 20);
+    EXPECT_EQ(render_face_ranges(r, 1, 0x3F & ~4u, out), 0);
+}
+
 TEST(RenderCull, FarColumnRepeatsAcrossTheEdge) {
     // Looking towards -x from (10, 40, 10): the world beyond x = 0 is column 31
     // (and its neighbours) shifted by one map width.
