@@ -1,7 +1,9 @@
 // Chunk meshing: the 32 x 32 grid of chunk meshes (16 x 16 map columns each),
 // the worker pool that builds them, the job and result channels, the set of
 // chunks dirtied by block edits, the two meshers (simple with sun shadow and
-// optional ambient occlusion; greedy) and the minimap tiles.
+// optional ambient occlusion; greedy), the arrangement of their quads for
+// drawing (grouped by face direction; with textured meshing merged by shape,
+// colours in a per-chunk atlas) and the minimap tiles.
 //
 // Threads:
 //   chunk_init, chunk_rebuild_all, chunk_queue_dirty, chunk_upload_results,
@@ -9,7 +11,8 @@
 //   written only there; workers just carry pointers to them.
 //   chunk_mark_dirty: any thread doing a block edit (main, floating-block worker).
 //   chunk_snapshot_take: any thread holding map_lock shared.
-//   The meshers and chunk_fill_tile: any thread, on private data, no locks.
+//   The meshers, the arrangements and chunk_fill_tile: any thread, on private
+//   data, no locks (chunk_arrange_textured keeps a scratch grid per thread).
 // Lock order: a thread holds one lock at a time, except chunk_queue_dirty
 // (dirty-set mutex, then the job channel's lock).
 //
@@ -21,7 +24,7 @@
 // one column of margin on each side and the nine rows towards -y that the sun
 // shadow looks at), so the read lock is held for a few kilobytes of copying.
 //
-// Tunables: CHUNK_QUEUE_CAPACITY, CHUNK_MAX_WORKERS, CHUNK_RING_COUNT.
+// Tunables: CHUNK_QUEUE_CAPACITY, CHUNK_MAX_WORKERS, CHUNK_RING_COUNT, CHUNK_ATLAS_WIDTH.
 #pragma once
 
 #include "containers.h"

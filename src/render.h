@@ -8,8 +8,9 @@
 // frame for the camera test and per sun_light_at call; the effect lists are
 // walked under their own locks by their drawing functions.
 //
-// The culling and sorting half (render_chunk_margin, render_cull_chunks,
-// render_sort_visible, render_sun_level, render_camera_in_block,
+// The culling and sorting half (render_chunk_margin, render_fog_reach,
+// render_cull_chunks, render_sort_visible, render_facing_faces,
+// render_face_ranges, render_sun_level, render_camera_in_block,
 // render_clear_value) touches no GL and may be called without a window; it
 // reads `chunks` (tops) and `frustum_planes`.
 //
