@@ -97,7 +97,7 @@ void BM_SnapshotFullCopy(benchmark::State& state) {
 }
 
 // The rebuild's jobs in chunk_rebuild_all's order (16 rings from the centre).
-std::vector<chunk_job> rebuild_jobs(bool greedy, bool occlusion) {
+std::vector<chunk_job> rebuild_jobs(bool greedy, bool occlusion, bool textured) {
     std::vector<chunk_job> jobs;
     for (int r = 1; r <= CHUNK_RING_COUNT; r++) {
         int a = CHUNK_GRID / 2 - r, b = CHUNK_GRID / 2 - 1 + r;
@@ -110,6 +110,7 @@ std::vector<chunk_job> rebuild_jobs(bool greedy, bool occlusion) {
                 j.target = &chunks[static_cast<size_t>(p[1]) * CHUNK_GRID + static_cast<size_t>(p[0])];
                 j.greedy = greedy;
                 j.ambient_occlusion = occlusion;
+                j.textured = textured;
                 jobs.push_back(j);
             }
         }
@@ -166,7 +167,9 @@ void BM_FullRebuild(benchmark::State& state) {
     }
     settings.greedy_meshing = static_cast<int>(state.range(0));
     settings.ambient_occlusion = static_cast<int>(state.range(1));
-    const std::vector<chunk_job> jobs = rebuild_jobs(state.range(0) != 0, state.range(1) != 0);
+    settings.textured_meshing = static_cast<int>(state.range(2));
+    settings.smooth_fog = 0;
+    const std::vector<chunk_job> jobs = rebuild_jobs(state.range(0) != 0, state.range(1) != 0, state.range(2) != 0);
     double quads = 0, pool_seconds = 0, plain_seconds = 0, plain_quads = 0;
     std::vector<chunk_result> batch;
     std::vector<size_t> newest;
@@ -204,7 +207,7 @@ BENCHMARK(BM_MeshSimpleOcclusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshGreedy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotRegion)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotFullCopy)->Unit(benchmark::kMicrosecond);
-// Args: greedy_meshing, ambient_occlusion.
-BENCHMARK(BM_FullRebuild)->Args({0, 1})->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseManualTime();
+// Args: greedy_meshing, ambient_occlusion, textured_meshing.
+BENCHMARK(BM_FullRebuild)->Args({0, 1, 0})->Args({0, 0, 0})->Args({1, 0, 0})->Args({0, 0, 1})->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();

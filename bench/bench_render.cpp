@@ -110,6 +110,7 @@ double bare_frame(const frame_record& r, int viewport_px) {
         if (textured) {
             glEnable(GL_TEXTURE_2D);
             glBindTexture(GL_TEXTURE_2D, e.target->atlas);
+            render_atlas_matrix(*e.target);
         }
         if (e.tile_x || e.tile_z) {
             glm::mat4 m = glm::translate(r.view, glm::vec3(e.tile_x * 512.0f, 0.0f, e.tile_z * 512.0f));
@@ -120,6 +121,9 @@ double bare_frame(const frame_record& r, int viewport_px) {
             draw_list_draw(e.target->mesh, TESSELATOR_VERTEX_I16);
         }
         if (textured) {
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+            glMatrixMode(GL_MODELVIEW);
             glBindTexture(GL_TEXTURE_2D, 0);
             glDisable(GL_TEXTURE_2D);
         }

@@ -398,6 +398,7 @@ void chunk_upload_results() {
     static std::vector<chunk_result> batch;
     static std::vector<size_t> newest;
     chunk_take_results(batch, newest);
+    size_t freed = 0;
     for (size_t i : newest) {
         chunk_result& r = batch[i];
         chunk& c = *r.target;
@@ -414,13 +415,28 @@ void chunk_upload_results() {
         c.mesh.split = static_cast<int32_t>(r.ranges[CHUNK_FACES] * 4);  // the textured group first
         draw_list_upload(c.mesh, static_cast<int32_t>(r.mesh.quad_count * 4), TESSELATOR_VERTEX_I16,
                          r.mesh.colors.data(), r.mesh.vertices.data(), nullptr, r.texcoords.data());
-        if (r.atlas_width > 0)
+        if (r.atlas_width > 0) {
             texture_upload_atlas(c.atlas, r.atlas_width, r.atlas_height, r.atlas.data());
+            c.atlas_height = r.atlas_height;
+        }
         texture_minimap_put_tile(c.x, c.y, r.tile.data());
+        // The driver has its copies now. The result's blocks came from the
+        // workers' heaps, which the driver's allocations on this thread never
+        // reuse: a whole rebuild uploaded in one frame (as after a join) would
+        // hold both at once unless the freed blocks go back as they add up.
+        freed += r.mesh.vertices.capacity() * sizeof(int16_t) + r.mesh.colors.capacity() +
+                 r.texcoords.capacity() * sizeof(int16_t) + r.atlas.capacity();
+        tesselator_free(r.mesh);
+        std::vector<int16_t>().swap(r.texcoords);
+        std::vector<uint8_t>().swap(r.atlas);
+        if (freed >= CHUNK_TRIM_BYTES) {
+            return_freed_memory();
+            freed = 0;
+        }
     }
     for (chunk_result& r : batch) {
         tesselator_free(r.mesh);
-        std::vector<float>().swap(r.texcoords);
+        std::vector<int16_t>().swap(r.texcoords);
         std::vector<uint8_t>().swap(r.atlas);
     }
     // The first frame that finds nothing more to take after a rebuild.
@@ -789,15 +805,15 @@ constexpr face_plane FACE_PLANE[6] = {
     {1, 0, 2}, {1, 0, 2},  // top, bottom: planes by height; u = x, v = map y
 };
 
-int axis_extent(int axis) { return axis == 1 ? CHUNK_DEPTH : CHUNK_SIZE; }
 
 // Every unit face of a chunk's mesh by face and voxel: present bits per
-// column and the four vertex colours. Only cells whose bit is set are read,
-// so a worker reuses one without clearing the colours.
+// column and the meshed quad that covers it (whose four vertex colours it
+// shows). Only cells whose bit is set are read, so a worker reuses one
+// without clearing the quad numbers.
 struct face_cells {
     uint64_t present[6][CHUNK_SIZE][CHUNK_SIZE];   // [face][ly][lx], bit = height
-    uint64_t used[6][CHUNK_SIZE][CHUNK_SIZE];
-    uint32_t color[6][CHUNK_SIZE][CHUNK_SIZE][CHUNK_DEPTH][4];
+    uint64_t uniform[6][CHUNK_SIZE][CHUNK_SIZE];   // those whose four colours agree: merged into textured quads
+    uint32_t quad[6][CHUNK_SIZE][CHUNK_SIZE][CHUNK_DEPTH];
 };
 
 struct cell_at {
@@ -890,13 +906,13 @@ void chunk_arrange_by_face(const tesselator& meshed, chunk_result& out) {
 }
 
 void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_result& out) {
-    // Per thread, reused: 1.6 MB of cells that only ever need their bits cleared.
+    // Per thread, reused: 0.4 MB of cells that only ever need their bits cleared.
     thread_local std::unique_ptr<face_cells> cells_store;
     if (!cells_store)
         cells_store = std::make_unique<face_cells>();
     face_cells& cells = *cells_store;
     std::memset(cells.present, 0, sizeof cells.present);
-    std::memset(cells.used, 0, sizeof cells.used);
+    std::memset(cells.uniform, 0, sizeof cells.uniform);
 
     // 1. Every quad's unit faces into the cells, with its vertex colours.
     for (uint32_t q = 0; q < meshed.quad_count; q++) {
@@ -912,8 +928,9 @@ void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_resu
         }
         ext[FACE_AXES.along1[f]] = std::abs(v[3 + FACE_AXES.along1[f]] - v[FACE_AXES.along1[f]]);
         ext[FACE_AXES.along3[f]] = std::abs(v[9 + FACE_AXES.along3[f]] - v[FACE_AXES.along3[f]]);
-        uint32_t colors[4];
-        std::memcpy(colors, meshed.colors.data() + static_cast<size_t>(q) * 16, 16);
+        uint32_t k[4];
+        std::memcpy(k, meshed.colors.data() + static_cast<size_t>(q) * 16, 16);
+        const bool uniform = k[0] == k[1] && k[0] == k[2] && k[0] == k[3];
         for (int y = lo[2]; y < lo[2] + ext[2]; y++)
             for (int x = lo[0]; x < lo[0] + ext[0]; x++)
                 for (int h = lo[1]; h < lo[1] + ext[1]; h++) {
@@ -921,57 +938,78 @@ void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_resu
                     if (lx < 0 || lx >= CHUNK_SIZE || ly < 0 || ly >= CHUNK_SIZE || h < 0 || h >= CHUNK_DEPTH)
                         continue;
                     cells.present[f][ly][lx] |= 1ull << h;
-                    std::memcpy(cells.color[f][ly][lx][h], colors, 16);
+                    cells.uniform[f][ly][lx] |= static_cast<uint64_t>(uniform) << h;
+                    cells.quad[f][ly][lx][h] = q;
                 }
     }
 
     // 2. Rectangles of cells whose four colours agree, merged by shape alone:
-    // along u first, then along v. The others stay unit quads.
-    auto uniform = [&](int f, const cell_at& c) {
-        const uint32_t* k = cells.color[f][c.ly][c.lx][c.h];
-        return k[0] == k[1] && k[0] == k[2] && k[0] == k[3];
-    };
-    auto open = [&](int f, int p, int u, int v) {
-        cell_at c = cell_of(f, p, u, v);
-        uint64_t bit = 1ull << c.h;
-        return (cells.present[f][c.ly][c.lx] & bit) && !(cells.used[f][c.ly][c.lx] & bit) && uniform(f, c);
+    // in each plane, runs along v (bit masks) grown along u. The others stay
+    // unit quads.
+    auto colors_of = [&](int f, const cell_at& c) {
+        return meshed.colors.data() + static_cast<size_t>(cells.quad[f][c.ly][c.lx][c.h]) * 16;
     };
     thread_local std::vector<merged_rect> rects, singles;
     rects.clear();
     singles.clear();
     std::array<uint32_t, CHUNK_FACES> textured_count{}, colored_count{};
+    // Greedy over one plane: open[u] has bit v set for a cell still to cover.
+    auto cover_plane = [&](int f, int p, uint64_t* open, int us) {
+        for (int u = 0; u < us; u++) {
+            while (open[u]) {
+                int v = std::countr_zero(open[u]);
+                uint64_t from_v = open[u] >> v;
+                int len = from_v == ~0ull ? 64 - v : std::countr_zero(~from_v);
+                uint64_t run = (len == 64 ? ~0ull : (1ull << len) - 1) << v;
+                int w = 1;
+                while (u + w < us && (open[u + w] & run) == run)
+                    w++;
+                for (int i = 0; i < w; i++)
+                    open[u + i] &= ~run;
+                rects.push_back({f, p, u, v, w, len});
+                textured_count[static_cast<size_t>(f)]++;
+            }
+        }
+    };
     for (int f = 0; f < CHUNK_FACES; f++) {
-        const face_plane& fp = FACE_PLANE[f];
-        const int planes = axis_extent(fp.plane), us = axis_extent(fp.u), vs = axis_extent(fp.v);
-        for (int p = 0; p < planes; p++)
-            for (int v = 0; v < vs; v++)
-                for (int u = 0; u < us; u++) {
-                    cell_at c = cell_of(f, p, u, v);
-                    uint64_t bit = 1ull << c.h;
-                    if (!(cells.present[f][c.ly][c.lx] & bit) || (cells.used[f][c.ly][c.lx] & bit))
-                        continue;
-                    if (!uniform(f, c)) {
-                        cells.used[f][c.ly][c.lx] |= bit;
-                        singles.push_back({f, p, u, v, 1, 1});
-                        colored_count[static_cast<size_t>(f)]++;
-                        continue;
-                    }
-                    int w = 1;
-                    while (u + w < us && open(f, p, u + w, v))
-                        w++;
-                    int h = 1;
-                    for (bool grow = true; grow && v + h < vs; h += grow) {
-                        for (int i = 0; i < w && grow; i++)
-                            grow = open(f, p, u + i, v + h);
-                    }
-                    for (int j = 0; j < h; j++)
-                        for (int i = 0; i < w; i++) {
-                            cell_at m = cell_of(f, p, u + i, v + j);
-                            cells.used[f][m.ly][m.lx] |= 1ull << m.h;
-                        }
-                    rects.push_back({f, p, u, v, w, h});
-                    textured_count[static_cast<size_t>(f)]++;
+        // Faces whose colours vary over the face: their own quads.
+        for (int ly = 0; ly < CHUNK_SIZE; ly++)
+            for (int lx = 0; lx < CHUNK_SIZE; lx++)
+                for (uint64_t bits = cells.present[f][ly][lx] & ~cells.uniform[f][ly][lx]; bits; bits &= bits - 1) {
+                    int c[3] = {lx, std::countr_zero(bits), ly};
+                    const face_plane& fp = FACE_PLANE[f];
+                    singles.push_back({f, c[fp.plane], c[fp.u], c[fp.v], 1, 1});
+                    colored_count[static_cast<size_t>(f)]++;
                 }
+        uint64_t open[CHUNK_SIZE];
+        if (f < FACE_TOP) {
+            // Side faces: v is the height, the column masks as they are.
+            const bool across_y = f < FACE_NX;
+            for (int p = 0; p < CHUNK_SIZE; p++) {
+                uint64_t any = 0;
+                for (int u = 0; u < CHUNK_SIZE; u++) {
+                    open[u] = across_y ? cells.uniform[f][p][u] : cells.uniform[f][u][p];
+                    any |= open[u];
+                }
+                if (any)
+                    cover_plane(f, p, open, CHUNK_SIZE);
+            }
+        } else {
+            // Top and bottom: a plane per height, v along map y.
+            uint64_t levels = 0;
+            for (int ly = 0; ly < CHUNK_SIZE; ly++)
+                for (int lx = 0; lx < CHUNK_SIZE; lx++)
+                    levels |= cells.uniform[f][ly][lx];
+            for (; levels; levels &= levels - 1) {
+                int h = std::countr_zero(levels);
+                for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+                    open[lx] = 0;
+                    for (int ly = 0; ly < CHUNK_SIZE; ly++)
+                        open[lx] |= ((cells.uniform[f][ly][lx] >> h) & 1u) << ly;
+                }
+                cover_plane(f, h, open, CHUNK_SIZE);
+            }
+        }
     }
 
     // 3. The atlas: one white texel first (under the vertex-coloured quads),
@@ -1005,7 +1043,7 @@ void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_resu
     // 4. The quads, textured group then vertex-coloured, each by face.
     const uint32_t total = static_cast<uint32_t>(rects.size() + singles.size());
     size_mesh(out.mesh, total);
-    out.texcoords.assign(static_cast<size_t>(total) * 8, 0.0f);
+    out.texcoords.assign(static_cast<size_t>(total) * 8, 0);
     uint32_t at = 0;
     std::array<uint32_t, CHUNK_RANGES> next{};
     for (int g = 0; g < CHUNK_GROUPS; g++)
@@ -1015,7 +1053,6 @@ void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_resu
             at += g == 0 ? textured_count[static_cast<size_t>(f)] : colored_count[static_cast<size_t>(f)];
         }
     out.ranges[CHUNK_RANGES] = at;
-    const float aw = static_cast<float>(CHUNK_ATLAS_WIDTH), ah = static_cast<float>(height);
     auto emit = [&](const merged_rect& r, int group) {
         const face_plane& fp = FACE_PLANE[r.face];
         uint32_t q = next[static_cast<size_t>(group * CHUNK_FACES + r.face)]++;
@@ -1025,25 +1062,27 @@ void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_resu
         ext[fp.v] = r.h;
         put_quad_coords(out.mesh, q, r.face, x0 + c.lx, c.h, y0 + c.ly, ext[0], ext[1], ext[2]);
         uint8_t* col = out.mesh.colors.data() + static_cast<size_t>(q) * 16;
-        float* tc = out.texcoords.data() + static_cast<size_t>(q) * 8;
+        // Half texels, so that the white texel's centre is a whole number; the
+        // texture matrix scales them by the atlas size when drawing.
+        int16_t* tc = out.texcoords.data() + static_cast<size_t>(q) * 8;
         if (group == 0) {
             std::memset(col, 255, 16);
             for (int k = 0; k < 4; k++) {
-                tc[2 * k] = static_cast<float>(r.ax + FACE_CORNERS[r.face][k][fp.u] * r.w) / aw;
-                tc[2 * k + 1] = static_cast<float>(r.ay + FACE_CORNERS[r.face][k][fp.v] * r.h) / ah;
+                tc[2 * k] = static_cast<int16_t>(2 * (r.ax + FACE_CORNERS[r.face][k][fp.u] * r.w));
+                tc[2 * k + 1] = static_cast<int16_t>(2 * (r.ay + FACE_CORNERS[r.face][k][fp.v] * r.h));
             }
             for (int j = 0; j < r.h; j++)
                 for (int i = 0; i < r.w; i++) {
                     cell_at m = cell_of(r.face, r.p, r.u + i, r.v + j);
                     uint8_t* texel = out.atlas.data() + 4 * (static_cast<size_t>(r.ay + j) * CHUNK_ATLAS_WIDTH +
                                                              static_cast<size_t>(r.ax + i));
-                    std::memcpy(texel, cells.color[r.face][m.ly][m.lx][m.h], 4);
+                    std::memcpy(texel, colors_of(r.face, m), 4);
                 }
         } else {
-            std::memcpy(col, cells.color[r.face][c.ly][c.lx][c.h], 16);
+            std::memcpy(col, colors_of(r.face, c), 16);
             for (int k = 0; k < 4; k++) {
-                tc[2 * k] = 0.5f / aw;
-                tc[2 * k + 1] = 0.5f / ah;
+                tc[2 * k] = 1;
+                tc[2 * k + 1] = 1;
             }
         }
     };

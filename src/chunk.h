@@ -24,7 +24,7 @@
 // one column of margin on each side and the nine rows towards -y that the sun
 // shadow looks at), so the read lock is held for a few kilobytes of copying.
 //
-// Tunables: CHUNK_QUEUE_CAPACITY, CHUNK_MAX_WORKERS, CHUNK_RING_COUNT, CHUNK_ATLAS_WIDTH.
+// Tunables: CHUNK_QUEUE_CAPACITY, CHUNK_MAX_WORKERS, CHUNK_RING_COUNT, CHUNK_ATLAS_WIDTH, CHUNK_TRIM_BYTES.
 #pragma once
 
 #include "containers.h"
@@ -61,6 +61,7 @@ inline constexpr int CHUNK_FACES = 6;
 inline constexpr int CHUNK_GROUPS = 2;                       // textured, vertex-coloured
 inline constexpr int CHUNK_RANGES = CHUNK_FACES * CHUNK_GROUPS;
 inline constexpr int CHUNK_ATLAS_WIDTH = 64;                 // texels; a merged face is at most 16 wide
+inline constexpr size_t CHUNK_TRIM_BYTES = size_t{8} << 20;   // uploaded result memory handed back to the system in steps of this
 
 // Quad offsets of the mesh's ranges: range r (group * 6 + face) is
 // [first[r], first[r + 1]).
@@ -75,6 +76,7 @@ struct chunk {
     uint64_t serial = 0;  // job serial of the mesh uploaded last
     chunk_ranges ranges{};   // of the uploaded mesh
     unsigned atlas = 0;      // GL texture with the textured quads' colours (0: none yet)
+    int32_t atlas_height = 0;  // its rows (CHUNK_ATLAS_WIDTH columns)
 };
 
 struct chunk_job {
@@ -93,7 +95,7 @@ struct chunk_result {
     tesselator mesh;                              // int16 quads, RGBA colours, no normals, grouped as `ranges`
     std::array<uint8_t, CHUNK_TILE_BYTES> tile{}; // 16 x 16 RGBA, row-major by map y then x
     chunk_ranges ranges{};
-    std::vector<float> texcoords;                 // textured jobs: s, t per vertex (8 per quad); else empty
+    std::vector<int16_t> texcoords;               // textured jobs: s, t per vertex in half texels (8 per quad); else empty
     std::vector<uint8_t> atlas;                   // RGBA, atlas_width x atlas_height, rows by t
     int32_t atlas_width = 0, atlas_height = 0;    // 0 x 0: no textured quads
 };

@@ -303,6 +303,18 @@ namespace {
 
 bool has_textured(const chunk& c) { return c.mesh.has_texcoords && c.ranges[CHUNK_FACES] > 0; }
 
+}  // namespace
+
+void render_atlas_matrix(const chunk& c) {
+    // Texture coordinates are half texels of the chunk's atlas.
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glScalef(0.5f / CHUNK_ATLAS_WIDTH, 0.5f / static_cast<float>(std::max(c.atlas_height, 1)), 1.0f);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+namespace {
+
 // Draws one group of the entry's mesh, translated by its tile.
 void draw_entry(const render_visible& e, int group) {
     const chunk& c = *e.target;
@@ -357,6 +369,9 @@ void textured_pass_begin(bool smooth) {
 }
 
 void textured_pass_end(bool smooth) {
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
     glBindTexture(GL_TEXTURE_2D, 0);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glDisable(GL_TEXTURE_2D);
@@ -389,6 +404,7 @@ void chunk_draw_visible() {
             if (!e.target->created || !has_textured(*e.target))
                 continue;
             glBindTexture(GL_TEXTURE_2D, e.target->atlas);
+            render_atlas_matrix(*e.target);
             draw_entry(e, 0);
         }
         textured_pass_end(smooth);

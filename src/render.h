@@ -83,5 +83,6 @@ void render_fog_begin();      // the fog technique of settings.smooth_fog, for t
 void render_fog_end();        // undoes it, including the exp2 fog that world_draw switched on
 void world_draw();            // chunks and the world-space effects under the fog
 void chunk_draw_visible();    // culls, sorts and draws the chunk meshes
+void render_atlas_matrix(const chunk& c);  // texture matrix for the chunk's atlas coordinates (unit 0; caller restores identity)
 void sun_light_at(int x, int height, int y);  // light 0 ambient and diffuse from the sun shadow
 const std::vector<render_visible>& render_last_visible();  // the entries drawn by the last chunk_draw_visible

@@ -194,9 +194,9 @@ draw_list_layout draw_list_layout_for(int32_t n, int vertex_type, bool colors, b
     l.vertex_size = vertex_type == TESSELATOR_VERTEX_I16 ? 3 * sizeof(int16_t) : 3 * sizeof(float);
     l.color_offset = count * l.vertex_size;
     l.normal_offset = l.color_offset + (colors ? count * 4 : 0);
-    // Texture coordinates are floats: started on a 4-byte boundary.
-    l.texcoord_offset = (l.normal_offset + (normals ? count * 3 : 0) + 3) & ~size_t{3};
-    l.total = texcoords ? l.texcoord_offset + count * 2 * sizeof(float) : l.normal_offset + (normals ? count * 3 : 0);
+    // Texture coordinates are int16 pairs: started on a 2-byte boundary.
+    l.texcoord_offset = (l.normal_offset + (normals ? count * 3 : 0) + 1) & ~size_t{1};
+    l.total = texcoords ? l.texcoord_offset + count * 2 * sizeof(int16_t) : l.normal_offset + (normals ? count * 3 : 0);
     return l;
 }
 
@@ -243,7 +243,7 @@ void draw_list_destroy(draw_list& mesh) {
 }
 
 void draw_list_upload(draw_list& mesh, int32_t n, int vertex_type, const uint8_t* colors, const void* vertices,
-                      const int8_t* normals, const float* texcoords) {
+                      const int8_t* normals, const int16_t* texcoords) {
     if (n < 0)
         n = 0;
     if (!mesh.created)
@@ -273,7 +273,7 @@ void draw_list_upload(draw_list& mesh, int32_t n, int vertex_type, const uint8_t
             if (use_normals)
                 glNormalPointer(GL_BYTE, 0, normals);
             if (use_texcoords)
-                glTexCoordPointer(2, GL_FLOAT, 0, texcoords);
+                glTexCoordPointer(2, GL_SHORT, 0, texcoords);
         }
         // A split mesh is drawn in two passes with different state: a list each.
         const int32_t split = std::clamp(mesh.split, 0, n);
@@ -319,7 +319,7 @@ void draw_list_upload(draw_list& mesh, int32_t n, int vertex_type, const uint8_t
                             static_cast<GLsizeiptr>(static_cast<size_t>(n) * 3), normals);
         if (use_texcoords)
             glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(l.texcoord_offset),
-                            static_cast<GLsizeiptr>(static_cast<size_t>(n) * 2 * sizeof(float)), texcoords);
+                            static_cast<GLsizeiptr>(static_cast<size_t>(n) * 2 * sizeof(int16_t)), texcoords);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -366,7 +366,7 @@ void draw_list_draw_ranges(const draw_list& mesh, int vertex_type, const int32_t
     }
     if (mesh.has_texcoords) {
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, 0, reinterpret_cast<const void*>(l.texcoord_offset));
+        glTexCoordPointer(2, GL_SHORT, 0, reinterpret_cast<const void*>(l.texcoord_offset));
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     for (int i = 0; i < count; i++) {

@@ -607,7 +607,7 @@ namespace {
 // the atlas texel under the face.
 using unit_faces = std::map<std::array<int, 4>, std::array<uint32_t, 4>>;
 
-void add_unit_faces(unit_faces& out, const int16_t* v, const uint32_t* colors, const float* tc,
+void add_unit_faces(unit_faces& out, const int16_t* v, const uint32_t* colors, const int16_t* tc,
                     const chunk_result* textured) {
     int f = chunk_quad_face(v);
     ASSERT_GE(f, 0);
@@ -617,11 +617,11 @@ void add_unit_faces(unit_faces& out, const int16_t* v, const uint32_t* colors, c
     if (f == 1 || f == 3 || f == 4)
         lo[normal]--;  // a +y, +x or top face lies on its voxel's far side
     hi[normal] = lo[normal] + 1;
-    float s0 = 1e9f, t0 = 1e9f;
+    int s0 = 1 << 20, t0 = 1 << 20;  // half texels
     if (tc)
         for (int k = 0; k < 4; k++) {
-            s0 = std::min(s0, tc[2 * k]);
-            t0 = std::min(t0, tc[2 * k + 1]);
+            s0 = std::min<int>(s0, tc[2 * k]);
+            t0 = std::min<int>(t0, tc[2 * k + 1]);
         }
     for (int x = lo[0]; x < hi[0]; x++)
         for (int h = lo[1]; h < hi[1]; h++)
@@ -633,8 +633,8 @@ void add_unit_faces(unit_faces& out, const int16_t* v, const uint32_t* colors, c
                     int along[3] = {x - lo[0], h - lo[1], y - lo[2]};
                     int u = f < 4 ? along[f < 2 ? 0 : 2] : along[0];
                     int w = f < 4 ? along[1] : along[2];
-                    int sx = static_cast<int>(s0 * static_cast<float>(textured->atlas_width)) + u;
-                    int ty = static_cast<int>(t0 * static_cast<float>(textured->atlas_height)) + w;
+                    int sx = s0 / 2 + u;
+                    int ty = t0 / 2 + w;
                     uint32_t texel;
                     std::memcpy(&texel, textured->atlas.data() + 4 * (static_cast<size_t>(ty) * textured->atlas_width + sx), 4);
                     for (uint32_t& k : c)
