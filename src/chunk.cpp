@@ -168,7 +168,7 @@ void return_freed_memory() {
 #endif
 }
 
-// Textured meshes draw the picture of the specified ones under the texture
+// Textured meshes draw the picture of the untextured ones under the texture
 // fog; the smooth fog lights face corners, which merged faces have fewer of.
 uint8_t chunk_textured_now() { return settings.textured_meshing && !settings.smooth_fog ? 1 : 0; }
 

@@ -347,7 +347,7 @@ void textured_pass_begin(bool smooth) {
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         return;
     }
-    // The specified meshes are shaded per unit face; a merged face shaded
+    // Untextured meshes are shaded per unit face; a merged face shaded
     // flat would take one corner's light for all its blocks.
     glShadeModel(GL_SMOOTH);
     const float none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
