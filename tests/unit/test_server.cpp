@@ -3,6 +3,8 @@
 // team and weapon changes, grenades, capture the flag, floods, malformed
 // packets, the command line and the discovery answers.
 #include "server.h"
+#include "server_net.h"
+#include "mapgen.h"
 
 #include "test_handlers_fixture.h"
 #include "weapon.h"
@@ -704,3 +706,57 @@ TEST(Server, TerritorialControlCaptures) {
 }
 
 }  // namespace
+
+// The transport sends a datagram uncoded only where the range coder could not
+// have shrunk it: deflated map data in datagram-sized pieces, whatever the
+// headers in front of it; game packets and short datagrams are still coded.
+TEST(ServerNet, OnlyDatagramsTheCoderCannotShrinkGoUncoded) {
+    std::vector<uint8_t> raw, zlib;
+    ASSERT_TRUE(mapgen_generate_vxl(3, &raw));
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    zlib.resize(libdeflate_zlib_compress_bound(c, raw.size()));
+    zlib.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), zlib.data(), zlib.size()));
+    libdeflate_free_compressor(c);
+    void* coder = enet_range_coder_create();
+    std::vector<uint8_t> out(2048);
+    uint8_t header[12] = {0x86, 0, 1, 0, 0, 0, 5, 0x40, 0, 0, 0x20, 0};  // protocol headers are not random
+    auto coded_size = [&](const ENetBuffer* b, size_t n, size_t total) {
+        return enet_range_coder_compress(coder, b, n, total, out.data(), total);
+    };
+    size_t uncoded = 0, pieces = 0;
+    for (size_t at = 0; at + 1400 <= zlib.size(); at += 1400, pieces++) {
+        ENetBuffer b[2] = {{header, sizeof header}, {zlib.data() + at, 1400}};
+        if (!server_net_looks_random(b, 2))
+            continue;
+        uncoded++;
+        size_t got = coded_size(b, 2, sizeof header + 1400);
+        EXPECT_TRUE(got == 0 || got >= sizeof header + 1400) << "piece " << pieces << " would have shrunk to " << got;
+    }
+    EXPECT_GT(uncoded, pieces * 9 / 10) << "deflated data is what the test skips";
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"deflated but short", std::vector<uint8_t>(zlib.begin(), zlib.begin() + 300)},
+        {"raw map columns", std::vector<uint8_t>(raw.begin(), raw.begin() + 1400)},
+        {"repeated position packets", [] {
+             std::vector<uint8_t> v;
+             for (int i = 0; v.size() < 1400; i++)
+                 for (uint8_t b : {uint8_t(0), uint8_t(i), uint8_t(0), uint8_t(0x43), uint8_t(0x80), uint8_t(0x42)})
+                     v.push_back(b);
+             return v;
+         }()},
+        {"chat text", [] {
+             std::string t;
+             while (t.size() < 1400)
+                 t += "the quick brown fox jumps over the lazy dog and builds a wall ";
+             return std::vector<uint8_t>(t.begin(), t.end());
+         }()},
+    };
+    for (const Case& k : cases) {
+        ENetBuffer b{const_cast<uint8_t*>(k.bytes.data()), k.bytes.size()};
+        EXPECT_FALSE(server_net_looks_random(&b, 1)) << k.name;
+    }
+    enet_range_coder_destroy(coder);
+}
