@@ -27,6 +27,7 @@ inline constexpr uint32_t NETWORK_PROTOCOL_FIRST = 3;      // tried first
 inline constexpr uint32_t NETWORK_PROTOCOL_SECOND = 4;     // tried when the first is refused
 inline constexpr uint32_t NETWORK_CONNECT_TIMEOUT_MS = 2500;
 inline constexpr double NETWORK_FIRST_PHASE_SECONDS = 1.0; // a drop in this time fails the attempt
+inline constexpr uint32_t NETWORK_CONNECT_POLL_MS = 5;      // longest wait on the socket between services while connecting
 inline constexpr uint32_t NETWORK_DISCONNECT_TIMEOUT_MS = 3000;
 // A frame stops taking packets after this long; the rest wait for the next
 // frame, so a server that sends without pause cannot stop the frames.

@@ -34,6 +34,8 @@ inline constexpr float SERVER_INTEL_RADIUS = 3.0f;     // pickup, capture and re
 inline constexpr float SERVER_GRENADE_RADIUS = 8.0f;   // damage reaches this far
 inline constexpr float SERVER_TERRITORY_RADIUS = 8.0f; // capture zone of a territory
 inline constexpr int SERVER_TERRITORIES = 5;
+inline constexpr float SERVER_HIT_SLACK = 8.0f;        // blocks a target may have moved since its last position
+inline constexpr float SERVER_HIT_BURST = 2.0f;        // shots' worth of hits that may arrive bunched together
 // Spawn ground: wire z of the surface at most this (above the water layer),
 // solid this many blocks down, free this many blocks up, and a view of this
 // many blocks toward the enemy; this many candidates are looked at.
@@ -101,6 +103,7 @@ struct ServerPlayer {
     PacketExtInfo ext;             // the client's extension list
     float budget = SERVER_PACKET_BUDGET, budget_time = 0;
     int dropped = 0;               // packets dropped since the last log line
+    float hit_credit = 16, hit_credit_time = 0;  // gun hits this player may still report (fire-rate check)
 };
 
 struct ServerGrenade {
