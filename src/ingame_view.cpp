@@ -413,10 +413,12 @@ void ingame_view_objectives(std::vector<render_object>& out) {
     if (gamestate.mode == GAMESTATE_MODE_CTF) {
         for (int t = 0; t < 2; t++) {
             const PacketIntelState& intel = gamestate.ctf.intel[t];
-            if (!(gamestate.ctf.intel_flags & (1 << t)))
+            // Positions the server has not given (a state data cut short) are not drawn.
+            if (!(gamestate.ctf.intel_flags & (1 << t)) && (gamestate.ctf_known & (1 << t)))
                 out.push_back(render_object{KV6_INTEL, t, intel.x, intel.y, intel.z});
             const float* base = gamestate.ctf.base[t];
-            if (base[0] > 0.0f || base[1] > 0.0f)  // a base the server has not placed yet sits at 0, 0
+            if ((gamestate.ctf_known & (4 << t)) &&
+                (base[0] > 0.0f || base[1] > 0.0f))  // a base the server has not placed yet sits at 0, 0
                 out.push_back(render_object{KV6_CP, t, base[0], base[1], base[2]});
         }
     } else if (gamestate.mode == GAMESTATE_MODE_TC) {

@@ -348,6 +348,7 @@ TEST_F(CombatGl, ObjectivesInTheWorld) {
     gamestate.ctf.intel[1] = PacketIntelState{0, STAND_X + 5.0f, STAND_Z + 1.5f, wire_z};
     gamestate.ctf.intel_flags = 2;
     gamestate.ctf.base[1][0] = STAND_X + 8.0f, gamestate.ctf.base[1][1] = STAND_Z + 2.0f, gamestate.ctf.base[1][2] = wire_z;
+    gamestate.ctf_known = GAMESTATE_CTF_ALL_KNOWN;  // as a whole state data leaves it
     const Frame ctf = frame();
     save(ctf, "objectives_ctf");
     EXPECT_GT(ctf.count(0, 0, W, H, bluish), 200) << "team 0's intel";

@@ -387,6 +387,7 @@ TEST_F(View, ObjectivesInTheWorld) {
     gamestate.ctf.intel_flags = 2;  // team 1's intel is carried
     gamestate.ctf.base[0][0] = 5, gamestate.ctf.base[0][1] = 6, gamestate.ctf.base[0][2] = 7;
     // team 1's base not placed yet (0, 0)
+    gamestate.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
     ingame_view_objectives(out);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].model, KV6_INTEL);
@@ -394,6 +395,10 @@ TEST_F(View, ObjectivesInTheWorld) {
     EXPECT_FLOAT_EQ(out[0].z, 30);
     EXPECT_EQ(out[1].model, KV6_CP);
     EXPECT_EQ(out[1].team, 0);
+    // A state data without its mode data: nothing is known, nothing is drawn.
+    gamestate.ctf_known = 0;
+    ingame_view_objectives(out);
+    EXPECT_TRUE(out.empty());
 
     gamestate.mode = GAMESTATE_MODE_TC;
     gamestate.tc.count = 3;
