@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -31,6 +32,7 @@ constexpr const char* COLOUR_RESET = "\x1b[0m";
 constexpr size_t TEXT_BUFFER = 1024;       // formatted text on the stack; longer texts use the heap
 constexpr size_t FILE_LAST_LINE_ROOM = 256;  // kept free under the cap for the line that closes the file
 constexpr const char* MODULE = "log";
+constexpr int PROBES = 8;  // slots a line may take, from its hash on
 
 // One repeated line of the collapsing rule: a call site and the text it wrote.
 struct repeat {
@@ -38,6 +40,7 @@ struct repeat {
     int line = 0;
     uint64_t text = 0;    // hash of the formatted text
     int level = 0;
+    double last = 0;      // when it was last logged (the least recent one makes room)
     double window_start = -1e300;
     int written = 0;      // lines written in the current interval
     int suppressed = 0;   // lines held back and not yet summed up
@@ -195,14 +198,26 @@ uint64_t text_hash(const char* text, size_t length) {
     return h;
 }
 
-// The slot of one (call site, text): one slot per hash, so the table never
-// fills; a line that lands on another's slot first writes that one's count.
-repeat& find_repeat(const char* module, int line, uint64_t text, const struct tm& local) {
-    uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(module)) ^ static_cast<uint64_t>(line) << 40 ^ text) *
-                 0x9E3779B97F4A7C15ull;
-    repeat& r = g_repeats[static_cast<size_t>(h >> 54) % LOG_SITES];
-    if (r.module == module && r.line == line && r.text == text)
-        return r;
+// The slot of one (call site, text): looked for among PROBES slots from its
+// hash (of the module's name, not its address, so the same lines always meet
+// the same slots); a new one takes a free slot there, else the one least
+// recently seen, whose count is written first. The table never fills, and
+// nothing counted is lost.
+repeat& find_repeat(const char* module, int line, uint64_t text, double now, const struct tm& local) {
+    uint64_t h = text_hash(module, std::strlen(module)) ^ (static_cast<uint64_t>(line) << 40) ^ text;
+    h *= 0x9E3779B97F4A7C15ull;
+    const size_t first = static_cast<size_t>(h >> 40) % LOG_SITES;
+    repeat* pick = nullptr;
+    for (int probe = 0; probe < PROBES; probe++) {
+        repeat& r = g_repeats[(first + static_cast<size_t>(probe)) % LOG_SITES];
+        if (r.module && r.line == line && r.text == text && std::strcmp(r.module, module) == 0) {
+            r.last = now;
+            return r;
+        }
+        if (!pick || (pick->module && (!r.module || r.last < pick->last)))
+            pick = &r;
+    }
+    repeat& r = *pick;
     if (r.suppressed > 0)
         write_repeats(r, local);
     const bool listed = r.dirty;
@@ -211,6 +226,7 @@ repeat& find_repeat(const char* module, int line, uint64_t text, const struct tm
     r.module = module;
     r.line = line;
     r.text = text;
+    r.last = now;
     return r;
 }
 
@@ -294,7 +310,7 @@ void write_message(int level, const char* module, int line, const char* format, 
     if (g_pending.load(std::memory_order_relaxed))
         sweep(now, false, local);
     if (level < LOG_LEVEL_FATAL) {
-        repeat& r = find_repeat(module, line, text_hash(text, length), local);
+        repeat& r = find_repeat(module, line, text_hash(text, length), now, local);
         if (!repeat_admits(r, level, now, local))
             return;
         if (t_outside_depth > 0 && !budget_admits(now, local)) {
