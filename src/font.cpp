@@ -146,13 +146,15 @@ bool check_cmap(font_check_state& st, const ttf_table& cmap) {
     for (size_t i = 0; i < records; i++) {
         const size_t rec = cmap.offset + 4 + 8 * i;
         const uint16_t platform = b.u16(rec), encoding = b.u16(rec + 2);
-        if ((platform == 3 && (encoding == 1 || encoding == 10)) || platform == 0)
-            sub = b.u32(rec + 4) == 0 ? SIZE_MAX : b.u32(rec + 4);
+        if ((platform == 3 && (encoding == 1 || encoding == 10)) || platform == 0) {
+            // It reads the offset of every such record, though it keeps the last.
+            sub = b.u32(rec + 4);
+            if (sub == 0 || sub >= cmap.length || cmap.length - sub < 4)
+                return fail(st, "character map subtable outside its table");
+        }
     }
     if (sub == 0)
         return fail(st, "no Unicode character map");
-    if (sub == SIZE_MAX || sub >= cmap.length || cmap.length - sub < 4)
-        return fail(st, "character map subtable outside its table");
     const size_t at = cmap.offset + sub;
     const size_t room = cmap.length - sub;  // bytes from the subtable to the end of the table
     const uint16_t format = b.u16(at);
@@ -170,6 +172,10 @@ bool check_cmap(font_check_state& st, const ttf_table& cmap) {
     case 13:
         if (room < 16 || 16 + 12 * uint64_t{b.u32(at + 12)} > room)
             return fail(st, "character map groups run past their table");
+        // Its 32-bit reads shift the top byte into an int's sign bit.
+        for (size_t i = 0; i < 3 * size_t{b.u32(at + 12)}; i++)
+            if (b.u32(at + 16 + 4 * i) >= 0x80000000u)
+                return fail(st, "character map group values out of range");
         return true;
     case 4: {
         if (room < 14)
