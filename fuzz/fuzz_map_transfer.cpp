@@ -9,6 +9,7 @@
 #include "chunk.h"
 #include "log.h"
 #include "map.h"
+#include "map_store_check.h"
 #include "network/gamestate.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
@@ -53,33 +54,6 @@ void send() { network_dispatch(packet.data(), packet.size()); }
     std::abort();
 }
 
-// The whole store's shape and colour lists; cheap next to reading the map.
-void check_store() {
-    std::shared_lock<std::shared_mutex> read(map_lock);
-    const voxel_map& m = map_store;
-    if (m.width != MAP_WIDTH || m.height != MAP_HEIGHT || m.depth != MAP_DEPTH)
-        fail("store of the wrong size");
-    if (m.geometry.size() != size_t{MAP_WIDTH} * MAP_HEIGHT * MAP_DEPTH / 32 ||
-        m.chunks.size() != size_t{MAP_WIDTH / MAP_CHUNK_SIZE} * (MAP_HEIGHT / MAP_CHUNK_SIZE))
-        fail("store buffers of the wrong size");
-    for (size_t i = 0; i < m.chunks.size(); i++) {
-        const map_chunk& c = m.chunks[i];
-        if (c.count < 0 || c.count > c.capacity || static_cast<size_t>(c.count) > c.blocks.size())
-            fail("colour list count outside its buffer");
-        for (int32_t k = 0; k < c.count; k++) {
-            const uint32_t key = c.blocks[static_cast<size_t>(k)].key;
-            const int x = static_cast<int>(map_key_x(key)), y = static_cast<int>(map_key_y(key)),
-                      z = static_cast<int>(map_key_z(key));
-            if (k > 0 && key <= c.blocks[static_cast<size_t>(k - 1)].key)
-                fail("colour list out of order");
-            if (x >= MAP_WIDTH || y >= MAP_HEIGHT || z >= MAP_DEPTH || map_chunk_index(&m, x, y) != i)
-                fail("colour entry outside its chunk");
-            if (!map_is_solid(&m, x, y, z))
-                fail("colour entry on an air voxel");
-        }
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -117,8 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("state data did not end the download");
     if (!(mode & 2) && map_transfer.loads == loads)
         fail("a whole zlib stream was not loaded");
-    if (map_transfer.loads != loads)
-        check_store();
+    if (map_transfer.loads != loads) {
+        std::shared_lock<std::shared_mutex> read(map_lock);
+        fuzz_check_map_store(map_store);
+    }
     chunk_job job;
     while (channel_try_take(chunk_queue, job)) {
     }
