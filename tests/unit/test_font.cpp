@@ -364,6 +364,9 @@ TEST(FontCheck, DamagedFontsAreRefusedWithTheirReason) {
              f.cmap = cmap_format12({{32, 32, 1}});
              set16(f.cmap, 12 + 14, 500);  // low half of the group count
          }), "groups run past"},
+        {"format 12 value with its top bit set", patched([](description& f) {
+             f.cmap = cmap_format12({{32, 32, 1}, {0x80000000u, 0x80000001u, 2}});
+         }), "out of range"},
         {"unsupported map format", poked("cmap", 12, 2), "format not supported"},
         {"glyph id past the glyph count", patched([](description& f) { f.cmap = cmap_format12({{65, 65, 4}}); }),
          "past the glyph count"},
