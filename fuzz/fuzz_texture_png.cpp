@@ -38,6 +38,13 @@ void fix_chunk_crcs(std::vector<uint8_t>& png) {
 
 }  // namespace
 
+// A header may claim billions of pixels; the decoder then asks for that much
+// memory and handles the refusal as the C library gives it (a null pointer),
+// which is what AddressSanitizer must do here too instead of stopping.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = (log_set_level(LOG_LEVEL_ERROR), true);
     (void)quiet;
