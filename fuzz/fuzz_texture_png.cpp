@@ -8,12 +8,15 @@
 #include "texture.h"
 
 #include <libdeflate.h>
+#include <lodepng.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+constexpr uint64_t MAX_CLAIMED_PIXELS = uint64_t{1} << 22;
 
 uint32_t be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
@@ -38,25 +41,24 @@ void fix_chunk_crcs(std::vector<uint8_t>& png) {
 
 }  // namespace
 
-// A header may claim billions of pixels; the decoder then asks for that much
-// memory and handles the refusal as the C library gives it (a null pointer),
-// which is what AddressSanitizer must do here too instead of stopping.
-extern "C" const char* __asan_default_options() {
-    return "allocator_may_return_null=1";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool quiet = (log_set_level(LOG_LEVEL_ERROR), true);
     (void)quiet;
     std::vector<uint8_t> png(data, data + size);
     fix_chunk_crcs(png);
+    // A header may claim billions of pixels, and the decoder then asks for that
+    // much memory. Outside pictures (news) have their size checked before they
+    // are decoded, the assets are our own: the harness checks as the callers do.
+    unsigned claimed_w = 0, claimed_h = 0;
+    lodepng::State state;
+    if (lodepng_inspect(&claimed_w, &claimed_h, &state, png.data(), png.size()) == 0 &&
+        uint64_t{claimed_w} * claimed_h > MAX_CLAIMED_PIXELS)
+        return 0;
     texture t;
     if (!texture_decode_png(t, png))
         return 0;
     if (t.width <= 0 || t.height <= 0 || t.pixels.size() != size_t(t.width) * size_t(t.height) * 4)
         std::abort();
-    if (size_t(t.width) * t.height > 1 << 20)
-        return 0;  // resampling a huge image only costs time
     const texture_caps caps{256, (size & 1) != 0};
     const int w = t.width, h = t.height;
     if (texture_resize_pow2(t, 0, caps)) {
