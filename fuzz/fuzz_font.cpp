@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         atlas.chardata.size() != static_cast<size_t>(FONT_GLYPHS))
         fail("atlas of the wrong shape");
     for (const stbtt_bakedchar& c : atlas.chardata) {
-        if (c.x0 < 0 || c.y0 < 0 || c.x0 > c.x1 || c.y0 > c.y1 || c.x1 > atlas.width || c.y1 > atlas.height)
+        if (c.x0 > c.x1 || c.y0 > c.y1 || c.x1 > atlas.width || c.y1 > atlas.height)
             fail("glyph rectangle outside the atlas");
         if (!std::isfinite(c.xadvance) || !std::isfinite(c.xoff) || !std::isfinite(c.yoff))
             fail("glyph metrics not finite");

@@ -510,7 +510,7 @@ void glyph_extent(const stbtt_fontinfo& info, float scale, int& widest, int& tal
 
 bool inside_atlas(const std::vector<stbtt_bakedchar>& chardata, int w, int h) {
     for (const stbtt_bakedchar& c : chardata)
-        if (c.x0 < 0 || c.y0 < 0 || c.x0 > c.x1 || c.y0 > c.y1 || c.x1 > w || c.y1 > h)
+        if (c.x0 > c.x1 || c.y0 > c.y1 || c.x1 > w || c.y1 > h)  // unsigned 16-bit fields
             return false;
     return true;
 }
