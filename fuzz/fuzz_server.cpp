@@ -1,7 +1,8 @@
 // Client packets through the local server's rules, from fake peers. The input
 // is a sequence of records: byte 0 picks the sending slot (of four) and a time
 // step, byte 1 the length n, then n bytes of packet (id + payload). Two slots
-// start joined on opposite teams so that play packets reach the game rules.
+// start joined on opposite teams so that play packets reach the game rules;
+// the other two have the map and may join by their own packets.
 // After every input the protected bottom layers must be as they were.
 //
 // Speed: logging is off, and the compressed map that joining slots download
@@ -82,6 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         server_connect(s, 3);
     join(s, 0, 0);
     join(s, 1, 1);
+    // The other two have their map too and may join by their own packets. A
+    // slot left waiting for its download would make every input that edits
+    // the map and then lets the transfer run compress the whole map again
+    // (tens of milliseconds); the join flow has its own tests.
+    s.players[2].join = ServerJoin::READY;
+    s.players[3].join = ServerJoin::READY;
     s.outbox.clear();
 
     size_t at = 0;
