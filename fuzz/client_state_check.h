@@ -1,8 +1,9 @@
 // The invariants of the client's state that no server traffic may break,
 // checked by the fuzzers that feed server packets (fuzz_handlers,
 // fuzz_dispatch): finite coordinates within the band the handlers clamp to,
-// terminated texts, counts within their slots. A broken one is named on
-// stderr before the abort, so the crash report says which.
+// terminated texts, counts within their slots, ids and modes in range. A
+// broken one is named on stderr before the abort, so the crash report says
+// which.
 #pragma once
 
 #include "camera.h"
@@ -53,4 +54,8 @@ inline void fuzz_check_client_state() {
             FUZZ_CHECK(std::memchr(row, '\0', GAMESTATE_LINE_SIZE) != nullptr);
     for (const gamestate_team& t : gamestate_teams)
         FUZZ_CHECK(std::memchr(t.name, '\0', sizeof t.name) != nullptr);
+    // Ids and modes the rest of the client indexes with.
+    FUZZ_CHECK(camera_follow_player >= 0 && camera_follow_player < PLAYERS_MAX);
+    FUZZ_CHECK(camera_mode >= CAMERA_OVERVIEW && camera_mode <= CAMERA_DEATH);
+    FUZZ_CHECK(gamestate.selection >= GAMESTATE_SELECT_NONE && gamestate.selection <= GAMESTATE_SELECT_WEAPON);
 }
