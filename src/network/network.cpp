@@ -290,7 +290,7 @@ size_t network_min_payload(uint8_t id) { return MIN_PAYLOAD[id]; }
 void network_register(uint8_t id, network_handler handler) { packets[id] = handler; }
 
 void network_dispatch(const uint8_t* data, size_t length) {
-    network_stats[0].ingoing += static_cast<int>(length);
+    network_stats[0].ingoing += static_cast<int64_t>(length);
     if (length == 0 || !data) {
         LOG_WARN("Empty packet dropped");
         network_received_packets++;
@@ -336,7 +336,7 @@ bool network_send(uint8_t id, const void* data, size_t length) {
     network_send_buffer[0] = id;
     if (length)
         std::memcpy(network_send_buffer.data() + 1, data, length);
-    network_stats[0].outgoing += static_cast<int>(length + 1);
+    network_stats[0].outgoing += static_cast<int64_t>(length + 1);
     transmit(network_send_buffer.data(), length + 1);
     return true;
 }

@@ -43,8 +43,8 @@ inline constexpr int NETWORK_COLOR_RED = 0x0000FF;         // 0x00BBGGRR
 using network_handler = void (*)(const uint8_t* data, int length);
 
 struct network_sample {
-    int outgoing = 0;  // bytes sent in that second
-    int ingoing = 0;   // bytes received
+    int64_t outgoing = 0;  // bytes sent in that second (64-bit: no amount of traffic overflows it)
+    int64_t ingoing = 0;   // bytes received
     int avg_ping = 0;  // round-trip time in ms when the sample was opened
 };
 

@@ -83,25 +83,15 @@ void service_lan(ServerNet& n, const ServerState& s) {
         ssize_t got = recvfrom(n.lan_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (got < 0)
             return;
-        if (got < 8 || std::memcmp(buf, "HELLOLAN", 8) != 0)
+        std::string json = server_lan_reply(s, std::span<const uint8_t>(buf, static_cast<size_t>(got)));
+        if (json.empty())
             continue;
-        std::string json = server_lan_json(s);
         sendto(n.lan_fd, json.data(), json.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
     }
 }
 
 void http_answer(int fd, const ServerState& s, const ServerNet& n, const std::string& request) {
-    std::string status = "404 Not Found", body = "not found\n", type = "text/plain";
-    bool get = request.compare(0, 4, "GET ") == 0;
-    size_t end = request.find(' ', 4);
-    std::string path = get && end != std::string::npos ? request.substr(4, end - 4) : "";
-    if (path == "/serverlist.json" || path == "/") {
-        status = "200 OK";
-        body = server_list_json(s, n.port);
-        type = "application/json";
-    }
-    std::string reply = "HTTP/1.0 " + status + "\r\nContent-Type: " + type +
-                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    std::string reply = server_http_reply(s, n.port, request);
     // The reply is small enough for the socket buffer; a client that does not
     // read it simply loses it.
     size_t sent = 0;
@@ -130,9 +120,7 @@ void service_http(ServerNet& n, const ServerState& s, float now) {
         for (;;) {
             ssize_t k = recv(c.fd, buf, sizeof buf, 0);
             if (k > 0) {
-                size_t room = SERVER_HTTP_REQUEST_MAX - std::min(SERVER_HTTP_REQUEST_MAX, c.request.size());
-                c.request.append(buf, std::min(static_cast<size_t>(k), room));
-                if (c.request.find("\r\n\r\n") != std::string::npos || c.request.size() >= SERVER_HTTP_REQUEST_MAX) {
+                if (server_http_take(c.request, buf, static_cast<size_t>(k))) {
                     done = true;
                     break;
                 }
@@ -345,4 +333,32 @@ int server_net_run(ServerNet& n, ServerState& s, volatile std::sig_atomic_t* sto
         server_net_service(n, s, SERVER_SERVICE_MS);
     server_net_close(n, s);
     return 0;
+}
+
+// ---- discovery answers, without sockets ------------------------------------------
+
+bool server_http_take(std::string& request, const char* bytes, size_t length) {
+    size_t room = SERVER_HTTP_REQUEST_MAX - std::min(SERVER_HTTP_REQUEST_MAX, request.size());
+    request.append(bytes, std::min(length, room));
+    return request.find("\r\n\r\n") != std::string::npos || request.size() >= SERVER_HTTP_REQUEST_MAX;
+}
+
+std::string server_http_reply(const ServerState& s, int game_port, const std::string& request) {
+    std::string status = "404 Not Found", body = "not found\n", type = "text/plain";
+    bool get = request.compare(0, 4, "GET ") == 0;
+    size_t end = request.find(' ', 4);
+    std::string path = get && end != std::string::npos ? request.substr(4, end - 4) : "";
+    if (path == "/serverlist.json" || path == "/") {
+        status = "200 OK";
+        body = server_list_json(s, game_port);
+        type = "application/json";
+    }
+    return "HTTP/1.0 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string server_lan_reply(const ServerState& s, std::span<const uint8_t> datagram) {
+    if (datagram.size() < 8 || std::memcmp(datagram.data(), "HELLOLAN", 8) != 0)
+        return {};
+    return server_lan_json(s);
 }
