@@ -51,7 +51,7 @@ const char* server_usage() {
            "  --capture-limit N   captures that win a round (default 5)\n"
            "  --respawn N         respawn time in seconds (default 5)\n"
            "  --protocol 3|4|both protocol versions accepted (default both)\n"
-           "  --http PORT         serve serverlist.json on 127.0.0.1:PORT\n"
+           "  --http PORT         serve serverlist.json on 127.0.0.1:PORT (0: a free port)\n"
            "  --verbose           log every packet\n"
            "  --help              this text\n";
 }
@@ -158,7 +158,7 @@ bool server_parse_args(int argc, const char* const* argv, ServerConfig& cfg, boo
                 return false;
             }
         } else if (opt == "--http") {
-            if (!parse_int(val, 1, 65535, n)) {
+            if (!parse_int(val, 0, 65535, n)) {
                 error = "bad http port: " + std::string(val);
                 return false;
             }
