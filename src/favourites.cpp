@@ -58,11 +58,13 @@ void add_unique(std::vector<favourites_server>& list, size_t cap, const favourit
 }
 
 void append_line(std::string& out, const favourites_server& s) {
+    favourites_server clean = make(std::string_view(s.identifier, strnlen(s.identifier, sizeof s.identifier)),
+                                   std::string_view(s.name, strnlen(s.name, sizeof s.name)));
     out += "server = ";
-    out += s.identifier;
-    if (s.name[0]) {
+    out += clean.identifier;
+    if (clean.name[0]) {
         out += ' ';
-        out += s.name;
+        out += clean.name;
     }
     out += "\n";
 }

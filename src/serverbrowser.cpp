@@ -44,6 +44,7 @@ struct pending_action {
 struct notice_state {
     char title[64] = {};
     char text[NETWORK_MESSAGE_SIZE] = {};
+    bool fresh = false;  // its time starts with the next frame's clock
     float until = -1;
 };
 
@@ -361,7 +362,7 @@ void join_map_file(const char* path) {
         LOG_WARN("Map file %s refused: %s", path, why);
         char text[NETWORK_MESSAGE_SIZE];
         std::snprintf(text, sizeof text, "%.120s: %.80s. The current map is kept.", path, why);
-        serverbrowser_notice("Cannot open map", text, window_time());
+        serverbrowser_notice("Cannot open map", text);
         return;
     }
     {
@@ -511,10 +512,10 @@ bool serverbrowser_open_url(const char* url) {
     return serverbrowser_url_opener && serverbrowser_url_opener(url);
 }
 
-void serverbrowser_notice(const char* title, const char* text, float now) {
+void serverbrowser_notice(const char* title, const char* text) {
     std::snprintf(g.notice.title, sizeof g.notice.title, "%s", title);
     std::snprintf(g.notice.text, sizeof g.notice.text, "%s", text);
-    g.notice.until = now + SERVERBROWSER_NOTICE_SECONDS;
+    g.notice.fresh = true;
 }
 
 const char* serverbrowser_address() { return g.address; }
@@ -565,6 +566,10 @@ void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now) {
     update_window(ctx, xres, yres);
     if (network_message_visible(now))
         text_window(ctx, "Disconnected from server", "Reason:", network_screen_message.text, xres, yres);
+    if (g.notice.fresh) {
+        g.notice.fresh = false;
+        g.notice.until = now + SERVERBROWSER_NOTICE_SECONDS;
+    }
     if (now < g.notice.until)
         text_window(ctx, g.notice.title, nullptr, g.notice.text, xres, yres);
     // A tab click has already changed the screen; what else was clicked is done
@@ -629,7 +634,7 @@ void server_join(const char* address, const char* name) {
             char text[NETWORK_MESSAGE_SIZE];
             std::snprintf(text, sizeof text, "%.100s is neither a server address (vxw://host:port) nor a map file.",
                           address);
-            serverbrowser_notice("Cannot join", text, window_time());
+            serverbrowser_notice("Cannot join", text);
         }
         return;
     }

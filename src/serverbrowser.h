@@ -79,7 +79,7 @@ void serverbrowser_render_2D(ui_context* ctx, float scalex, float scaley);  // b
 texture* serverbrowser_images(int icon_id, bool* resize);
 bool serverbrowser_refresh();            // init again unless a list request is in flight; false: ignored
 bool serverbrowser_open_url(const char* url);  // checks, logs a refusal, hands it to the opener
-void serverbrowser_notice(const char* title, const char* text, float now);  // a window for SERVERBROWSER_NOTICE_SECONDS
+void serverbrowser_notice(const char* title, const char* text);  // a window for SERVERBROWSER_NOTICE_SECONDS from the next frame
 const char* serverbrowser_address();     // the address box
 void serverbrowser_set_address(const char* text);
 bool serverbrowser_favourites_only();

@@ -158,7 +158,10 @@ void settings_key_name(int key, char* out, size_t size) {
             std::snprintf(out, size, "%s", k.name);
             return;
         }
-    if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F25)
+    // Printable keys carry their character's code.
+    if (key > GLFW_KEY_SPACE && key <= GLFW_KEY_GRAVE_ACCENT && std::isgraph(key))
+        std::snprintf(out, size, "%c", static_cast<char>(key));
+    else if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F25)
         std::snprintf(out, size, "F%i", key - GLFW_KEY_F1 + 1);
     else if (key >= GLFW_KEY_KP_0 && key <= GLFW_KEY_KP_9)
         std::snprintf(out, size, "Keypad %i", key - GLFW_KEY_KP_0);
