@@ -10,7 +10,7 @@ PACKAGES=(
   libinih-dev libopenal-dev libglm-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri mesa-utils libxi6 libxcursor1 libxinerama1
-  fonts-terminus fonts-dejavu-core iproute2 util-linux
+  fonts-terminus fonts-dejavu-core iproute2 util-linux xdotool
 )
 
 missing=()
