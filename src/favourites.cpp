@@ -47,7 +47,11 @@ std::vector<favourites_server>::iterator find(std::vector<favourites_server>& li
     return list.end();
 }
 
+// An address the browser can join and the file can hold on one line.
 bool usable(std::string_view identifier) {
+    for (char c : identifier)
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F)
+            return false;
     return identifier.size() < SERVERLIST_IDENTIFIER_SIZE && identifier.find("vxw://") != std::string_view::npos;
 }
 

@@ -286,6 +286,7 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         if (ingame_exit_prompt) {
             // Leaving is the player's own choice: the server hears of it at
             // once, and the browser shows no disconnect reason for it.
+            LOG_INFO("Leaving the game");
             ingame_exit_prompt = false;
             network_disconnect();
             network_message_hide();

@@ -242,6 +242,7 @@ int ping_lan_run(ENetSocket socket, uint32_t broadcast, ping_callback callback, 
         int ms = ping_ms(ping_clock() - start);
         if (!serverlist_parse_lan(std::string_view(data, static_cast<size_t>(n)), from.host, from.port, ms, e))
             continue;
+        LOG_INFO("LAN server %.31s at %s", e.name, e.identifier);
         if (callback)
             callback(&e, 0, nullptr);
         found++;

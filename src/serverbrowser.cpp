@@ -313,8 +313,9 @@ void update_window(ui_context* ctx, int xres, int yres) {
     ui_end_window(ctx);
 }
 
-void text_window(ui_context* ctx, const char* title, const char* label, const char* text, int xres, int yres) {
-    if (!begin_dialog(ctx, title, 300, 100, 250, xres, yres))
+void text_window(ui_context* ctx, const char* title, const char* label, const char* text, float w, float h, int xres,
+                 int yres) {
+    if (!begin_dialog(ctx, title, w, h, 250, xres, yres))
         return;
     int full = -1;
     ui_layout_row(ctx, 1, &full, 0);
@@ -376,6 +377,7 @@ void join_map_file(const char* path) {
     local.pos[1] = INGAME_PLACE_Y;
     local.pos[2] = INGAME_PLACE_Z;
     camera_mode = CAMERA_FIRST_PERSON;
+    camera_pitch = SERVERBROWSER_OFFLINE_PITCH;  // the horizon, as a spawn on a server shows it
     char title[192];
     std::snprintf(title, sizeof title, "Tessarock %s - %.127s", MAIN_VERSION, path);
     window_title(title);
@@ -565,13 +567,14 @@ void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now) {
     }
     update_window(ctx, xres, yres);
     if (network_message_visible(now))
-        text_window(ctx, "Disconnected from server", "Reason:", network_screen_message.text, xres, yres);
+        text_window(ctx, "Disconnected from server", "Reason:", network_screen_message.text, 300, 100, xres, yres);
     if (g.notice.fresh) {
         g.notice.fresh = false;
         g.notice.until = now + SERVERBROWSER_NOTICE_SECONDS;
     }
     if (now < g.notice.until)
-        text_window(ctx, g.notice.title, nullptr, g.notice.text, xres, yres);
+        text_window(ctx, g.notice.title, nullptr, g.notice.text, SERVERBROWSER_NOTICE_W, SERVERBROWSER_NOTICE_H, xres,
+                    yres);
     // A tab click has already changed the screen; what else was clicked is done
     // now, with the list unlocked and the kit windows closed.
     if (hud_active == &hud_serverlist)

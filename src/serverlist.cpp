@@ -182,6 +182,7 @@ void give_ping_jobs(const std::vector<server_entry>& entries) {
 void read_list(const http_request& r) {
     std::vector<server_entry> entries;
     int total = serverlist_parse(std::string_view(r.body, static_cast<size_t>(r.body_length)), entries);
+    LOG_INFO("Server list: %zu servers, %i players", entries.size(), total);
     serverlist_set(entries, total);
     // The saved servers are pinged with the public ones.
     for (const server_entry& s : serverlist_saved)

@@ -1,6 +1,7 @@
 #include "settings_screen.h"
 
 #include "hud.h"
+#include "log.h"
 #include "menu.h"
 #include "sound.h"
 #include "texture.h"
@@ -283,8 +284,11 @@ void controls_layout(ui_context* ctx, int xres, int yres) {
         const bool clicked = (ui_button(ctx, name) & UI_RES_SUBMIT) != 0;
         if (waiting)
             ctx->style.colors[UI_COLOR_TEXT] = MENU_TEXT;
-        if (clicked)
+        if (clicked) {
             g_editing = waiting ? nullptr : &k;
+            if (g_editing)
+                LOG_INFO("Key binding %s: press the new key (Escape keeps %s)", k.name, name);
+        }
         help_button(ctx, k.name);
         ui_pop_id(ctx);
     }
@@ -310,6 +314,9 @@ void controls_keyboard(int action, int key_action, int ctrl, int key) {
     if (key == GLFW_KEY_ESCAPE)
         return;
     binding->key = key;
+    char name[SETTINGS_KEY_NAME_SIZE];
+    settings_key_name(key, name, sizeof name);
+    LOG_INFO("Key binding %s: %s (%i)", binding->name, name, key);
     config_save();
 }
 
