@@ -320,7 +320,7 @@ void text_window(ui_context* ctx, const char* title, const char* label, const ch
     int full = -1;
     ui_layout_row(ctx, 1, &full, 0);
     if (label)
-        ui_label(ctx, label);
+        ui_text(ctx, label);  // as the text below it: flush left, no control padding
     ui_text(ctx, text);
     ui_end_window(ctx);
 }
