@@ -2,17 +2,18 @@
 # From a fresh machine: installs what is missing, builds everything (which also
 # generates the asset directory build/assets), starts the local game server on
 # 127.0.0.1 with a generated map and starts the client from build/assets,
-# connected to it. The client's server list, news host and LAN search are
-# pointed at that server (config.ini), so after leaving a game the browser
+# connected to it, with three bots on each side (--bots 0 for none; later
+# options override these). The client's server list, news host and LAN search
+# are pointed at that server (config.ini), so after leaving a game the browser
 # lists it: Refresh and a click join again. The server stops when the client exits.
-#   scripts/run.sh [SERVER OPTIONS...]     e.g. scripts/run.sh --seed 7 --mode tc
+#   scripts/run.sh [SERVER OPTIONS...]     e.g. scripts/run.sh --seed 7 --mode tc --bots 10 --bot-skill 2
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build
 
 log=$(mktemp)
-build/tools/server/tessarock-server --port 0 --http 0 "$@" >"$log" 2>&1 &
+build/tools/server/tessarock-server --port 0 --http 0 --bots 6 --bot-skill 1 "$@" >"$log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$log"' EXIT
 for _ in $(seq 1 100); do

@@ -1,6 +1,7 @@
 // Game logic of the local game server. See server.h.
 #include "server.h"
 
+#include "bot.h"
 #include "log.h"
 #include "server_world.h"
 #include "world.h"
@@ -710,6 +711,7 @@ bool server_init(ServerState& s, const ServerConfig& cfg, std::string& error) {
     if (!ok)
         return false;
     setup_mode(s);
+    bot_start(s);
     return true;
 }
 
@@ -720,6 +722,7 @@ bool server_init_bytes(ServerState& s, const ServerConfig& cfg, std::span<const 
     if (!world_load_bytes(*s.world, vxl.data(), vxl.size(), error))
         return false;
     setup_mode(s);
+    bot_start(s);
     return true;
 }
 
@@ -961,6 +964,7 @@ void server_tick(ServerState& s, float now) {
             i++;
         }
     }
+    bot_tick(s, now);
     if (s.cfg.mode == PACKET_MODE_CTF)
         ctf_rules(s);
     else

@@ -55,6 +55,9 @@ struct ServerConfig {
     int http_port = -1;                          // -1: no serverlist.json; 0: on a free port
     uint8_t capture_limit = 5;
     uint8_t respawn_time = 5;                    // seconds
+    int bots = 0;                                // computer players (bot.h)
+    uint8_t bot_skill = 1;                       // 0..3
+    float time_scale = 1.0f;                     // server seconds per wall-clock second (tests)
 };
 
 // Parses the command line; false with a message in `error` for a bad option.
@@ -105,6 +108,8 @@ struct ServerOutPacket {
 
 struct ServerTerritory { float pos[3] = {}; uint8_t team = 0; float progress = 0; uint8_t capturing = 255; };
 
+struct ServerBots;   // bot.h
+
 struct ServerState {
     ServerConfig cfg;
     std::unique_ptr<ServerWorld> world;
@@ -122,6 +127,7 @@ struct ServerState {
     std::vector<ServerGrenade> grenades;
     std::vector<ServerOutPacket> outbox;  // drained by the transport after each call
     std::vector<uint8_t> scratch;         // reused encode buffer
+    std::shared_ptr<ServerBots> bots;     // none without --bots
 };
 
 // Creation: loads cfg.map_path or generates from cfg.seed. False with `error`

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -212,7 +213,7 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error) {
 }
 
 float server_net_clock(const ServerNet& n) {
-    return steady_seconds() - n.start;
+    return n.clock;
 }
 
 void server_net_flush_outbox(ServerNet& n, ServerState& s) {
@@ -239,6 +240,9 @@ void server_net_flush_outbox(ServerNet& n, ServerState& s) {
 }
 
 void server_net_service(ServerNet& n, ServerState& s, int timeout_ms) {
+    const float wall = steady_seconds() - n.start;
+    n.clock += std::min((wall - n.wall) * s.cfg.time_scale, SERVER_CLOCK_MAX_STEP);
+    n.wall = wall;
     ENetEvent ev;
     int waited = enet_host_service(n.host, &ev, static_cast<enet_uint32>(timeout_ms));
     while (waited > 0) {

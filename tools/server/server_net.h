@@ -24,6 +24,7 @@ inline constexpr float SERVER_HTTP_TIMEOUT = 5.0f;       // seconds to send a re
 inline constexpr int SERVER_SERVICE_MS = 5;              // longest wait per loop
 inline constexpr size_t SERVER_MAX_PACKET = 16384;       // either way; a map chunk (8 KiB) is the longest we send
 inline constexpr size_t SERVER_MAX_WAITING_DATA = 1 << 20;  // per-peer reassembly limit
+inline constexpr float SERVER_CLOCK_MAX_STEP = 0.1f;     // game seconds one loop turn may advance
 
 struct ServerHttpClient {
     int fd = -1;
@@ -39,10 +40,14 @@ struct ServerNet {
     std::vector<ServerHttpClient> http_clients;
     std::array<ENetPeer*, 256> peers{};            // by slot
     float start = 0;
+    float clock = 0, wall = 0;                     // game time, and the wall time it was advanced at
 };
 
 bool server_net_open(ServerNet& n, ServerState& s, std::string& error);
-float server_net_clock(const ServerNet& n);        // seconds since open
+// Game seconds since open: wall time times cfg.time_scale, advanced once per
+// loop turn by at most SERVER_CLOCK_MAX_STEP, so that a stalled or slow machine
+// slows the game down instead of skipping through it.
+float server_net_clock(const ServerNet& n);
 // One loop turn: network events (waiting at most timeout_ms), discovery
 // sockets, the game tick, then the outbox.
 void server_net_service(ServerNet& n, ServerState& s, int timeout_ms);

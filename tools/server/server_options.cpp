@@ -52,6 +52,9 @@ const char* server_usage() {
            "  --respawn N         respawn time in seconds (default 5)\n"
            "  --protocol 3|4|both protocol versions accepted (default both)\n"
            "  --http PORT         serve serverlist.json on 127.0.0.1:PORT (0: a free port)\n"
+           "  --bots N            computer players, 0 to 31, split between the teams (default 0)\n"
+           "  --bot-skill N       bot difficulty, 0 (easy) to 3 (hard) (default 1)\n"
+           "  --time-scale X      run the game clock X times as fast, 0.25 to 16 (tests; default 1)\n"
            "  --verbose           log every packet\n"
            "  --help              this text\n";
 }
@@ -71,7 +74,8 @@ bool server_parse_args(int argc, const char* const* argv, ServerConfig& cfg, boo
         }
         static const char* const with_value[] = {"--port", "--map", "--seed", "--mode", "--name", "--team1",
                                                  "--team2", "--color1", "--color2", "--fog", "--max-players",
-                                                 "--capture-limit", "--respawn", "--protocol", "--http"};
+                                                 "--capture-limit", "--respawn", "--protocol", "--http",
+                                                 "--bots", "--bot-skill", "--time-scale"};
         if (std::find(std::begin(with_value), std::end(with_value), opt) == std::end(with_value)) {
             error = "unknown option " + opt;
             return false;
@@ -163,6 +167,27 @@ bool server_parse_args(int argc, const char* const* argv, ServerConfig& cfg, boo
                 return false;
             }
             cfg.http_port = static_cast<int>(n);
+        } else if (opt == "--bots") {
+            if (!parse_int(val, 0, SERVER_SLOTS - 1, n)) {
+                error = "bots must be 0 to 31";
+                return false;
+            }
+            cfg.bots = static_cast<int>(n);
+        } else if (opt == "--bot-skill") {
+            if (!parse_int(val, 0, 3, n)) {
+                error = "bot skill must be 0 to 3";
+                return false;
+            }
+            cfg.bot_skill = static_cast<uint8_t>(n);
+        } else if (opt == "--time-scale") {
+            char* end = nullptr;
+            errno = 0;
+            double v = std::strtod(val, &end);
+            if (errno != 0 || end == val || *end != '\0' || !(v >= 0.25 && v <= 16.0)) {
+                error = "time scale must be 0.25 to 16";
+                return false;
+            }
+            cfg.time_scale = static_cast<float>(v);
         } else {
             error = "unknown option " + opt;
             return false;
@@ -170,6 +195,10 @@ bool server_parse_args(int argc, const char* const* argv, ServerConfig& cfg, boo
     }
     if (have_map && have_seed) {
         error = "--map and --seed exclude each other";
+        return false;
+    }
+    if (cfg.bots >= cfg.max_players) {
+        error = "bots must leave a slot for a person: at most max players - 1";
         return false;
     }
     return true;
