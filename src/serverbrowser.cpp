@@ -52,6 +52,7 @@ struct browser_state {
     char address[SERVERBROWSER_ADDRESS_SIZE] = {};
     int favourites_only = 0;      // the "Favourites" toggle (the check box edits it in place)
     bool update_closed = false;   // "Close" in the update window, for this visit
+    bool fetch_pending = false;   // start-up ran; the fetches start with the first frame shown
     pending_action pending;
     notice_state notice;
 };
@@ -534,7 +535,10 @@ void serverbrowser_init() {
     if (window_cursor_captured())
         window_cursor_capture(false);
     serverlist_reset();  // count, player total and update flag to 0 (the saved servers stay listed)
-    serverlist_fetch_start();
+    // Started when the browser is first drawn: a command-line address leaves
+    // the browser before that, and then asks no list host (and waits on no
+    // name lookup) at all.
+    g.fetch_pending = true;
     g.address[0] = '\0';
     g.update_closed = false;
     g.pending = pending_action{};
@@ -582,9 +586,17 @@ void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now) {
     g.pending = pending_action{};
 }
 
+void serverbrowser_begin_fetches() {
+    if (!g.fetch_pending)
+        return;
+    g.fetch_pending = false;
+    serverlist_fetch_start();
+}
+
 void serverbrowser_render_2D(ui_context* ctx, float scalex, float scaley) {
     (void)scalex;
     (void)scaley;
+    serverbrowser_begin_fetches();
     const float now = window_time();
     menu_background(now, settings.xres, settings.yres);
     serverbrowser_layout(ctx, settings.xres, settings.yres, now);

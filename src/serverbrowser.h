@@ -77,6 +77,7 @@ bool serverbrowser_read_map(const char* path, voxel_map& out, char* why, size_t 
 
 // ---- the screen (main thread) -------------------------------------------------------
 void serverbrowser_init();
+void serverbrowser_begin_fetches();      // the fetches of the last start-up, once (the first frame calls it)
 void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now);  // the kit part of a frame
 void serverbrowser_render_2D(ui_context* ctx, float scalex, float scaley);  // background, layout, fetches
 texture* serverbrowser_images(int icon_id, bool* resize);

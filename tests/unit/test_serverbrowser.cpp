@@ -289,6 +289,7 @@ TEST_F(Browser, RefreshWhileTheListIsFetchedDoesNothing) {
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "127.0.0.1:%d", ntohs(a.sin_port));
     serverbrowser_init();
+    serverbrowser_begin_fetches();
     ASSERT_TRUE(serverlist_fetch_list_running());
     serverbrowser_set_address("kept text");
     ui.frame();
