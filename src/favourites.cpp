@@ -20,7 +20,8 @@ std::string_view trim(std::string_view s) {
 
 void copy_field(char* dst, size_t size, std::string_view src) {
     size_t n = std::min(src.size(), size - 1);
-    std::memcpy(dst, src.data(), n);
+    if (n > 0)  // an empty view may have no data at all
+        std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
     // Names come from servers: a line break or other control byte would end
     // the line in the file, and nothing in a name needs one.
