@@ -394,6 +394,42 @@ TEST_F(MenusE2E, BrowserListsJoinsLeavesAndShowsWhyTheServerWentAway) {
     EXPECT_EQ(c.stop(), 0) << c.text();
 }
 
+// ---- without a server list: the LAN and the saved servers ----------------------------------------
+
+TEST_F(MenusE2E, WithoutAServerListTheLanAndSavedServersAreStillFoundAndPinged) {
+    Client c;
+    ServerProcess server;
+    start_server(server, c.dir / "server.log");
+    // The list host refuses (a closed loopback port); the server is kept as a favourite.
+    std::ofstream(c.dir / "servers.ini") << "[favourites]\nserver = vxw://127.0.0.1:" << server.port
+                                         << " Saved Arena\n";
+    c.write_config("[client]\nvsync = 30\n" + hosts(1));
+    ASSERT_TRUE(c.start());
+    ASSERT_TRUE(c.find_window()) << c.text();
+    Player p{c};
+    ASSERT_TRUE(c.wait_for("LAN server Menu Arena at vxw://16777343:" + std::to_string(server.port))) << c.text();
+
+    // Laid out here as the client shows it: the LAN row first, the favourite, the failure.
+    std::vector<server_entry> list(2);
+    std::snprintf(list[0].name, sizeof list[0].name, "Menu Arena");
+    std::snprintf(list[0].country, sizeof list[0].country, "LAN");
+    std::snprintf(list[1].name, sizeof list[1].name, "Saved Arena");
+    list[1].players_current = -1;
+    serverlist_set(list, 0);
+    probe.start(800, 600, [](ui_context* ctx) { serverbrowser_layout(ctx, settings.xres, settings.yres, 0.0f); });
+    std::optional<ui_rect> ping = probe.text("Ping"), lan = probe.text("Menu Arena"), saved = probe.text("Saved Arena");
+    ASSERT_TRUE(ping && lan && saved);
+    EXPECT_TRUE(wait_until([&] {
+        Picture pic = p.picture();
+        auto pinged = [&](const ui_rect& row) {
+            return pic.count({ping->x - ping->w, row.y, ping->w * 3, row.h}, greenish) > 4;
+        };
+        return pinged(*lan) && pinged(*saved);
+    })) << "both rows get a ping";
+    keep_artefact(p.screenshot(), "menus_browser_without_list_800x600.png");
+    EXPECT_EQ(c.stop(), 0) << c.text();
+}
+
 // ---- settings: the field of view, applied and kept -------------------------------------------------
 
 TEST_F(MenusE2E, FieldOfViewChangedOnTheSettingsScreenChangesTheViewAndIsKept) {
