@@ -32,6 +32,7 @@
 
 #include <lodepng.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -123,7 +124,12 @@ struct Picture {
     }
 };
 
-bool greenish(const unsigned char* p) { return p[1] > 90 && p[0] < 60 && p[2] < 60; }
+// A ping is written in green, yellow or red (how fast a loaded machine answers
+// decides which); an unknown one is a grey "?".
+bool ping_colour(const unsigned char* p) {
+    const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
+    return hi > 90 && hi - lo > 60;
+}
 bool light(const unsigned char* p) { return p[0] > 150 && p[1] > 150 && p[2] > 150; }
 
 void keep_artefact(const fs::path& shot, const std::string& name) {
@@ -265,6 +271,7 @@ struct MenusE2E : testing::Test {
             e.ping = 1;
             list.push_back(e);
         }
+        serverlist_reset();  // LAN rows of an earlier list would stay
         serverlist_set(list, 0);
         probe.start(w, h, [](ui_context* ctx) { serverbrowser_layout(ctx, settings.xres, settings.yres, 0.0f); });
     }
@@ -300,7 +307,7 @@ struct MenusE2E : testing::Test {
     }
 };
 
-// Both rows (HTTP list and LAN answer) are drawn, each with a green ping.
+// Both rows (HTTP list and LAN answer) are drawn, each with a ping.
 bool lists_with_pings(Player& p, const Probe& probe) {
     std::optional<ui_rect> ping = probe.text("Ping");
     std::optional<ui_rect> first = probe.text("Menu Arena", 0), second = probe.text("Menu Arena", 1);
@@ -311,11 +318,11 @@ bool lists_with_pings(Player& p, const Probe& probe) {
         int rows = 0;
         for (const ui_rect& name : {*first, *second}) {
             const ui_rect cell = {ping->x - ping->w, name.y, ping->w * 3, name.h};
-            // No players: the name is dimmed grey; the ping is green.
+            // No players: the name is dimmed grey; the ping is coloured.
             const int grey = pic.count(name, [](const unsigned char* px) {
                 return px[0] > 80 && px[0] < 150 && std::abs(px[0] - px[1]) < 8 && std::abs(px[0] - px[2]) < 8;
             });
-            rows += grey > 10 && pic.count(cell, greenish) > 4 ? 1 : 0;
+            rows += grey > 10 && pic.count(cell, ping_colour) > 4 ? 1 : 0;
         }
         return rows == 2;
     });
@@ -415,6 +422,7 @@ TEST_F(MenusE2E, WithoutAServerListTheLanAndSavedServersAreStillFoundAndPinged) 
     std::snprintf(list[0].country, sizeof list[0].country, "LAN");
     std::snprintf(list[1].name, sizeof list[1].name, "Saved Arena");
     list[1].players_current = -1;
+    serverlist_reset();
     serverlist_set(list, 0);
     probe.start(800, 600, [](ui_context* ctx) { serverbrowser_layout(ctx, settings.xres, settings.yres, 0.0f); });
     std::optional<ui_rect> ping = probe.text("Ping"), lan = probe.text("Menu Arena"), saved = probe.text("Saved Arena");
@@ -422,7 +430,7 @@ TEST_F(MenusE2E, WithoutAServerListTheLanAndSavedServersAreStillFoundAndPinged) 
     EXPECT_TRUE(wait_until([&] {
         Picture pic = p.picture();
         auto pinged = [&](const ui_rect& row) {
-            return pic.count({ping->x - ping->w, row.y, ping->w * 3, row.h}, greenish) > 4;
+            return pic.count({ping->x - ping->w, row.y, ping->w * 3, row.h}, ping_colour) > 4;
         };
         return pinged(*lan) && pinged(*saved);
     })) << "both rows get a ping";
