@@ -1,12 +1,15 @@
 // Meshing throughput on a generated map: the meshers on one thread (quads/s,
 // chunks/s), the per-job snapshot against the full-map copy it replaces, and
 // a full rebuild through the real worker pool, from chunk_rebuild_all to the
-// last result taken.
+// last result taken, beside the same jobs on plain threads.
 #include "chunk.h"
 #include "config.h"
 #include "mapgen.h"
 
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
 
 #include <memory>
 #include <mutex>
@@ -93,27 +96,108 @@ void BM_SnapshotFullCopy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// A map load's full rebuild: 1088 jobs through the pool at the game's worker count.
+// The rebuild's jobs in chunk_rebuild_all's order (16 rings from the centre).
+std::vector<chunk_job> rebuild_jobs(bool greedy, bool occlusion, bool textured) {
+    std::vector<chunk_job> jobs;
+    for (int r = 1; r <= CHUNK_RING_COUNT; r++) {
+        int a = CHUNK_GRID / 2 - r, b = CHUNK_GRID / 2 - 1 + r;
+        for (int i = a; i <= b; i++) {
+            const int at[4][2] = {{i, a}, {i, b}, {a, i}, {b, i}};
+            for (const auto& p : at) {
+                chunk_job j;
+                j.x = p[0];
+                j.y = p[1];
+                j.target = &chunks[static_cast<size_t>(p[1]) * CHUNK_GRID + static_cast<size_t>(p[0])];
+                j.greedy = greedy;
+                j.ambient_occlusion = occlusion;
+                j.textured = textured;
+                jobs.push_back(j);
+            }
+        }
+    }
+    return jobs;
+}
+
+// The bound: the same jobs meshed by the same code (with a scratch mesh per
+// thread, as the workers keep) on as many plain threads,
+// each taking the next job from a shared counter and keeping its results to
+// itself, joined at the end; the main thread then frees the results as the
+// upload would. Seconds.
+double plain_threads_rebuild(const std::vector<chunk_job>& jobs, int threads, double& quads) {
+    std::atomic<size_t> next{0};
+    std::vector<std::vector<chunk_result>> kept(static_cast<size_t>(threads));
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; t++)
+        pool.emplace_back([&, t] {
+            auto snap = std::make_unique<chunk_snapshot>();
+            tesselator scratch;
+            tesselator_create(scratch, false);
+            for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+                {
+                    std::shared_lock<std::shared_mutex> guard(map_lock);
+                    chunk_snapshot_take(map_store, jobs[i].x, jobs[i].y, *snap);
+                }
+                kept[static_cast<size_t>(t)].emplace_back();
+                chunk_build(*snap, jobs[i], kept[static_cast<size_t>(t)].back(), &scratch);
+            }
+        });
+    for (std::thread& th : pool)
+        th.join();
+    for (auto& list : kept)
+        for (chunk_result& r : list) {
+            quads += r.mesh.quad_count;
+            tesselator_free(r.mesh);
+        }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A map load's full rebuild: 1088 jobs through the pool at the game's worker
+// count, from chunk_rebuild_all until the main thread holds every result
+// (taking what has arrived, as the frame's upload does, then waiting for
+// more). Each iteration also runs the plain-thread bound; "x_plain" is the
+// pool's time over it.
 void BM_FullRebuild(benchmark::State& state) {
     the_world();
+    const int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
     static bool started = false;
     if (!started) {
-        chunk_init_workers(chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency())));
+        chunk_init_workers(workers);
         started = true;
     }
     settings.greedy_meshing = static_cast<int>(state.range(0));
     settings.ambient_occlusion = static_cast<int>(state.range(1));
-    double quads = 0;
+    settings.textured_meshing = static_cast<int>(state.range(2));
+    settings.smooth_fog = 0;
+    const std::vector<chunk_job> jobs = rebuild_jobs(state.range(0) != 0, state.range(1) != 0, state.range(2) != 0);
+    double quads = 0, pool_seconds = 0, plain_seconds = 0, plain_quads = 0;
+    std::vector<chunk_result> batch;
+    std::vector<size_t> newest;
     for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
         chunk_rebuild_all();
-        for (int i = 0; i < 1088; i++) {
+        for (size_t got = 0; got < jobs.size();) {
             chunk_result r;
-            channel_take(chunk_results, r);
+            channel_take(chunk_results, r);  // blocks until the next one
             quads += r.mesh.quad_count;
+            tesselator_free(r.mesh);
+            got++;
+            chunk_take_results(batch, newest);  // and everything behind it
+            for (chunk_result& b : batch) {
+                quads += b.mesh.quad_count;
+                tesselator_free(b.mesh);
+            }
+            got += batch.size();
         }
+        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(t);
+        pool_seconds += t;
+        plain_seconds += plain_threads_rebuild(jobs, workers, plain_quads);
     }
-    state.counters["workers"] = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
+    state.counters["workers"] = workers;
     state.counters["quads/s"] = benchmark::Counter(quads, benchmark::Counter::kIsRate);
+    state.counters["plain_ms"] = plain_seconds * 1000.0 / static_cast<double>(state.iterations());
+    state.counters["x_plain"] = pool_seconds / plain_seconds;
 }
 
 }  // namespace
@@ -123,7 +207,7 @@ BENCHMARK(BM_MeshSimpleOcclusion)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeshGreedy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SnapshotRegion)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SnapshotFullCopy)->Unit(benchmark::kMicrosecond);
-// Args: greedy_meshing, ambient_occlusion.
-BENCHMARK(BM_FullRebuild)->Args({0, 1})->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+// Args: greedy_meshing, ambient_occlusion, textured_meshing.
+BENCHMARK(BM_FullRebuild)->Args({0, 1, 0})->Args({0, 0, 0})->Args({1, 0, 0})->Args({0, 0, 1})->Unit(benchmark::kMillisecond)->UseManualTime();
 
 BENCHMARK_MAIN();

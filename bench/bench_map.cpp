@@ -1,7 +1,8 @@
 // Map store on generated maps: map_create and the VXL writer in MB/s of VXL
 // bytes, beside inflating the same map's zlib stream (what the join path does
 // just before map_create; the "x_inflate" counter is the time relative to
-// that), and the hot queries of physics and meshing.
+// that, in the same iterations for map_create), and the hot queries of
+// physics and meshing.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 
@@ -65,17 +66,34 @@ void BM_ZlibInflate(benchmark::State& state) {
     state.counters["zlib_MB"] = static_cast<double>(f.zlib.size()) / 1e6;
 }
 
+// map_create with its decoding threads (0: as the game runs it), each
+// iteration beside one inflate of the same map, so that "x_inflate" compares
+// the two under the same load.
 void BM_MapCreate(benchmark::State& state) {
     const fixture& f = shared();
     voxel_map m;
-    double spent = 0;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    std::vector<uint8_t> out(f.vxl.size());
+    double spent = 0, inflating = 0;
+    const int threads = static_cast<int>(state.range(0));
     for (auto _ : state) {
         double t = now();
-        map_create(&m, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, f.vxl.data(), f.vxl.size());
-        spent += now() - t;
+        libdeflate_zlib_decompress(d, f.zlib.data(), f.zlib.size(), out.data(), out.size(), nullptr);
+        double u = now();
+        if (threads == 0)
+            map_create(&m, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, f.vxl.data(), f.vxl.size());
+        else
+            map_create_threads(&m, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, f.vxl.data(), f.vxl.size(), threads);
+        double v = now();
+        inflating += u - t;
+        spent += v - u;
+        state.SetIterationTime(v - u);
         benchmark::DoNotOptimize(m.geometry.data());
     }
-    report(state, spent, f);
+    libdeflate_free_decompressor(d);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(f.vxl.size()));
+    state.counters["x_inflate"] = spent / inflating;
+    state.counters["inflate_ms"] = inflating * 1000.0 / static_cast<double>(state.iterations());
 }
 
 void BM_MapEncode(benchmark::State& state) {
@@ -200,7 +218,7 @@ void BM_EditPair(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MapCreate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapCreate)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);  // decoding threads, 0: the game's
 BENCHMARK(BM_MapEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapWriteFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapCreateFlat)->Unit(benchmark::kMillisecond);

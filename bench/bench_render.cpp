@@ -8,7 +8,10 @@
 // vertex work, the rest of a frame is filling pixels. "cull" is the CPU time of
 // the renderer's chunk culling and sorting alone.
 //
-//   scripts/headless.sh build/bench_render [--frames N] [--seed N]
+//   scripts/headless.sh build/bench_render [--frames N] [--seed N] [--textured-only]
+//
+// "+t" meshes are textured meshing over the mesher's faces (texture fog only);
+// the last column is the frame rate over the 60 fps goal.
 //
 // Every frame ends with glFinish: under Xvfb the swap interval does not
 // throttle, and the software renderer only finishes its work there.
@@ -102,6 +105,13 @@ double bare_frame(const frame_record& r, int viewport_px) {
     for (const render_visible& e : r.visible) {
         if (!e.target->created)
             continue;
+        // A textured mesh's quads take their colours from its atlas.
+        const bool textured = e.target->mesh.has_texcoords != 0;
+        if (textured) {
+            glEnable(GL_TEXTURE_2D);
+            glBindTexture(GL_TEXTURE_2D, e.target->atlas);
+            render_atlas_matrix(*e.target);
+        }
         if (e.tile_x || e.tile_z) {
             glm::mat4 m = glm::translate(r.view, glm::vec3(e.tile_x * 512.0f, 0.0f, e.tile_z * 512.0f));
             glLoadMatrixf(glm::value_ptr(m));
@@ -109,6 +119,13 @@ double bare_frame(const frame_record& r, int viewport_px) {
             glLoadMatrixf(glm::value_ptr(r.view));
         } else {
             draw_list_draw(e.target->mesh, TESSELATOR_VERTEX_I16);
+        }
+        if (textured) {
+            glMatrixMode(GL_TEXTURE);
+            glLoadIdentity();
+            glMatrixMode(GL_MODELVIEW);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glDisable(GL_TEXTURE_2D);
         }
     }
     render_fog_end();
@@ -192,13 +209,16 @@ results run(const std::vector<pose>& path) {
 int main(int argc, char** argv) {
     int frames = 240;
     uint32_t seed = 1;
+    bool only_textured = false;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
             frames = std::max(WARMUP + 1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
             seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        else if (std::strcmp(argv[i], "--textured-only") == 0)
+            only_textured = true;
         else {
-            std::fprintf(stderr, "usage: bench_render [--frames N] [--seed N]\n");
+            std::fprintf(stderr, "usage: bench_render [--frames N] [--seed N] [--textured-only]\n");
             return 2;
         }
     }
@@ -215,32 +235,38 @@ int main(int argc, char** argv) {
     std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     std::printf("%d frames at %dx%d, seed %u, camera %.1f above the ground on a circle of radius %.0f\n", frames, W, H,
                 seed, EYE_ABOVE_GROUND, PATH_RADIUS);
-    std::printf("%-7s %-8s %-8s %9s %9s %6s %7s %9s %9s %7s %9s %8s\n", "mesh", "lists", "fog", "median", "p95", "fps",
-                "quads", "bare med", "bare p95", "own", "1x1 med", "cull");
+    std::printf("%-8s %-8s %-8s %9s %9s %6s %7s %9s %9s %7s %9s %8s  %s\n", "mesh", "lists", "fog", "median", "p95",
+                "fps", "quads", "bare med", "bare p95", "own", "1x1 med", "cull", "fps / goal");
     const std::vector<pose> path = camera_path(frames);
     struct config {
-        bool greedy, displaylist;
-    } configs[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+        bool greedy, displaylist, textured;
+    } configs[] = {{false, false, false}, {false, true, false}, {true, false, false}, {true, true, false},
+                   {false, false, true},  {true, false, true}};
     for (const config& c : configs) {
-        if (!worldview_rebuild(c.greedy, c.displaylist)) {
+        if (only_textured && !c.textured)
+            continue;
+        settings.smooth_fog = 0;  // textured meshes are built for the texture fog
+        if (!worldview_rebuild(c.greedy, c.displaylist, c.textured)) {
             std::fprintf(stderr, "bench_render: meshing timed out\n");
             return 1;
         }
         const char* lists = draw_list_mode_buffers(draw_list_gl_major, c.displaylist) ? "buffers" : "display";
+        const char* mesh = c.textured ? (c.greedy ? "greedy+t" : "simple+t") : (c.greedy ? "greedy" : "simple");
         if (!c.displaylist) {
             long total = 0;
             for (const chunk& ch : chunks)
                 total += ch.mesh.vertex_count / 4;
-            std::printf("%s mesh of the whole map: %ld quads\n", c.greedy ? "greedy" : "simple", total);
+            std::printf("%s mesh of the whole map: %ld quads\n", mesh, total);
         }
-        for (int smooth = 0; smooth <= 1; smooth++) {
+        // Textured meshes are only made for the texture fog.
+        for (int smooth = 0; smooth <= (c.textured ? 0 : 1); smooth++) {
             settings.smooth_fog = smooth;
             results x = run(path);
-            std::printf("%-7s %-8s %-8s %7.2fms %7.2fms %6.1f %7.0f %7.2fms %7.2fms %6.1f%% %7.2fms %6.1fus\n",
-                        c.greedy ? "greedy" : "simple", lists, smooth ? "smooth" : "texture", x.renderer.median_ms,
+            std::printf("%-8s %-8s %-8s %7.2fms %7.2fms %6.1f %7.0f %7.2fms %7.2fms %6.1f%% %7.2fms %6.1fus  %.2fx60fps\n",
+                        mesh, lists, smooth ? "smooth" : "texture", x.renderer.median_ms,
                         x.renderer.p95_ms, 1000.0 / x.renderer.median_ms, x.quads, x.bare.median_ms, x.bare.p95_ms,
                         100.0 * (x.renderer.median_ms - x.bare.median_ms) / x.renderer.median_ms,
-                        x.vertex_only.median_ms, x.cull_us);
+                        x.vertex_only.median_ms, x.cull_us, (1000.0 / x.renderer.median_ms) / 60.0);
             std::fflush(stdout);
         }
     }

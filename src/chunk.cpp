@@ -11,6 +11,10 @@
 #include <shared_mutex>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 // ---- faces ---------------------------------------------------------------------------
@@ -131,6 +135,8 @@ void worker_main() {
         // Locks: map_lock shared, only around the snapshot; the channels' own
         // locks inside channel_take / channel_put. Never two at once.
         auto snap = std::make_unique<chunk_snapshot>();
+        tesselator scratch;  // keeps its capacity from job to job
+        tesselator_create(scratch, false);
         for (;;) {
             chunk_job job;
             channel_take(chunk_queue, job);
@@ -141,7 +147,7 @@ void worker_main() {
                 chunk_snapshot_take(map_store, job.x, job.y, *snap);
             }
             chunk_result result;
-            chunk_build(*snap, job, result);
+            chunk_build(*snap, job, result, &scratch);
             channel_put(chunk_results, std::move(result));
         }
     }
@@ -151,6 +157,20 @@ void worker_main() {
 }
 
 uint64_t next_serial = 0;  // main thread: every job queued gets the next number
+bool trim_after_rebuild = false;  // main thread: a full rebuild is still being uploaded
+
+// A map load frees the old map's lists and the download, and a rebuild frees a
+// thousand meshes on the main thread that the workers' heaps gave out; the
+// allocator keeps all of that (some 25 MB) unless asked to give it back.
+void return_freed_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// Textured meshes draw the picture of the untextured ones under the texture
+// fog; the smooth fog lights face corners, which merged faces have fewer of.
+uint8_t chunk_textured_now() { return settings.textured_meshing && !settings.smooth_fog ? 1 : 0; }
 
 chunk_job job_for(int cx, int cy, bool greedy, bool occlusion) {
     chunk_job job;
@@ -291,6 +311,7 @@ void chunk_queue_dirty() {
             chunk_job job = e->value;
             job.greedy = greedy ? 1 : 0;
             job.ambient_occlusion = occlusion ? 1 : 0;
+            job.textured = chunk_textured_now();
             job.serial = ++next_serial;
             channel_put(chunk_queue, job);
         }
@@ -302,6 +323,7 @@ void chunk_queue_dirty() {
 void chunk_rebuild_all() {
     bool greedy = settings.greedy_meshing != 0;
     bool occlusion = settings.ambient_occlusion != 0;
+    uint8_t textured = chunk_textured_now();
     chunk_marking_occlusion.store(occlusion, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> guard(chunk_queue.lock);
@@ -311,6 +333,8 @@ void chunk_rebuild_all() {
     }
     chunk_queue.signal.notify_all();
     constexpr int half = CHUNK_GRID / 2;
+    static std::vector<chunk_job> jobs;  // main thread; kept for the next map
+    jobs.clear();
     for (int r = 1; r <= CHUNK_RING_COUNT; r++) {
         int a = half - r, b = half - 1 + r;
         for (int i = a; i <= b; i++) {
@@ -318,10 +342,15 @@ void chunk_rebuild_all() {
             for (const auto& at : order) {
                 chunk_job job = job_for(at[0], at[1], greedy, occlusion);
                 job.serial = ++next_serial;
-                channel_put(chunk_queue, job);
+                job.textured = textured;
+                jobs.push_back(job);
             }
         }
     }
+    trim_after_rebuild = true;
+    // One lock and one wake-up for the lot: put one at a time, the workers
+    // already woken fight the main thread for the queue's lock on every job.
+    channel_put_all(chunk_queue, std::span<const chunk_job>(jobs));
 }
 
 // ---- results -------------------------------------------------------------------------
@@ -369,6 +398,7 @@ void chunk_upload_results() {
     static std::vector<chunk_result> batch;
     static std::vector<size_t> newest;
     chunk_take_results(batch, newest);
+    size_t freed = 0;
     for (size_t i : newest) {
         chunk_result& r = batch[i];
         chunk& c = *r.target;
@@ -380,12 +410,40 @@ void chunk_upload_results() {
             c.created = 1;
         }
         c.top = r.top;
+        c.ranges = r.ranges;
+        c.mesh.has_texcoords = r.texcoords.empty() ? 0 : 1;
+        c.mesh.split = static_cast<int32_t>(r.ranges[CHUNK_FACES] * 4);  // the textured group first
         draw_list_upload(c.mesh, static_cast<int32_t>(r.mesh.quad_count * 4), TESSELATOR_VERTEX_I16,
-                         r.mesh.colors.data(), r.mesh.vertices.data(), nullptr);
+                         r.mesh.colors.data(), r.mesh.vertices.data(), nullptr, r.texcoords.data());
+        if (r.atlas_width > 0) {
+            texture_upload_atlas(c.atlas, r.atlas_width, r.atlas_height, r.atlas.data());
+            c.atlas_height = r.atlas_height;
+        }
         texture_minimap_put_tile(c.x, c.y, r.tile.data());
-    }
-    for (chunk_result& r : batch)
+        // The driver has its copies now. The result's blocks came from the
+        // workers' heaps, which the driver's allocations on this thread never
+        // reuse: a whole rebuild uploaded in one frame (as after a join) would
+        // hold both at once unless the freed blocks go back as they add up.
+        freed += r.mesh.vertices.capacity() * sizeof(int16_t) + r.mesh.colors.capacity() +
+                 r.texcoords.capacity() * sizeof(int16_t) + r.atlas.capacity();
         tesselator_free(r.mesh);
+        std::vector<int16_t>().swap(r.texcoords);
+        std::vector<uint8_t>().swap(r.atlas);
+        if (freed >= CHUNK_TRIM_BYTES) {
+            return_freed_memory();
+            freed = 0;
+        }
+    }
+    for (chunk_result& r : batch) {
+        tesselator_free(r.mesh);
+        std::vector<int16_t>().swap(r.texcoords);
+        std::vector<uint8_t>().swap(r.atlas);
+    }
+    // The first frame that finds nothing more to take after a rebuild.
+    if (trim_after_rebuild && batch.empty() && channel_size(chunk_queue) == 0) {
+        trim_after_rebuild = false;
+        return_freed_memory();
+    }
     batch.clear();
 }
 
@@ -688,11 +746,348 @@ void chunk_fill_tile(const chunk_snapshot& snap, uint8_t tile[CHUNK_TILE_BYTES])
     }
 }
 
-void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result& out) {
+void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result& out, tesselator* scratch) {
     out.target = job.target;
     out.serial = job.serial;
-    tesselator_create(out.mesh, false);
-    out.top = job.greedy ? chunk_mesh_greedy(snap, out.mesh) : chunk_mesh_simple(snap, job.ambient_occlusion, out.mesh);
+    tesselator local;
+    tesselator& mesh = scratch ? *scratch : local;
+    if (scratch)
+        mesh.quad_count = 0;
+    else
+        tesselator_create(mesh, false);
+    out.top = job.greedy ? chunk_mesh_greedy(snap, mesh) : chunk_mesh_simple(snap, job.ambient_occlusion, mesh);
+    // The result waits in the channel until a frame uploads it: it takes exactly
+    // its quads, not the doubling slack the mesh grew with (a full rebuild
+    // holds a thousand of them at once), grouped for drawing.
+    if (job.textured)
+        chunk_arrange_textured(mesh, snap.x0, snap.y0, out);
+    else
+        chunk_arrange_by_face(mesh, out);
+    if (!scratch)
+        tesselator_free(local);
     out.tile.fill(0);
     chunk_fill_tile(snap, out.tile.data());
+}
+
+// ---- arrangement for drawing -------------------------------------------------------------
+
+namespace {
+
+// For each face: the axes (0 = x, 1 = height, 2 = y) along which its second
+// and fourth corners leave the first one; the six pairs are all different.
+constexpr int axis_of(const int8_t a[3], const int8_t b[3]) {
+    for (int i = 0; i < 3; i++)
+        if (a[i] != b[i])
+            return i;
+    return -1;
+}
+struct face_axes {
+    int along1[6], along3[6];
+};
+constexpr face_axes make_face_axes() {
+    face_axes t{};
+    for (int f = 0; f < 6; f++) {
+        t.along1[f] = axis_of(FACE_CORNERS[f][0], FACE_CORNERS[f][1]);
+        t.along3[f] = axis_of(FACE_CORNERS[f][0], FACE_CORNERS[f][3]);
+    }
+    return t;
+}
+constexpr face_axes FACE_AXES = make_face_axes();
+
+// Where a face's cells lie: the plane axis (across the face) and the two
+// in-plane axes u (16 long) and v, as scene axes.
+struct face_plane {
+    int plane, u, v;
+};
+constexpr face_plane FACE_PLANE[6] = {
+    {2, 0, 1}, {2, 0, 1},  // -y, +y: planes by map y; u = x, v = height
+    {0, 2, 1}, {0, 2, 1},  // -x, +x: planes by x; u = map y, v = height
+    {1, 0, 2}, {1, 0, 2},  // top, bottom: planes by height; u = x, v = map y
+};
+
+
+// Every unit face of a chunk's mesh by face and voxel: present bits per
+// column and the meshed quad that covers it (whose four vertex colours it
+// shows). Only cells whose bit is set are read, so a worker reuses one
+// without clearing the quad numbers.
+struct face_cells {
+    uint64_t present[6][CHUNK_SIZE][CHUNK_SIZE];   // [face][ly][lx], bit = height
+    uint64_t uniform[6][CHUNK_SIZE][CHUNK_SIZE];   // those whose four colours agree: merged into textured quads
+    uint32_t quad[6][CHUNK_SIZE][CHUNK_SIZE][CHUNK_DEPTH];
+};
+
+struct cell_at {
+    int lx, ly, h;
+};
+
+// Voxel of cell (p, u, v) of face f's planes, as local coordinates.
+inline cell_at cell_of(int f, int p, int u, int v) {
+    int c[3];
+    c[FACE_PLANE[f].plane] = p;
+    c[FACE_PLANE[f].u] = u;
+    c[FACE_PLANE[f].v] = v;
+    return {c[0], c[2], c[1]};
+}
+
+struct merged_rect {
+    int face, p, u, v, w, h;  // cells [u, u + w) x [v, v + h) of plane p
+    int ax = 0, ay = 0;       // texel block in the atlas
+};
+
+void put_quad_coords(tesselator& mesh, uint32_t q, int face, int x, int h, int y, int ex, int eh, int ey) {
+    int16_t* d = mesh.vertices.data() + static_cast<size_t>(q) * 12;
+    for (int k = 0; k < 4; k++) {
+        d[3 * k + 0] = static_cast<int16_t>(x + FACE_CORNERS[face][k][0] * ex);
+        d[3 * k + 1] = static_cast<int16_t>(h + FACE_CORNERS[face][k][1] * eh);
+        d[3 * k + 2] = static_cast<int16_t>(y + FACE_CORNERS[face][k][2] * ey);
+    }
+}
+
+// Exactly `quads` quads and no slack: the result waits in the channel until
+// a frame uploads it.
+void size_mesh(tesselator& mesh, uint32_t quads) {
+    tesselator_free(mesh);
+    mesh.has_normals = 0;
+    mesh.vertex_type = TESSELATOR_VERTEX_I16;
+    mesh.vertices.resize(static_cast<size_t>(quads) * 12);
+    mesh.colors.resize(static_cast<size_t>(quads) * 16);
+    mesh.quad_capacity = quads;
+    mesh.quad_count = quads;
+}
+
+}  // namespace
+
+int chunk_quad_face(const int16_t v[12]) {
+    int a1 = -1, a3 = -1;
+    for (int i = 0; i < 3; i++) {
+        if (v[3 + i] != v[i])
+            a1 = i;
+        if (v[9 + i] != v[i])
+            a3 = i;
+    }
+    for (int f = 0; f < 6; f++)
+        if (FACE_AXES.along1[f] == a1 && FACE_AXES.along3[f] == a3)
+            return f;
+    return -1;
+}
+
+void chunk_arrange_by_face(const tesselator& meshed, chunk_result& out) {
+    const uint32_t n = meshed.quad_count;
+    std::array<uint32_t, CHUNK_FACES + 1> count{};
+    // A quad no face matches (none of our meshers makes one) goes with the
+    // last face: it is still drawn whenever that face is.
+    auto face_of = [&](uint32_t q) {
+        int f = chunk_quad_face(meshed.vertices.data() + static_cast<size_t>(q) * 12);
+        return f < 0 ? CHUNK_FACES - 1 : f;
+    };
+    for (uint32_t q = 0; q < n; q++)
+        count[static_cast<size_t>(face_of(q))]++;
+    out.ranges.fill(0);
+    uint32_t at = 0;
+    for (int f = 0; f < CHUNK_FACES; f++) {
+        out.ranges[static_cast<size_t>(CHUNK_FACES + f)] = at;
+        at += count[static_cast<size_t>(f)];
+    }
+    out.ranges[CHUNK_RANGES] = at;
+    size_mesh(out.mesh, n);
+    std::array<uint32_t, CHUNK_FACES> next{};
+    for (int f = 0; f < CHUNK_FACES; f++)
+        next[static_cast<size_t>(f)] = out.ranges[static_cast<size_t>(CHUNK_FACES + f)];
+    for (uint32_t q = 0; q < n; q++) {
+        uint32_t to = next[static_cast<size_t>(face_of(q))]++;
+        std::memcpy(out.mesh.vertices.data() + static_cast<size_t>(to) * 12,
+                    meshed.vertices.data() + static_cast<size_t>(q) * 12, 24);
+        std::memcpy(out.mesh.colors.data() + static_cast<size_t>(to) * 16,
+                    meshed.colors.data() + static_cast<size_t>(q) * 16, 16);
+    }
+    out.texcoords.clear();
+    out.atlas.clear();
+    out.atlas_width = out.atlas_height = 0;
+}
+
+void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_result& out) {
+    // Per thread, reused: 0.4 MB of cells that only ever need their bits cleared.
+    thread_local std::unique_ptr<face_cells> cells_store;
+    if (!cells_store)
+        cells_store = std::make_unique<face_cells>();
+    face_cells& cells = *cells_store;
+    std::memset(cells.present, 0, sizeof cells.present);
+    std::memset(cells.uniform, 0, sizeof cells.uniform);
+
+    // 1. Every quad's unit faces into the cells, with its vertex colours.
+    for (uint32_t q = 0; q < meshed.quad_count; q++) {
+        const int16_t* v = meshed.vertices.data() + static_cast<size_t>(q) * 12;
+        int f = chunk_quad_face(v);
+        if (f < 0)
+            continue;
+        int lo[3], ext[3];
+        for (int i = 0; i < 3; i++) {
+            // The first corner sits on the voxel's far side along the normal for +y, +x and top.
+            lo[i] = v[i] - FACE_CORNERS[f][0][i];
+            ext[i] = 1;
+        }
+        ext[FACE_AXES.along1[f]] = std::abs(v[3 + FACE_AXES.along1[f]] - v[FACE_AXES.along1[f]]);
+        ext[FACE_AXES.along3[f]] = std::abs(v[9 + FACE_AXES.along3[f]] - v[FACE_AXES.along3[f]]);
+        uint32_t k[4];
+        std::memcpy(k, meshed.colors.data() + static_cast<size_t>(q) * 16, 16);
+        const bool uniform = k[0] == k[1] && k[0] == k[2] && k[0] == k[3];
+        for (int y = lo[2]; y < lo[2] + ext[2]; y++)
+            for (int x = lo[0]; x < lo[0] + ext[0]; x++)
+                for (int h = lo[1]; h < lo[1] + ext[1]; h++) {
+                    int lx = x - x0, ly = y - y0;
+                    if (lx < 0 || lx >= CHUNK_SIZE || ly < 0 || ly >= CHUNK_SIZE || h < 0 || h >= CHUNK_DEPTH)
+                        continue;
+                    cells.present[f][ly][lx] |= 1ull << h;
+                    cells.uniform[f][ly][lx] |= static_cast<uint64_t>(uniform) << h;
+                    cells.quad[f][ly][lx][h] = q;
+                }
+    }
+
+    // 2. Rectangles of cells whose four colours agree, merged by shape alone:
+    // in each plane, runs along v (bit masks) grown along u. The others stay
+    // unit quads.
+    auto colors_of = [&](int f, const cell_at& c) {
+        return meshed.colors.data() + static_cast<size_t>(cells.quad[f][c.ly][c.lx][c.h]) * 16;
+    };
+    thread_local std::vector<merged_rect> rects, singles;
+    rects.clear();
+    singles.clear();
+    std::array<uint32_t, CHUNK_FACES> textured_count{}, colored_count{};
+    // Greedy over one plane: open[u] has bit v set for a cell still to cover.
+    auto cover_plane = [&](int f, int p, uint64_t* open, int us) {
+        for (int u = 0; u < us; u++) {
+            while (open[u]) {
+                int v = std::countr_zero(open[u]);
+                uint64_t from_v = open[u] >> v;
+                int len = from_v == ~0ull ? 64 - v : std::countr_zero(~from_v);
+                uint64_t run = (len == 64 ? ~0ull : (1ull << len) - 1) << v;
+                int w = 1;
+                while (u + w < us && (open[u + w] & run) == run)
+                    w++;
+                for (int i = 0; i < w; i++)
+                    open[u + i] &= ~run;
+                rects.push_back({f, p, u, v, w, len});
+                textured_count[static_cast<size_t>(f)]++;
+            }
+        }
+    };
+    for (int f = 0; f < CHUNK_FACES; f++) {
+        // Faces whose colours vary over the face: their own quads.
+        for (int ly = 0; ly < CHUNK_SIZE; ly++)
+            for (int lx = 0; lx < CHUNK_SIZE; lx++)
+                for (uint64_t bits = cells.present[f][ly][lx] & ~cells.uniform[f][ly][lx]; bits; bits &= bits - 1) {
+                    int c[3] = {lx, std::countr_zero(bits), ly};
+                    const face_plane& fp = FACE_PLANE[f];
+                    singles.push_back({f, c[fp.plane], c[fp.u], c[fp.v], 1, 1});
+                    colored_count[static_cast<size_t>(f)]++;
+                }
+        uint64_t open[CHUNK_SIZE];
+        if (f < FACE_TOP) {
+            // Side faces: v is the height, the column masks as they are.
+            const bool across_y = f < FACE_NX;
+            for (int p = 0; p < CHUNK_SIZE; p++) {
+                uint64_t any = 0;
+                for (int u = 0; u < CHUNK_SIZE; u++) {
+                    open[u] = across_y ? cells.uniform[f][p][u] : cells.uniform[f][u][p];
+                    any |= open[u];
+                }
+                if (any)
+                    cover_plane(f, p, open, CHUNK_SIZE);
+            }
+        } else {
+            // Top and bottom: a plane per height, v along map y.
+            uint64_t levels = 0;
+            for (int ly = 0; ly < CHUNK_SIZE; ly++)
+                for (int lx = 0; lx < CHUNK_SIZE; lx++)
+                    levels |= cells.uniform[f][ly][lx];
+            for (; levels; levels &= levels - 1) {
+                int h = std::countr_zero(levels);
+                for (int lx = 0; lx < CHUNK_SIZE; lx++) {
+                    open[lx] = 0;
+                    for (int ly = 0; ly < CHUNK_SIZE; ly++)
+                        open[lx] |= ((cells.uniform[f][ly][lx] >> h) & 1u) << ly;
+                }
+                cover_plane(f, h, open, CHUNK_SIZE);
+            }
+        }
+    }
+
+    // 3. The atlas: one white texel first (under the vertex-coloured quads),
+    // then the rectangles on shelves, tallest first.
+    thread_local std::vector<uint32_t> order;
+    order.resize(rects.size());
+    for (uint32_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) { return rects[a].h > rects[b].h; });
+    int shelf_y = 0, shelf_h = 1, cursor = 1;  // texel (0, 0) is the white one
+    for (uint32_t i : order) {
+        merged_rect& r = rects[i];
+        if (cursor + r.w > CHUNK_ATLAS_WIDTH) {
+            shelf_y += shelf_h;
+            shelf_h = 0;
+            cursor = 0;
+        }
+        r.ax = cursor;
+        r.ay = shelf_y;
+        cursor += r.w;
+        shelf_h = std::max(shelf_h, r.h);
+    }
+    int height = 1;
+    while (height < shelf_y + shelf_h)
+        height *= 2;  // powers of two: any driver takes it as it is
+    out.atlas_width = CHUNK_ATLAS_WIDTH;
+    out.atlas_height = height;
+    out.atlas.assign(static_cast<size_t>(CHUNK_ATLAS_WIDTH) * static_cast<size_t>(height) * 4, 0);
+    std::memset(out.atlas.data(), 255, 4);
+
+    // 4. The quads, textured group then vertex-coloured, each by face.
+    const uint32_t total = static_cast<uint32_t>(rects.size() + singles.size());
+    size_mesh(out.mesh, total);
+    out.texcoords.assign(static_cast<size_t>(total) * 8, 0);
+    uint32_t at = 0;
+    std::array<uint32_t, CHUNK_RANGES> next{};
+    for (int g = 0; g < CHUNK_GROUPS; g++)
+        for (int f = 0; f < CHUNK_FACES; f++) {
+            out.ranges[static_cast<size_t>(g * CHUNK_FACES + f)] = at;
+            next[static_cast<size_t>(g * CHUNK_FACES + f)] = at;
+            at += g == 0 ? textured_count[static_cast<size_t>(f)] : colored_count[static_cast<size_t>(f)];
+        }
+    out.ranges[CHUNK_RANGES] = at;
+    auto emit = [&](const merged_rect& r, int group) {
+        const face_plane& fp = FACE_PLANE[r.face];
+        uint32_t q = next[static_cast<size_t>(group * CHUNK_FACES + r.face)]++;
+        cell_at c = cell_of(r.face, r.p, r.u, r.v);
+        int ext[3] = {1, 1, 1};
+        ext[fp.u] = r.w;
+        ext[fp.v] = r.h;
+        put_quad_coords(out.mesh, q, r.face, x0 + c.lx, c.h, y0 + c.ly, ext[0], ext[1], ext[2]);
+        uint8_t* col = out.mesh.colors.data() + static_cast<size_t>(q) * 16;
+        // Half texels, so that the white texel's centre is a whole number; the
+        // texture matrix scales them by the atlas size when drawing.
+        int16_t* tc = out.texcoords.data() + static_cast<size_t>(q) * 8;
+        if (group == 0) {
+            std::memset(col, 255, 16);
+            for (int k = 0; k < 4; k++) {
+                tc[2 * k] = static_cast<int16_t>(2 * (r.ax + FACE_CORNERS[r.face][k][fp.u] * r.w));
+                tc[2 * k + 1] = static_cast<int16_t>(2 * (r.ay + FACE_CORNERS[r.face][k][fp.v] * r.h));
+            }
+            for (int j = 0; j < r.h; j++)
+                for (int i = 0; i < r.w; i++) {
+                    cell_at m = cell_of(r.face, r.p, r.u + i, r.v + j);
+                    uint8_t* texel = out.atlas.data() + 4 * (static_cast<size_t>(r.ay + j) * CHUNK_ATLAS_WIDTH +
+                                                             static_cast<size_t>(r.ax + i));
+                    std::memcpy(texel, colors_of(r.face, m), 4);
+                }
+        } else {
+            std::memcpy(col, colors_of(r.face, c), 16);
+            for (int k = 0; k < 4; k++) {
+                tc[2 * k] = 1;
+                tc[2 * k + 1] = 1;
+            }
+        }
+    };
+    for (const merged_rect& r : rects)
+        emit(r, 0);
+    for (const merged_rect& r : singles)
+        emit(r, 1);
 }

@@ -178,6 +178,8 @@ void register_settings() {
     add_setting(&t.smooth_fog, CONFIG_TYPE_INT, 0, 1, "Smooth fog", "Enable this on buggy drivers", {}, nullptr);
     add_setting(&t.ambient_occlusion, CONFIG_TYPE_INT, 0, 1, "Ambient occlusion", "(won't work with greedy mesh)", {},
                 nullptr);
+    add_setting(&t.textured_meshing, CONFIG_TYPE_INT, 0, 1, "Textured meshing", "Fewer faces, colours from textures",
+                {}, nullptr);
     add_setting(&t.show_fps, CONFIG_TYPE_INT, 0, 1, "Show fps", "Show current fps and ping ingame", {}, nullptr);
     add_setting(&t.inverty, CONFIG_TYPE_INT, 0, 1, "Invert y", "Invert vertical mouse movement", {}, nullptr);
     add_setting(&t.show_news, CONFIG_TYPE_INT, 0, 1, "Show news", "Show news on server list", {}, nullptr);
@@ -205,6 +207,7 @@ const int_key CLIENT_INTS[] = {
     {"hold_down_sights", &config_settings_record::hold_down_sights},
     {"chat_shadow", &config_settings_record::chat_shadow},
     {"show_player_arms", &config_settings_record::show_player_arms},
+    {"textured_meshing", &config_settings_record::textured_meshing},
 };
 
 void read_client(const char* name, const char* value) {
@@ -329,6 +332,7 @@ std::string config_save_text() {
     store("client", "hold_down_sights", format_int(s.hold_down_sights));
     store("client", "chat_shadow", format_int(s.chat_shadow));
     store("client", "show_player_arms", format_int(s.show_player_arms));
+    store("client", "textured_meshing", format_int(s.textured_meshing));
     for (const config_key& k : list_items(config_keys))
         if (k.name[0] != '\0')
             store("controls", k.name, format_int(k.key));

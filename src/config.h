@@ -47,6 +47,7 @@ struct config_settings_record {
     float camera_fov = 70.0f;  // degrees, 70..100
     int hold_down_sights = 0;
     int chat_shadow = 0;
+    int textured_meshing = 1;  // chunk faces merged by shape, their colours in a texture per chunk (texture fog only)
 };
 
 extern config_settings_record settings;      // read directly by every subsystem

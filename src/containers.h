@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -78,6 +79,10 @@ template <typename T>
 bool channel_create(channel<T>& ch, unsigned capacity);  // false: ring not allocated
 template <typename T>
 void channel_put(channel<T>& ch, std::type_identity_t<T> record);  // never blocks; grows a full ring
+// The records in order, as that many channel_put calls, under one lock and
+// with one wake-up of the waiting takers (a full rebuild queues a thousand).
+template <typename T>
+void channel_put_all(channel<T>& ch, std::span<const T> records);
 template <typename T>
 void channel_take(channel<T>& ch, T& out);  // blocks while empty
 template <typename T>
@@ -217,11 +222,11 @@ bool channel_create(channel<T>& ch, unsigned capacity) {
     return true;
 }
 
+namespace containers_detail {
+
+// Caller holds ch.lock. Appends one record, doubling a full ring first.
 template <typename T>
-void channel_put(channel<T>& ch, std::type_identity_t<T> record) {
-    bool wake;
-    {
-        std::lock_guard<std::mutex> guard(ch.lock);
+void channel_push(channel<T>& ch, T&& record) {
         if (ch.count >= ch.capacity) {
             unsigned old_capacity = ch.capacity;
             unsigned grown = old_capacity ? old_capacity * 2 : 1;
@@ -244,10 +249,35 @@ void channel_put(channel<T>& ch, std::type_identity_t<T> record) {
         ch.count++;
         if (++ch.write == ch.capacity)  // (write + 1) mod capacity, without the division
             ch.write = 0;
+}
+
+}  // namespace containers_detail
+
+template <typename T>
+void channel_put(channel<T>& ch, std::type_identity_t<T> record) {
+    bool wake;
+    {
+        std::lock_guard<std::mutex> guard(ch.lock);
+        containers_detail::channel_push(ch, std::move(record));
         wake = ch.waiting > 0;
     }
     if (wake)
         ch.signal.notify_one();
+}
+
+template <typename T>
+void channel_put_all(channel<T>& ch, std::span<const T> records) {
+    if (records.empty())
+        return;
+    bool wake;
+    {
+        std::lock_guard<std::mutex> guard(ch.lock);
+        for (const T& r : records)
+            containers_detail::channel_push(ch, T(r));
+        wake = ch.waiting > 0;
+    }
+    if (wake)
+        ch.signal.notify_all();
 }
 
 namespace containers_detail {

@@ -390,6 +390,10 @@ void hitscan(hitscan_result& out, int shooter, glm::vec3 origin, glm::vec3 dir, 
 }
 
 void hitscan_from_player(hitscan_result& out, int id, float range) {
+    hitscan_from_player_at(out, id, range, window_time());
+}
+
+void hitscan_from_player_at(hitscan_result& out, int id, float range, float now) {
     if (id < 0 || id >= PLAYERS_MAX) {
         out = hitscan_result{};
         out.distance = FLT_MAX;
@@ -399,5 +403,5 @@ void hitscan_from_player(hitscan_result& out, int id, float range) {
     glm::vec3 eye;
     camera_player_eye(id, eye);
     const glm::vec3 dir = id == local_player_id ? camera_direction(camera_yaw, camera_pitch) : vec(players[id].orientation);
-    hitscan(out, id, eye, dir, range);
+    hitscan_at(out, id, eye, dir, range, now);
 }

@@ -123,3 +123,4 @@ ray_cast_result camera_block_target();                 // mode 0 from the camera
 void hitscan_at(hitscan_result& out, int shooter, glm::vec3 origin, glm::vec3 dir, float range, float now);
 void hitscan(hitscan_result& out, int shooter, glm::vec3 origin, glm::vec3 dir, float range);
 void hitscan_from_player(hitscan_result& out, int id, float range);  // eye along orientation (local: camera)
+void hitscan_from_player_at(hitscan_result& out, int id, float range, float now);

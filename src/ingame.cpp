@@ -2,9 +2,11 @@
 
 #include "camera.h"
 #include "config.h"
+#include "effects.h"
 #include "font.h"
 #include "hitscan.h"
 #include "hud.h"
+#include "ingame_view.h"
 #include "map.h"
 #include "log.h"
 #include "main.h"
@@ -12,9 +14,11 @@
 #include "network/handlers.h"
 #include "network/map_transfer.h"
 #include "player.h"
+#include "player_render.h"
 #include "render.h"
 #include "sound.h"
 #include "texture.h"
+#include "weapon.h"
 #include "window.h"
 #include "world.h"
 
@@ -62,16 +66,8 @@ void ingame_offline_keys(int action, int key_action, bool is_connected) {
     }
 }
 
-void ingame_tool_switch(Player& p, float now) {
-    if (p.weapon_input & WEAPON_INPUT_PRIMARY)
-        p.primary_time = now + INGAME_SWITCH_HOLD;
-    if (p.weapon_input & WEAPON_INPUT_SECONDARY)
-        p.secondary_time = now + INGAME_SWITCH_HOLD;
-    p.tool_down_time = now;
-    p.tool_up_time = now;
-    p.tool_raising = 1;
-    p.tool_use_time = now + INGAME_SWITCH_DOWN;
-}
+// Every switch of the keys moves the press time of a held mouse button.
+static void switch_tool(Player& p, float now) { tool_switch_start(p, now, mouse_primary != 0, mouse_secondary != 0); }
 
 static void unpack_rgb(int color, uint8_t rgb[3]) {
     rgb[0] = static_cast<uint8_t>(color & 0xFF);
@@ -116,14 +112,6 @@ int ingame_reload_amount(uint8_t weapon, int clip, int reserve, bool reloading) 
     if (reloading || magazine <= 0 || reserve <= 0)
         return 0;
     return std::max(0, std::min({reserve, magazine, magazine - clip}));
-}
-
-static const sound& reload_sound(uint8_t weapon) {
-    switch (weapon) {
-    case WEAPON_SMG: return sound_smgreload;
-    case WEAPON_SHOTGUN: return sound_shotgunreload;
-    default: return sound_semireload;
-    }
 }
 
 void ingame_shade_block(uint32_t rgb_word, int damage, uint8_t rgb[3]) {
@@ -223,7 +211,7 @@ static void first_person_keys(int action, float now) {
         local_last_tool = local.held_tool;
         local.held_tool = tool;
         sound_create_local(sound_switch);
-        ingame_tool_switch(local, now);
+        switch_tool(local, now);
         return;
     }
     if (action >= INGAME_ACTION_COLOR_UP && action < INGAME_ACTION_COLOR_UP + 4) {
@@ -236,7 +224,7 @@ static void first_person_keys(int action, float now) {
     if (action == INGAME_ACTION_PICK) {
         if (local.held_tool != TOOL_BLOCK)
             return;
-        ingame_tool_switch(local, now);
+        switch_tool(local, now);
         pick_color(local.color);
         handlers_send_set_color();
         return;
@@ -248,11 +236,9 @@ static void first_person_keys(int action, float now) {
             return;
         reload_active = true;
         reload_time = now;
-        sound_create_player(reload_sound(local.weapon), local, local_player_id);
+        sound_create_player(*weapon_reload_sound(local.weapon), local, local_player_id);
         if (network_connected)
-            handlers_send_weapon_reload();
-        // call point: the weapon logic fills the clip when the reload time has passed
-        // (the server's answer does it too).
+            handlers_send_weapon_reload();  // the weapon logic or the server's answer fills the clip
     }
 }
 
@@ -267,7 +253,7 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
 
     if (action == INGAME_ACTION_LAST_TOOL) {
         std::swap(local.held_tool, local_last_tool);
-        ingame_tool_switch(local, now);
+        switch_tool(local, now);
     }
     if (action == INGAME_ACTION_VOLUME_UP)
         sound_volume_step(1);
@@ -561,12 +547,23 @@ const texture* ingame_sight(int viewed) {
     }
 }
 
-void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const texture* sight) {
+float ingame_sight_scale(int viewed, float now) {
+    if (viewed < 0 || viewed >= PLAYERS_MAX)
+        return 1.0f;
+    const Player& p = players[viewed];
+    const float delay = weapon_stats_of(p.weapon).delay;
+    // The local shots are timed by the weapon logic, a followed player's by its simulated fire.
+    const float since = now - (viewed == local_player_id ? last_shot_time : p.shot_time);
+    if (!(delay > 0.0f && since >= 0.0f && since < delay))
+        return 1.0f;
+    return 1.0f + INGAME_SIGHT_GROWTH * (1.0f - since / delay);
+}
+
+void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const texture* sight, float scale) {
     if (sight && sight->height > 0) {
-        // call point: the sight grows slightly while the shot recoils (the weapon
-        // logic's timing after last_shot_time).
-        const float w = yres * static_cast<float>(sight->width) / static_cast<float>(sight->height);
-        add_box(out, (xres - w) * 0.5f, yres, w, yres, INGAME_WHITE, sight);
+        const float h = yres * scale;
+        const float w = h * static_cast<float>(sight->width) / static_cast<float>(sight->height);
+        add_box(out, (xres - w) * 0.5f, (yres + h) * 0.5f, w, h, INGAME_WHITE, sight);
         return;
     }
     const float half = INGAME_CROSSHAIR_PIXELS * 0.5f;
@@ -718,7 +715,11 @@ void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, 
             return;
         out.push_back(ingame_marker{left + (bx - x0) * u, top - (by - y0) * u, size, color, image, angle});
     };
-    // call point: tracers in flight, first on the map (the effects module's list).
+    // Shots in flight first, under everything else: where the fire comes from.
+    locked_list_walk(tracers, locked_list_moved::VISIT_NEXT_WALK, [&](tracer& t) {
+        add(t.cur[0], t.cur[2], INGAME_YELLOW, nullptr, 0.0f);
+        return false;
+    });
     if (gamestate.mode == GAMESTATE_MODE_CTF) {
         for (int t = 0; t < 2; t++) {
             const uint32_t team = gamestate_team_color(static_cast<uint8_t>(t));
@@ -868,7 +869,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     begin();
     const int viewed = ingame_viewed_player();
     if (viewed >= 0)
-        ingame_layout_sight(list, xres, yres, ingame_sight(viewed));
+        ingame_layout_sight(list, xres, yres, ingame_sight(viewed), ingame_sight_scale(viewed, now));
     chat_render(list);
     begin();
     if (viewed == local_player_id && ingame_indicator_visible(now, local_damage_time)) {
@@ -894,12 +895,10 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     if (camera_mode != CAMERA_OVERVIEW)
         draw_map(xres, yres, list);
     begin();
-    if (camera_mode == CAMERA_FIRST_PERSON) {
-        hitscan_result hit{};
-        hitscan_from_player(hit, local_player_id, RAY_CAST_LENGTH);
-        if (hit.kind == HIT_PLAYER)
-            ingame_layout_player_label(list, xres, yres, hit.player_id, hit.part, font_length);
-    }
+    // The player loop of the world pass left the part under the crosshair.
+    if (player_aim_target.player_id >= 0)
+        ingame_layout_player_label(list, xres, yres, player_aim_target.player_id,
+                                   static_cast<int>(player_aim_target.part), font_length);
     chat_render(list);
     begin();
     if (ingame_exit_prompt)
@@ -915,5 +914,7 @@ void ingame_fill_screen(hud& screen) {
     screen.input_keyboard = ingame_keyboard;
     screen.input_mouselocation = camera_mouse_look;
     screen.render_2D = ingame_render_2D;
-    // call point: render_3D, input_mouseclick and input_mousescroll of the 3D view.
+    screen.render_3D = ingame_view_render_3D;
+    screen.input_mouseclick = ingame_view_mouseclick;
+    screen.input_mousescroll = ingame_view_mousescroll;
 }

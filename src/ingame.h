@@ -51,8 +51,6 @@ inline constexpr int INGAME_ACTION_HIDE_HUD = 39;     // toggle
 inline constexpr int INGAME_ACTION_LAST_TOOL = 40;
 inline constexpr int INGAME_ACTION_CHOICE_FIRST = 44; // 44..46: keys 1, 2, 3 in the menus
 
-inline constexpr float INGAME_SWITCH_DOWN = 0.3f;     // s the tool stays down after a switch
-inline constexpr float INGAME_SWITCH_HOLD = 0.8f;     // s a held button's press time moves ahead
 inline constexpr uint8_t INGAME_GREY = 111;           // a colour outside the palette becomes this grey
 inline constexpr int INGAME_PALETTE_SIDE = 8;         // rows (hues) and columns (shades)
 
@@ -106,7 +104,6 @@ extern int ingame_countdown_last;   // respawn number last shown; -1 after each 
 // while not connected, -1 for anything else (pure).
 int ingame_camera_key(int action, int key_action, bool connected);
 void ingame_offline_keys(int action, int key_action, bool connected);  // the keys above, on a press while offline
-void ingame_tool_switch(Player& p, float now);   // tool down now, ready at now + 0.3; held buttons' press times now + 0.8
 // The palette cell (row = hue, column = shade) holding rgb, false when none does (pure).
 bool ingame_palette_find(const uint8_t rgb[3], int* row, int* column);
 // The colour a colour key (9..12) gives rgb: the neighbouring cell with wrap-around,
@@ -172,7 +169,12 @@ inline constexpr float INGAME_CROSSHAIR_PIXELS = 16.0f;  // window pixels, not s
 // The gun sight to draw for the viewed player (gun held, aiming, alive, not
 // sprinting, a known weapon), none for the crosshair.
 const texture* ingame_sight(int viewed);
-void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const texture* sight);  // full height, or the crosshair
+// The sight full height (times scale) and centred, or the crosshair.
+void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const texture* sight, float scale = 1.0f);
+// The sight grows by this share right after a shot and shrinks back over the
+// weapon's delay, as the view model recoils.
+inline constexpr float INGAME_SIGHT_GROWTH = 0.04f;
+float ingame_sight_scale(int viewed, float now);  // 1 when the viewed player's gun is not recoiling
 // Spectator texts (camera mode 3, or 2 attached): the followed player's name in
 // its team colour unless it is the local player, then "Click to switch players".
 inline constexpr float INGAME_FOLLOW_NAME_SIZE = 8.0f;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <sys/stat.h>
+#include <vector>
 
 #include "camera.h"
 #include "chunk.h"
@@ -21,6 +22,7 @@
 #include "file.h"
 #include "font.h"
 #include "hud.h"
+#include "ingame_view.h"
 #include "log.h"
 #include "map.h"
 #include "matrix.h"
@@ -35,6 +37,7 @@
 #include "tesselator.h"
 #include "texture.h"
 #include "ui_render.h"
+#include "weapon.h"
 #include "window.h"
 #include "world.h"
 
@@ -161,7 +164,8 @@ void subsystems_init() {
     hud_init();
     chunk_init();
     grenade_init();
-    // call point: the local ammunition defaults (weapon module), the browser's list state
+    weapon_local_defaults();  // the local magazine and reserve
+    // call point: the browser's list state
 }
 
 void on_exit() {
@@ -230,8 +234,12 @@ void projection_2d() {
 void render_frame() {
     hud* screen = hud_active;
     render_clear_color(map_transfer.loading);
-    if (screen->render_world)
-        render_world_pass();  // clears colour and depth; a menu screen draws its own background
+    if (screen->render_world) {
+        // Only the in-game screen draws the world: its objectives and entity pass.
+        static std::vector<render_object> objects;  // reused every frame
+        ingame_view_objectives(objects);
+        render_world_pass(render_scene{objects, ingame_view_entity_pass});  // clears colour and depth
+    }
     if (screen->render_3D)
         screen->render_3D();
     projection_2d();

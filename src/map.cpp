@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -252,6 +254,58 @@ bool read_column(voxel_map* map, uint32_t x, uint32_t y, const uint8_t* bytes, s
     return true;
 }
 
+// Where a column's spans lie, read from the span headers alone, and an upper
+// bound of the colours it can add to its chunk. False where read_column fails.
+bool scan_column(int depth, const uint8_t* bytes, size_t length, size_t* offset, size_t* colors) {
+    size_t off = *offset;
+    if (off + 4 > length)
+        return false;
+    size_t found = 0;
+    for (;;) {
+        const uint8_t* span = bytes + off;
+        int n = span[0], s = span[1], e = span[2];
+        int run = e >= s ? e - s + 1 : 0;
+        size_t own = 4 + 4 * static_cast<size_t>(run);
+        size_t size = n ? std::max<size_t>(4 * static_cast<size_t>(n), own) : own;
+        if (off + size > length)
+            return false;
+        found += static_cast<size_t>(std::min(run, depth));
+        if (n == 0) {
+            off += size;
+            break;
+        }
+        size_t next = off + 4 * static_cast<size_t>(n);
+        if (next + 4 > length)
+            return false;
+        int k = n - 1 - run;
+        if (k > 0 && bytes[next + 3] >= k)
+            found += static_cast<size_t>(std::min(k, depth));
+        off = next;
+    }
+    *offset = off;
+    *colors += std::min(found, static_cast<size_t>(depth));
+    return true;
+}
+
+// Decodes the columns of rows [y0, y1) from their known offsets, stopping
+// after column `last` (the one that failed to read, or the map's last).
+void decode_rows(voxel_map* map, const uint8_t* bytes, size_t length, const std::vector<size_t>& offsets, uint32_t y0,
+                 uint32_t y1, size_t last) {
+    const uint32_t w = static_cast<uint32_t>(map->width);
+    column_colors cc;
+    for (uint32_t y = y0; y < y1; y++) {
+        for (uint32_t x = 0; x < w; x++) {
+            size_t i = static_cast<size_t>(y) * w + x;
+            if (i > last)
+                return;
+            size_t offset = offsets[i];
+            cc.present = {};
+            read_column(map, x, y, bytes, length, &offset, cc);
+            column_flush(map, x, y, cc);  // a cut column keeps what was read of it
+        }
+    }
+}
+
 // An edge voxel that faces air across the wrap-around needs a colour even when
 // the file (written for a map without wrap) gave it none.
 void repair_pair(voxel_map* map, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t z) {
@@ -286,7 +340,8 @@ void put_color(uint8_t* out, uint32_t color) {
 
 // ---- lifecycle ---------------------------------------------------------------------------
 
-int map_create(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length) {
+int map_create_threads(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length,
+                       int threads) {
     if (!map)
         return 0;
     map_free(map);
@@ -301,7 +356,7 @@ int map_create(voxel_map* map, int width, int height, int depth, const uint8_t* 
     for (map_chunk& c : map->chunks) {
         c.capacity = MAP_CHUNK_INITIAL_CAPACITY;
         c.count = 0;
-        c.blocks.reserve(MAP_CHUNK_INITIAL_CAPACITY);
+            c.blocks.reserve(MAP_CHUNK_INITIAL_CAPACITY);
     }
     size_t voxels = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(depth);
     size_t words = (voxels + 31) / 32;
@@ -322,19 +377,80 @@ int map_create(voxel_map* map, int width, int height, int depth, const uint8_t* 
     map->geometry.assign(words, 0xFFFFFFFFu);
     if (voxels & 31)
         map->geometry.back() = (1u << (voxels & 31)) - 1;  // no solid bits past the last voxel
-    size_t offset = 0;
-    column_colors cc;
-    for (uint32_t y = 0; y < static_cast<uint32_t>(height); y++) {
-        for (uint32_t x = 0; x < static_cast<uint32_t>(width); x++) {
-            cc.present = {};
-            bool ok = read_column(map, x, y, bytes, length, &offset, cc);
-            column_flush(map, x, y, cc);  // a cut column keeps what was read of it
-            if (!ok)
-                return 0;
+
+    const size_t columns = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const uint32_t rows = static_cast<uint32_t>(height);
+    const uint32_t band = MAP_CHUNK_SIZE;
+    const uint32_t bands = (rows + band - 1) / band;
+    int workers = std::min<int>(threads, static_cast<int>(bands));
+    if (depth % 32 != 0 || columns < MAP_DECODE_PARALLEL_COLUMNS)
+        workers = 1;
+    if (workers <= 1) {
+        // One thread: straight through, where the pass below would only add work.
+        size_t offset = 0;
+        column_colors cc;
+        for (uint32_t y = 0; y < rows; y++) {
+            for (uint32_t x = 0; x < static_cast<uint32_t>(width); x++) {
+                cc.present = {};
+                bool ok = read_column(map, x, y, bytes, length, &offset, cc);
+                column_flush(map, x, y, cc);  // a cut column keeps what was read of it
+                if (!ok)
+                    return 0;
+            }
+        }
+        repair_edges(map);
+        return 1;
+    }
+
+    // First a quick pass over the span headers: where every column starts and
+    // how many colours each chunk gets, so that the lists are allocated once.
+    std::vector<size_t> offsets(columns);
+    std::vector<size_t> per_chunk(map->chunks.size(), 0);
+    size_t offset = 0, last = columns - 1;
+    bool complete = true;
+    for (size_t i = 0; i < columns; i++) {
+        offsets[i] = offset;
+        size_t x = i % static_cast<size_t>(width), y = i / static_cast<size_t>(width);
+        size_t& count = per_chunk[map_chunk_index(map, static_cast<int>(x), static_cast<int>(y))];
+        if (!scan_column(depth, bytes, length, &offset, &count)) {
+            count += static_cast<size_t>(depth);  // what the cut column may still add
+            last = i;
+            complete = false;
+            break;
         }
     }
+    for (size_t c = 0; c < map->chunks.size(); c++) {
+        map_chunk& mc = map->chunks[c];
+        mc.capacity = static_cast<int32_t>(std::max(per_chunk[c], static_cast<size_t>(MAP_CHUNK_INITIAL_CAPACITY)));
+        mc.blocks.reserve(static_cast<size_t>(mc.capacity));
+    }
+
+    // Then the columns themselves, in bands of whole chunk rows: a band owns
+    // its chunks' lists and, with columns a whole number of bitmap words deep,
+    // its columns' words, so bands decode side by side without locks.
+    {
+        std::atomic<uint32_t> next{0};
+        auto work = [&] {
+            for (uint32_t b; (b = next.fetch_add(1)) < bands;)
+                decode_rows(map, bytes, length, offsets, b * band, std::min(rows, (b + 1) * band), last);
+        };
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < workers; t++)
+            helpers.emplace_back(work);
+        work();
+        for (std::thread& t : helpers)
+            t.join();
+    }
+    if (!complete)
+        return 0;
     repair_edges(map);
     return 1;
+}
+
+int map_create(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length) {
+    static const int threads =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MAP_DECODE_MAX_THREADS);
+    return map_create_threads(map, width, height, depth, bytes, length, threads);
 }
 
 void map_free(voxel_map* map) {

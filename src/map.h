@@ -2,7 +2,8 @@
 // its VXL column reader and writer, per-chunk snapshots for the meshing workers,
 // and the one reader-writer lock that guards the game's store.
 //
-// Threads: nothing here locks. Callers hold map_lock: shared for a single query
+// Threads: nothing here locks (map_create decodes on helper threads of its own
+// and joins them before it returns). Callers hold map_lock: shared for a single query
 // or copy (main thread, meshing workers, floating-block worker, map export),
 // exclusive for map loads (map_free + map_create) and single edits.
 // This module depends on nothing else in the program and logs nothing: every
@@ -10,7 +11,7 @@
 //
 // Store coordinates: x, y horizontal, z vertical with z = 0 the top (sky) layer.
 // Colours in the store are 0xAARRGGBB words as read from the file.
-// Tunables: MAP_CHUNK_SIZE (colour-list area), MAP_CHUNK_INITIAL_CAPACITY.
+// Tunables: MAP_CHUNK_SIZE (colour-list area), MAP_CHUNK_INITIAL_CAPACITY, MAP_DECODE_MAX_THREADS.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +28,8 @@ inline constexpr uint32_t MAP_DEFAULT_COLOR = 0x674028;    // buried-then-expose
 inline constexpr int MAP_MAX_WIDTH = 2048;                 // keys hold y in 12 bits, compared signed
 inline constexpr int MAP_MAX_HEIGHT = 2048;
 inline constexpr int MAP_MAX_DEPTH = 255;                  // span bytes must be able to say "depth"
+inline constexpr int MAP_DECODE_MAX_THREADS = 8;           // map_create's decoding threads at most
+inline constexpr size_t MAP_DECODE_PARALLEL_COLUMNS = 16384;  // smaller maps decode on the calling thread
 
 struct block_entry {
     uint32_t key;    // y << 20 | x << 8 | z
@@ -67,6 +70,11 @@ constexpr uint32_t map_key_z(uint32_t key) { return key & 0xFF; }
 // bottom layer), 0 when they ran out or a span did not fit (the store keeps what
 // was read; later columns stay solid) or the dimensions are out of range (empty store).
 int map_create(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length);
+// The same with the column decoding spread over up to `threads` threads (the
+// calling one included); map_create uses the processor count, at most
+// MAP_DECODE_MAX_THREADS. The store comes out the same for any count.
+int map_create_threads(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length,
+                       int threads);
 void map_free(voxel_map* map);                              // absent store: no-op
 size_t map_write_file(const voxel_map* map, const char* path);  // bytes written; 0 on absent store/path or I/O failure
 size_t map_encode(const voxel_map* map, std::vector<uint8_t>* out);  // the same VXL bytes into memory (out replaced)

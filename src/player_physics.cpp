@@ -3,7 +3,9 @@
 #include "camera.h"
 #include "chat.h"
 #include "config.h"
+#include "ingame_view.h"
 #include "map.h"
+#include "weapon.h"
 #include "window.h"
 #include "world.h"
 
@@ -61,8 +63,6 @@ constexpr float FOOTSTEP_MIN_SPEED_SQ = 0.015625f;
 constexpr float CROUCH_DROP = 0.9f;
 constexpr float BODY_BOUNCE = 0.36f;
 constexpr float BODY_HALF[3] = {0.35f, 0.075f, 0.35f};
-constexpr float TOOL_SWITCH_PRESS_DELAY = 0.8f;
-constexpr float TOOL_SWITCH_USE_DELAY = 0.3f;
 constexpr float TOOL_RAISE_AFTER_SPRINT = 0.4f;
 constexpr float LOCAL_VIEW_SMOOTH = 0.7f;   // per 1/60 s
 constexpr float REMOTE_VIEW_KEEP = 0.9f;    // per 1/60 s
@@ -370,14 +370,7 @@ bool player_tool_fallback(float now, bool primary, bool secondary) {
     }
     if (p.held_tool == before)
         return false;
-    if (primary)
-        p.primary_time = now + TOOL_SWITCH_PRESS_DELAY;
-    if (secondary)
-        p.secondary_time = now + TOOL_SWITCH_PRESS_DELAY;
-    p.tool_down_time = now;
-    p.tool_up_time = now;
-    p.tool_raising = 1;
-    p.tool_use_time = now + TOOL_SWITCH_USE_DELAY;
+    tool_switch_start(p, now, primary, secondary);
     return true;
 }
 
@@ -391,10 +384,8 @@ player_controls player_controls_read() {
     c.crouch = key_held(ACTION_CROUCH);
     c.sneak = key_held(ACTION_SNEAK);
     c.sprint = key_held(ACTION_SPRINT);
-    // Call point: the in-game screen's mouse_primary / mouse_secondary join
-    // here when the mouse callbacks exist; until then the buttons read as released.
-    c.primary = false;
-    c.secondary = false;
+    c.primary = mouse_primary != 0;
+    c.secondary = mouse_secondary != 0;
     c.typing = chat_typing();
     return c;
 }

@@ -8,6 +8,7 @@
 #include "model.h"
 #include "network/gamestate.h"
 #include "render.h"
+#include "weapon.h"
 #include "window.h"
 
 #include <GL/glew.h>
@@ -18,7 +19,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 
 player_aim player_aim_target = {PLAYER_AIM_NONE, FLT_MAX, -1};
@@ -27,14 +27,6 @@ namespace {
 
 constexpr float PI = 3.14159265f;
 constexpr float DEG = PI / 180.0f;
-
-// Delay between shots and the view model's kick per weapon id; the weapon
-// module owns the full table, the view model needs only these two columns.
-struct gun_kick {
-    float delay;
-    float kick;
-};
-constexpr gun_kick GUN_KICK[] = {{0.5f, 0.3f}, {0.1f, 0.125f}, {1.0f, 0.75f}};
 
 glm::vec3 vec(const float v[3]) { return {v[0], v[1], v[2]}; }
 float fract(float x) { return x - std::floor(x); }
@@ -128,8 +120,8 @@ int player_tool_model(const Player& p) {
 glm::vec3 player_view_offset(const Player& p, float now) {
     glm::vec3 off(0.0f);
     if (player_is_own_view(p) && now - p.tool_use_time >= PLAYER_RENDER_RAISE_SECONDS) {
-        if (p.held_tool == TOOL_GUN && p.weapon < std::size(GUN_KICK)) {
-            const gun_kick& g = GUN_KICK[p.weapon];
+        if (p.held_tool == TOOL_GUN && p.weapon < WEAPON_COUNT) {
+            const weapon_stats& g = weapon_stats_of(p.weapon);
             const float since = now - last_shot_time;
             if (since < g.delay && local_clip > 0)
                 off.z = g.kick * (since - g.delay) / g.delay;
@@ -296,22 +288,22 @@ void player_render_name_tag(const Player& p) {
     matrix_upload();
 }
 
-void player_render_all() {
-    const float now = window_time();
+void player_render_all(float now) {
     player_aim_clear();
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player& p = players[id];
         if (!p.connected || p.team == TEAM_SPECTATOR)
             continue;
-        // call point: spade_update(id) of the weapon module.
+        spade_update(p, id, now);
         if (id == local_player_id)
             continue;  // the first-person pass of the entity pass draws the local player
         if (player_visible(p)) {
             player_render(p, id);
-            if (p.alive)
+            // Looking out of a player's eyes is not aiming at it.
+            if (p.alive && !player_viewed_first_person(p, id))
                 player_aim_test(p, id, now);
             player_render_name_tag(p);
         }
-        // call point: weapon_fire_remote(id) of the weapon module, drawn or culled.
+        weapon_fire_remote(p, id, now);  // drawn or culled: the shots still fly
     }
 }

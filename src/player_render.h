@@ -61,4 +61,6 @@ void player_aim_test(const Player& p, int id, float now);  // camera ray against
 // ---- drawing (GL) -----------------------------------------------------------------------------
 void player_render(Player& p, int id);  // one player at the current matrix_model
 void player_render_name_tag(const Player& p);  // spectator camera (mode 2, not attached) only
-void player_render_all();               // every other connected team player: cull, draw, aim target, tags
+// Every connected team player in id order: the spade logic (the local player's
+// too); then for the others cull, draw, aim target, tags and their simulated fire.
+void player_render_all(float now);

@@ -12,7 +12,6 @@
 #include "effects.h"
 #include "matrix.h"
 #include "model.h"
-#include "player_render.h"
 #include "tesselator.h"
 #include "texture.h"
 #include "window.h"
@@ -154,18 +153,48 @@ int render_chunk_margin(float render_distance) {
     return static_cast<int>((render_distance + 15.0f) / 16.0f + 1.0f);
 }
 
-void render_cull_chunks(float camera_x, float camera_z, float render_distance, std::vector<render_visible>& out) {
+float render_fog_reach(float render_distance, bool smooth_fog) {
+    // Texture fog: the gradient is full from the render distance on, and its
+    // linear filtering reaches half a texel (a quarter block) past it.
+    float reach = render_distance + RENDER_FOG_FILTER_SLACK;
+    if (smooth_fog) {
+        // Smooth fog: outside the overhead light's cone the terrain is the plain
+        // fog colour. The cone is widest at the bottom of the map.
+        const float cone = 4.0f * render_distance * std::tan(RENDER_SPOT_CUTOFF * 3.14159265f / 180.0f);
+        reach = std::max(reach, cone + RENDER_FOG_FILTER_SLACK);
+    }
+    return reach;
+}
+
+namespace {
+
+// Distance from the camera to the nearest point of the span [lo, lo + size].
+inline float span_gap(float camera, float lo, float size) {
+    if (camera < lo)
+        return lo - camera;
+    if (camera > lo + size)
+        return camera - (lo + size);
+    return 0.0f;
+}
+
+}  // namespace
+
+void render_cull_chunks(float camera_x, float camera_z, float render_distance, std::vector<render_visible>& out,
+                        bool smooth_fog) {
     out.clear();
     const int c = render_chunk_margin(render_distance);
-    const float reach = render_distance + RENDER_CHUNK_SLACK;
+    // A chunk whose nearest point lies beyond the fog's reach shows nothing but
+    // the fog colour, which is also the clear colour: every one of its vertices
+    // (and so every fragment) is at least that far away.
+    const float reach = render_fog_reach(render_distance, smooth_fog);
     const float limit = reach * reach;
     for (int d = -c; d <= CHUNK_GRID - 1 + c; d++) {
         const float centre_z = (static_cast<float>(d) + 0.5f) * CHUNK_SIZE;
-        const float dz = centre_z - camera_z;
+        const float nz = span_gap(camera_z, static_cast<float>(d * CHUNK_SIZE), CHUNK_SIZE);
         for (int i = -c; i <= CHUNK_GRID - 1 + c; i++) {
             const float centre_x = (static_cast<float>(i) + 0.5f) * CHUNK_SIZE;
-            const float dx = centre_x - camera_x;
-            if (dx * dx + dz * dz > limit)
+            const float nx = span_gap(camera_x, static_cast<float>(i * CHUNK_SIZE), CHUNK_SIZE);
+            if (nx * nx + nz * nz > limit)
                 continue;
             const int gx = ((i % CHUNK_GRID) + CHUNK_GRID) % CHUNK_GRID;
             const int gz = ((d % CHUNK_GRID) + CHUNK_GRID) % CHUNK_GRID;
@@ -236,31 +265,157 @@ void sun_light_at(int x, int height, int y) {
 
 const std::vector<render_visible>& render_last_visible() { return g_visible; }
 
-void chunk_draw_visible() {
-    if (g_visible.capacity() == 0) {
-        const int side = CHUNK_GRID + 2 * render_chunk_margin(settings.render_distance);
-        g_visible.reserve(static_cast<size_t>(side) * static_cast<size_t>(side));
-    }
-    render_cull_chunks(camera_position.x, camera_position.z, settings.render_distance, g_visible);
-    render_sort_visible(g_visible);
-    for (const render_visible& e : g_visible) {
-        if (!e.target->created)
+unsigned render_facing_faces(const chunk& c, int tile_x, int tile_z, const glm::vec3& eye) {
+    // A face direction is skipped only when the camera is behind every plane
+    // its faces can lie in, where back-face culling would drop them all anyway.
+    const float x0 = static_cast<float>((c.x + CHUNK_GRID * tile_x) * CHUNK_SIZE);
+    const float z0 = static_cast<float>((c.y + CHUNK_GRID * tile_z) * CHUNK_SIZE);
+    unsigned faces = 0;
+    faces |= (eye.z < z0 + CHUNK_SIZE) << 0;                    // -y: planes z0 .. z0 + 15
+    faces |= (eye.z > z0) << 1;                                 // +y: planes z0 + 1 .. z0 + 16
+    faces |= (eye.x < x0 + CHUNK_SIZE) << 2;                    // -x
+    faces |= (eye.x > x0) << 3;                                 // +x
+    faces |= (eye.y > 0.0f) << 4;                               // top: heights 1 .. top
+    faces |= (eye.y < static_cast<float>(c.top)) << 5;          // bottom: heights 0 .. top - 1
+    return faces;
+}
+
+int render_face_ranges(const chunk_ranges& ranges, int group, unsigned faces, int32_t out[2 * CHUNK_FACES]) {
+    int n = 0;
+    for (int f = 0; f < CHUNK_FACES; f++) {
+        const size_t r = static_cast<size_t>(group * CHUNK_FACES + f);
+        if (!((faces >> f) & 1u) || ranges[r + 1] <= ranges[r])
             continue;
-        if (e.tile_x == 0 && e.tile_z == 0) {
-            draw_list_draw(e.target->mesh, TESSELATOR_VERTEX_I16);
-            continue;
+        const int32_t first = static_cast<int32_t>(ranges[r] * 4), count = static_cast<int32_t>((ranges[r + 1] - ranges[r]) * 4);
+        if (n > 0 && out[2 * (n - 1)] + out[2 * (n - 1) + 1] == first) {
+            out[2 * (n - 1) + 1] += count;  // follows the previous range: one draw
+        } else {
+            out[2 * n] = first;
+            out[2 * n + 1] = count;
+            n++;
         }
+    }
+    return n;
+}
+
+namespace {
+
+bool has_textured(const chunk& c) { return c.mesh.has_texcoords && c.ranges[CHUNK_FACES] > 0; }
+
+}  // namespace
+
+void render_atlas_matrix(const chunk& c) {
+    // Texture coordinates are half texels of the chunk's atlas.
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glScalef(0.5f / CHUNK_ATLAS_WIDTH, 0.5f / static_cast<float>(std::max(c.atlas_height, 1)), 1.0f);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+namespace {
+
+// Draws one group of the entry's mesh, translated by its tile.
+void draw_entry(const render_visible& e, int group) {
+    const chunk& c = *e.target;
+    int32_t ranges[2 * CHUNK_FACES];
+    int n = render_face_ranges(c.ranges, group, render_facing_faces(c, e.tile_x, e.tile_z, camera_position), ranges);
+    if (n == 0 && c.mesh.buffer_mode)
+        return;
+    const bool shifted = e.tile_x != 0 || e.tile_z != 0;
+    if (shifted) {
         matrix_push(matrix_model);
         matrix_translate(matrix_model, static_cast<float>(e.tile_x * CHUNK_WORLD), 0.0f,
                          static_cast<float>(e.tile_z * CHUNK_WORLD));
         matrix_upload();
-        draw_list_draw(e.target->mesh, TESSELATOR_VERTEX_I16);
+    }
+    draw_list_draw_ranges(c.mesh, TESSELATOR_VERTEX_I16, ranges, n);
+    if (shifted) {
         matrix_pop(matrix_model);
         matrix_upload();
     }
 }
 
-void world_draw() {
+// Textured quads carry white vertex colours and take theirs from the atlas on
+// unit 0. Under the texture fog that is a plain modulation. Under the smooth
+// fog the lit colour is fog + spot (colour - fog) with the spot term of the
+// overhead light: the light is set up to give the spot term alone and unit 0
+// mixes the texel with the fog colour by it (within 0.3 % of the lit colour).
+void textured_pass_begin(bool smooth) {
+    glEnable(GL_TEXTURE_2D);
+    if (!smooth) {
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        return;
+    }
+    // Untextured meshes are shaded per unit face; a merged face shaded
+    // flat would take one corner's light for all its blocks.
+    glShadeModel(GL_SMOOTH);
+    const float none[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, none);
+    glLightfv(GL_LIGHT1, GL_AMBIENT, none);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_INTERPOLATE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, GL_TEXTURE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, GL_CONSTANT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB, GL_PRIMARY_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+    const float fog[4] = {render_fog_color[0], render_fog_color[1], render_fog_color[2], 1.0f};
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, fog);
+}
+
+void textured_pass_end(bool smooth) {
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glDisable(GL_TEXTURE_2D);
+    if (smooth) {
+        glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
+        const float* fog = render_fog_color;
+        const float ambient[4] = {fog[0], fog[1], fog[2], 1.0f};
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+        const float light_ambient[4] = {-fog[0], -fog[1], -fog[2], 1.0f};
+        glLightfv(GL_LIGHT1, GL_AMBIENT, light_ambient);
+    }
+}
+
+}  // namespace
+
+void chunk_draw_visible() {
+    if (g_visible.capacity() == 0) {
+        const int side = CHUNK_GRID + 2 * render_chunk_margin(settings.render_distance);
+        g_visible.reserve(static_cast<size_t>(side) * static_cast<size_t>(side));
+    }
+    const bool smooth = settings.smooth_fog != 0;
+    render_cull_chunks(camera_position.x, camera_position.z, settings.render_distance, g_visible, smooth);
+    render_sort_visible(g_visible);
+    bool any_textured = false;
+    for (const render_visible& e : g_visible)
+        any_textured |= e.target->created && has_textured(*e.target);
+    if (any_textured) {
+        textured_pass_begin(smooth);
+        for (const render_visible& e : g_visible) {
+            if (!e.target->created || !has_textured(*e.target))
+                continue;
+            glBindTexture(GL_TEXTURE_2D, e.target->atlas);
+            render_atlas_matrix(*e.target);
+            draw_entry(e, 0);
+        }
+        textured_pass_end(smooth);
+    }
+    for (const render_visible& e : g_visible) {
+        if (!e.target->created)
+            continue;
+        draw_entry(e, 1);
+    }
+}
+
+void world_draw(std::span<const render_object> objects) {
     const bool smooth = settings.smooth_fog != 0;
     glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
     matrix_identity(matrix_model);
@@ -279,9 +434,19 @@ void world_draw() {
 
     damaged_blocks_draw(window_time());
 
-    // call point: game-mode objects — intel and bases (capture the flag) or
-    // territories (territorial control), each at (x, 64 - z, y) and lit by
-    // sun_light_at of the integer parts of that point.
+    // The wire z of an object is the block it stands on, so its foot is at
+    // height 64 - z.
+    for (const render_object& o : objects) {
+        if (o.model < 0 || o.model >= KV6_MODEL_COUNT)
+            continue;
+        const float height = static_cast<float>(MAP_DEPTH) - o.z;
+        matrix_push(matrix_model);
+        matrix_translate(matrix_model, o.x, height, o.y);
+        sun_light_at(static_cast<int>(o.x), static_cast<int>(height), static_cast<int>(o.y));
+        kv6_render(&kv6_models[o.model], o.team);
+        matrix_pop(matrix_model);
+    }
+    matrix_upload();
 }
 
 void render_gl_defaults() {
@@ -314,7 +479,7 @@ void render_fog_end() {
     }
 }
 
-void render_world_pass() {
+void render_world_pass(const render_scene& scene) {
     glEnable(GL_DEPTH_TEST);
     glDepthRange(0.0, 1.0);
     chunk_upload_results();
@@ -328,11 +493,10 @@ void render_world_pass() {
 
     render_fog_begin();
 
-    world_draw();
+    world_draw(scene.objects);
 
-    // call point: the entity pass — local tool logic, the block-placement
-    // preview, the first-person model; then the other players:
-    player_render_all();
+    if (scene.entities)
+        scene.entities();  // players, the held tool and the block preview
 
     falling_blocks_draw();  // blends with source alpha itself
 

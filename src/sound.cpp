@@ -284,6 +284,10 @@ void sound_load(sound& s, const char* path, float max) {
 void sound_create(bool local, const sound& s, int player, float x, float y, float z) {
     if (!sound_enabled)  // callers check too; without a context nothing may reach OpenAL
         return;
+    if (sound_create_hook) {
+        sound_create_hook(local, s, player, x, y, z);
+        return;
+    }
     const ALuint source = al_play(sound_place(local, s, x, y, z), s.buffer);
     if (!source)
         return;

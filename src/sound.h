@@ -78,6 +78,9 @@ void sound_load(sound& s, const char* path, float max);  // FATAL "Could not loa
 // ---- playing ------------------------------------------------------------------
 // Callers check sound_enabled first; a source that cannot be created or started is dropped.
 void sound_create(bool local, const sound& s, int player, float x, float y, float z);
+// When set, every sound that would start (sound_enabled still gates it) is
+// reported here instead of reaching OpenAL: tests watch what the game logic plays.
+inline void (*sound_create_hook)(bool local, const sound& s, int player, float x, float y, float z) = nullptr;
 void sound_create_local(const sound& s);  // at the listener, no player; checks sound_enabled
 void sound_create_player(const sound& s, const Player& p, int id);  // follows player id from p.pos; checks the flag
 void sound_play_player_sounds(const player_sound_list& list);  // what the movement tick asked for

@@ -4,6 +4,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -187,13 +188,15 @@ int draw_list_parse_major(const char* version) {
 
 bool draw_list_mode_buffers(int gl_major, bool force_displaylist) { return gl_major >= 2 && !force_displaylist; }
 
-draw_list_layout draw_list_layout_for(int32_t n, int vertex_type, bool colors, bool normals) {
+draw_list_layout draw_list_layout_for(int32_t n, int vertex_type, bool colors, bool normals, bool texcoords) {
     size_t count = n > 0 ? static_cast<size_t>(n) : 0;
     draw_list_layout l{};
     l.vertex_size = vertex_type == TESSELATOR_VERTEX_I16 ? 3 * sizeof(int16_t) : 3 * sizeof(float);
     l.color_offset = count * l.vertex_size;
     l.normal_offset = l.color_offset + (colors ? count * 4 : 0);
-    l.total = l.normal_offset + (normals ? count * 3 : 0);
+    // Texture coordinates are int16 pairs: started on a 2-byte boundary.
+    l.texcoord_offset = (l.normal_offset + (normals ? count * 3 : 0) + 1) & ~size_t{1};
+    l.total = texcoords ? l.texcoord_offset + count * 2 * sizeof(int16_t) : l.normal_offset + (normals ? count * 3 : 0);
     return l;
 }
 
@@ -228,6 +231,9 @@ void draw_list_destroy(draw_list& mesh) {
         glDeleteBuffers(1, &name);
     } else {
         glDeleteLists(mesh.list, 1);
+        if (mesh.list2)
+            glDeleteLists(mesh.list2, 1);
+        mesh.list2 = 0;
     }
     mesh.list = 0;
     mesh.buffer = 0;
@@ -237,7 +243,7 @@ void draw_list_destroy(draw_list& mesh) {
 }
 
 void draw_list_upload(draw_list& mesh, int32_t n, int vertex_type, const uint8_t* colors, const void* vertices,
-                      const int8_t* normals) {
+                      const int8_t* normals, const int16_t* texcoords) {
     if (n < 0)
         n = 0;
     if (!mesh.created)
@@ -248,6 +254,7 @@ void draw_list_upload(draw_list& mesh, int32_t n, int vertex_type, const uint8_t
         mesh.allocated = n;
     bool use_colors = mesh.has_colors && colors;
     bool use_normals = mesh.has_normals && normals;
+    bool use_texcoords = mesh.has_texcoords && texcoords;
 
     if (!mesh.buffer_mode) {
         // Client array state is not recorded in a list: the arrays are read
@@ -257,16 +264,33 @@ void draw_list_upload(draw_list& mesh, int32_t n, int vertex_type, const uint8_t
             glEnableClientState(GL_COLOR_ARRAY);
         if (use_normals)
             glEnableClientState(GL_NORMAL_ARRAY);
-        glNewList(mesh.list, GL_COMPILE);
+        if (use_texcoords)
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         if (n > 0) {
             if (use_colors)
                 glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
             glVertexPointer(3, gl_vertex_type(vertex_type), 0, vertices);
             if (use_normals)
                 glNormalPointer(GL_BYTE, 0, normals);
-            glDrawArrays(gl_primitive(vertex_type), 0, n);
+            if (use_texcoords)
+                glTexCoordPointer(2, GL_SHORT, 0, texcoords);
         }
+        // A split mesh is drawn in two passes with different state: a list each.
+        const int32_t split = std::clamp(mesh.split, 0, n);
+        if (split > 0 && !mesh.list2)
+            mesh.list2 = glGenLists(1);
+        glNewList(mesh.list, GL_COMPILE);
+        if (split > 0 || n > 0)
+            glDrawArrays(gl_primitive(vertex_type), 0, split > 0 ? split : n);
         glEndList();
+        if (mesh.list2) {
+            glNewList(mesh.list2, GL_COMPILE);
+            if (split > 0 && n > split)
+                glDrawArrays(gl_primitive(vertex_type), split, n - split);
+            glEndList();
+        }
+        if (use_texcoords)
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         if (use_normals)
             glDisableClientState(GL_NORMAL_ARRAY);
         if (use_colors)
@@ -276,10 +300,15 @@ void draw_list_upload(draw_list& mesh, int32_t n, int vertex_type, const uint8_t
     }
 
     // The layout follows the mesh's flags, as draw_list_draw reads it back.
-    draw_list_layout l = draw_list_layout_for(n, vertex_type, mesh.has_colors, mesh.has_normals);
+    draw_list_layout l = draw_list_layout_for(n, vertex_type, mesh.has_colors, mesh.has_normals, mesh.has_texcoords);
     glBindBuffer(GL_ARRAY_BUFFER, mesh.buffer);
-    if (draw_list_needs_storage(old_allocated, n))
+    // Storage for texture coordinates comes on top of the rest: a mesh that
+    // gains them is given storage anew.
+    if (draw_list_needs_storage(old_allocated, n) || mesh.has_texcoords != mesh.stored_texcoords) {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(l.total), nullptr, GL_STATIC_DRAW);
+        mesh.allocated = n;
+        mesh.stored_texcoords = mesh.has_texcoords;
+    }
     if (n > 0) {
         glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(l.color_offset), vertices);
         if (use_colors)
@@ -287,21 +316,43 @@ void draw_list_upload(draw_list& mesh, int32_t n, int vertex_type, const uint8_t
                             static_cast<GLsizeiptr>(l.normal_offset - l.color_offset), colors);
         if (use_normals)
             glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(l.normal_offset),
-                            static_cast<GLsizeiptr>(l.total - l.normal_offset), normals);
+                            static_cast<GLsizeiptr>(static_cast<size_t>(n) * 3), normals);
+        if (use_texcoords)
+            glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(l.texcoord_offset),
+                            static_cast<GLsizeiptr>(static_cast<size_t>(n) * 2 * sizeof(int16_t)), texcoords);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
 
 void draw_list_draw(const draw_list& mesh, int vertex_type) {
+    const int32_t whole[2] = {0, mesh.vertex_count};
+    draw_list_draw_ranges(mesh, vertex_type, whole, 1);
+}
+
+void draw_list_draw_ranges(const draw_list& mesh, int vertex_type, const int32_t* ranges, int count) {
     if (!mesh.created)
         return;
     if (!mesh.buffer_mode) {
-        glCallList(mesh.list);
+        const int32_t split = std::clamp(mesh.split, 0, mesh.vertex_count);
+        if (split == 0 || !mesh.list2) {
+            glCallList(mesh.list);
+            return;
+        }
+        bool first = false, second = false;
+        for (int i = 0; i < count; i++) {
+            first |= ranges[2 * i] < split && ranges[2 * i + 1] > 0;
+            second |= ranges[2 * i] + ranges[2 * i + 1] > split && ranges[2 * i + 1] > 0;
+        }
+        if (first)
+            glCallList(mesh.list);
+        if (second)
+            glCallList(mesh.list2);
         return;
     }
-    if (mesh.vertex_count <= 0)
+    if (mesh.vertex_count <= 0 || count <= 0)
         return;
-    draw_list_layout l = draw_list_layout_for(mesh.vertex_count, vertex_type, mesh.has_colors, mesh.has_normals);
+    draw_list_layout l =
+        draw_list_layout_for(mesh.vertex_count, vertex_type, mesh.has_colors, mesh.has_normals, mesh.has_texcoords);
     glBindBuffer(GL_ARRAY_BUFFER, mesh.buffer);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, gl_vertex_type(vertex_type), 0, nullptr);
@@ -313,8 +364,19 @@ void draw_list_draw(const draw_list& mesh, int vertex_type) {
         glEnableClientState(GL_NORMAL_ARRAY);
         glNormalPointer(GL_BYTE, 0, reinterpret_cast<const void*>(l.normal_offset));
     }
+    if (mesh.has_texcoords) {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_SHORT, 0, reinterpret_cast<const void*>(l.texcoord_offset));
+    }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glDrawArrays(gl_primitive(vertex_type), 0, mesh.vertex_count);
+    for (int i = 0; i < count; i++) {
+        const int32_t first = std::clamp(ranges[2 * i], 0, mesh.vertex_count);
+        const int32_t n = std::clamp(ranges[2 * i + 1], 0, mesh.vertex_count - first);
+        if (n > 0)
+            glDrawArrays(gl_primitive(vertex_type), first, n);
+    }
+    if (mesh.has_texcoords)
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     if (mesh.has_normals)
         glDisableClientState(GL_NORMAL_ARRAY);
     if (mesh.has_colors)

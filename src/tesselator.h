@@ -66,6 +66,10 @@ struct draw_list {
     uint8_t has_colors = 0;     // colours are uploaded
     uint8_t buffer_mode = 0;    // made as a buffer object (fixed at draw_list_create)
     uint8_t created = 0;        // the GL name exists
+    uint8_t has_texcoords = 0;  // two int16 texture coordinates per vertex are uploaded (unit 0; scaled by the texture matrix)
+    uint8_t stored_texcoords = 0;  // the buffer's storage was sized with them
+    int32_t split = 0;          // display-list mode: vertices [0, split) in `list`, the rest in `list2` (0: one list)
+    uint32_t list2 = 0;         // second display list, made when a split upload first needs it
 };
 
 // Byte layout of a buffer object holding n vertices: vertices, colours, normals.
@@ -73,12 +77,13 @@ struct draw_list_layout {
     size_t vertex_size;     // bytes per vertex position (6 for int16, 12 for float)
     size_t color_offset;    // where colours start (== end of positions)
     size_t normal_offset;   // where normals start (after colours if present)
+    size_t texcoord_offset; // where texture coordinates start (after normals, 2-byte aligned)
     size_t total;           // bytes used by n vertices
 };
 
 int draw_list_parse_major(const char* version);          // leading number of a GL_VERSION text; 1 when none
 bool draw_list_mode_buffers(int gl_major, bool force_displaylist);  // buffer objects from GL 2 unless forced off
-draw_list_layout draw_list_layout_for(int32_t n, int vertex_type, bool colors, bool normals);  // pure
+draw_list_layout draw_list_layout_for(int32_t n, int vertex_type, bool colors, bool normals, bool texcoords = false);  // pure
 bool draw_list_needs_storage(int32_t allocated, int32_t n);  // true when the buffer must be (re)allocated
 
 inline int draw_list_gl_major = 1;            // set once at start-up by draw_list_detect_version
@@ -88,5 +93,9 @@ void draw_list_destroy(draw_list& mesh);      // deletes the GL name (as it was 
 // Stores n vertices (type 0, 1 or 2); colours/normals are read when the mesh's
 // flags say so. A mesh not yet created gets its GL name here (mode: mesh.buffer_mode).
 void draw_list_upload(draw_list& mesh, int32_t n, int vertex_type, const uint8_t* colors, const void* vertices,
-                      const int8_t* normals);
+                      const int8_t* normals, const int16_t* texcoords = nullptr);
 void draw_list_draw(const draw_list& mesh, int vertex_type);  // buffer mode: bind and draw; display-list mode: call the list
+// Buffer mode: the vertex ranges (first, count pairs, clamped to the mesh) with
+// the arrays set up once; display-list mode: each list (of a split upload)
+// that a range reaches into, whole.
+void draw_list_draw_ranges(const draw_list& mesh, int vertex_type, const int32_t* ranges, int count);

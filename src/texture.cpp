@@ -108,6 +108,10 @@ int next_pow2(int n) {
     return p;
 }
 
+// The driver holds its own copy once a texture is uploaded, and nothing reads
+// the record's pixels after that: keeping them cost some 20 MB for the images.
+void release_pixels(texture& tex) { std::vector<uint8_t>().swap(tex.pixels); }
+
 void quad_emit(const texture_quad_vertices& q) {
     glBegin(GL_TRIANGLES);
     for (int k = 0; k < 6; k++) {
@@ -331,6 +335,7 @@ void texture_create(texture& tex, const char* path) {
     }
     texture_resize_pow2(tex, 0);
     texture_upload(tex);
+    release_pixels(tex);
 }
 
 void texture_create_buffer(texture& tex, int width, int height, std::vector<uint8_t> pixels) {
@@ -343,6 +348,20 @@ void texture_create_buffer(texture& tex, int width, int height, std::vector<uint
     }
     texture_resize_pow2(tex, std::max(width, height));
     texture_upload(tex);
+    release_pixels(tex);
+}
+
+void texture_upload_atlas(unsigned& id, int width, int height, const uint8_t* rgba) {
+    if (!id)
+        glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 void texture_filter_linear(unsigned texture_id) {

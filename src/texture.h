@@ -28,7 +28,8 @@ struct texture {
     int width = 0;                // size of the uploaded image, after any resizing
     int height = 0;
     unsigned texture_id = 0;      // GL name; 0 when loading failed (draws untextured)
-    std::vector<uint8_t> pixels;  // RGBA, rows top to bottom; empty for the minimap
+    std::vector<uint8_t> pixels;  // RGBA, rows top to bottom, until uploaded: texture_create and
+                                  // texture_create_buffer release them (the driver has its copy)
 };
 
 // What the driver accepts; texture_caps_query asks the current GL context.
@@ -74,11 +75,14 @@ extern texture texture_dummy;          // 1 x 1, all bytes 0
 
 // ---- start-up and creation (main thread) -------------------------------------
 void texture_init();                                           // every texture above; a missing file is FATAL
-void texture_create(texture& tex, const char* path);           // load + decode + upload one PNG; undecodable: WARN, texture_id 0
-void texture_create_buffer(texture& tex, int width, int height, std::vector<uint8_t> pixels);  // RGBA or empty (reserve only)
+void texture_create(texture& tex, const char* path);           // load + decode + upload one PNG, pixels released; undecodable: WARN, texture_id 0
+void texture_create_buffer(texture& tex, int width, int height, std::vector<uint8_t> pixels);  // RGBA or empty (reserve only); pixels released after upload
 void texture_upload(texture& tex);                             // (re)create the GL texture from tex: nearest, repeat
 void texture_filter_linear(unsigned texture_id);               // linear minification and magnification
 void texture_destroy(texture& tex);                            // deletes the GL texture, drops the pixels
+// (Re)fills GL texture `id` (made when 0) with w x h RGBA pixels: nearest
+// filtering, clamped; for colour atlases whose texels are read exactly.
+void texture_upload_atlas(unsigned& id, int width, int height, const uint8_t* rgba);
 texture_caps texture_caps_query();                             // from the current GL context
 
 // Writes RGBA pixels (w x h, rows top to bottom) into an uploaded texture at

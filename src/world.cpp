@@ -674,7 +674,9 @@ void damaged_blocks_draw(float now) {
         tesselator_create(overlay_mesh, false);
         overlay_created = true;
     }
-    bool greedy = settings.greedy_meshing != 0;
+    // Merged faces interpolate depth from other corners than the block's own:
+    // equal depths cannot be relied on, the offset can.
+    bool greedy = settings.greedy_meshing != 0 || settings.textured_meshing != 0;
     if (greedy) {
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(0.0f, -100.0f);

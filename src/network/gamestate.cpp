@@ -9,6 +9,7 @@
 #include "player.h"
 #include "render.h"
 #include "sound.h"
+#include "weapon.h"
 #include "window.h"
 
 #include <algorithm>
@@ -24,9 +25,6 @@ float (*gamestate_clock)() = window_time;
 
 namespace {
 
-constexpr int WEAPON_CLIP[3] = {10, 30, 6};
-constexpr int WEAPON_RESERVE[3] = {50, 120, 48};
-constexpr const char* WEAPON_NAME[3] = {"Rifle", "SMG", "Shotgun"};
 constexpr const char* SPECTATOR_NAME = "Spectator";
 
 float now() {
@@ -115,11 +113,11 @@ float gamestate_sane_coord(float v, float fallback) {
 }
 
 int gamestate_weapon_clip(uint8_t weapon) {
-    return weapon < 3 ? WEAPON_CLIP[weapon] : 0;
+    return weapon_stats_of(weapon).magazine;
 }
 
 int gamestate_weapon_reserve(uint8_t weapon) {
-    return weapon < 3 ? WEAPON_RESERVE[weapon] : 0;
+    return weapon_stats_of(weapon).reserve;
 }
 
 void gamestate_reset() {
@@ -198,8 +196,8 @@ void gamestate_kill(const PacketKillAction& p) {
     switch (p.kill_type) {
     case 0:
         // A weapon id the table does not know has no name; the kill still shows.
-        if (killer.weapon < 3)
-            snprintf(line, sizeof line, "%s killed %s (%s)", k, v, WEAPON_NAME[killer.weapon]);
+        if (killer.weapon < WEAPON_COUNT)
+            snprintf(line, sizeof line, "%s killed %s (%s)", k, v, weapon_stats_of(killer.weapon).name);
         else
             snprintf(line, sizeof line, "%s killed %s (Gun)", k, v);
         break;

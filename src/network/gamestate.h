@@ -107,8 +107,8 @@ void gamestate_cell_name(float x, float y, char out[3]);  // "A1".."H8"; outside
 void gamestate_play(gamestate_sound sound);             // plays the cue (nothing while sound is off)
 void gamestate_reset();                                  // start-up values (teams, mode data, lists, selection)
 float gamestate_sane_coord(float v, float fallback);    // non-finite: fallback; else clamped to +-GAMESTATE_COORD_LIMIT
-// Full magazine and reserve of a weapon (rifle 10/50, SMG 30/120, shotgun 6/48;
-// 0 for an unknown id) until the weapon module owns the whole table.
+// Full magazine and reserve of a weapon from the weapon table (rifle 10/50, SMG
+// 30/120, shotgun 6/48; 0 for an unknown id).
 int gamestate_weapon_clip(uint8_t weapon);
 int gamestate_weapon_reserve(uint8_t weapon);
 

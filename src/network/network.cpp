@@ -144,9 +144,14 @@ bool connect_attempt(const network_address& addr, uint32_t version) {
                 network_connected = false;
                 return false;
             }
-            // The service never waits; a short sleep keeps the loop off a whole core
-            // while the meshing workers start on the map.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The service never waits, so the loop waits here, on the socket:
+            // it wakes the moment the next datagram arrives (a fixed sleep put
+            // up to a millisecond behind every window of map data) and stays
+            // off a core while the meshing workers start on the map.
+            if (network_host) {
+                enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE;
+                enet_socket_wait(network_host->socket, &wait, NETWORK_CONNECT_POLL_MS);
+            }
         }
         return true;
     }

@@ -27,6 +27,7 @@ inline constexpr uint32_t NETWORK_PROTOCOL_FIRST = 3;      // tried first
 inline constexpr uint32_t NETWORK_PROTOCOL_SECOND = 4;     // tried when the first is refused
 inline constexpr uint32_t NETWORK_CONNECT_TIMEOUT_MS = 2500;
 inline constexpr double NETWORK_FIRST_PHASE_SECONDS = 1.0; // a drop in this time fails the attempt
+inline constexpr uint32_t NETWORK_CONNECT_POLL_MS = 5;      // longest wait on the socket between services while connecting
 inline constexpr uint32_t NETWORK_DISCONNECT_TIMEOUT_MS = 3000;
 inline constexpr float NETWORK_SAMPLE_SECONDS = 1.0f;
 inline constexpr float NETWORK_POSITION_PERIOD = 1.0f;             // seconds between position packets

@@ -229,17 +229,21 @@ TEST(BotsEndToEnd, PictureOfAFightFromTheRealClient) {
         mark = c.mark();
         if (!c.wait_for("): ", mark))
             break;   // no more chat before the deadline: keep what we have
-        const size_t before = c.files_in("screenshots").size();
+        // A picture's name has whole seconds: the one before goes to the
+        // artefacts first, so that a second picture in the same second is new.
+        for (const fs::path& shot : c.files_in("screenshots")) {
+            fs::copy_file(shot, artefacts / ("bots_fight_" + std::to_string(pictures) + ".png"),
+                          fs::copy_options::overwrite_existing);
+            fs::remove(shot);
+        }
         ASSERT_TRUE(c.key("F5"));
-        ASSERT_TRUE(wait_until([&] { return c.files_in("screenshots").size() > before; })) << c.text();
+        ASSERT_TRUE(wait_until([&] { return !c.files_in("screenshots").empty(); })) << c.text();
         pictures++;
     }
     ASSERT_GE(pictures, 1) << c.text();
     EXPECT_EQ(c.stop(), 0) << c.text();
-    std::vector<fs::path> shots = c.files_in("screenshots");
-    std::sort(shots.begin(), shots.end());
-    for (size_t i = 0; i < shots.size(); i++)
-        fs::copy_file(shots[i], artefacts / ("bots_fight_" + std::to_string(i + 1) + ".png"),
+    for (const fs::path& shot : c.files_in("screenshots"))
+        fs::copy_file(shot, artefacts / ("bots_fight_" + std::to_string(pictures) + ".png"),
                       fs::copy_options::overwrite_existing);
     const std::string out = c.text();
     EXPECT_NE(out.find("Bot "), std::string::npos);

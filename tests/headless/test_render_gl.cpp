@@ -370,3 +370,87 @@ TEST_F(RenderGl, CameraInsideABlockShowsTheClearColour) {
 }
 
 }  // namespace
+
+// Faces merged by shape with their colours in a texture draw the picture of
+// the mode they come from: the same views, pixel by pixel, every mesher, both
+// fog techniques, both draw-list modes. At most this many pixels of the
+// 480 000 (0.05 %) may differ.
+constexpr long TEXTURED_PIXEL_SLACK = 240;
+
+TEST_F(RenderGl, TexturedMeshingDrawsTheSamePicture) {
+    struct Mode {
+        bool greedy, occlusion, displaylist;
+        const char* name;
+    } modes[] = {
+        {false, false, false, "simple"},     {false, true, false, "simple_occlusion"},
+        {true, false, false, "greedy"},      {false, false, true, "simple_lists"},
+        {false, true, true, "simple_occlusion_lists"},
+    };
+    struct View {
+        float x, y, z, yaw, pitch;
+    } views[] = {
+        {256.0f, 44.0f, 256.0f, 2.04f, 1.75f}, {10.0f, 56.0f, 10.0f, 4.712f, 1.8f},
+        {256.0f, 90.0f, 200.0f, 0.0f, 2.3f},   {200.0f, STRIP_TOP + 6.0f, 240.0f, 1.2f, 1.9f},
+    };
+    for (const Mode& m : modes) {
+        settings.ambient_occlusion = m.occlusion;
+        std::vector<Frame> want[2], got[2];
+        for (int textured = 0; textured <= 1; textured++) {
+            settings.smooth_fog = 0;  // meshes are textured only for the texture fog
+            ASSERT_TRUE(worldview_rebuild(m.greedy, m.displaylist, textured != 0));
+            if (textured) {
+                bool any = false;
+                for (const chunk& c : chunks)
+                    any |= c.mesh.has_texcoords != 0;
+                ASSERT_TRUE(any) << "the rebuild made textured meshes";
+            }
+            for (int smooth = 0; smooth <= 1; smooth++) {
+                settings.smooth_fog = smooth;
+                for (const View& v : views) {
+                    worldview_camera(v.x, v.y, v.z, v.yaw, v.pitch);
+                    (textured ? got : want)[smooth].push_back(draw());
+                    expect_state_restored();
+                }
+            }
+        }
+        for (int smooth = 0; smooth <= 1; smooth++)
+            for (size_t i = 0; i < std::size(views); i++) {
+                SCOPED_TRACE(std::string(m.name) + (smooth ? " smooth fog" : " texture fog") + " view " +
+                             std::to_string(i));
+                const Frame &a = want[smooth][i], &b = got[smooth][i];
+                long off1 = 0, off4 = 0, off16 = 0;
+                int worst = 0;
+                for (int y = 0; y < H; y++)
+                    for (int x = 0; x < W; x++) {
+                        int d = 0;
+                        for (int c = 0; c < 3; c++)
+                            d = std::max(d, std::abs(a.at(x, y)[c] - b.at(x, y)[c]));
+                        off1 += d > 1;
+                        off4 += d > 4;
+                        off16 += d > 16;
+                        worst = std::max(worst, d);
+                    }
+                std::printf("%s %s view %zu: off by more than 1: %ld, by more than 4: %ld, by more than 16: %ld; "
+                            "worst %d\n",
+                            m.name, smooth ? "smooth fog" : "texture fog", i, off1, off4, off16, worst);
+                if (i == 0 && smooth == 0) {
+                    save(b, std::string("textured_") + m.name);
+                }
+                // Texture fog (where the mode is used): the same picture but for
+                // single pixels where a merged face meets smaller ones (a sliver
+                // of what lies behind) and texel edges round the other way.
+                if (!smooth) {
+                    EXPECT_LE(off1, TEXTURED_PIXEL_SLACK);
+                } else if (!m.greedy) {
+                    // Smooth fog lights the corners of the faces, so a merged
+                    // face shades a little differently from its unit faces; the
+                    // mode is not used there, but a mesh built before the fog was
+                    // switched still draws close to the picture.
+                    EXPECT_LE(off16, TEXTURED_PIXEL_SLACK);
+                }
+            }
+    }
+    settings.ambient_occlusion = 0;
+    settings.smooth_fog = 0;
+    settings.textured_meshing = 0;
+}

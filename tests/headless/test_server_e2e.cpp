@@ -209,7 +209,8 @@ TEST_F(ServerEndToEnd, JoinPlayAndRelays) {
     EXPECT_EQ(ba.z, 39);
     EXPECT_EQ(ba.player_id, ida);
 
-    // Kill and respawn: a headshot from the other team.
+    // Kill and respawn: a headshot from the other team, within a shot's reach.
+    b.send(PacketPositionData{me.x - 10.0f, me.y, me.z});
     b.send(PacketHit{static_cast<uint8_t>(ida), 1});
     ASSERT_TRUE(a.wait_for(PACKET_ID_KILL_ACTION, g));
     PacketKillAction k = decode<PacketKillAction>(g);

@@ -243,9 +243,24 @@ TEST_F(TextureGl, EveryTextureLoadsAndTheBrokenOneIsUntextured) {
         EXPECT_EQ(t.height, caps.npot ? 20 : 32);
         const bool linear = &t == &texture_ui_wait || &t == &texture_ui_flags || &t == &texture_ui_alert;
         EXPECT_EQ(min_filter(t), linear ? GL_LINEAR : GL_NEAREST);
-        // the GL copy holds the record's pixels
-        EXPECT_EQ(read_texture(t), t.pixels);
+        // the GL copy holds the file's pixels, fitted to the driver; the
+        // record lets go of its own copy once uploaded
+        texture want;
+        want.width = 100;
+        want.height = 20;
+        want.pixels.resize(100 * 20 * 4);
+        for (size_t p = 0; p < want.pixels.size(); p += 4) {
+            want.pixels[p] = static_cast<uint8_t>(i * 8);
+            want.pixels[p + 1] = 200;
+            want.pixels[p + 2] = 50;
+            want.pixels[p + 3] = 255;
+        }
+        texture_resize_pow2(want, 0, caps);
+        EXPECT_EQ(read_texture(t), want.pixels);
+        EXPECT_TRUE(t.pixels.empty());
     }
+    EXPECT_TRUE(texture_color_palette.pixels.empty());
+    EXPECT_TRUE(texture_gradient.pixels.empty());
     EXPECT_EQ(read_texture(texture_color_palette), texture_palette_pixels());
     EXPECT_EQ(min_filter(texture_color_palette), GL_NEAREST);
     EXPECT_EQ(read_texture(texture_gradient), texture_gradient_pixels());

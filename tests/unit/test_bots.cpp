@@ -640,8 +640,14 @@ TEST(BotGoals, CarriesTheIntelHomeAndRespawnsAfterDeath) {
     EXPECT_NE(a.find(PACKET_ID_INTEL_CAPTURE, [](const std::vector<uint8_t>& p) { return p[1] == 0; }), nullptr);
     // Killed by a person, it comes back at a spawn point and plays on.
     const int enemy = a.join(1, "avenger");
-    for (int i = 0; i < 3 && a.s->players[0].alive; i++)
+    // From within a shot's reach, and no faster than the rifle fires: the
+    // server refuses anything else.
+    const float near[3] = {a.s->players[0].pos[0] - 10.0f, a.s->players[0].pos[1], a.s->players[0].pos[2]};
+    a.send(enemy, PacketPositionData{near[0], near[1], near[2]});
+    for (int i = 0; i < 3 && a.s->players[0].alive; i++) {
         a.send(enemy, PacketHit{0, 0});
+        a.run(0.5f);
+    }
     ASSERT_FALSE(a.s->players[0].alive);
     a.run(5.0f, [&] { return a.s->players[0].alive; });
     ASSERT_TRUE(a.s->players[0].alive);

@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -593,4 +596,128 @@ TEST(ChunkSnapshot, MeshesOfAGeneratedMapMatchTheFullCopyByteForByte) {
     }
     map_copy_free(&full);
     map_free(&map);
+}
+
+// ---- arrangement for drawing ------------------------------------------------------------
+
+namespace {
+
+// Every unit face a set of quads covers, by (face, x, height, y of its voxel),
+// with the four vertex colours it shows. Colours of a textured quad come from
+// the atlas texel under the face.
+using unit_faces = std::map<std::array<int, 4>, std::array<uint32_t, 4>>;
+
+void add_unit_faces(unit_faces& out, const int16_t* v, const uint32_t* colors, const int16_t* tc,
+                    const chunk_result* textured) {
+    int f = chunk_quad_face(v);
+    ASSERT_GE(f, 0);
+    std::array<int, 6> b = box(quad{{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]}, {}});
+    int lo[3] = {b[0], b[1], b[2]}, hi[3] = {b[3], b[4], b[5]};
+    int normal = f < 2 ? 2 : (f < 4 ? 0 : 1);
+    if (f == 1 || f == 3 || f == 4)
+        lo[normal]--;  // a +y, +x or top face lies on its voxel's far side
+    hi[normal] = lo[normal] + 1;
+    int s0 = 1 << 20, t0 = 1 << 20;  // half texels
+    if (tc)
+        for (int k = 0; k < 4; k++) {
+            s0 = std::min<int>(s0, tc[2 * k]);
+            t0 = std::min<int>(t0, tc[2 * k + 1]);
+        }
+    for (int x = lo[0]; x < hi[0]; x++)
+        for (int h = lo[1]; h < hi[1]; h++)
+            for (int y = lo[2]; y < hi[2]; y++) {
+                std::array<uint32_t, 4> c;
+                std::memcpy(c.data(), colors, 16);
+                if (textured) {
+                    // Texels run along the face's in-plane axes in scene order.
+                    int along[3] = {x - lo[0], h - lo[1], y - lo[2]};
+                    int u = f < 4 ? along[f < 2 ? 0 : 2] : along[0];
+                    int w = f < 4 ? along[1] : along[2];
+                    int sx = s0 / 2 + u;
+                    int ty = t0 / 2 + w;
+                    uint32_t texel;
+                    std::memcpy(&texel, textured->atlas.data() + 4 * (static_cast<size_t>(ty) * textured->atlas_width + sx), 4);
+                    for (uint32_t& k : c)
+                        k = colors[0] == 0xFFFFFFFFu ? texel : k;
+                }
+                auto [it, fresh] = out.emplace(std::array<int, 4>{f, x, h, y}, c);
+                EXPECT_TRUE(fresh) << "a unit face covered twice";
+            }
+}
+
+unit_faces faces_of(const tesselator& t, const chunk_result* textured = nullptr) {
+    unit_faces out;
+    for (uint32_t q = 0; q < t.quad_count; q++) {
+        uint32_t c[4];
+        std::memcpy(c, t.colors.data() + 16 * size_t{q}, 16);
+        add_unit_faces(out, t.vertices.data() + 12 * size_t{q}, c,
+                       textured ? textured->texcoords.data() + 8 * size_t{q} : nullptr, textured);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Both arrangements draw exactly the mesher's faces in the mesher's colours:
+// by face they are the same quads grouped by direction (each direction's in
+// their order); textured, every unit face keeps its four colours, merged
+// rectangles only where those agree, and far fewer quads.
+TEST(ChunkArrange, SameFacesGroupedByDirectionAndMergedByShape) {
+    voxel_map map;
+    ASSERT_TRUE(mapgen_generate(&map, 1234));
+    struct Mode {
+        bool greedy, ao;
+    } modes[] = {{false, false}, {false, true}, {true, false}};
+    const int spots[][2] = {{16, 16}, {5, 9}, {0, 31}};
+    size_t meshed_total = 0, textured_total = 0;
+    chunk_snapshot snap;
+    for (const Mode m : modes)
+        for (const auto& at : spots) {
+            SCOPED_TRACE(std::string(m.greedy ? "greedy" : m.ao ? "simple with occlusion" : "simple") + " chunk " +
+                         std::to_string(at[0]) + "," + std::to_string(at[1]));
+            chunk_snapshot_take(map, at[0], at[1], snap);
+            tesselator meshed;
+            tesselator_create(meshed, false);
+            if (m.greedy)
+                chunk_mesh_greedy(snap, meshed);
+            else
+                chunk_mesh_simple(snap, m.ao, meshed);
+            ASSERT_GT(meshed.quad_count, 100u);
+
+            chunk_result by_face;
+            chunk_arrange_by_face(meshed, by_face);
+            ASSERT_EQ(by_face.mesh.quad_count, meshed.quad_count);
+            EXPECT_EQ(by_face.ranges[CHUNK_FACES], 0u) << "no textured group";
+            EXPECT_EQ(by_face.ranges[CHUNK_RANGES], meshed.quad_count);
+            std::vector<quad> want = quads_of(meshed), got = quads_of(by_face.mesh);
+            for (int f = 0; f < CHUNK_FACES; f++) {
+                std::vector<quad> of_face;
+                for (const quad& q : want)
+                    if (chunk_quad_face(q.v) == f)
+                        of_face.push_back(q);
+                uint32_t first = by_face.ranges[CHUNK_FACES + f], end = by_face.ranges[CHUNK_FACES + f + 1];
+                ASSERT_EQ(end - first, of_face.size()) << "face " << f;
+                for (size_t i = 0; i < of_face.size(); i++)
+                    ASSERT_EQ(std::memcmp(&got[first + i], &of_face[i], sizeof(quad)), 0) << "face " << f << " quad " << i;
+            }
+
+            chunk_result textured;
+            chunk_arrange_textured(meshed, snap.x0, snap.y0, textured);
+            ASSERT_EQ(textured.texcoords.size(), 8 * size_t{textured.mesh.quad_count});
+            ASSERT_EQ(textured.atlas.size(), 4 * size_t(textured.atlas_width) * size_t(textured.atlas_height));
+            EXPECT_EQ(faces_of(textured.mesh, &textured), faces_of(meshed));
+            for (int r = 0; r < CHUNK_RANGES; r++)
+                for (uint32_t q = textured.ranges[r]; q < textured.ranges[r + 1]; q++) {
+                    ASSERT_EQ(chunk_quad_face(textured.mesh.vertices.data() + 12 * size_t{q}), r % CHUNK_FACES);
+                    uint32_t c0;
+                    std::memcpy(&c0, textured.mesh.colors.data() + 16 * size_t{q}, 4);
+                    ASSERT_EQ(c0 == 0xFFFFFFFFu, r < CHUNK_FACES) << "textured quads are white, the others coloured";
+                }
+            if (!m.ao) {
+                EXPECT_EQ(textured.ranges[CHUNK_FACES], textured.ranges[CHUNK_RANGES]) << "uniform faces all textured";
+            }
+            meshed_total += meshed.quad_count;
+            textured_total += textured.mesh.quad_count;
+        }
+    EXPECT_LT(textured_total, meshed_total * 2 / 3);
 }

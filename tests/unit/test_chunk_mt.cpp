@@ -19,7 +19,7 @@
 namespace {
 
 // What a worker should have produced for a chunk of the map as it is now.
-chunk_result build_now(int cx, int cy, bool greedy, bool ao) {
+chunk_result build_now(int cx, int cy, bool greedy, bool ao, bool textured = false) {
     chunk_snapshot snap;
     {
         std::shared_lock<std::shared_mutex> guard(map_lock);
@@ -27,13 +27,15 @@ chunk_result build_now(int cx, int cy, bool greedy, bool ao) {
     }
     chunk_job job{cx, cy, &chunks[static_cast<size_t>(cy * CHUNK_GRID + cx)], static_cast<uint8_t>(greedy),
                   static_cast<uint8_t>(ao)};
+    job.textured = textured;
     chunk_result r;
     chunk_build(snap, job, r);
     return r;
 }
 
 bool same_mesh(const chunk_result& a, const chunk_result& b) {
-    return a.mesh.quad_count == b.mesh.quad_count && a.top == b.top && a.tile == b.tile &&
+    return a.mesh.quad_count == b.mesh.quad_count && a.top == b.top && a.tile == b.tile && a.ranges == b.ranges &&
+           a.texcoords == b.texcoords && a.atlas == b.atlas &&
            std::memcmp(a.mesh.vertices.data(), b.mesh.vertices.data(), 24 * size_t{a.mesh.quad_count}) == 0 &&
            std::memcmp(a.mesh.colors.data(), b.mesh.colors.data(), 16 * size_t{a.mesh.quad_count}) == 0;
 }
@@ -49,21 +51,28 @@ void load_generated_map(uint32_t seed) {
 TEST(ChunkWorkersMt, FullRebuildMeshesEveryChunkLikeASingleThread) {
     load_generated_map(77);
     struct mode_case {
-        int greedy, ao;
+        int greedy, ao, textured;
+        const char* name;
     };
     chunk_init_workers(4);
-    for (const mode_case m : {mode_case{0, 1}, mode_case{1, 0}}) {
-        SCOPED_TRACE(m.greedy ? "greedy" : "simple with occlusion");
+    settings.smooth_fog = 0;
+    for (const mode_case m : {mode_case{0, 1, 0, "simple with occlusion"}, mode_case{1, 0, 0, "greedy"},
+                              mode_case{0, 1, 1, "textured over occlusion"}}) {
+        SCOPED_TRACE(m.name);
         settings.greedy_meshing = m.greedy;
         settings.ambient_occlusion = m.ao;
+        settings.textured_meshing = m.textured;
         chunk_rebuild_all();
         std::map<chunk*, int> seen;
         for (int i = 0; i < 1088; i++) {
             chunk_result r;
             channel_take(chunk_results, r);
             ASSERT_NE(r.target, nullptr);
-            chunk_result want = build_now(r.target->x, r.target->y, m.greedy, m.ao);
+            chunk_result want = build_now(r.target->x, r.target->y, m.greedy, m.ao, m.textured);
             ASSERT_TRUE(same_mesh(r, want)) << "chunk " << r.target->x << "," << r.target->y;
+            // Waiting results hold their quads and no growth slack.
+            EXPECT_EQ(r.mesh.vertices.size(), 12 * size_t{r.mesh.quad_count});
+            EXPECT_EQ(r.mesh.colors.size(), 16 * size_t{r.mesh.quad_count});
             seen[r.target]++;
         }
         EXPECT_EQ(seen.size(), 1024u);
@@ -74,12 +83,14 @@ TEST(ChunkWorkersMt, FullRebuildMeshesEveryChunkLikeASingleThread) {
     chunk_shutdown();
     settings.greedy_meshing = 0;
     settings.ambient_occlusion = 0;
+    settings.textured_meshing = 1;
 }
 
 TEST(ChunkWorkersMt, EditsOnAnotherThreadEndWithMeshesOfTheFinalMap) {
     load_generated_map(5);
     settings.greedy_meshing = 0;
     settings.ambient_occlusion = 1;
+    settings.textured_meshing = 0;
     chunk_init_workers(4);
     chunk_queue_dirty();  // publishes the occlusion setting to chunk_mark_dirty
 
@@ -149,4 +160,5 @@ TEST(ChunkWorkersMt, EditsOnAnotherThreadEndWithMeshesOfTheFinalMap) {
     EXPECT_TRUE(done) << "a chunk kept a mesh older than the last edit";
     chunk_shutdown();
     settings.ambient_occlusion = 0;
+    settings.textured_meshing = 1;
 }

@@ -40,7 +40,8 @@ std::string default_client_rows() {
            row("mouse_sensitivity", "0.002000") + row("show_news", "1") + row("vol", "10") + row("show_fps", "0") +
            row("voxlap_models", "0") + row("force_displaylist", "0") + row("inverty", "0") +
            row("smooth_fog", "0") + row("ambient_occlusion", "0") + row("camera_fov", "70.000000") +
-           row("hold_down_sights", "0") + row("chat_shadow", "0") + row("show_player_arms", "0");
+           row("hold_down_sights", "0") + row("chat_shadow", "0") + row("show_player_arms", "0") +
+           row("textured_meshing", "1");
 }
 
 std::string default_control_rows() {
@@ -251,6 +252,7 @@ TEST(ConfigSettings, RegistryPointsIntoTheEditedCopy) {
         {"Force Displaylist", &t.force_displaylist, CONFIG_TYPE_INT, 0, 1},
         {"Smooth fog", &t.smooth_fog, CONFIG_TYPE_INT, 0, 1},
         {"Ambient occlusion", &t.ambient_occlusion, CONFIG_TYPE_INT, 0, 1},
+        {"Textured meshing", &t.textured_meshing, CONFIG_TYPE_INT, 0, 1},
         {"Show fps", &t.show_fps, CONFIG_TYPE_INT, 0, 1},
         {"Invert y", &t.inverty, CONFIG_TYPE_INT, 0, 1},
         {"Show news", &t.show_news, CONFIG_TYPE_INT, 0, 1},

@@ -38,6 +38,56 @@ TEST(Channel, GrowingAFullRingKeepsOrderAndMovesTheTail) {
     EXPECT_EQ(drain(ch), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
+TEST(Channel, PutAllIsThatManyPutsInOrder) {
+    // Into a wrapped ring that has to grow twice on the way.
+    channel<int> batched, single;
+    ASSERT_TRUE(channel_create(batched, 4));
+    ASSERT_TRUE(channel_create(single, 4));
+    const int lead[] = {0, 1, 2}, batch[] = {3, 4, 5, 6, 7, 8, 9, 10, 11};
+    for (channel<int>* ch : {&batched, &single}) {
+        channel_put_all(*ch, std::span<const int>(lead));
+        int v;
+        channel_take(*ch, v);
+        channel_take(*ch, v);
+    }
+    channel_put_all(batched, std::span<const int>(batch));
+    for (int b : batch)
+        channel_put(single, b);
+    EXPECT_EQ(batched.capacity, single.capacity);
+    EXPECT_EQ(batched.read, single.read);
+    EXPECT_EQ(batched.write, single.write);
+    EXPECT_EQ(drain(batched), (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    channel_put_all(batched, std::span<const int>());
+    EXPECT_EQ(batched.count, 0u);
+}
+
+TEST(Channel, PutAllWakesEveryWaitingTaker) {
+    channel<int> ch;
+    ASSERT_TRUE(channel_create(ch, 4));
+    std::atomic<int> taken{0};
+    std::vector<std::thread> takers;
+    for (int i = 0; i < 3; i++)
+        takers.emplace_back([&] {
+            int v;
+            channel_take(ch, v);
+            taken++;
+        });
+    // Only once all three wait does the batch go in.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(ch.lock);
+            if (ch.waiting == 3)
+                break;
+        }
+        std::this_thread::yield();
+    }
+    const int three[] = {1, 2, 3};
+    channel_put_all(ch, std::span<const int>(three));
+    for (std::thread& t : takers)
+        t.join();
+    EXPECT_EQ(taken, 3);
+}
+
 TEST(Channel, GrowingAWrappedRingKeepsOrder) {
     channel<int> ch;
     ASSERT_TRUE(channel_create(ch, 4));

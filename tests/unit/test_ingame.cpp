@@ -5,7 +5,9 @@
 
 #include "chat.h"
 #include "config.h"
+#include "effects.h"
 #include "hud.h"
+#include "ingame_view.h"
 #include "map.h"
 #include "render.h"
 #include "world.h"
@@ -37,6 +39,7 @@ struct Keys : fixture::Game {
         hud_active = &hud_ingame;
         camera_mode = CAMERA_FIRST_PERSON;
         local_last_tool = TOOL_SPADE;
+        mouse_primary = mouse_secondary = 0;
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);
         players[0].held_tool = TOOL_GUN;
     }
@@ -156,7 +159,7 @@ TEST_F(Keys, LastToolSwapsAndStartsTheSwitch) {
     Player& me = players[0];
     me.held_tool = TOOL_GUN;
     local_last_tool = TOOL_BLOCK;
-    me.weapon_input = WEAPON_INPUT_SECONDARY;
+    mouse_secondary = 1;  // the right button held: its press time waits for the new tool
     press(INGAME_ACTION_LAST_TOOL);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
     EXPECT_EQ(local_last_tool, TOOL_GUN);
@@ -726,6 +729,37 @@ TEST_F(Keys, SightOrCrosshair) {
     }
 }
 
+TEST_F(Layout, SightGrowsWhileTheShotRecoils) {
+    fixture::put_player(0, "me", 0, WEAPON_RIFLE);  // delay 0.5 s
+    fixture::put_player(1, "followed", 0, WEAPON_SMG);  // delay 0.1 s
+    last_shot_time = 10.0f;
+    players[1].shot_time = 20.0f;
+    struct Case {
+        int viewed;
+        float now, scale;
+    } cases[] = {
+        {0, 10.0f, 1.0f + INGAME_SIGHT_GROWTH},          // right after the shot
+        {0, 10.25f, 1.0f + INGAME_SIGHT_GROWTH * 0.5f},  // halfway through the delay
+        {0, 10.5f, 1.0f},                                // recoil over
+        {0, 9.0f, 1.0f},                                 // a shot time in the future
+        {1, 20.05f, 1.0f + INGAME_SIGHT_GROWTH * 0.5f},  // a followed player's simulated shot
+        {-1, 10.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(ingame_sight_scale(c.viewed, c.now), c.scale, 1e-5f) << c.viewed << " at " << c.now;
+    players[0].weapon = 9;  // an unknown weapon does not recoil
+    EXPECT_FLOAT_EQ(ingame_sight_scale(0, 10.0f), 1.0f);
+    last_shot_time = 0.0f;
+
+    texture sight;
+    sight.width = sight.height = 300;
+    ingame_layout_sight(list, 1600, 1200, &sight, 1.1f);
+    const chat_box& b = list.boxes[0];
+    EXPECT_FLOAT_EQ(b.h, 1320.0f);
+    EXPECT_FLOAT_EQ(b.x + b.w / 2, 800.0f) << "still centred";
+    EXPECT_FLOAT_EQ(b.y - b.h / 2, 600.0f);
+}
+
 TEST_F(Layout, SightAndCrosshairBoxes) {
     texture sight;
     sight.width = 400, sight.height = 300;
@@ -969,6 +1003,21 @@ TEST_F(Layout, MapMarkers) {
     EXPECT_FLOAT_EQ(m[0].x, 657 + 58);
     EXPECT_FLOAT_EQ(m[0].y, 585 - 36);
     EXPECT_FLOAT_EQ(m[2].x, 657 + 64);
+
+    // Shots in flight come first, in yellow, where they are now.
+    locked_list_create(tracers, TRACERS_CAPACITY);
+    tracer shot{};
+    shot.cur[0] = 200, shot.cur[2] = 70;
+    locked_list_add(tracers, shot);
+    shot.cur[0] = 500;  // outside the window
+    locked_list_add(tracers, shot);
+    ingame_map_markers(m, 657, 585, 1.0f, 192, 64, 128);
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0].image, nullptr);
+    EXPECT_EQ(m[0].color, INGAME_YELLOW);
+    EXPECT_FLOAT_EQ(m[0].x, 657 + 8);
+    EXPECT_FLOAT_EQ(m[0].y, 585 - 6);
+    locked_list_create(tracers, TRACERS_CAPACITY);
 }
 
 }  // namespace

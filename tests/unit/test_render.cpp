@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -58,24 +59,39 @@ TEST(RenderCull, MarginFollowsTheRenderDistance) {
     EXPECT_EQ(render_chunk_margin(17.0f), 3);  // (17 + 15) / 16 + 1 exactly
 }
 
-// Chunk (20, 20) has its centre at (328, 328); the camera is put at a given
-// horizontal offset from it with every plane of the frustum letting it through.
-TEST(RenderCull, DistanceCutAtRenderDistancePlusHalfDiagonal) {
+// The cut may only drop what the fog hides completely: the texture fog's
+// gradient blends up to a quarter block past the distance, the smooth fog's
+// light cone reaches 512 tan(cut-off) from the camera at the bottom of the map.
+TEST(RenderCull, FogReachCoversWhatEachTechniqueStillShows) {
+    EXPECT_GE(render_fog_reach(RD, false), RD + 0.25f);
+    EXPECT_GE(render_fog_reach(RD, true), 512.0f * std::tan(RENDER_SPOT_CUTOFF * 3.14159265f / 180.0f));
+}
+
+// Chunk (20, 20) covers x and z 320 to 336; the camera is put at a given
+// horizontal offset from its centre with every plane of the frustum letting
+// it through. The cut measures to the chunk's nearest point.
+TEST(RenderCull, DistanceCutAtTheChunksNearestPoint) {
+    const float texture_reach = render_fog_reach(RD, false), smooth_reach = render_fog_reach(RD, true);
     struct Case {
         float dx, dz;
+        bool smooth;
         bool drawn;
     } cases[] = {
-        {150.0f, 0.0f, true},   {151.0f, 0.0f, false}, {0.0f, -150.0f, true},
-        {0.0f, 151.0f, false},  {90.0f, 120.0f, true},  // 150 on a diagonal
-        {-106.8f, 106.8f, false},                        // 151.04 on a diagonal
-        {150.6f, 0.0f, true},   {150.7f, 0.0f, false},
+        {8.0f + texture_reach, 0.0f, false, true},          {8.1f + texture_reach, 0.0f, false, false},
+        {0.0f, -8.0f - texture_reach, false, true},         {0.0f, 8.1f + texture_reach, false, false},
+        {8.0f + smooth_reach, 0.0f, true, true},            {8.1f + smooth_reach, 0.0f, true, false},
+        {98.0f, 98.0f, false, true},                        // 127.3 to the near corner
+        {-100.0f, 100.0f, false, false},                    // 130.1 to the near corner
+        {-100.0f, 100.0f, true, true},
+        {0.0f, 0.0f, false, true},                          // inside it
     };
     set_all_tops(20);
     frustum_everything();
     std::vector<render_visible> list;
     for (const Case& c : cases) {
-        render_cull_chunks(328.0f - c.dx, 328.0f - c.dz, RD, list);
-        EXPECT_EQ(find(list, 20, 20, 0, 0) != nullptr, c.drawn) << "offset " << c.dx << ", " << c.dz;
+        render_cull_chunks(328.0f - c.dx, 328.0f - c.dz, RD, list, c.smooth);
+        EXPECT_EQ(find(list, 20, 20, 0, 0) != nullptr, c.drawn)
+            << "offset " << c.dx << ", " << c.dz << (c.smooth ? " smooth" : " texture");
     }
 }
 
@@ -84,26 +100,81 @@ TEST(RenderCull, EveryEntryLiesWithinReachWhereItIsDrawn) {
     frustum_everything();
     std::vector<render_visible> list;
     const float cams[][2] = {{256.0f, 256.0f}, {10.0f, 10.0f}, {505.0f, 3.0f}, {0.0f, 511.9f}};
+    const float reach = render_fog_reach(RD, false);
+    auto gap = [](float cam, int lo) { return std::max({0.0f, static_cast<float>(lo) - cam, cam - static_cast<float>(lo + 16)}); };
     for (const auto& cam : cams) {
         render_cull_chunks(cam[0], cam[1], RD, list);
         ASSERT_FALSE(list.empty());
         size_t seen = 0;
         for (const render_visible& e : list) {
-            float x = static_cast<float>((e.target->x + CHUNK_GRID * e.tile_x) * CHUNK_SIZE + 8);
-            float z = static_cast<float>((e.target->y + CHUNK_GRID * e.tile_z) * CHUNK_SIZE + 8);
-            EXPECT_LE(std::hypot(x - cam[0], z - cam[1]), RD + RENDER_CHUNK_SLACK);
+            int x = (e.target->x + CHUNK_GRID * e.tile_x) * CHUNK_SIZE;
+            int z = (e.target->y + CHUNK_GRID * e.tile_z) * CHUNK_SIZE;
+            EXPECT_LE(std::hypot(gap(cam[0], x), gap(cam[1], z)), reach);
             seen++;
         }
-        // Without the frustum the set is the disc itself: every candidate
-        // centre within reach, counted independently.
+        // Without the frustum the set is every candidate whose square comes
+        // within reach, counted independently.
         size_t expected = 0;
         for (int d = -9; d <= 40; d++)
             for (int i = -9; i <= 40; i++) {
-                float dx = (i + 0.5f) * 16 - cam[0], dz = (d + 0.5f) * 16 - cam[1];
-                expected += dx * dx + dz * dz <= (RD + RENDER_CHUNK_SLACK) * (RD + RENDER_CHUNK_SLACK);
+                float gx = gap(cam[0], i * 16), gz = gap(cam[1], d * 16);
+                expected += gx * gx + gz * gz <= reach * reach;
             }
         EXPECT_EQ(seen, expected);
     }
+}
+
+// A direction is dropped only where the camera is behind every plane its
+// faces can lie in. Chunk (2, 3) covers x 32 to 48 and z 48 to 64, top 20;
+// shown one map width further along x, x 544 to 560.
+TEST(RenderFaces, DirectionsFacingAwayAreSkipped) {
+    chunk c;
+    c.x = 2;
+    c.y = 3;
+    c.top = 20;
+    enum : unsigned { NY = 1, PY = 2, NX = 4, PX = 8, TOP = 16, BOTTOM = 32 };
+    struct Case {
+        glm::vec3 eye;
+        int tile_x;
+        unsigned faces;
+    } cases[] = {
+        {{10.0f, 30.0f, 10.0f}, 0, NY | NX | TOP},                   // before both near sides, above
+        {{100.0f, 30.0f, 100.0f}, 0, PY | PX | TOP},                 // past both far sides
+        {{40.0f, 10.0f, 56.0f}, 0, NY | PY | NX | PX | TOP | BOTTOM}, // inside, below the top
+        {{48.0f, 30.0f, 64.0f}, 0, PY | PX | TOP},                   // on the far corner
+        {{32.0f, 30.0f, 48.0f}, 0, NY | NX | TOP},                   // on the near corner
+        {{40.0f, 20.0f, 56.0f}, 0, NY | PY | NX | PX | TOP},         // level with the top
+        {{40.0f, -1.0f, 56.0f}, 0, NY | PY | NX | PX | BOTTOM},      // under the map
+        {{550.0f, 30.0f, 10.0f}, 1, NY | NX | PX | TOP},             // the shifted copy
+        {{550.0f, 30.0f, 10.0f}, 0, NY | PX | TOP},                  // the copy in the grid
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(render_facing_faces(c, k.tile_x, 0, k.eye), k.faces)
+            << k.eye.x << "," << k.eye.y << "," << k.eye.z << " tile " << k.tile_x;
+}
+
+TEST(RenderFaces, RangesOfTheChosenDirectionsJoinWhereTheyMeet) {
+    chunk_ranges r{};
+    // Textured group: faces of 2, 0, 3, 1, 0, 4 quads; coloured group: 5 quads of -x.
+    const uint32_t sizes[CHUNK_RANGES] = {2, 0, 3, 1, 0, 4, 0, 0, 5, 0, 0, 0};
+    for (int i = 0; i < CHUNK_RANGES; i++)
+        r[i + 1] = r[i] + sizes[i];
+    int32_t out[2 * CHUNK_FACES];
+    ASSERT_EQ(render_face_ranges(r, 0, 0x3F, out), 1);  // all of them: one draw
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 40);
+    ASSERT_EQ(render_face_ranges(r, 0, 1 | 4 | 32, out), 2);  // -y and -x meet (+y is empty); bottom apart
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[1], 20);
+    EXPECT_EQ(out[2], 24);
+    EXPECT_EQ(out[3], 16);
+    ASSERT_EQ(render_face_ranges(r, 0, 2 | 8, out), 1) << "the empty +y range joins nothing";  // +y, +x
+    EXPECT_EQ(out[0], 20);
+    EXPECT_EQ(out[1], 4);
+    ASSERT_EQ(render_face_ranges(r, 1, 4, out), 1);
+    EXPECT_EQ(out[0], 40);
+    EXPECT_EQ(out[1], 20);
+    EXPECT_EQ(render_face_ranges(r, 1, 0x3F & ~4u, out), 0);
 }
 
 TEST(RenderCull, FarColumnRepeatsAcrossTheEdge) {

@@ -3,6 +3,11 @@
 // team and weapon changes, grenades, capture the flag, floods, malformed
 // packets, the command line and the discovery answers.
 #include "server.h"
+#include "server_net.h"
+#include "mapgen.h"
+
+#include "test_handlers_fixture.h"
+#include "weapon.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -369,6 +374,8 @@ TEST(Server, DamageKillAndRespawn) {
     Server sv(cfg);
     int shooter = sv.join("Shooter", 0, 0), victim = sv.join("Victim", 1, 0), mate = sv.join("Mate", 0);
     int ally = sv.join("Ally", 1);
+    const float* at = sv.s->players[victim].pos;
+    sv.place(shooter, at[0] - 10.0f, at[1], at[2]);  // within a shot's reach
 
     struct Case { const char* name; int from; uint8_t part; int hp_after; };
     const Case hits[] = {
@@ -379,6 +386,8 @@ TEST(Server, DamageKillAndRespawn) {
     };
     for (const Case& h : hits) {
         SCOPED_TRACE(h.name);
+        sv.tick(0.5f);  // a rifle shot each time
+        sv.take(victim);
         sv.send(h.from, PacketHit{static_cast<uint8_t>(victim), h.part});
         EXPECT_EQ(sv.s->players[victim].hp, h.hp_after);
         std::vector<Got> g = sv.take(victim);
@@ -415,6 +424,50 @@ TEST(Server, DamageKillAndRespawn) {
     EXPECT_EQ(decode<PacketCreatePlayer>(*cp).player_id, victim);
     EXPECT_TRUE(sv.s->players[victim].alive);
     EXPECT_EQ(sv.s->players[victim].hp, 100);
+}
+
+TEST(Server, HitsAreCheckedAgainstReachAndFireRate) {
+    Server sv;
+    int shooter = sv.join("Shooter", 0, WEAPON_RIFLE), victim = sv.join("Victim", 1);
+    const float* at = sv.s->players[victim].pos;
+    struct Step {
+        const char* name;
+        float wait;      // seconds before the hit
+        float distance;  // blocks from the victim
+        uint8_t weapon;
+        bool counted;
+    } steps[] = {
+        {"within reach", 1.0f, 100.0f, WEAPON_RIFLE, true},
+        {"farther than a shot reaches", 1.0f, 140.0f, WEAPON_RIFLE, false},
+        {"a shot", 0.0f, 10.0f, WEAPON_RIFLE, true},
+        {"a second one bunched with it is forgiven", 0.0f, 10.0f, WEAPON_RIFLE, true},
+        {"a third at once is faster than the rifle fires", 0.0f, 10.0f, WEAPON_RIFLE, false},
+        {"half a second later: the next shot", 0.5f, 10.0f, WEAPON_RIFLE, true},
+        {"too soon again", 0.2f, 10.0f, WEAPON_RIFLE, false},
+    };
+    int hp = 100;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        sv.tick(st.wait);
+        sv.s->players[victim].hp = 100;
+        sv.s->players[shooter].weapon = st.weapon;
+        sv.place(shooter, at[0] - st.distance, at[1], at[2]);
+        const std::string log = fixture::capture_log([&] { sv.send(shooter, PacketHit{static_cast<uint8_t>(victim), 3}); });
+        hp = sv.s->players[victim].hp;
+        EXPECT_EQ(hp < 100, st.counted);
+        EXPECT_EQ(log.find("refused hit from player") != std::string::npos, !st.counted) << log;
+        sv.take(victim);
+    }
+    // Every pellet of a shotgun shot counts, twice over for bunching, but no more.
+    sv.tick(5.0f);
+    sv.s->players[shooter].weapon = WEAPON_SHOTGUN;
+    int counted = 0;
+    for (int i = 0; i < 20; i++) {
+        sv.s->players[victim].hp = 100;
+        sv.send(shooter, PacketHit{static_cast<uint8_t>(victim), 3});
+        counted += sv.s->players[victim].hp < 100;
+    }
+    EXPECT_EQ(counted, 16);
 }
 
 TEST(Server, TeamAndWeaponChangesKillThenRespawn) {
@@ -653,3 +706,57 @@ TEST(Server, TerritorialControlCaptures) {
 }
 
 }  // namespace
+
+// The transport sends a datagram uncoded only where the range coder could not
+// have shrunk it: deflated map data in datagram-sized pieces, whatever the
+// headers in front of it; game packets and short datagrams are still coded.
+TEST(ServerNet, OnlyDatagramsTheCoderCannotShrinkGoUncoded) {
+    std::vector<uint8_t> raw, zlib;
+    ASSERT_TRUE(mapgen_generate_vxl(3, &raw));
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    zlib.resize(libdeflate_zlib_compress_bound(c, raw.size()));
+    zlib.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), zlib.data(), zlib.size()));
+    libdeflate_free_compressor(c);
+    void* coder = enet_range_coder_create();
+    std::vector<uint8_t> out(2048);
+    uint8_t header[12] = {0x86, 0, 1, 0, 0, 0, 5, 0x40, 0, 0, 0x20, 0};  // protocol headers are not random
+    auto coded_size = [&](const ENetBuffer* b, size_t n, size_t total) {
+        return enet_range_coder_compress(coder, b, n, total, out.data(), total);
+    };
+    size_t uncoded = 0, pieces = 0;
+    for (size_t at = 0; at + 1400 <= zlib.size(); at += 1400, pieces++) {
+        ENetBuffer b[2] = {{header, sizeof header}, {zlib.data() + at, 1400}};
+        if (!server_net_looks_random(b, 2))
+            continue;
+        uncoded++;
+        size_t got = coded_size(b, 2, sizeof header + 1400);
+        EXPECT_TRUE(got == 0 || got >= sizeof header + 1400) << "piece " << pieces << " would have shrunk to " << got;
+    }
+    EXPECT_GT(uncoded, pieces * 9 / 10) << "deflated data is what the test skips";
+
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"deflated but short", std::vector<uint8_t>(zlib.begin(), zlib.begin() + 300)},
+        {"raw map columns", std::vector<uint8_t>(raw.begin(), raw.begin() + 1400)},
+        {"repeated position packets", [] {
+             std::vector<uint8_t> v;
+             for (int i = 0; v.size() < 1400; i++)
+                 for (uint8_t b : {uint8_t(0), uint8_t(i), uint8_t(0), uint8_t(0x43), uint8_t(0x80), uint8_t(0x42)})
+                     v.push_back(b);
+             return v;
+         }()},
+        {"chat text", [] {
+             std::string t;
+             while (t.size() < 1400)
+                 t += "the quick brown fox jumps over the lazy dog and builds a wall ";
+             return std::vector<uint8_t>(t.begin(), t.end());
+         }()},
+    };
+    for (const Case& k : cases) {
+        ENetBuffer b{const_cast<uint8_t*>(k.bytes.data()), k.bytes.size()};
+        EXPECT_FALSE(server_net_looks_random(&b, 1)) << k.name;
+    }
+    enet_range_coder_destroy(coder);
+}

@@ -5,6 +5,7 @@
 #include "log.h"
 #include "network/packets.h"
 #include "player_physics.h"
+#include "weapon.h"
 
 #include <glm/geometric.hpp>
 
@@ -21,29 +22,15 @@ namespace {
 constexpr float PI = 3.14159265f;
 constexpr float TWO_PI = 6.2831853f;
 
-// The guns as a client fires them: delay between shots, magazine, reserve,
-// spread, pellets per shot, and the reload (the whole magazine at once, or one
-// shell per interval for the shotgun).
-struct Gun {
-    float delay;
-    int magazine, reserve;
-    float spread;
-    int pellets;
-    float reload;
-    bool shells;
-};
-constexpr Gun GUNS[3] = {
-    {0.5f, 10, 50, 0.006f, 1, 2.5f, false},
-    {0.1f, 30, 120, 0.012f, 1, 2.5f, false},
-    {1.0f, 6, 48, 0.024f, 8, 0.5f, true},
-};
-constexpr float SHOT_RANGE = 128.0f;
-constexpr float SPADE_RANGE = 4.0f;        // a blow reaches this far from the eye
-constexpr float SPADE_INTERVAL = 0.2f;     // between dig blows
-constexpr float TOOL_READY = 0.5f;         // a tool can be used this long after it is taken up
+// Guns, tool timings and reaches are the client's own (weapon module), so a
+// bot can never out-shoot or out-reach a person.
+constexpr float SHOT_RANGE = WEAPON_RANGE;
+constexpr float SPADE_RANGE = WEAPON_SPADE_RANGE;     // a blow reaches this far from the eye
+constexpr float SPADE_INTERVAL = WEAPON_DIG_INTERVAL; // between dig blows
+constexpr float TOOL_READY = WEAPON_RAISE_SECONDS;    // a tool can be used this long after it is taken up
 constexpr float PLACE_INTERVAL = 0.5f;     // between two placed blocks
-constexpr float PLACE_REACH_SQ = 25.0f;    // camera to the target cell's corner, squared
-constexpr float GRENADE_FUSE = 3.0f;
+constexpr float PLACE_REACH_SQ = WEAPON_PLACE_REACH_SQ;  // camera to the target cell's corner, squared
+constexpr float GRENADE_FUSE = WEAPON_GRENADE_FUSE;
 constexpr float GRENADE_GRAVITY = 0.0155f; // the server's grenades: blocks per (1/32 s) squared
 constexpr float GRENADE_NEAR = 12.0f;      // no closer: the blast reaches 8 blocks
 constexpr float GRENADE_FAR = 50.0f;
@@ -506,7 +493,7 @@ void perceive(ServerState& s, ServerBots& B, Bot& b, float now) {
 }
 
 // Adds the gun's spread to a direction as the client does: two draws per axis.
-glm::vec3 spread(Bot& b, const Gun& g, glm::vec3 d) {
+glm::vec3 spread(Bot& b, const weapon_stats& g, glm::vec3 d) {
     float a = g.spread;
     if (crouched(b.body) && !g.shells)
         a *= 0.5f;
@@ -518,7 +505,7 @@ glm::vec3 spread(Bot& b, const Gun& g, glm::vec3 d) {
 }
 
 void shoot(ServerState& s, ServerBots& B, Bot& b, float now) {
-    const Gun& g = GUNS[b.weapon];
+    const weapon_stats& g = weapon_stats_of(b.weapon);
     const glm::vec3 eye = bot_eye(b.slot), look = vec(b.body.orientation);
     const float gap = now - b.last_shot;
     B.stats.shortest_gap[b.weapon] = std::min(B.stats.shortest_gap[b.weapon], gap);
@@ -549,11 +536,11 @@ void shoot(ServerState& s, ServerBots& B, Bot& b, float now) {
 }
 
 void start_reload(ServerBots& B, Bot& b, float now) {
-    const Gun& g = GUNS[b.weapon];
+    const weapon_stats& g = weapon_stats_of(b.weapon);
     const int take = std::min(b.reserve, g.magazine - b.clip);
     if (take <= 0 || b.reload_done >= 0)
         return;
-    b.reload_done = now + (g.shells ? g.reload * static_cast<float>(take) : g.reload);
+    b.reload_done = now + (g.shells ? WEAPON_SHELL_SECONDS * static_cast<float>(take) : g.reload);
     b.buttons &= ~WEAPON_INPUT_PRIMARY;
     send(B, b, PacketWeaponReload{id_of(b), static_cast<uint8_t>(b.clip), static_cast<uint8_t>(b.reserve)});
 }
@@ -561,7 +548,7 @@ void start_reload(ServerBots& B, Bot& b, float now) {
 void finish_reload(Bot& b, float now) {
     if (b.reload_done < 0 || now < b.reload_done)
         return;
-    const int take = std::min(b.reserve, GUNS[b.weapon].magazine - b.clip);
+    const int take = std::min(b.reserve, weapon_stats_of(b.weapon).magazine - b.clip);
     b.clip += take;
     b.reserve -= take;
     b.reload_done = -1;
@@ -1091,8 +1078,8 @@ void control(ServerState& s, ServerBots& B, Bot& b, float now) {
     finish_reload(b, now);
     if (me.restock_at != b.restock_seen) {   // refilled at the base
         b.restock_seen = me.restock_at;
-        b.clip = GUNS[b.weapon].magazine;
-        b.reserve = GUNS[b.weapon].reserve;
+        b.clip = weapon_stats_of(b.weapon).magazine;
+        b.reserve = weapon_stats_of(b.weapon).reserve;
         b.reload_done = -1;
     }
     Controls c;
@@ -1184,7 +1171,7 @@ void control(ServerState& s, ServerBots& B, Bot& b, float now) {
             take_tool(B, b, 2, now);
         }
         if (b.tool == 2 && b.reload_done < 0 && b.reserve > 0 &&
-            (b.clip == 0 || (!engaged && b.clip < GUNS[b.weapon].magazine / 2)))
+            (b.clip == 0 || (!engaged && b.clip < weapon_stats_of(b.weapon).magazine / 2)))
             start_reload(B, b, now);
         if (now < b.hold_until && !engaged && c.want == glm::vec2(0.0f)) {
             // Holding a spot: face the enemy's end of the map.
@@ -1225,7 +1212,7 @@ void control(ServerState& s, ServerBots& B, Bot& b, float now) {
         send(B, b, PacketWeaponInput{id_of(b), b.buttons});
         b.buttons_sent = b.buttons;
     }
-    if (b.tool == 2 && (b.buttons & WEAPON_INPUT_PRIMARY) && b.clip > 0 && now - b.last_shot >= GUNS[b.weapon].delay)
+    if (b.tool == 2 && (b.buttons & WEAPON_INPUT_PRIMARY) && b.clip > 0 && now - b.last_shot >= weapon_stats_of(b.weapon).delay)
         shoot(s, B, b, now);
 }
 
@@ -1255,8 +1242,8 @@ void follow_life(ServerState& s, ServerBots& B, Bot& b, float now) {
         b.tool = b.tool_sent = 2;
         b.keys = b.keys_sent = b.buttons = b.buttons_sent = 0;
         b.tool_ready = now + TOOL_READY;
-        b.clip = GUNS[b.weapon].magazine;
-        b.reserve = GUNS[b.weapon].reserve;
+        b.clip = weapon_stats_of(b.weapon).magazine;
+        b.reserve = weapon_stats_of(b.weapon).reserve;
         b.reload_done = -1;
         b.restock_seen = p.restock_at;
         std::memcpy(b.reported_pos, p.pos, sizeof b.reported_pos);

@@ -4,6 +4,7 @@
 #include "bot.h"
 #include "log.h"
 #include "server_world.h"
+#include "weapon.h"
 #include "world.h"
 
 #include <libdeflate.h>
@@ -478,8 +479,35 @@ void on_block_line(ServerState& s, int slot, PacketBlockLine l) {
     if (placed == 0)
         return;
     p.blocks -= placed;
+    LOG_INFO("player %d built a line of %d blocks, %d left", slot, placed, p.blocks);
     l.player_id = static_cast<uint8_t>(slot);
     send_all(s, l);
+}
+
+// Shots are simulated by the clients; a hit is only believed when a shot could
+// have made it: from within a shot's reach of the target, and no faster than
+// the weapon fires (every pellet of a shot may hit; a little bunching on the
+// way is forgiven).
+bool plausible_gun_hit(ServerState& s, int slot, const ServerPlayer& t) {
+    ServerPlayer& p = s.players[slot];
+    const float dx = p.pos[0] - t.pos[0], dy = p.pos[1] - t.pos[1];
+    const float reach = WEAPON_RANGE + SERVER_HIT_SLACK;
+    if (!(dx * dx + dy * dy <= reach * reach)) {
+        LOG_WARN("refused hit from player %d: %.0f blocks from its target, farther than a shot reaches", slot,
+                 std::sqrt(dx * dx + dy * dy));
+        return false;
+    }
+    const weapon_stats& w = weapon_stats_of(p.weapon);
+    const float pellets = static_cast<float>(w.pellets);
+    const float since = std::max(0.0f, s.now - p.hit_credit_time);
+    p.hit_credit = std::min(SERVER_HIT_BURST * pellets, p.hit_credit + since / w.delay * pellets);
+    p.hit_credit_time = s.now;
+    if (p.hit_credit < 1.0f) {
+        LOG_WARN("refused hit from player %d: faster than the %s fires", slot, w.name);
+        return false;
+    }
+    p.hit_credit -= 1.0f;
+    return true;
 }
 
 void on_hit(ServerState& s, int slot, const PacketHit& h) {
@@ -491,12 +519,16 @@ void on_hit(ServerState& s, int slot, const PacketHit& h) {
         return;
     }
     if (h.hit_type == 4) {
-        if (p.tool != 0 || dist2(p.pos, t.pos) > SPADE_REACH * SPADE_REACH)
+        if (p.tool != 0)
             return;
+        if (dist2(p.pos, t.pos) > SPADE_REACH * SPADE_REACH) {
+            LOG_WARN("refused spade hit from player %d: its target is out of reach", slot);
+            return;
+        }
         damage(s, h.target_id, slot, SPADE_DAMAGE, SERVER_KILL_SPADE);
         return;
     }
-    if (p.weapon > 2 || p.tool != 2)
+    if (p.weapon > 2 || p.tool != 2 || !plausible_gun_hit(s, slot, t))
         return;
     uint8_t type = h.hit_type == 1 ? SERVER_KILL_HEADSHOT : SERVER_KILL_WEAPON;
     damage(s, h.target_id, slot, WEAPONS[p.weapon].damage[h.hit_type], type);

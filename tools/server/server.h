@@ -34,6 +34,8 @@ inline constexpr float SERVER_INTEL_RADIUS = 3.0f;     // pickup, capture and re
 inline constexpr float SERVER_GRENADE_RADIUS = 8.0f;   // damage reaches this far
 inline constexpr float SERVER_TERRITORY_RADIUS = 8.0f; // capture zone of a territory
 inline constexpr int SERVER_TERRITORIES = 5;
+inline constexpr float SERVER_HIT_SLACK = 8.0f;        // blocks a target may have moved since its last position
+inline constexpr float SERVER_HIT_BURST = 2.0f;        // shots' worth of hits that may arrive bunched together
 
 inline constexpr uint8_t SERVER_KILL_WEAPON = 0, SERVER_KILL_HEADSHOT = 1, SERVER_KILL_SPADE = 2,
                          SERVER_KILL_GRENADE = 3, SERVER_KILL_FALL = 4, SERVER_KILL_TEAM_CHANGE = 5,
@@ -93,6 +95,7 @@ struct ServerPlayer {
     PacketExtInfo ext;             // the client's extension list
     float budget = SERVER_PACKET_BUDGET, budget_time = 0;
     int dropped = 0;               // packets dropped since the last log line
+    float hit_credit = 16, hit_credit_time = 0;  // gun hits this player may still report (fire-rate check)
 };
 
 struct ServerGrenade {

@@ -54,6 +54,24 @@ int intercept_ping(ENetHost* host, ENetEvent*) {
     return 1;
 }
 
+// The range coder both ends have installed, less the datagrams it cannot
+// shrink: map data is already deflated, and coding each of its datagrams only
+// to send it uncoded anyway cost more than the rest of a join. Returning 0
+// sends the datagram uncoded, which every peer with the coder reads as usual.
+size_t ENET_CALLBACK compress_unless_random(void* context, const ENetBuffer* in, size_t count, size_t limit,
+                                            enet_uint8* out, size_t out_limit) {
+    if (server_net_looks_random(in, count))
+        return 0;
+    return enet_range_coder_compress(context, in, count, limit, out, out_limit);
+}
+
+size_t ENET_CALLBACK decompress_range(void* context, const enet_uint8* in, size_t limit, enet_uint8* out,
+                                      size_t out_limit) {
+    return enet_range_coder_decompress(context, in, limit, out, out_limit);
+}
+
+void ENET_CALLBACK destroy_range(void* context) { enet_range_coder_destroy(context); }
+
 int open_socket(int type, int port) {
     int fd = socket(AF_INET, type, 0);
     if (fd < 0)
@@ -176,7 +194,14 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error) {
         error = "cannot bind 127.0.0.1:" + std::to_string(s.cfg.port);
         return false;
     }
-    enet_host_compress_with_range_coder(n.host);
+    ENetCompressor coder;
+    coder.context = enet_range_coder_create();
+    if (!coder.context)
+        LOG_FATAL_ALLOC("server_net_open");
+    coder.compress = compress_unless_random;
+    coder.decompress = decompress_range;
+    coder.destroy = destroy_range;
+    enet_host_compress(n.host, &coder);
     // Packets here are small (a map chunk is the longest); ENet's defaults
     // would let one peer make us buffer 32 MiB.
     n.host->maximumPacketSize = SERVER_MAX_PACKET;
@@ -210,6 +235,25 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error) {
     }
     n.start = steady_seconds();
     return true;
+}
+
+bool server_net_looks_random(const ENetBuffer* buffers, size_t count) {
+    size_t total = 0;
+    uint32_t seen[256] = {};
+    for (size_t b = 0; b < count; b++) {
+        const auto* p = static_cast<const uint8_t*>(buffers[b].data);
+        for (size_t i = 0; i < buffers[b].dataLength; i++)
+            seen[p[i]]++;
+        total += buffers[b].dataLength;
+    }
+    if (total < SERVER_RANDOM_MIN_BYTES)
+        return false;
+    // Collision entropy -log2(sum p^2) of the byte counts: close to 8 bits for
+    // deflated data, far lower for game packets and text.
+    uint64_t squares = 0;
+    for (uint32_t c : seen)
+        squares += static_cast<uint64_t>(c) * c;
+    return squares * SERVER_RANDOM_COLLISION_RATIO <= static_cast<uint64_t>(total) * total;
 }
 
 float server_net_clock(const ServerNet& n) {

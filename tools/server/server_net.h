@@ -25,6 +25,11 @@ inline constexpr int SERVER_SERVICE_MS = 5;              // longest wait per loo
 inline constexpr size_t SERVER_MAX_PACKET = 16384;       // either way; a map chunk (8 KiB) is the longest we send
 inline constexpr size_t SERVER_MAX_WAITING_DATA = 1 << 20;  // per-peer reassembly limit
 inline constexpr float SERVER_CLOCK_MAX_STEP = 0.1f;     // game seconds one loop turn may advance
+// Datagrams sent uncoded: at least this long, and with byte counts whose sum of
+// squares times the ratio is at most the length squared (collision entropy of
+// 7.3 bits a byte or more; deflated map data has about 7.9).
+inline constexpr size_t SERVER_RANDOM_MIN_BYTES = 512;
+inline constexpr uint64_t SERVER_RANDOM_COLLISION_RATIO = 160;
 
 struct ServerHttpClient {
     int fd = -1;
@@ -48,6 +53,8 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error);
 // loop turn by at most SERVER_CLOCK_MAX_STEP, so that a stalled or slow machine
 // slows the game down instead of skipping through it.
 float server_net_clock(const ServerNet& n);
+// True for a datagram the range coder would not shrink (see the limits above).
+bool server_net_looks_random(const ENetBuffer* buffers, size_t count);
 // One loop turn: network events (waiting at most timeout_ms), discovery
 // sockets, the game tick, then the outbox.
 void server_net_service(ServerNet& n, ServerState& s, int timeout_ms);

@@ -1,4 +1,4 @@
-// worldview OUTDIR [--seed N] [--greedy] [--occlusion] [--smooth-fog] [--displaylist]
+// worldview OUTDIR [--seed N] [--greedy] [--occlusion] [--smooth-fog] [--displaylist] [--textured]
 // Generates a map, meshes it and writes one PNG per scripted camera view into
 // OUTDIR ("view_<name>.png"). Needs a display: run it through scripts/headless.sh.
 #include <sys/stat.h>
@@ -31,7 +31,7 @@ const view VIEWS[] = {
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: worldview OUTDIR [--seed N] [--greedy] [--occlusion] [--smooth-fog] [--displaylist]\n");
+    std::fprintf(stderr, "usage: worldview OUTDIR [--seed N] [--greedy] [--occlusion] [--smooth-fog] [--displaylist] [--textured]\n");
     return 2;
 }
 
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         return usage();
     const std::string out = argv[1];
     uint32_t seed = 1;
-    bool greedy = false, displaylist = false;
+    bool greedy = false, displaylist = false, textured = false;
     for (int i = 2; i < argc; i++) {
         if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
             seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
             settings.smooth_fog = 1;
         else if (std::strcmp(argv[i], "--displaylist") == 0)
             displaylist = true;
+        else if (std::strcmp(argv[i], "--textured") == 0)
+            textured = true;
         else
             return usage();
     }
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
     }
     unsigned cores = std::thread::hardware_concurrency();
     worldview_start(WORLDVIEW_WIDTH, WORLDVIEW_HEIGHT, static_cast<int>(chunk_worker_count(static_cast<int>(cores))));
-    if (!worldview_load_map(seed) || !worldview_rebuild(greedy, displaylist)) {
+    if (!worldview_load_map(seed) || !worldview_rebuild(greedy, displaylist, textured)) {
         std::fprintf(stderr, "worldview: the map could not be generated or meshed\n");
         return 1;
     }

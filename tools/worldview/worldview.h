@@ -105,11 +105,13 @@ inline uint64_t worldview_settle() {
     return newest;
 }
 
-// Meshes the whole map again with the given mesher and draw-list mode and waits
+// Meshes the whole map again with the given mesher, drawing mode (textured:
+// faces merged by shape) and draw-list mode and waits
 // until every chunk shows a mesh from this rebuild. False on time-out.
-inline bool worldview_rebuild(bool greedy, bool displaylist) {
+inline bool worldview_rebuild(bool greedy, bool displaylist, bool textured = false) {
     uint64_t previous = worldview_settle();
     settings.greedy_meshing = greedy ? 1 : 0;
+    settings.textured_meshing = textured ? 1 : 0;
     settings.force_displaylist = displaylist ? 1 : 0;
     // The draw-list mode is fixed when a chunk's GL object is made.
     for (chunk& c : chunks) {

@@ -1,0 +1,526 @@
+// The tool logic without a window: the spread generator, reloads, the fire
+// gate, local shots (packets per pellet, block damage, hits, tracers, recoil),
+// block placement, the grenade held too long, the spade's dig and heavy blow,
+// and the simulated fire of other players.
+#include "test_combat_fixture.h"
+
+#include "camera.h"
+#include "network/packets.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+using combat::Combat;
+using combat::heard_count;
+using combat::EYE_X;
+using combat::EYE_Y;
+using combat::EYE_Z;
+using combat::sent_of;
+using fixture::clock_now;
+
+namespace {
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+void fire(float now) {
+    clock_now = now;
+    weapon_fire_local(now);
+}
+
+TEST(WeaponSpread, GeneratorSequenceAndScaling) {
+    // The linear congruential sequence from state 1.
+    weapon_spread_state = WEAPON_SPREAD_SEED;
+    const int expected[] = {41, 18467, 6334, 26500, 19169, 15724};
+    for (int e : expected)
+        EXPECT_EQ(weapon_spread_draw(), e);
+
+    // The six draws of that sequence, pairwise, with the weapon's spread and halvings.
+    const float pair[3] = {41.0f - 18467.0f, 6334.0f - 26500.0f, 19169.0f - 15724.0f};
+    struct Case {
+        uint8_t weapon, keys, input;
+        float factor;  // x the weapon's spread
+    } cases[] = {
+        {WEAPON_RIFLE, 0, 0, 1.0f},
+        {WEAPON_RIFLE, 0, WEAPON_INPUT_SECONDARY, 0.5f},
+        {WEAPON_SMG, INPUT_CROUCH, 0, 0.5f},
+        {WEAPON_SMG, INPUT_CROUCH, WEAPON_INPUT_SECONDARY, 0.25f},
+        {WEAPON_SHOTGUN, INPUT_CROUCH, 0, 1.0f},  // crouching does not tighten the shotgun
+        {9, 0, 0, 0.0f},                          // an unknown weapon: no spread
+    };
+    for (const Case& c : cases) {
+        Player p{};
+        p.weapon = c.weapon, p.input_keys = c.keys, p.weapon_input = c.input;
+        weapon_spread_state = WEAPON_SPREAD_SEED;
+        float d[3] = {1.0f, 0.0f, 0.0f};
+        weapon_spread(p, d);
+        const float a = weapon_stats_of(c.weapon).spread * c.factor;
+        for (int k = 0; k < 3; k++)
+            EXPECT_FLOAT_EQ(d[k], (k == 0 ? 1.0f : 0.0f) + a * pair[k] / 16383.0f) << int(c.weapon) << " axis " << k;
+        EXPECT_EQ(weapon_spread_draw(), 11478) << "six draws per call";
+    }
+}
+
+TEST_F(Combat, ReloadsMoveOnlyWhatFits) {
+    struct Case {
+        const char* name;
+        uint8_t weapon;
+        int clip, reserve;
+        float elapsed;
+        int want_clip, want_reserve;
+        bool still_active;
+        const sound* heard;
+    } cases[] = {
+        {"shotgun: the last shell ends it", WEAPON_SHOTGUN, 4, 1, 0.5f, 5, 0, false, &sound_cock},
+        {"shotgun: a shell, then the next", WEAPON_SHOTGUN, 2, 10, 0.5f, 3, 9, true, &sound_shotgunreload},
+        {"shotgun: too early", WEAPON_SHOTGUN, 2, 10, 0.49f, 2, 10, true, nullptr},
+        {"shotgun: the server already filled it", WEAPON_SHOTGUN, 6, 42, 0.5f, 6, 42, false, &sound_cock},
+        {"shotgun: the server emptied the reserve", WEAPON_SHOTGUN, 3, 0, 0.5f, 3, 0, false, &sound_cock},
+        {"rifle: whole magazine after 2.5 s", WEAPON_RIFLE, 3, 50, 2.5f, 10, 43, false, nullptr},
+        {"rifle: not yet", WEAPON_RIFLE, 3, 50, 2.49f, 3, 50, true, nullptr},
+        {"SMG: what the reserve holds", WEAPON_SMG, 20, 4, 2.5f, 24, 0, false, nullptr},
+        {"unknown weapon: ends after 2.5 s", 7, 0, 0, 2.5f, 0, 0, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player& me = players[0];
+        me.weapon = c.weapon;
+        me.weapon_input = WEAPON_INPUT_PRIMARY;  // held fire: still no shot while reloading
+        local_clip = static_cast<uint8_t>(c.clip);
+        local_reserve = static_cast<uint8_t>(c.reserve);
+        reload_active = true;
+        reload_time = 100.0f;
+        combat::sounds.clear();
+        fixture::sent.clear();
+        const float now = 100.0f + c.elapsed;
+        weapons_local_update(now, false);
+        EXPECT_EQ(local_clip, c.want_clip);
+        EXPECT_EQ(local_reserve, c.want_reserve);
+        EXPECT_EQ(reload_active, c.still_active);
+        if (c.heard) {
+            EXPECT_EQ(heard_count(*c.heard), 1);
+        }
+        EXPECT_TRUE(sent_of(PACKET_ID_ORIENTATION_DATA).empty()) << "no shot in a reload frame";
+        EXPECT_FLOAT_EQ(me.tool_down_time, now) << "the gun stays lowered";
+        EXPECT_EQ(me.tool_raising, 1);
+    }
+}
+
+TEST_F(Combat, FireGate) {
+    struct Case {
+        const char* name;
+        uint8_t tool, input;
+        int clip;
+        bool menu;
+        float down_ago, shot_ago;
+        bool fires;
+    } cases[] = {
+        {"fires", TOOL_GUN, WEAPON_INPUT_PRIMARY, 10, false, 1.0f, 1.0f, true},
+        {"button up", TOOL_GUN, 0, 10, false, 1.0f, 1.0f, false},
+        {"empty magazine", TOOL_GUN, WEAPON_INPUT_PRIMARY, 0, false, 1.0f, 1.0f, false},
+        {"menu open", TOOL_GUN, WEAPON_INPUT_PRIMARY, 10, true, 1.0f, 1.0f, false},
+        {"tool just lowered", TOOL_GUN, WEAPON_INPUT_PRIMARY, 10, false, 0.4f, 1.0f, false},
+        {"rifle delay not over", TOOL_GUN, WEAPON_INPUT_PRIMARY, 10, false, 1.0f, 0.4f, false},
+        {"rifle delay exactly over", TOOL_GUN, WEAPON_INPUT_PRIMARY, 10, false, 1.0f, 0.5f, true},
+        {"spade held", TOOL_SPADE, WEAPON_INPUT_PRIMARY, 10, false, 1.0f, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player& me = players[0];
+        const float now = 200.0f;
+        me.held_tool = c.tool;
+        me.weapon_input = c.input;
+        me.tool_down_time = now - c.down_ago;
+        me.tool_use_time = 0.0f;
+        last_shot_time = now - c.shot_ago;
+        local_clip = static_cast<uint8_t>(c.clip);
+        const float before = last_shot_time;
+        weapons_local_update(now, c.menu);
+        EXPECT_EQ(local_clip, c.fires ? c.clip - 1 : c.clip);
+        EXPECT_FLOAT_EQ(last_shot_time, c.fires ? now : before);
+    }
+}
+
+TEST_F(Combat, ShotPacketsPerPellet) {
+    struct Case {
+        uint8_t weapon;
+        size_t pellets;
+    } cases[] = {{WEAPON_SMG, 1}, {WEAPON_SHOTGUN, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.weapon));
+        fixture::sent.clear();
+        tracer_init();
+        particle_init();
+        Player& me = players[0];
+        me.weapon = c.weapon;
+        me.weapon_input = WEAPON_INPUT_PRIMARY;
+        weapon_input_sent = 0;
+        combat::Combat::target(1, EYE_X + 2.0f);
+        fire(300.0f);
+        // The changed button state goes out once, before the first view direction.
+        ASSERT_EQ(sent_of(PACKET_ID_WEAPON_INPUT).size(), 1u);
+        EXPECT_EQ(fixture::sent[0][0], PACKET_ID_WEAPON_INPUT);
+        EXPECT_EQ(weapon_input_sent, WEAPON_INPUT_PRIMARY);
+        EXPECT_EQ(sent_of(PACKET_ID_ORIENTATION_DATA).size(), c.pellets);
+        const auto hits = sent_of(PACKET_ID_HIT);
+        EXPECT_EQ(hits.size(), c.pellets) << "a target at two blocks takes every pellet";
+        for (const auto& h : hits) {
+            EXPECT_EQ(h[0], 1);
+            EXPECT_LE(h[1], 3);
+        }
+        EXPECT_EQ(tracers.count, c.pellets);
+        EXPECT_EQ(heard_count(*weapon_shot_sound(c.weapon)), 1);
+        // Blood: 8 cubes per pellet; the casing: one more particle.
+        EXPECT_EQ(particles.count, 8 * c.pellets + 1);
+    }
+}
+
+TEST_F(Combat, ShotsOnBlocksByHeight) {
+    // Rifle hits (50 each) on blocks straight ahead of the eye at three heights.
+    struct Case {
+        const char* name;
+        int height;
+        bool removal_at_second_hit;
+        bool chips;
+    } cases[] = {
+        {"height 0 counts as nothing", 0, false, false},
+        {"height 1 is damaged but never removed", 1, false, true},
+        {"height 11 is removed at 100", 11, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ht_clear(damaged_blocks);
+        particle_init();
+        fixture::sent.clear();
+        Player& me = players[0];
+        me.weapon = WEAPON_RIFLE;
+        // Stand so that the eye is half a block above the target's bottom.
+        me.display_pos[1] = static_cast<float>(c.height) + 0.5f - 1.1f;
+        const int x = 104, y = 100;
+        block(x, y, c.height);
+        fire(400.0f);
+        const damaged_block* e = ht_lookup(damaged_blocks, world_key(x, c.height, y));
+        if (c.height == 0) {
+            EXPECT_EQ(e, nullptr);
+        } else {
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->damage, 50);
+        }
+        fire(400.5f);
+        EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), c.removal_at_second_hit ? 1u : 0u);
+        EXPECT_EQ(particles.count > 2, c.chips) << "chips beside the casings";
+        {
+            std::unique_lock<std::shared_mutex> g(map_lock);
+            if (c.height > 0)
+                map_set_air(&map_store, x, y, MAP_DEPTH - 1 - c.height);
+        }
+    }
+}
+
+TEST_F(Combat, SecondRemovalRequestWaitsFiveSeconds) {
+    block(104, 100, 11);
+    Player& me = players[0];
+    me.weapon = WEAPON_RIFLE;
+    const float times[] = {500.0f, 500.5f, 501.0f, 505.4f, 505.6f};
+    const size_t requests[] = {0, 1, 1, 1, 2};
+    for (int i = 0; i < 5; i++) {
+        fire(times[i]);
+        EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), requests[i]) << "shot at " << times[i];
+    }
+    const auto action = sent_of(PACKET_ID_BLOCK_ACTION).back();
+    PacketBlockAction a;
+    ASSERT_TRUE(packet_decode(std::span<const uint8_t>(action), a));
+    EXPECT_EQ(a.action, 1);
+    EXPECT_EQ(a.x, 104);
+    EXPECT_EQ(a.y, 100);
+    EXPECT_EQ(a.z, 63 - 11);
+}
+
+// The clock term of the sideways kick, computed the obvious way in 64 bits.
+float reference_side(float now, float side) {
+    const int64_t ms = static_cast<int64_t>(std::trunc(static_cast<double>(now) * 1000.0));
+    float h = side * static_cast<float>((ms & 0x1FF) - 255.5);
+    return (ms & 0x200) == 0 ? -h : h;
+}
+
+TEST_F(Combat, RecoilKickAndItsClockTerm) {
+    Player& me = players[0];
+    me.weapon = WEAPON_RIFLE;
+    const weapon_stats& w = weapon_stats_of(WEAPON_RIFLE);
+    // Long after the 24.8 days that overflow an int of milliseconds, too.
+    for (float now : {0.0f, 0.2554f, 0.7f, 1.3f, 3.0e6f, 1.0e9f, 1.0e12f}) {
+        SCOPED_TRACE(now);
+        float yaw = 3.0f, pitch = 1.5f;
+        weapon_recoil(me, now, &yaw, &pitch);
+        EXPECT_NEAR(yaw - 3.0f, reference_side(now, w.recoil_side), 1e-6f);
+        EXPECT_FLOAT_EQ(pitch, 1.5f - w.recoil_up);
+    }
+    float yaw = 3.0f, pitch = 1.5f;
+    weapon_recoil(me, FLT_MAX, &yaw, &pitch);
+    EXPECT_TRUE(std::isfinite(yaw));
+
+    struct Case {
+        uint8_t keys, input, airborne;
+        float factor;
+    } cases[] = {
+        {INPUT_FORWARD, 0, 0, 2.0f},
+        {INPUT_LEFT, WEAPON_INPUT_SECONDARY, 0, 1.0f},  // scoped: walking does not add
+        {0, 0, 1, 2.0f},
+        {INPUT_RIGHT, 0, 1, 4.0f},
+        {INPUT_CROUCH, 0, 0, 0.5f},
+        {INPUT_CROUCH, 0, 1, 2.0f},  // in the air the crouch does not steady it
+    };
+    for (const Case& c : cases) {
+        me.input_keys = c.keys, me.weapon_input = c.input, me.airborne = c.airborne;
+        float y = 3.0f, p = 1.5f;
+        weapon_recoil(me, 0.7f, &y, &p);
+        EXPECT_NEAR(1.5f - p, w.recoil_up * c.factor, 1e-6f) << int(c.keys) << " " << int(c.airborne);
+        EXPECT_NEAR(y - 3.0f, reference_side(0.7f, w.recoil_side) * c.factor, 1e-6f);
+    }
+    // Pitch stays off the poles and yaw wraps.
+    me.input_keys = 0, me.weapon_input = 0, me.airborne = 0;
+    yaw = 0.0f, pitch = 0.01f;
+    weapon_recoil(me, 0.3f, &yaw, &pitch);  // a kick to the left at this time
+    EXPECT_FLOAT_EQ(pitch, 0.005f);
+    EXPECT_GT(yaw, 6.0f);
+}
+
+TEST_F(Combat, BlockPlacementRule) {
+    struct Case {
+        const char* name;
+        hitscan_cell t;
+        bool placed;
+    } cases[] = {
+        {"in front", {102, 100, 11}, true},
+        {"the camera's own cell", {100, 100, 11}, false},
+        {"the cell below it", {100, 100, 10}, false},
+        {"the cell above it", {100, 100, 12}, true},
+        {"height 1", {101, 100, 1}, false},
+        {"the corner out of reach", {106, 100, 11}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(weapon_can_place(c.t, EYE_X, EYE_Y, EYE_Z), c.placed) << c.name;
+
+    // Through the frame logic: a wall two blocks ahead gives the cell in front of it.
+    block(103, 100, 11);
+    Player& me = players[0];
+    me.held_tool = TOOL_BLOCK;
+    me.weapon_input = WEAPON_INPUT_PRIMARY;
+    weapons_local_update(600.0f, false);
+    ASSERT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
+    PacketBlockAction a;
+    ASSERT_TRUE(packet_decode(std::span<const uint8_t>(sent_of(PACKET_ID_BLOCK_ACTION)[0]), a));
+    EXPECT_EQ(a.action, 0);
+    EXPECT_EQ(a.x, 102);
+    EXPECT_EQ(a.z, 63 - 11);
+    EXPECT_EQ(local_blocks, 49);
+    weapons_local_update(600.4f, false);  // within half a second of the last one
+    EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
+}
+
+TEST_F(Combat, GrenadeHeldTooLongGoesOffInTheHand) {
+    Player& me = players[0];
+    me.held_tool = TOOL_GRENADE;
+    me.weapon_input = WEAPON_INPUT_PRIMARY;
+    me.primary_time = 700.0f;
+    me.velocity[0] = 0.3f;
+    weapons_local_update(703.0f, false);
+    EXPECT_EQ(grenades.count, 0u) << "exactly 3 s is not too long";
+    weapons_local_update(703.01f, false);
+    EXPECT_EQ(local_grenades, 2);
+    EXPECT_FLOAT_EQ(me.primary_time, 703.01f);
+    ASSERT_EQ(sent_of(PACKET_ID_GRENADE).size(), 1u);
+    PacketGrenade g;
+    ASSERT_TRUE(packet_decode(std::span<const uint8_t>(sent_of(PACKET_ID_GRENADE)[0]), g));
+    EXPECT_EQ(g.fuse, 0.0f);
+    EXPECT_FLOAT_EQ(g.x, me.pos[0]);
+    EXPECT_FLOAT_EQ(g.z, 63.0f - me.pos[1]);
+    EXPECT_EQ(g.vx, 0.0f);
+    ASSERT_EQ(grenades.count, 1u);
+    EXPECT_EQ(grenades.data[0].fuse, 0.0f);
+    EXPECT_EQ(grenades.data[0].vel[0], 0.0f);
+}
+
+TEST_F(Combat, SpadeDigGivesABlockBackOnlyWithTheRemoval) {
+    Player& me = players[0];
+    me.held_tool = TOOL_SPADE;
+    me.weapon_input = WEAPON_INPUT_PRIMARY;
+    block(102, 100, 11);
+    struct Case {
+        int blocks_before;
+        int blocks_after;
+    } cases[] = {{30, 31}, {49, 50}, {50, 50}};
+    float now = 800.0f;
+    for (const Case& c : cases) {
+        ht_clear(damaged_blocks);
+        fixture::sent.clear();
+        local_blocks = static_cast<uint8_t>(c.blocks_before);
+        spade_update(me, 0, now);  // 50 damage: chips, nothing back
+        EXPECT_EQ(local_blocks, c.blocks_before);
+        spade_update(me, 0, now + 0.1f);  // too soon after the last dig
+        EXPECT_EQ(heard_count(sound_hitground), 1);
+        spade_update(me, 0, now + 0.25f);  // 100: the removal request
+        EXPECT_EQ(local_blocks, c.blocks_after);
+        ASSERT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
+        EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION)[0][1], 1) << "action 1";
+        combat::sounds.clear();
+        now += 10.0f;
+    }
+}
+
+TEST_F(Combat, SpadeOnPlayersAndAir) {
+    Player& me = players[0];
+    me.held_tool = TOOL_SPADE;
+    me.weapon_input = WEAPON_INPUT_PRIMARY;
+    spade_update(me, 0, 900.0f);
+    EXPECT_EQ(heard_count(sound_woosh), 1);
+    EXPECT_EQ(me.spade_hit[0], 1);
+    EXPECT_EQ(me.spade_hit[1], 1);
+    Combat::target(1, EYE_X + 2.0f);
+    spade_update(me, 0, 901.0f);
+    const auto hits = sent_of(PACKET_ID_HIT);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0][0], 1);
+    EXPECT_EQ(hits[0][1], 4) << "the spade's hit type";
+    // Another player's dig shows the same effects but reports nothing.
+    Player& other = players[2];
+    fixture::put_player(2, "digger", 1);
+    other.display_pos[0] = EYE_X + 3.0f, other.display_pos[1] = EYE_Y - 1.1f, other.display_pos[2] = EYE_Z;
+    other.orientation[0] = -1.0f;
+    other.held_tool = TOOL_SPADE;
+    other.weapon_input = WEAPON_INPUT_PRIMARY;
+    spade_update(other, 2, 902.0f);
+    EXPECT_EQ(sent_of(PACKET_ID_HIT).size(), 1u);
+    EXPECT_EQ(heard_count(sound_whack), 2);
+    // Letting go ends the swing.
+    other.weapon_input = 0;
+    spade_update(other, 2, 903.0f);
+    EXPECT_EQ(other.spade_hit[0], 0);
+    EXPECT_EQ(other.spade_hit[1], 0);
+}
+
+TEST_F(Combat, HeavyBlowLandsASecondAfterThePress) {
+    block(102, 100, 11);
+    Player& me = players[0];
+    me.held_tool = TOOL_SPADE;
+    me.weapon_input = WEAPON_INPUT_SECONDARY;
+    spade_update(me, 0, 1000.0f);  // arms the swing
+    EXPECT_TRUE(sent_of(PACKET_ID_BLOCK_ACTION).empty());
+    EXPECT_EQ(me.spade_hit[1], 2);
+    spade_update(me, 0, 1000.9f);
+    spade_update(me, 0, 1001.0f);  // exactly one second is not more than one
+    EXPECT_TRUE(sent_of(PACKET_ID_BLOCK_ACTION).empty());
+    spade_update(me, 0, 1001.05f);
+    ASSERT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
+    EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION)[0][1], 2) << "the column action";
+    // Releasing resets the clock of a heavy swing, so the next press arms again.
+    me.weapon_input = 0;
+    spade_update(me, 0, 1001.1f);
+    EXPECT_EQ(me.spade_time, 0.0f);
+    me.weapon_input = WEAPON_INPUT_SECONDARY;
+    spade_update(me, 0, 1001.2f);
+    EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
+}
+
+TEST_F(Combat, RemoteFireIsSimulatedAtTheWeaponRate) {
+    Player& shooter = Combat::target(1, EYE_X + 20.0f);  // SMG, facing the local player
+    shooter.weapon_input = WEAPON_INPUT_PRIMARY;
+    shooter.ammo = 3;
+    shooter.shot_time = 0.0f;
+    float now = 1100.0f;
+    int shots = 0;
+    for (int frame = 0; frame < 60; frame++, now += 1.0f / 60.0f) {
+        clock_now = now;
+        const int before = shooter.ammo;
+        weapon_fire_remote(shooter, 1, now);
+        shots += before - shooter.ammo;
+        EXPECT_LE(before - shooter.ammo, 1) << "one shot per frame at most";
+    }
+    EXPECT_EQ(shots, 3) << "until the magazine is empty";
+    EXPECT_EQ(shooter.ammo, 0);
+    EXPECT_EQ(tracers.count, 3u);
+    EXPECT_EQ(heard_count(sound_smgshoot), 3);
+    EXPECT_TRUE(fixture::sent.empty()) << "remote shots send nothing";
+    // The local player is never simulated, and neither is a dead or unarmed shooter.
+    shooter.ammo = 10;
+    for (auto setup : {+[](Player& p) { p.alive = 0; }, +[](Player& p) { p.held_tool = TOOL_SPADE; },
+                       +[](Player& p) { p.weapon_input = 0; }}) {
+        Player copy = shooter;
+        setup(copy);
+        weapon_fire_remote(copy, 1, now + 5.0f);
+        EXPECT_EQ(copy.ammo, 10);
+    }
+    players[0].weapon_input = WEAPON_INPUT_PRIMARY;
+    players[0].ammo = 10;
+    weapon_fire_remote(players[0], 0, now + 5.0f);
+    EXPECT_EQ(players[0].ammo, 10);
+}
+
+TEST_F(Combat, HostileRemoteValuesStayDefined) {
+    // Positions and directions as a hostile server could leave them; the
+    // sanitizer run would report any undefined conversion.
+    const float bad[] = {NaN, std::numeric_limits<float>::infinity(), 3.0e38f, -3.0e38f};
+    for (float v : bad) {
+        Player& p = Combat::target(1, EYE_X + 2.0f);
+        p.weapon_input = WEAPON_INPUT_PRIMARY | WEAPON_INPUT_SECONDARY;
+        p.ammo = 5;
+        p.shot_time = -FLT_MAX;
+        for (int k = 0; k < 3; k++) {
+            p.display_pos[k] = v;
+            p.orientation[k] = v;
+            p.velocity[k] = v;
+            p.casing_pos[k] = v;
+        }
+        weapon_fire_remote(p, 1, 1200.0f);
+        p.held_tool = TOOL_SPADE;
+        p.tool_use_time = -FLT_MAX;
+        spade_update(p, 1, 1201.0f);
+        spade_update(p, 1, 1203.0f);
+    }
+    locked_list_walk(tracers, locked_list_moved::VISIT_NOW, [](tracer& t) {
+        for (float c : t.start)
+            EXPECT_TRUE(std::isfinite(c));
+        return false;
+    });
+}
+
+TEST_F(Combat, SwitchAndFollowUp) {
+    Player& me = players[0];
+    tool_switch_start(me, 50.0f, true, false);
+    EXPECT_FLOAT_EQ(me.tool_down_time, 50.0f);
+    EXPECT_FLOAT_EQ(me.tool_up_time, 50.0f);
+    EXPECT_FLOAT_EQ(me.tool_use_time, 50.3f);
+    EXPECT_FLOAT_EQ(me.primary_time, 50.8f);
+    EXPECT_EQ(me.tool_raising, 1);
+    EXPECT_TRUE(weapon_switch_followup(me, 50.2f, false, true));
+    EXPECT_FLOAT_EQ(me.tool_use_time, 50.2f);
+    EXPECT_FLOAT_EQ(me.secondary_time, 50.7f);
+    EXPECT_FALSE(weapon_switch_followup(me, 50.31f, true, true));
+    EXPECT_FLOAT_EQ(me.primary_time, 50.8f);
+    // The raise ends half a second after it began, in any camera mode.
+    camera_mode = CAMERA_THIRD_PERSON;
+    weapons_local_update(50.49f, false);
+    EXPECT_EQ(me.tool_raising, 1);
+    weapons_local_update(50.5f, false);
+    EXPECT_EQ(me.tool_raising, 0);
+}
+
+TEST_F(Combat, StartUpAmmunition) {
+    struct Case {
+        uint8_t weapon;
+        int clip, reserve;
+    } cases[] = {{WEAPON_RIFLE, 10, 50}, {WEAPON_SMG, 30, 120}, {WEAPON_SHOTGUN, 6, 48}, {200, 0, 0}};
+    for (const Case& c : cases) {
+        players[0].weapon = c.weapon;
+        reload_active = true;
+        weapon_local_defaults();
+        EXPECT_EQ(local_clip, c.clip);
+        EXPECT_EQ(local_reserve, c.reserve);
+        EXPECT_FALSE(reload_active);
+    }
+}
+
+}  // namespace
