@@ -640,11 +640,11 @@ TEST_F(MenusE2E, ScreensScaleToTwiceTheSize) {
     ASSERT_TRUE(c.wait_for("Map file notes.txt refused", from)) << c.text();
     keep_artefact(p.screenshot(), "menus_refused_1600x1200.png");
 
-    // The box is the filter too: emptied, the list shows again.
-    p.click(box);
-    for (int i = 0; i < 9; i++)
-        ASSERT_TRUE(c.key("BackSpace"));
-    p.settle();
+    // The box is the filter too; Refresh empties it and asks again.
+    from = c.mark();
+    p.click(probe.middle("Refresh"));
+    ASSERT_TRUE(c.wait_for("LAN server Menu Arena", from)) << c.text();
+    ASSERT_TRUE(lists_with_pings(p, probe));
     from = c.mark();
     p.click(row);
     ASSERT_TRUE(c.wait_for("map data was", from)) << c.text();
