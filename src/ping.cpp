@@ -162,7 +162,7 @@ std::unique_ptr<ping_table> ping_table_create() {
     return table;
 }
 
-bool ping_table_add(ping_table& table, const char* identifier) {
+bool ping_key_of(const char* identifier, ping_key& out) {
     network_address addr;
     if (!network_parse_address(identifier, addr))
         return false;
@@ -173,11 +173,21 @@ bool ping_table_add(ping_table& table, const char* identifier) {
             return false;
         host = resolved.host;
     }
+    out = key_of(host, addr.port);
+    return true;
+}
+
+bool ping_table_put(ping_table& table, const ping_key& key, const char* identifier) {
     ping_target t{};
-    t.host = host;
-    t.port = addr.port;
+    t.host = key.host;
+    t.port = key.port;
     std::snprintf(t.identifier, sizeof t.identifier, "%s", identifier);
-    return ht_insert(table, key_of(host, addr.port), t) != nullptr;
+    return ht_insert(table, key, t) != nullptr;
+}
+
+bool ping_table_add(ping_table& table, const char* identifier) {
+    ping_key key;
+    return ping_key_of(identifier, key) && ping_table_put(table, key, identifier);
 }
 
 void ping_run(ENetSocket socket, ping_table& table, ping_callback callback, const ping_timing& timing,

@@ -166,14 +166,31 @@ void merge_saved_locked() {
 
 std::string url_of(const char* host, const char* path) { return std::string("http://") + host + "/" + path; }
 
+// One server may be listed under several identifiers (dotted and integer
+// forms, a list entry and a saved one): the table holds each address once, and
+// the other identifiers take the same answer (serverlist_add_or_ping).
+std::vector<std::pair<std::string, std::string>> ping_aliases;  // (in the table, same address); serverlist_lock
+
 void give_ping_jobs(const std::vector<server_entry>& entries) {
     std::unique_ptr<ping_table> table = ping_table_create();
+    std::vector<std::pair<std::string, std::string>> aliases;
     for (const server_entry& e : entries) {
         char id[SERVERLIST_IDENTIFIER_SIZE];
         std::memcpy(id, e.identifier, sizeof id);
         id[sizeof id - 1] = '\0';
-        if (std::strstr(id, "vxw://"))
-            ping_table_add(*table, id);
+        ping_key key;
+        if (!std::strstr(id, "vxw://") || !ping_key_of(id, key))
+            continue;
+        if (const ping_target* known = ht_lookup(*table, key)) {
+            if (std::strcmp(known->identifier, id) != 0)
+                aliases.emplace_back(known->identifier, id);
+            continue;
+        }
+        ping_table_put(*table, key, id);
+    }
+    {
+        std::lock_guard<std::mutex> guard(serverlist_lock);
+        ping_aliases = std::move(aliases);
     }
     if (!ping_give_jobs(std::move(table), serverlist_add_or_ping, config_hosts.lan_broadcast))
         LOG_WARN("LAN broadcast address is not a dotted quad");
@@ -426,12 +443,16 @@ void serverlist_add_or_ping(const server_entry* entry, double elapsed, const cha
     } else {
         if (!identifier)
             return;
-        for (server_entry& e : serverlist_entries) {
-            if (std::strncmp(e.identifier, identifier, sizeof e.identifier) == 0) {
-                e.ping = ping_ms(elapsed);
-                break;
-            }
-        }
+        const int ms = ping_ms(elapsed);
+        auto set_ping = [&](const char* id) {
+            auto it = find_entry(serverlist_entries, id);
+            if (it != serverlist_entries.end())
+                it->ping = ms;
+        };
+        set_ping(identifier);
+        for (const auto& [known, alias] : ping_aliases)
+            if (same_id(known.c_str(), identifier))
+                set_ping(alias.c_str());
     }
     serverlist_sort(serverlist_entries, serverlist_order::DEFAULT);
 }

@@ -304,6 +304,40 @@ TEST(ServerlistFetch, ReadsListVersionAndNews) {
     headless_gl_close(gl);
 }
 
+// One server under two identifiers (dotted and integer forms here; a list entry
+// and a saved one in play) is pinged once, and the answer reaches both rows.
+TEST(ServerlistFetch, OneAnswerPingsEveryRowOfTheSameServer) {
+    const std::string list = "[{\"name\":\"Dotted\",\"identifier\":\"vxw://127.0.0.1:9\"},"
+                             "{\"name\":\"Integer\",\"identifier\":\"vxw://16777343:9\"},"
+                             "{\"name\":\"Other\",\"identifier\":\"vxw://127.0.0.2:9\"}]";
+    TinyServer server;
+    server.start(1, [&](int fd, const std::string&) { send_all(fd, "HTTP/1.0 200 OK\r\n\r\n" + list); });
+    config_defaults();
+    std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "127.0.0.1:%d", server.port);
+    std::snprintf(config_hosts.web_host, sizeof config_hosts.web_host, "127.0.0.1:1");
+    std::snprintf(config_hosts.lan_broadcast, sizeof config_hosts.lan_broadcast, "127.0.0.1");
+    serverlist_news_loaded = true;
+    serverlist_reset();
+    serverlist_fetch_start();
+    double end = http_clock() + 10;
+    while (serverlist_fetch_list_running() && http_clock() < end) {
+        serverlist_fetch_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server.stop();
+    serverlist_add_or_ping(nullptr, 0.02, "vxw://127.0.0.1:9");  // the identifier the table holds
+    {
+        std::lock_guard<std::mutex> g(serverlist_lock);
+        ASSERT_EQ(serverlist_entries.size(), 3u);
+        for (const server_entry& e : serverlist_entries)
+            EXPECT_EQ(e.ping, std::strcmp(e.name, "Other") == 0 ? -1 : 20) << e.name;
+    }
+    ping_clear_queues();
+    serverlist_fetch_stop();
+    serverlist_reset();
+    serverlist_news_loaded = false;
+}
+
 // A list that cannot be had is asked for again, alone, once the delay has
 // passed (the clock is given, so the machine's speed does not matter), and the
 // failure stays visible meanwhile.
