@@ -269,10 +269,17 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         return;
     }
     if (action == INGAME_ACTION_YES) {
-        if (ingame_exit_prompt)
+        if (ingame_exit_prompt) {
+            // Leaving is the player's own choice: the server hears of it at
+            // once, and the browser shows no disconnect reason for it.
+            LOG_INFO("Leaving the game");
+            ingame_exit_prompt = false;
+            network_disconnect();
+            network_message_hide();
             hud_change(&hud_serverlist);
-        else
+        } else {
             chat_open(CHAT_TEAM, "", key);
+        }
         return;
     }
     if (action == INGAME_ACTION_NO && ingame_exit_prompt) {

@@ -24,9 +24,26 @@ float steady_seconds() {
     return duration<float>(steady_clock::now().time_since_epoch()).count();
 }
 
+const ServerState* g_intercept_state = nullptr;  // what a HELLOLAN on the game port is answered with
+
+// A LAN answer goes out from the game socket: the client lists the server
+// under the answer's source address, so that address must be the one to join.
+void send_lan_answer(ENetSocket socket, const ENetAddress& to, const std::string& json) {
+    ENetBuffer buf;
+    buf.data = const_cast<char*>(json.data());
+    buf.dataLength = json.size();
+    enet_socket_send(socket, &to, &buf, 1);
+}
+
 // ENet hands every raw datagram to this before parsing it: a "HELLO" ping is
-// answered here with "HI" and swallowed, anything else goes on to ENet.
+// answered here with "HI" and swallowed, and so is a "HELLOLAN" when the game
+// port is one of the discovery ports; anything else goes on to ENet.
 int intercept_ping(ENetHost* host, ENetEvent*) {
+    if (host->receivedDataLength == 8 && std::memcmp(host->receivedData, "HELLOLAN", 8) == 0) {
+        if (g_intercept_state)
+            send_lan_answer(host->socket, host->receivedAddress, server_lan_json(*g_intercept_state));
+        return 1;
+    }
     if (host->receivedDataLength != 5 || std::memcmp(host->receivedData, "HELLO", 5) != 0)
         return 0;
     ENetBuffer buf;
@@ -84,9 +101,12 @@ void service_lan(ServerNet& n, const ServerState& s) {
         if (got < 0)
             return;
         std::string json = server_lan_reply(s, std::span<const uint8_t>(buf, static_cast<size_t>(got)));
-        if (json.empty())
+        if (json.empty() || from.sin_family != AF_INET)
             continue;
-        sendto(n.lan_fd, json.data(), json.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        ENetAddress to{};
+        to.host = from.sin_addr.s_addr;
+        to.port = ntohs(from.sin_port);
+        send_lan_answer(n.host->socket, to, json);
     }
 }
 
@@ -175,6 +195,7 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error) {
     n.host->maximumPacketSize = SERVER_MAX_PACKET;
     n.host->maximumWaitingData = SERVER_MAX_WAITING_DATA;
     n.host->intercept = intercept_ping;
+    g_intercept_state = &s;
     ENetAddress bound;
     if (enet_socket_get_address(n.host->socket, &bound) == 0)
         n.port = bound.port;
@@ -187,13 +208,18 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error) {
     }
     if (n.lan_fd < 0)
         LOG_WARN("no free LAN discovery port in %d-%d", SERVER_LAN_PORT_FIRST, SERVER_LAN_PORT_LAST);
-    if (s.cfg.http_port > 0) {
+    if (s.cfg.http_port >= 0) {
         n.http_fd = open_socket(SOCK_STREAM, s.cfg.http_port);
         if (n.http_fd < 0) {
             error = "cannot listen on 127.0.0.1:" + std::to_string(s.cfg.http_port);
             return false;
         }
-        n.http_port = s.cfg.http_port;
+        // Port 0 asks for a free one; what was bound is what the list's readers need.
+        sockaddr_in bound_http{};
+        socklen_t len = sizeof bound_http;
+        n.http_port = getsockname(n.http_fd, reinterpret_cast<sockaddr*>(&bound_http), &len) == 0
+                          ? ntohs(bound_http.sin_port)
+                          : s.cfg.http_port;
     }
     n.start = steady_seconds();
     return true;
