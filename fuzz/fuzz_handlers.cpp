@@ -4,8 +4,8 @@
 // the input's end is fed as it is). After every input the player table, the
 // camera and the game state must hold only finite, in-band values and the
 // territory count must stay within its slots.
-#include "camera.h"
 #include "chunk.h"
+#include "client_state_check.h"
 #include "effects.h"
 #include "log.h"
 #include "map.h"
@@ -48,45 +48,6 @@ void setup() {
     handlers_register();
 }
 
-// A coordinate that went through the handlers: finite and inside the band
-// (render heights are 63 - z, so they may sit 63 beyond it).
-// Names the broken invariant before aborting, so a crash report says which.
-#define FUZZ_CHECK(cond)                                                              \
-    do {                                                                              \
-        if (!(cond)) {                                                                \
-            fprintf(stderr, "invariant broken: %s (line %d)\n", #cond, __LINE__);   \
-            abort();                                                                  \
-        }                                                                             \
-    } while (0)
-
-bool sane(float v) {
-    return std::isfinite(v) && std::fabs(v) <= GAMESTATE_COORD_LIMIT + 64.0f;
-}
-
-bool sane3(const float* v) {
-    return sane(v[0]) && sane(v[1]) && sane(v[2]);
-}
-
-void check_state() {
-    for (const Player& p : players) {
-        FUZZ_CHECK(sane3(p.pos) && sane3(p.orientation) && sane3(p.orientation_smooth));
-        FUZZ_CHECK(p.name[PLAYER_NAME_MAX] == '\0');
-    }
-    FUZZ_CHECK(sane(camera_position.x) && sane(camera_position.y) && sane(camera_position.z));
-    FUZZ_CHECK(std::isfinite(camera_death_velocity.x) && std::isfinite(camera_death_velocity.y) &&
-               std::isfinite(camera_death_velocity.z));
-    FUZZ_CHECK(gamestate.tc.count <= PACKET_TERRITORY_MAX);
-    for (const PacketTerritory& t : gamestate.tc.territories)
-        FUZZ_CHECK(sane(t.x) && sane(t.y) && sane(t.z));
-    for (const PacketIntelState& i : gamestate.ctf.intel)
-        FUZZ_CHECK(sane(i.x) && sane(i.y) && sane(i.z));
-    FUZZ_CHECK(gamestate.progress.progress >= 0.0f && gamestate.progress.progress <= 1.0f);
-    FUZZ_CHECK(sane(local_damage_source[0]) && sane(local_damage_source[1]));
-    for (const gamestate_lines* list : {&gamestate_chat, &gamestate_killfeed})
-        for (const char* row : list->text)
-            FUZZ_CHECK(memchr(row, '\0', GAMESTATE_LINE_SIZE) != nullptr);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -115,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     floating_job job;
     while (channel_try_take(floating_queue, job)) {
     }
-    check_state();
+    fuzz_check_client_state();
     return 0;
 }

@@ -1,18 +1,26 @@
 // A map transfer from a hostile server: map start, the stream in chunks, state
 // data, through libdeflate into map_create. Byte 0 picks the map-start form
-// (bit 0: the long form with CRC and name) and the chunk size (the other bits,
-// 1 to 128 x 64 bytes); the rest is the compressed stream. Whatever arrives,
-// the store afterwards is a whole 512 x 512 x 64 map that encodes again.
+// (bit 0: the long form with CRC and name), whether the rest is sent as it is
+// (bit 1: a raw, probably corrupt stream) or as VXL bytes that the harness
+// compresses first (so that new map bytes pass the Adler-32 and reach the
+// reader), and the chunk size (bits 2-7: 1 to 64 x 64 bytes). Whatever
+// arrives, the store afterwards is a whole 512 x 512 x 64 map whose colour
+// lists are sorted, inside their chunks and on solid voxels.
 #include "chunk.h"
 #include "log.h"
 #include "map.h"
+#include "map_store_check.h"
 #include "network/gamestate.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
 #include "network/packets.h"
 
+#include <libdeflate.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -21,6 +29,9 @@ namespace {
 
 float fake_clock() { return 0.0f; }
 void swallow(const uint8_t*, size_t) {}
+
+libdeflate_compressor* compressor = nullptr;
+std::vector<uint8_t> packet, stream;  // reused: no allocation per input for them
 
 void setup_once() {
     log_set_level(LOG_LEVEL_FATAL);
@@ -33,9 +44,15 @@ void setup_once() {
     network_register_handlers();
     network_send_hook = swallow;
     network_connected = true;
+    compressor = libdeflate_alloc_compressor(1);
 }
 
-void send(const std::vector<uint8_t>& packet) { network_dispatch(packet.data(), packet.size()); }
+void send() { network_dispatch(packet.data(), packet.size()); }
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "fuzz_map_transfer: %s\n", what);
+    std::abort();
+}
 
 }  // namespace
 
@@ -44,35 +61,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     if (size < 1)
         return 0;
-    uint64_t loads = map_transfer.loads;
-    std::vector<uint8_t> packet;
+    const uint8_t mode = data[0];
+    if (mode & 2) {
+        stream.assign(data + 1, data + size);
+    } else {
+        stream.resize(libdeflate_zlib_compress_bound(compressor, size - 1));
+        stream.resize(libdeflate_zlib_compress(compressor, data + 1, size - 1, stream.data(), stream.size()));
+    }
+    const uint64_t loads = map_transfer.loads;
     PacketMapStart start;
-    start.size = static_cast<uint32_t>(size - 1);
-    start.has_crc = (data[0] & 1) != 0;
+    start.size = static_cast<uint32_t>(stream.size());
+    start.has_crc = (mode & 1) != 0;
     start.crc = 0xF0F0F0F0;  // no such file in the cache
     packet_encode(start, packet);
-    send(packet);
+    send();
 
-    size_t piece = (static_cast<size_t>(data[0] >> 1) + 1) * 64;
-    for (size_t at = 1; at < size; at += piece) {
+    const size_t piece = (static_cast<size_t>(mode >> 2) + 1) * 64;
+    for (size_t at = 0; at < stream.size(); at += piece) {
         PacketMapChunk chunk;
-        chunk.data = std::span<const uint8_t>(data + at, std::min(piece, size - at));
+        chunk.data = std::span<const uint8_t>(stream.data() + at, std::min(piece, stream.size() - at));
         packet_encode(chunk, packet);
-        send(packet);
+        send();
     }
     PacketStateData state;
     packet_encode(state, packet);
-    send(packet);
+    send();
 
-    if (map_transfer.loading)
-        abort();  // state data always ends the download
+    if (map_transfer.loading || map_transfer.active)
+        fail("state data did not end the download");
+    if (!(mode & 2) && map_transfer.loads == loads)
+        fail("a whole zlib stream was not loaded");
     if (map_transfer.loads != loads) {
         std::shared_lock<std::shared_mutex> read(map_lock);
-        if (map_store.width != MAP_WIDTH || map_store.height != MAP_HEIGHT || map_store.depth != MAP_DEPTH)
-            abort();
-        std::vector<uint8_t> again;
-        if (map_encode(&map_store, &again) == 0)
-            abort();
+        fuzz_check_map_store(map_store);
     }
     chunk_job job;
     while (channel_try_take(chunk_queue, job)) {

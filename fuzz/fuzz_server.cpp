@@ -1,9 +1,16 @@
 // Client packets through the local server's rules, from fake peers. The input
 // is a sequence of records: byte 0 picks the sending slot (of four) and a time
 // step, byte 1 the length n, then n bytes of packet (id + payload). Two slots
-// start joined on opposite teams so that play packets reach the game rules.
+// start joined on opposite teams so that play packets reach the game rules;
+// the other two have the map and may join by their own packets.
 // After every input the protected bottom layers must be as they were.
+//
+// Speed: logging is off, and the compressed map that joining slots download
+// is made once: an input that edited the map gets the pristine map, revision
+// and snapshot back, so the next connect does not compress the map again.
+#include "log.h"
 #include "server.h"
+#include "server_world.h"
 
 #include <cstdlib>
 #include <memory>
@@ -47,16 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ServerState* base = nullptr;
     static voxel_map pristine;
     static uint32_t pristine_revision = 0;
+    static WorldSnapshot pristine_snapshot;
     if (!base) {
+        log_set_level(LOG_LEVEL_FATAL);
         base = make_server();
         pristine = base->world->map;
         pristine_revision = base->world->revision;
+        pristine_snapshot = world_snapshot(*base->world);
     }
     ServerState& s = *base;
+    // Slots are reset below, so no one holds an announcement of a later revision.
     if (s.world->revision != pristine_revision) {
         s.world->map = pristine;
-        s.world->revision = ++pristine_revision;
+        s.world->revision = pristine_revision;
     }
+    if (s.world->snapshot.revision != pristine_revision)
+        s.world->snapshot = pristine_snapshot;
     for (ServerPlayer& p : s.players)
         p = ServerPlayer{};
     s.grenades.clear();
@@ -70,6 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         server_connect(s, 3);
     join(s, 0, 0);
     join(s, 1, 1);
+    // The other two have their map too and may join by their own packets. A
+    // slot left waiting for its download would make every input that edits
+    // the map and then lets the transfer run compress the whole map again
+    // (tens of milliseconds); the join flow has its own tests.
+    s.players[2].join = ServerJoin::READY;
+    s.players[3].join = ServerJoin::READY;
     s.outbox.clear();
 
     size_t at = 0;

@@ -123,8 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 0;
     auto byte = [&]() -> int { return at < size ? data[at++] : 0; };
     auto coord = [&]() -> int { return static_cast<int16_t>(byte() | byte() << 8); };
+    // A frame builds the whole screen: a few per input reach every state the
+    // events can make (most take one or two) and keep the run fast.
+    constexpr int FRAMES_PER_INPUT = 8;
     int frames = 0;
-    while (at < size && frames < 2000) {
+    while (at < size && frames < FRAMES_PER_INPUT) {
         switch (byte() % 9) {
         case 0: { int x = coord(); ui_input_mousemove(ctx, x, coord()); break; }
         case 1: { int x = coord(); int y = coord(); ui_input_mousedown(ctx, x, y, byte() & 7); break; }

@@ -30,6 +30,9 @@ inline constexpr float FONT_TYPE1_SCALE = 1.5f;
 inline constexpr float FONT_BASELINE = 0.75f;          // first baseline, in sizes below the top
 inline constexpr float FONT_LENGTH_PAD = 0.125f;       // font_length adds size x this
 inline constexpr unsigned FONT_CACHE_BUCKETS = 8;      // atlas cache at creation
+inline constexpr int FONT_ATLAS_MAX_SIDE = 16384;      // glyph rectangles are int16: larger sides would wrap
+inline constexpr int FONT_COMPONENT_DEPTH_MAX = 8;     // composite glyphs nested deeper are refused
+inline constexpr uint32_t FONT_GLYPH_VERTICES_MAX = 1 << 16;  // outline vertices per glyph, components expanded
 
 // One atlas per font type and pixel size.
 struct font {
@@ -41,7 +44,7 @@ struct font {
 
 extern int font_type;  // font of the next text operation: 0 or 1
 
-void font_init();                                                  // loads both fonts (missing: FATAL), creates the cache
+void font_init();                                                  // loads both fonts (missing or refused by font_check: FATAL), creates the cache
 void font_select(int type);                                        // sets font_type
 const font* font_find(float size);                                 // atlas for font_type at size (x1.5 for type 1); none for other types
 float font_length(float size, std::string_view text);              // widest line in pixels + size x 0.125; 0 without an atlas
@@ -57,9 +60,17 @@ struct font_atlas {
     int height = 0;
     bool complete = false;                  // every glyph found room
 };
+// Why a TrueType file cannot be drawn (nullptr: it can). Checks everything
+// stb_truetype follows while baking glyphs 31..254: the collection header,
+// table bounds, the character map it picks, glyph ids against the glyph count,
+// metrics, glyph locations and outlines (points inside their boxes, boxes not
+// inverted, components placed by offsets, not nested past the limit).
+// font_offset: where the font starts (a collection's first font).
+const char* font_check(std::span<const uint8_t> ttf, int* font_offset = nullptr);
 // Bakes glyphs 31..254 at pixel height size, starting at 64 x 64 and doubling
 // the smaller side (the height when equal) until all fit or both sides reach
-// max_size. False when the font cannot be read or size is not positive.
+// max_size (at most FONT_ATLAS_MAX_SIDE). False when font_check refuses the
+// font or size is not positive. Records of glyphs that found no room are zero.
 bool font_bake(std::span<const uint8_t> ttf, float size, int max_size, font_atlas& out);
 // Width of the widest line: the sum of the advances of bytes 31..127.
 float font_text_width(const stbtt_bakedchar* chardata, std::string_view text);

@@ -2,6 +2,8 @@
 
 #include "config.h"
 #include "ingame.h"
+#include "serverbrowser.h"
+#include "settings_screen.h"
 #include "ui.h"
 #include "ui_render.h"
 #include "window.h"
@@ -38,7 +40,8 @@ static ui_context g_ui_contexts[3];
 
 void hud_init() {
     ingame_fill_screen(hud_ingame);
-    // call point: the overlay's and the menu screens' own fill functions
+    serverbrowser_fill_screen(hud_serverlist);
+    settings_fill_screens(hud_settings, hud_controls);
     hud_serverlist.ctx = &g_ui_contexts[0];
     hud_controls.ctx = &g_ui_contexts[1];
     hud_settings.ctx = &g_ui_contexts[2];

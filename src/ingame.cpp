@@ -269,10 +269,17 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         return;
     }
     if (action == INGAME_ACTION_YES) {
-        if (ingame_exit_prompt)
+        if (ingame_exit_prompt) {
+            // Leaving is the player's own choice: the server hears of it at
+            // once, and the browser shows no disconnect reason for it.
+            LOG_INFO("Leaving the game");
+            ingame_exit_prompt = false;
+            network_disconnect();
+            network_message_hide();
             hud_change(&hud_serverlist);
-        else
+        } else {
             chat_open(CHAT_TEAM, "", key);
+        }
         return;
     }
     if (action == INGAME_ACTION_NO && ingame_exit_prompt) {
@@ -586,7 +593,7 @@ void ingame_layout_netgraph(chat_draw_list& out, float scalex, float scaley, boo
     const float top = INGAME_GRAPH_TOP * u;
     const float side = INGAME_GRAPH_SIDE * u;
     const float bottom = top - side;
-    int peak = 0;
+    int64_t peak = 0;
     for (const network_sample& s : network_stats)
         peak = std::max(peak, s.ingoing + s.outgoing);
     for (int i = 0; i < NETWORK_STATS_SAMPLES; i++) {
@@ -610,10 +617,10 @@ void ingame_layout_netgraph(chat_draw_list& out, float scalex, float scaley, boo
     const network_sample& newest = network_stats[1];  // sample 0 is still being counted
     char text[48];
     const float size = INGAME_GRAPH_LABEL * u;
-    std::snprintf(text, sizeof text, "out: %i b/s", newest.outgoing);
+    std::snprintf(text, sizeof text, "out: %lld b/s", static_cast<long long>(newest.outgoing));
     add_text(out, left, INGAME_GRAPH_LABEL1 * u, size, INGAME_BLUE, text);
     const float in_x = left + measure(size, text) + size;
-    std::snprintf(text, sizeof text, "in: %i b/s", newest.ingoing);
+    std::snprintf(text, sizeof text, "in: %lld b/s", static_cast<long long>(newest.ingoing));
     add_text(out, in_x, INGAME_GRAPH_LABEL1 * u, size, INGAME_GREEN, text);
     std::snprintf(text, sizeof text, "ping: %i", newest.avg_ping);
     add_text(out, left, INGAME_GRAPH_LABEL2 * u, size, INGAME_RED, text);

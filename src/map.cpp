@@ -383,7 +383,11 @@ int map_create_threads(voxel_map* map, int width, int height, int depth, const u
     const uint32_t band = MAP_CHUNK_SIZE;
     const uint32_t bands = (rows + band - 1) / band;
     int workers = std::min<int>(threads, static_cast<int>(bands));
-    if (depth % 32 != 0 || columns < MAP_DECODE_PARALLEL_COLUMNS)
+    // Small maps decode on the calling thread, and so does a stream too short
+    // to hold that many columns (each takes at least 4 bytes): a map cut short
+    // early would start the helpers for nothing (thread starts then cost more
+    // than the decode).
+    if (depth % 32 != 0 || columns < MAP_DECODE_PARALLEL_COLUMNS || length / 4 < MAP_DECODE_PARALLEL_COLUMNS)
         workers = 1;
     if (workers <= 1) {
         // One thread: straight through, where the pass below would only add work.

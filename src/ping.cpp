@@ -165,7 +165,7 @@ std::unique_ptr<ping_table> ping_table_create() {
     return table;
 }
 
-bool ping_table_add(ping_table& table, const char* identifier) {
+bool ping_key_of(const char* identifier, ping_key& out) {
     network_address addr;
     if (!network_parse_address(identifier, addr))
         return false;
@@ -176,11 +176,21 @@ bool ping_table_add(ping_table& table, const char* identifier) {
             return false;
         host = resolved.host;
     }
+    out = key_of(host, addr.port);
+    return true;
+}
+
+bool ping_table_put(ping_table& table, const ping_key& key, const char* identifier) {
     ping_target t{};
-    t.host = host;
-    t.port = addr.port;
+    t.host = key.host;
+    t.port = key.port;
     std::snprintf(t.identifier, sizeof t.identifier, "%s", identifier);
-    return ht_insert(table, key_of(host, addr.port), t) != nullptr;
+    return ht_insert(table, key, t) != nullptr;
+}
+
+bool ping_table_add(ping_table& table, const char* identifier) {
+    ping_key key;
+    return ping_key_of(identifier, key) && ping_table_put(table, key, identifier);
 }
 
 void ping_run(ENetSocket socket, ping_table& table, ping_callback callback, const ping_timing& timing,
@@ -245,6 +255,7 @@ int ping_lan_run(ENetSocket socket, uint32_t broadcast, ping_callback callback, 
         int ms = ping_ms(now(timing) - start);
         if (!serverlist_parse_lan(std::string_view(data, static_cast<size_t>(n)), from.host, from.port, ms, e))
             continue;
+        LOG_INFO("LAN server %.31s at %s", e.name, e.identifier);
         if (callback)
             callback(&e, 0, nullptr);
         found++;

@@ -130,19 +130,67 @@ struct fetches {
     std::unique_ptr<http_request> version;
     std::unique_ptr<http_request> news;
     double list_retry_at = -1;  // >= 0: the list failed and waits until then
+    bool failed = false;        // a list fetch failed since the last start and none succeeded
+    bool searched = false;      // the LAN search and saved pings were given since the last start
 };
 fetches fetch;
 
+// Identifiers of the entries that stand for saved servers no list has named
+// (guarded by serverlist_lock): they go when the server is no longer saved, and
+// give way to a real entry of the same server.
+std::vector<std::string> placeholders;
+
+bool same_id(const char* a, const char* b) { return std::strncmp(a, b, SERVERLIST_IDENTIFIER_SIZE) == 0; }
+
+std::vector<server_entry>::iterator find_entry(std::vector<server_entry>& list, const char* identifier) {
+    return std::find_if(list.begin(), list.end(), [&](const server_entry& e) { return same_id(e.identifier, identifier); });
+}
+
+std::string id_text(const server_entry& e) { return std::string(e.identifier, strnlen(e.identifier, sizeof e.identifier)); }
+
+void drop_placeholder_locked(const char* identifier) {
+    std::erase_if(placeholders, [&](const std::string& id) { return same_id(id.c_str(), identifier); });
+}
+
+// Adds the saved servers the list lacks (serverlist_lock held).
+void merge_saved_locked() {
+    for (const server_entry& s : serverlist_saved) {
+        if (serverlist_entries.size() >= SERVERLIST_MAX_ENTRIES)
+            break;
+        if (find_entry(serverlist_entries, s.identifier) != serverlist_entries.end())
+            continue;
+        serverlist_entries.push_back(s);
+        placeholders.push_back(id_text(s));
+    }
+}
+
 std::string url_of(const char* host, const char* path) { return std::string("http://") + host + "/" + path; }
+
+// One server may be listed under several identifiers (dotted and integer
+// forms, a list entry and a saved one): the table holds each address once, and
+// the other identifiers take the same answer (serverlist_add_or_ping).
+std::vector<std::pair<std::string, std::string>> ping_aliases;  // (in the table, same address); serverlist_lock
 
 void give_ping_jobs(const std::vector<server_entry>& entries) {
     std::unique_ptr<ping_table> table = ping_table_create();
+    std::vector<std::pair<std::string, std::string>> aliases;
     for (const server_entry& e : entries) {
         char id[SERVERLIST_IDENTIFIER_SIZE];
         std::memcpy(id, e.identifier, sizeof id);
         id[sizeof id - 1] = '\0';
-        if (std::strstr(id, "vxw://"))
-            ping_table_add(*table, id);
+        ping_key key;
+        if (!std::strstr(id, "vxw://") || !ping_key_of(id, key))
+            continue;
+        if (const ping_target* known = ht_lookup(*table, key)) {
+            if (std::strcmp(known->identifier, id) != 0)
+                aliases.emplace_back(known->identifier, id);
+            continue;
+        }
+        ping_table_put(*table, key, id);
+    }
+    {
+        std::lock_guard<std::mutex> guard(serverlist_lock);
+        ping_aliases = std::move(aliases);
     }
     if (!ping_give_jobs(std::move(table), serverlist_add_or_ping, config_hosts.lan_broadcast))
         LOG_WARN("LAN broadcast address is not a dotted quad");
@@ -151,8 +199,25 @@ void give_ping_jobs(const std::vector<server_entry>& entries) {
 void read_list(const http_request& r) {
     std::vector<server_entry> entries;
     int total = serverlist_parse(std::string_view(r.body, static_cast<size_t>(r.body_length)), entries);
+    LOG_INFO("Server list: %zu servers, %i players", entries.size(), total);
     serverlist_set(entries, total);
+    // The saved servers are pinged with the public ones.
+    for (const server_entry& s : serverlist_saved)
+        if (find_entry(entries, s.identifier) == entries.end())
+            entries.push_back(s);
     give_ping_jobs(entries);
+    fetch.failed = false;
+    fetch.searched = true;
+}
+
+// Without a list the LAN and the saved servers are still worth asking.
+void list_failed(double now) {
+    fetch.failed = true;
+    fetch.list_retry_at = now + SERVERLIST_RETRY_SECONDS;
+    if (!fetch.searched) {
+        fetch.searched = true;
+        give_ping_jobs(serverlist_saved);
+    }
 }
 
 void read_news(const http_request& r) {
@@ -314,54 +379,103 @@ int serverlist_flag_icon(const char* country) {
     return SERVERLIST_FLAG_FIRST + static_cast<int>(it - begin);
 }
 
+void serverlist_set_saved(std::vector<server_entry> saved) {
+    serverlist_saved = std::move(saved);
+    std::lock_guard<std::mutex> guard(serverlist_lock);
+    std::erase_if(serverlist_entries, [](const server_entry& e) {
+        bool placeholder = std::any_of(placeholders.begin(), placeholders.end(),
+                                       [&](const std::string& id) { return same_id(id.c_str(), e.identifier); });
+        if (!placeholder)
+            return false;
+        return std::none_of(serverlist_saved.begin(), serverlist_saved.end(),
+                            [&](const server_entry& s) { return same_id(s.identifier, e.identifier); });
+    });
+    std::erase_if(placeholders, [](const std::string& id) {
+        return std::none_of(serverlist_saved.begin(), serverlist_saved.end(),
+                            [&](const server_entry& s) { return same_id(s.identifier, id.c_str()); });
+    });
+    merge_saved_locked();
+    serverlist_sort(serverlist_entries, serverlist_order::DEFAULT);
+}
+
 void serverlist_reset() {
     {
         std::lock_guard<std::mutex> guard(serverlist_lock);
         serverlist_entries.clear();
+        placeholders.clear();
         serverlist_player_total = 0;
+        merge_saved_locked();
+        serverlist_sort(serverlist_entries, serverlist_order::DEFAULT);
     }
     serverlist_update_available = false;
 }
 
 void serverlist_set(std::vector<server_entry> entries, int player_total) {
-    serverlist_sort(entries, serverlist_order::DEFAULT);
     std::lock_guard<std::mutex> guard(serverlist_lock);
+    // Servers that answered the LAN search before the list came in stay listed.
+    for (const server_entry& e : serverlist_entries) {
+        if (!is_lan(e) || entries.size() >= SERVERLIST_MAX_ENTRIES)
+            continue;
+        bool placeholder = std::any_of(placeholders.begin(), placeholders.end(),
+                                       [&](const std::string& id) { return same_id(id.c_str(), e.identifier); });
+        if (!placeholder && find_entry(entries, e.identifier) == entries.end())
+            entries.push_back(e);
+    }
     serverlist_entries = std::move(entries);
+    placeholders.clear();
+    merge_saved_locked();
+    serverlist_sort(serverlist_entries, serverlist_order::DEFAULT);
     serverlist_player_total = player_total;
 }
 
 void serverlist_add_or_ping(const server_entry* entry, double elapsed, const char* identifier) {
     std::lock_guard<std::mutex> guard(serverlist_lock);
     if (entry) {
-        if (serverlist_entries.size() >= SERVERLIST_MAX_ENTRIES)
-            return;
-        serverlist_entries.push_back(*entry);
+        auto it = find_entry(serverlist_entries, entry->identifier);
+        if (it != serverlist_entries.end()) {
+            *it = *entry;
+            drop_placeholder_locked(entry->identifier);
+        } else {
+            if (serverlist_entries.size() >= SERVERLIST_MAX_ENTRIES)
+                return;
+            serverlist_entries.push_back(*entry);
+        }
     } else {
         if (!identifier)
             return;
-        for (server_entry& e : serverlist_entries) {
-            if (std::strncmp(e.identifier, identifier, sizeof e.identifier) == 0) {
-                e.ping = ping_ms(elapsed);
-                break;
-            }
-        }
+        const int ms = ping_ms(elapsed);
+        auto set_ping = [&](const char* id) {
+            auto it = find_entry(serverlist_entries, id);
+            if (it != serverlist_entries.end())
+                it->ping = ms;
+        };
+        set_ping(identifier);
+        for (const auto& [known, alias] : ping_aliases)
+            if (same_id(known.c_str(), identifier))
+                set_ping(alias.c_str());
     }
     serverlist_sort(serverlist_entries, serverlist_order::DEFAULT);
 }
 
 void serverlist_fetch_start() {
     serverlist_fetch_stop();
+    fetch.failed = false;
+    fetch.searched = false;
     fetch.list = http_get(url_of(config_hosts.serverlist_host, SERVERLIST_LIST_PATH).c_str());
     if (!fetch.list)
-        fetch.list_retry_at = http_clock() + SERVERLIST_RETRY_SECONDS;
+        list_failed(http_clock());
     fetch.version = http_get(url_of(config_hosts.web_host, SERVERLIST_VERSION_PATH).c_str());
     if (!serverlist_news_loaded)
         fetch.news = http_get(url_of(config_hosts.web_host, SERVERLIST_NEWS_PATH).c_str());
 }
 
-bool serverlist_fetch_list_running() { return fetch.list != nullptr || fetch.list_retry_at >= 0; }
+bool serverlist_fetch_list_running() { return fetch.list != nullptr; }
 
-bool serverlist_fetch_update() {
+bool serverlist_fetch_failed() { return fetch.failed; }
+
+void serverlist_fetch_update(double now) {
+    if (now < 0)
+        now = http_clock();
     if (fetch.version) {
         int st = http_process(*fetch.version);
         if (st == HTTP_SUCCESS)
@@ -382,17 +496,19 @@ bool serverlist_fetch_update() {
         if (st == HTTP_SUCCESS)
             read_list(*fetch.list);
         else if (st == HTTP_FAILED)
-            fetch.list_retry_at = http_clock() + SERVERLIST_RETRY_SECONDS;
+            list_failed(now);
         if (st != HTTP_IN_PROGRESS)
             http_free(fetch.list);
     }
-    // Waiting a moment before the browser starts over keeps a host that refuses
-    // at once from being asked again every frame.
-    if (!fetch.list && fetch.list_retry_at >= 0 && http_clock() >= fetch.list_retry_at) {
+    // Waiting a moment before asking again keeps a host that refuses at once
+    // from being asked every frame; only the list is asked again, so what the
+    // player typed and what the LAN search found stay.
+    if (!fetch.list && fetch.list_retry_at >= 0 && now >= fetch.list_retry_at) {
         fetch.list_retry_at = -1;
-        return true;
+        fetch.list = http_get(url_of(config_hosts.serverlist_host, SERVERLIST_LIST_PATH).c_str());
+        if (!fetch.list)
+            list_failed(now);
     }
-    return false;
 }
 
 void serverlist_fetch_stop() {

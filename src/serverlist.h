@@ -85,6 +85,7 @@ inline int serverlist_player_total = 0;               // guarded by serverlist_l
 inline bool serverlist_update_available = false;      // main thread
 inline std::vector<news_item> serverlist_news;        // main thread
 inline bool serverlist_news_loaded = false;           // the news is fetched once per run
+inline std::vector<server_entry> serverlist_saved;    // main thread; see serverlist_set_saved
 
 // ---- readers (pure) ------------------------------------------------------------------
 // The server list document: entries in document order (not sorted), ping -1.
@@ -105,19 +106,28 @@ bool serverlist_matches(const server_entry& entry, const char* filter);  // name
 int serverlist_flag_icon(const char* country);  // SERVERLIST_FLAG_FIRST + index, or SERVERLIST_FLAG_UNKNOWN
 
 // ---- list changes (take serverlist_lock) ---------------------------------------------------
-void serverlist_reset();  // no entries, total 0, no update flag
-void serverlist_set(std::vector<server_entry> entries, int player_total);  // replaces and sorts
-// The ping workers' callback: appends a copy of entry, or sets the ping of the
-// entry with that identifier to elapsed rounded up to milliseconds; then sorts.
+// The player's saved servers (favourites, recent) are part of the list at all
+// times: whatever the public list holds, each saved identifier it lacks is
+// added as its placeholder entry.
+void serverlist_set_saved(std::vector<server_entry> saved);  // main thread; merged into the list at once
+void serverlist_reset();  // only the saved entries, total 0, no update flag
+// Replaces the public entries and sorts; servers found on the LAN meanwhile stay.
+void serverlist_set(std::vector<server_entry> entries, int player_total);
+// The ping workers' callback: adds a copy of entry (replacing an entry with the
+// same identifier, so a server that answers twice is listed once), or sets the
+// ping of the entry with that identifier to elapsed rounded up to
+// milliseconds; then sorts.
 void serverlist_add_or_ping(const server_entry* entry, double elapsed, const char* identifier);
 
 // ---- fetches (main thread) -------------------------------------------------------------------
 void serverlist_fetch_start();         // list and version, and the news until it has been read once
-bool serverlist_fetch_list_running();  // a list fetch (or its retry wait) is under way
-// One step of each running fetch; reads the answers that are complete. True
-// when the list fetch failed and its retry delay has passed: the browser runs
-// its start-up again.
-bool serverlist_fetch_update();
+bool serverlist_fetch_list_running();  // a list request is in flight (not while waiting to retry)
+bool serverlist_fetch_failed();        // the list could not be fetched since the last start
+// One step of each running fetch; reads the answers that are complete. A failed
+// list fetch starts the LAN discovery and the pings of the saved servers (a LAN
+// game is found without internet access) and is tried again, alone, once the
+// retry delay has passed.
+void serverlist_fetch_update(double now = -1);  // now: http_clock() seconds; -1 reads the clock
 void serverlist_fetch_stop();          // drops every running fetch
 void serverlist_news_upload(std::vector<news_item>& items);  // GL: fit, upload with linear filtering
 void serverlist_news_clear();          // frees the news textures

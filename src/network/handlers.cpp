@@ -361,7 +361,9 @@ void read_PacketKillAction(const uint8_t* data, int length) {
     victim.alive = 0;
     victim.input_keys = 0;
     victim.weapon_input = 0;
-    if (p.killer_id != p.victim_id)
+    // A score the server set (an existing player's kills) may already stand
+    // at the top of its type; it stays there rather than overflow.
+    if (p.killer_id != p.victim_id && killer.score < INT32_MAX)
         killer.score++;
     gamestate_kill(p);
 }

@@ -365,7 +365,7 @@ void network_dispatch(const uint8_t* data, size_t length) {
     // Whatever the server's bytes make us log counts against the log's budget
     // for outside input, so a packet flood cannot flood the log.
     log_outside_scope outside;
-    network_stats[0].ingoing += static_cast<int>(length);
+    network_stats[0].ingoing += static_cast<int64_t>(length);
     if (length == 0 || !data) {
         LOG_WARN("Empty packet dropped");
         network_received_packets++;
@@ -411,7 +411,7 @@ bool network_send(uint8_t id, const void* data, size_t length) {
     network_send_buffer[0] = id;
     if (length)
         std::memcpy(network_send_buffer.data() + 1, data, length);
-    network_stats[0].outgoing += static_cast<int>(length + 1);
+    network_stats[0].outgoing += static_cast<int64_t>(length + 1);
     transmit(network_send_buffer.data(), length + 1);
     return true;
 }
@@ -479,6 +479,7 @@ void network_register_handlers() {
 
 bool network_connect(const char* text) {
     network_connect_problem[0] = '\0';
+    network_connect_result = network_connect_outcome::BAD_ADDRESS;
     network_address addr;
     network_address_error bad = network_read_address(text, addr);
     if (bad != network_address_error::NONE) {
@@ -495,6 +496,7 @@ bool network_connect(const char* text) {
     // Resolved before the current game is left: a name that leads nowhere
     // costs nothing, and is reported at once rather than after two time-outs.
     ENetAddress address{};
+    network_connect_result = network_connect_outcome::NOT_FOUND;
     if (!resolve(addr.host, addr.port, address)) {
         std::snprintf(network_connect_problem, sizeof network_connect_problem,
                       "Cannot find the server \"%s\": not a dotted quad, a number or a host name that resolves",
@@ -504,6 +506,7 @@ bool network_connect(const char* text) {
     }
     if (network_connected)
         network_disconnect();
+    network_connect_result = network_connect_outcome::CONNECTED;
     attempt_result first = connect_attempt(address, NETWORK_PROTOCOL_FIRST);
     if (first == attempt_result::CONNECTED)
         return true;
@@ -513,6 +516,8 @@ bool network_connect(const char* text) {
     if (second == attempt_result::CONNECTED)
         return true;
     network_connected = false;
+    const bool refused = second == attempt_result::REFUSED || first == attempt_result::REFUSED;
+    network_connect_result = refused ? network_connect_outcome::REFUSED : network_connect_outcome::SILENT;
     if (second == attempt_result::REFUSED)
         set_refused(addr.host, addr.port, network_screen_message.text);
     else if (first == attempt_result::REFUSED)

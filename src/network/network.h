@@ -46,8 +46,8 @@ inline constexpr int NETWORK_COLOR_RED = 0x0000FF;         // 0x00BBGGRR
 using network_handler = void (*)(const uint8_t* data, int length);
 
 struct network_sample {
-    int outgoing = 0;  // bytes sent in that second
-    int ingoing = 0;   // bytes received
+    int64_t outgoing = 0;  // bytes sent in that second (64-bit: no amount of traffic overflows it)
+    int64_t ingoing = 0;   // bytes received
     int avg_ping = 0;  // round-trip time in ms when the sample was opened
 };
 
@@ -106,6 +106,14 @@ inline uint32_t network_connect_timeout_ms = NETWORK_CONNECT_TIMEOUT_MS;
 // that does not resolve, a server that refused (with its reason) or one that
 // never answered. Empty after a success.
 inline char network_connect_problem[NETWORK_MESSAGE_SIZE] = {};
+enum class network_connect_outcome : uint8_t {
+    CONNECTED,
+    BAD_ADDRESS,  // not an address: nothing was tried
+    NOT_FOUND,    // a name that does not resolve: nothing was tried
+    REFUSED,      // the server dropped us; its reason is the screen message
+    SILENT,       // no answer; the screen message says "No response"
+};
+inline network_connect_outcome network_connect_result = network_connect_outcome::CONNECTED;
 // Tests: every sent packet (id byte first) goes here instead of to ENet.
 inline void (*network_send_hook)(const uint8_t* bytes, size_t length) = nullptr;
 

@@ -283,9 +283,10 @@ TEST(ServerlistFetch, ReadsListVersionAndNews) {
     EXPECT_TRUE(serverlist_fetch_list_running());
     double end = http_clock() + 120;
     while (serverlist_fetch_list_running() && http_clock() < end) {
-        EXPECT_FALSE(serverlist_fetch_update());
+        serverlist_fetch_update();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    EXPECT_FALSE(serverlist_fetch_failed());
     while (!serverlist_news_loaded && http_clock() < end) {
         serverlist_fetch_update();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -309,26 +310,79 @@ TEST(ServerlistFetch, ReadsListVersionAndNews) {
     headless_gl_close(gl);
 }
 
-TEST(ServerlistFetch, FailedListAsksForRestartAfterDelay) {
-    int port = 0;
-    int fd = listen_loopback(port);
-    close(fd);
+// One server under two identifiers (dotted and integer forms here; a list entry
+// and a saved one in play) is pinged once, and the answer reaches both rows.
+TEST(ServerlistFetch, OneAnswerPingsEveryRowOfTheSameServer) {
+    const std::string list = "[{\"name\":\"Dotted\",\"identifier\":\"vxw://127.0.0.1:9\"},"
+                             "{\"name\":\"Integer\",\"identifier\":\"vxw://16777343:9\"},"
+                             "{\"name\":\"Other\",\"identifier\":\"vxw://127.0.0.2:9\"}]";
+    TinyServer server;
+    server.start(1, [&](int fd, const std::string&) { send_all(fd, "HTTP/1.0 200 OK\r\n\r\n" + list); });
     config_defaults();
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "%s", host.c_str());
-    std::snprintf(config_hosts.web_host, sizeof config_hosts.web_host, "%s", host.c_str());
-    serverlist_news_loaded = true;  // no news fetch
+    std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "127.0.0.1:%d", server.port);
+    std::snprintf(config_hosts.web_host, sizeof config_hosts.web_host, "127.0.0.1:1");
+    std::snprintf(config_hosts.lan_broadcast, sizeof config_hosts.lan_broadcast, "127.0.0.1");
+    serverlist_news_loaded = true;
+    serverlist_reset();
     serverlist_fetch_start();
-    double start = http_clock();
-    bool restart = false;
-    while (!restart && http_clock() - start < 120) {
-        restart = serverlist_fetch_update();
-        EXPECT_TRUE(restart || serverlist_fetch_list_running());  // a refresh stays ignored meanwhile
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    double end = http_clock() + 120;
+    while (serverlist_fetch_list_running() && http_clock() < end) {
+        serverlist_fetch_update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_TRUE(restart);
-    EXPECT_GE(http_clock() - start, SERVERLIST_RETRY_SECONDS - 0.05);
-    EXPECT_FALSE(serverlist_fetch_list_running());
+    server.stop();
+    serverlist_add_or_ping(nullptr, 0.02, "vxw://127.0.0.1:9");  // the identifier the table holds
+    {
+        std::lock_guard<std::mutex> g(serverlist_lock);
+        ASSERT_EQ(serverlist_entries.size(), 3u);
+        for (const server_entry& e : serverlist_entries)
+            EXPECT_EQ(e.ping, std::strcmp(e.name, "Other") == 0 ? -1 : 20) << e.name;
+    }
+    ping_clear_queues();
+    serverlist_fetch_stop();
+    serverlist_reset();
+    serverlist_news_loaded = false;
+}
+
+// A list that cannot be had is asked for again, alone, once the delay has
+// passed (the clock is given, so the machine's speed does not matter), and the
+// failure stays visible meanwhile.
+TEST(ServerlistFetch, FailedListIsRetriedAloneAfterTheDelay) {
+    TinyServer server;
+    server.start(2, [](int fd, const std::string&) { send_all(fd, "HTTP/1.0 503 Busy\r\n\r\nlater"); });
+    config_defaults();
+    const std::string host = "127.0.0.1:" + std::to_string(server.port);
+    std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "%s", host.c_str());
+    std::snprintf(config_hosts.web_host, sizeof config_hosts.web_host, "127.0.0.1:1");
+    std::snprintf(config_hosts.lan_broadcast, sizeof config_hosts.lan_broadcast, "127.0.0.1");
+    serverlist_news_loaded = true;  // no news fetch
+    const double t0 = 1000.0;
+    auto settle = [](double now) {
+        double end = http_clock() + 120;
+        do {
+            serverlist_fetch_update(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while (serverlist_fetch_list_running() && http_clock() < end);
+    };
+    serverlist_fetch_start();
+    EXPECT_TRUE(serverlist_fetch_list_running());
+    EXPECT_FALSE(serverlist_fetch_failed());
+    settle(t0);
+    EXPECT_TRUE(serverlist_fetch_failed());
+    serverlist_fetch_update(t0 + SERVERLIST_RETRY_SECONDS - 0.01);
+    EXPECT_FALSE(serverlist_fetch_list_running());  // still waiting: Refresh may start over meanwhile
+    serverlist_fetch_update(t0 + SERVERLIST_RETRY_SECONDS);
+    EXPECT_TRUE(serverlist_fetch_list_running());
+    EXPECT_TRUE(serverlist_fetch_failed());  // until a list arrives
+    settle(t0 + SERVERLIST_RETRY_SECONDS);
+    server.stop();
+    {
+        std::lock_guard<std::mutex> g(server.lock);
+        ASSERT_EQ(server.requests.size(), 2u);
+        EXPECT_EQ(server.requests[1].rfind("GET /serverlist.json ", 0), 0u);
+    }
+    serverlist_fetch_stop();
+    ping_clear_queues();
     serverlist_news_loaded = false;
 }
 

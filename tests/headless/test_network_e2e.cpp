@@ -281,7 +281,7 @@ TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
     EXPECT_EQ(me.alive, 1);
     EXPECT_EQ(me.team, 0);
     EXPECT_EQ(me.weapon, 1);
-    int out_before = network_stats[0].outgoing;
+    int64_t out_before = network_stats[0].outgoing;
     ASSERT_TRUE(pump_until([&] { return network_stats[0].outgoing != out_before || network_stats[1].outgoing > 0; }));
 
     // Graceful: the server answered the close (a reset peer would only time out there).

@@ -252,9 +252,10 @@ TEST_F(ServerEndToEnd, WrongProtocolIsDisconnectedWithReason3) {
     EXPECT_TRUE(b.wait_for(PACKET_ID_MAP_START, g));
 }
 
-// wait_ms: how long an answer may take; long where one is due, short where
-// silence is (a late answer to those would only make the test weaker).
-std::string udp_ask(int port, const std::string& text, int wait_ms = 30000) {
+// from_port: where the answer came from, when one came. wait_ms: how long an
+// answer may take; long where one is due, short where silence is (a late
+// answer to those would only make the test weaker).
+std::string udp_ask(int port, const std::string& text, int* from_port = nullptr, int wait_ms = 30000) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -265,9 +266,13 @@ std::string udp_ask(int port, const std::string& text, int wait_ms = 30000) {
     std::string out;
     if (poll(&p, 1, wait_ms) > 0) {
         char buf[600];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n > 0)
             out.assign(buf, static_cast<size_t>(n));
+        if (n > 0 && from_port)
+            *from_port = ntohs(from.sin_port);
     }
     close(fd);
     return out;
@@ -301,11 +306,14 @@ TEST_F(ServerEndToEnd, PingLanAndHttpAnswers) {
     ASSERT_TRUE(srv.start({"--port", "0", "--map", fixture_map(), "--mode", "tc", "--name", "Local test",
                            "--max-players", "10", "--http", "38555"}));
     EXPECT_EQ(udp_ask(srv.port, "HELLO"), "HI");
-    EXPECT_EQ(udp_ask(srv.port, "HELLX", 300), "");   // not a ping: ENet drops it
+    EXPECT_EQ(udp_ask(srv.port, "HELLX", nullptr, 300), "");   // not a ping: ENet drops it
 
     std::string lan;
+    int answered_from = 0;
     for (int p = 32882; p <= 32891 && lan.empty(); p++)
-        lan = udp_ask(p, "HELLOLAN");
+        lan = udp_ask(p, "HELLOLAN", &answered_from);
+    // Browsers list the server under the answer's source: it must be the game port.
+    EXPECT_EQ(answered_from, srv.port);
     nlohmann::json j = nlohmann::json::parse(lan, nullptr, false);
     ASSERT_TRUE(j.is_object()) << lan;
     EXPECT_EQ(j["name"], "Local test");

@@ -1,12 +1,18 @@
 #include "font.h"
 
+#include "tiny_ttf.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -240,6 +246,218 @@ TEST_F(FontTest, PositionsBeyondShortRangeAreClamped) {
     ASSERT_EQ(n, 1);
     EXPECT_EQ(pos[0], 32767);
     EXPECT_EQ(pos[1], -32768);
+}
+
+// ---- fonts that stb_truetype must never see ------------------------------------------
+
+void set16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = static_cast<uint8_t>(v >> 8);
+    b[at + 1] = static_cast<uint8_t>(v);
+}
+
+// Every variant a reader may meet: these are drawn, with the glyphs where they belong.
+TEST(FontCheck, WellFormedVariantsAreBaked) {
+    using namespace tiny_ttf;
+    struct Case {
+        const char* name;
+        std::function<std::vector<uint8_t>()> make;
+    };
+    const Case cases[] = {
+        {"format 4", [] { return bytes(make_default()); }},
+        {"format 6", [] {
+             description f = make_default();
+             std::vector<uint16_t> map(224, 0);
+             map[32 - 31] = 1;
+             map[65 - 31] = 2;
+             map[66 - 31] = 3;
+             f.cmap = cmap_format6(31, map);
+             return bytes(f);
+         }},
+        {"format 12", [] {
+             description f = make_default();
+             f.cmap = cmap_format12({{32, 32, 1}, {65, 66, 2}});
+             return bytes(f);
+         }},
+        {"long glyph locations", [] {
+             description f = make_default();
+             f.loca_format = 1;
+             return bytes(f);
+         }},
+        {"collection", [] { return collection(bytes(make_default())); }},
+        {"version 2 collection", [] { return collection(bytes(make_default()), 0x00020000, 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> ttf = c.make();
+        const char* why = font_check(ttf);
+        EXPECT_EQ(why, nullptr) << why;
+        font_atlas atlas;
+        ASSERT_TRUE(font_bake(ttf, 16.0f, 256, atlas));
+        EXPECT_TRUE(atlas.complete);
+        const stbtt_bakedchar& a = atlas.chardata['A' - FONT_FIRST_GLYPH];
+        const stbtt_bakedchar& b = atlas.chardata['B' - FONT_FIRST_GLYPH];
+        EXPECT_EQ(a.x1 - a.x0, b.x1 - b.x0) << "the composite draws the triangle again";
+        EXPECT_GT(a.x1 - a.x0, 4);
+        EXPECT_FLOAT_EQ(atlas.chardata[' ' - FONT_FIRST_GLYPH].xadvance, 600 * 16.0f / 1000);
+        int inked = 0;
+        for (int y = a.y0; y < a.y1; y++)
+            for (int x = a.x0; x < a.x1; x++)
+                inked += atlas.bitmap[static_cast<size_t>(y) * atlas.width + x] > 128;
+        EXPECT_GT(inked, 10);
+    }
+}
+
+// Each damage a crafted file showed: the file is refused with its reason
+// before stb_truetype reads it, and a bake of it fails cleanly.
+TEST(FontCheck, DamagedFontsAreRefusedWithTheirReason) {
+    using namespace tiny_ttf;
+    struct Case {
+        const char* name;
+        std::function<std::vector<uint8_t>()> make;
+        const char* reason;
+    };
+    auto patched = [](std::function<void(description&)> edit) {
+        return [edit] {
+            description f = make_default();
+            edit(f);
+            return bytes(f);
+        };
+    };
+    auto poked = [](const char* tag, size_t at, uint32_t value) {
+        return [=] {
+            std::vector<uint8_t> b = bytes(make_default());
+            set16(b, table(b, tag) + at, value);
+            return b;
+        };
+    };
+    const Case cases[] = {
+        {"collection of an unknown version", [] { return collection(bytes(make_default()), 0x00030000); },
+         "unknown version"},
+        {"empty collection", [] { return collection(bytes(make_default()), 0x00010000, 0); }, "holds no font"},
+        {"collection pointing past the file", [] {
+             std::vector<uint8_t> b = collection(bytes(make_default()));
+             set16(b, 12, 0x7FFF);
+             return b;
+         }, "outside the file"},
+        {"table past the end", [] {
+             std::vector<uint8_t> b = bytes(make_default());
+             b.resize(b.size() - 8);
+             return b;
+         }, "table runs past the file"},
+        {"no glyph outlines", [] {
+             std::vector<uint8_t> b = bytes(make_default());
+             std::memcpy(b.data() + 12 + 16, "glyp", 4);  // the second record is glyf
+             return b;
+         }, "no TrueType outlines"},
+        {"cmap subtable offset past its table", poked("cmap", 8, 0x7FFF), "outside its table"},
+        {"format 4 search fields that do not match", poked("cmap", 12 + 8, 64), "search fields"},
+        {"format 4 segments past the table", poked("cmap", 12 + 6, 2000), "segments run past"},
+        {"format 4 glyph array past the table", patched([](description& f) {
+             f.cmap = cmap_format4({{32, 32, -31, {}}, {65, 66, 0, {2, 3}}});
+             f.cmap.resize(f.cmap.size() - 2);
+         }), "glyph array runs past"},
+        {"format 6 array past the table", patched([](description& f) {
+             f.cmap = cmap_format6(31, std::vector<uint16_t>(224, 1));
+             f.cmap.resize(f.cmap.size() - 4);
+         }), "format 6"},
+        {"format 12 groups past the table", patched([](description& f) {
+             f.cmap = cmap_format12({{32, 32, 1}});
+             set16(f.cmap, 12 + 14, 500);  // low half of the group count
+         }), "groups run past"},
+        {"format 12 value with its top bit set", patched([](description& f) {
+             f.cmap = cmap_format12({{32, 32, 1}, {0x80000000u, 0x80000001u, 2}});
+         }), "out of range"},
+        {"unsupported map format", poked("cmap", 12, 2), "format not supported"},
+        {"glyph id past the glyph count", patched([](description& f) { f.cmap = cmap_format12({{65, 65, 4}}); }),
+         "past the glyph count"},
+        {"glyph count below what the map names", patched([](description& f) { f.num_glyphs = 3; }), "past the glyph count"},
+        {"no long metrics", patched([](description& f) { f.long_metrics = 0; }), "no horizontal metrics"},
+        {"metrics past their table", poked("maxp", 4, 400), "metrics run past"},
+        {"unknown location format", patched([](description& f) { f.loca_format = 2; }), "location format"},
+        {"glyph location past the glyph table", poked("loca", 2 * 3, 0x4000), "outside the glyph table"},
+        {"ascent below descent", patched([](description& f) { f.ascent = -300; }), "ascent"},
+        {"inverted glyph box", patched([](description& f) {
+             f.glyphs[0] = simple_glyph({450, 0, 50, 700}, {{{50, 0}, {450, 700}, {450, 0}}});
+         }), "box inverted"},
+        {"point outside its box", patched([](description& f) {
+             f.glyphs[2] = simple_glyph({0, 0, 500, 700}, {{{0, 0}, {250, 900, false}, {500, 0}}});
+         }), "outside its box"},
+        {"contour ends out of order", patched([](description& f) {
+             f.glyphs[2] = simple_glyph({0, 0, 500, 700}, {{{0, 0}, {250, 700}}, {{500, 0}}});
+             set16(f.glyphs[2], 10, 3);  // first contour ends after the second
+         }), "out of order"},
+        {"coordinates cut short", patched([](description& f) { f.glyphs[2].resize(f.glyphs[2].size() - 3); }),
+         "run past the glyph"},
+        {"lone off-curve point", patched([](description& f) {
+             f.glyphs[2] = simple_glyph({0, 0, 500, 700}, {{{0, 0}, {250, 700}, {500, 0}}, {{100, 100, false}}});
+         }), "single off-curve point"},
+        {"composite refers to itself", patched([](description& f) { f.glyphs[3] = compound_glyph({0, 0, 520, 700}, 3, 0, 0); }),
+         "refer to themselves"},
+        {"composite outside its box", patched([](description& f) { f.glyphs[3] = compound_glyph({20, 0, 520, 700}, 2, 400, 0); }),
+         "outside the glyph's box"},
+        {"composite placed by point numbers", patched([](description& f) {
+             f.glyphs[3] = compound_glyph({20, 0, 520, 700}, 2, 20, 0, 0x0001);
+         }), "point numbers"},
+        {"component past the glyph count", patched([](description& f) { f.glyphs[3] = compound_glyph({20, 0, 520, 700}, 9, 0, 0); }),
+         "component past the glyph count"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> ttf = c.make();
+        const char* why = font_check(ttf);
+        ASSERT_NE(why, nullptr);
+        EXPECT_NE(std::string(why).find(c.reason), std::string::npos) << why;
+        font_atlas atlas;
+        EXPECT_FALSE(font_bake(ttf, 16.0f, 256, atlas));
+    }
+}
+
+// stb_truetype checks only the height when it places a glyph: a glyph wider
+// than the atlas was drawn across the rows into the memory after it, and the
+// bake reported success.
+TEST(FontCheck, GlyphWiderThanTheAtlasIsNeverPlaced) {
+    using namespace tiny_ttf;
+    description f = make_default();
+    f.glyphs[2] = simple_glyph({0, 0, 30000, 700}, {{{0, 0}, {15000, 700}, {30000, 0}}});
+    f.glyphs[3] = compound_glyph({125, 0, 30125, 700}, 2, 125, 0);
+    const std::vector<uint8_t> ttf = bytes(f);
+    const char* why = font_check(ttf);
+    ASSERT_EQ(why, nullptr) << why;
+    font_atlas atlas;
+    ASSERT_TRUE(font_bake(ttf, 16.0f, 128, atlas));
+    EXPECT_FALSE(atlas.complete);
+    EXPECT_EQ(atlas.width, 128);
+    for (const stbtt_bakedchar& c : atlas.chardata) {
+        EXPECT_LE(c.x1, atlas.width);
+        EXPECT_LE(c.y1, atlas.height);
+    }
+    EXPECT_TRUE(font_bake(ttf, 16.0f, 1024, atlas));
+    EXPECT_TRUE(atlas.complete) << "it fits once the atlas is wide enough";
+}
+
+// A damaged font ends the program at start-up, as a missing one does, instead
+// of crashing at the first text.
+TEST(FontCheck, DamagedFontFileIsFatalAtStartUp) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("tessarock_font_" + std::to_string(getpid()));
+    fs::create_directories(dir / "fonts");
+    tiny_ttf::description bad = tiny_ttf::make_default();
+    bad.long_metrics = 0;
+    for (const auto& [name, f] : {std::pair{"Fixedsys.ttf", tiny_ttf::make_default()}, std::pair{"Terminal.ttf", bad}}) {
+        const std::vector<uint8_t> b = tiny_ttf::bytes(f);
+        FILE* out = fopen((dir / "fonts" / name).c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        fwrite(b.data(), 1, b.size(), out);
+        fclose(out);
+    }
+    EXPECT_EXIT(
+        {
+            fs::current_path(dir);
+            font_init();
+            exit(0);
+        },
+        testing::ExitedWithCode(1), "Could not load font fonts/Terminal.ttf: font has no horizontal metrics");
+    fs::remove_all(dir);
 }
 
 }  // namespace

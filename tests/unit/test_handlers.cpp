@@ -483,16 +483,18 @@ TEST_F(Handlers, KillTypeAboveSixChangesNothing) {
 }
 
 TEST_F(Handlers, KillScoresOnlyAnotherKillerAndClearsTheVictim) {
-    struct Case { const char* name; uint8_t victim, killer, type; int victim_score, killer_score; };
+    struct Case { const char* name; uint8_t victim, killer, type; int victim_score, killer_score, killer_start = 5; };
     const Case cases[] = {
         {"kill", 1, 2, 0, 5, 6},
         {"suicide", 1, 1, 4, 5, 5},
         {"team change", 2, 2, 5, 5, 5},
+        {"killer at the top score", 1, 2, 0, 5, INT32_MAX, INT32_MAX},  // set by an existing-player packet
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int id : {1, 2})
             players[id].score = 5, players[id].alive = 1, players[id].input_keys = 3, players[id].weapon_input = 1;
+        players[c.killer].score = c.killer_start;
         feed(read_PacketKillAction, Bytes().u8(c.victim).u8(c.killer).u8(c.type).u8(5));
         EXPECT_EQ(players[c.victim].alive, 0);
         EXPECT_EQ(players[c.victim].input_keys, 0);

@@ -227,6 +227,19 @@ TEST_F(NetworkTest, UnknownIdIsLoggedAndDropped) {
     EXPECT_TRUE(network_connected);
 }
 
+// A long session on a busy server moves more than 2 GiB in a sample's
+// counters' lifetime; both directions keep counting past 32 bits.
+TEST_F(NetworkTest, TrafficCountersPassThirtyTwoBits) {
+    network_stats[0].ingoing = INT32_MAX;
+    network_stats[0].outgoing = UINT32_MAX;
+    const uint8_t packet[] = {PACKET_ID_CHANGE_TEAM, 7};
+    network_dispatch(packet, sizeof packet);
+    const uint8_t team = 1;
+    ASSERT_TRUE(network_send(PACKET_ID_CHANGE_TEAM, &team, 1));
+    EXPECT_EQ(network_stats[0].ingoing, int64_t{INT32_MAX} + 2);
+    EXPECT_EQ(network_stats[0].outgoing, int64_t{UINT32_MAX} + 2);
+}
+
 TEST_F(NetworkTest, ShortPayloadIsDroppedWithItsIdAndLength) {
     network_register(PACKET_ID_POSITION_DATA, probe);
     probe_calls = 0;

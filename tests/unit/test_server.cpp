@@ -751,6 +751,51 @@ TEST(Server, DiscoveryAnswers) {
     EXPECT_EQ(list[0]["players_current"], 1);
 }
 
+// The texts the discovery sockets send, built without sockets.
+TEST(Server, HttpAndLanAnswerTexts) {
+    Server sv;
+    const std::string list = server_list_json(*sv.s, 40000);
+    struct Case {
+        const char* request;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.0\r\n\r\n", true},
+        {"GET /serverlist.json HTTP/1.1\r\nHost: x\r\n\r\n", true},
+        {"GET /serverlist.json.bak HTTP/1.0\r\n\r\n", false},
+        {"POST / HTTP/1.0\r\n\r\n", false},
+        {"GET /", false},  // no space after the path: cut short
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        const std::string reply = server_http_reply(*sv.s, 40000, c.request);
+        const std::string body = c.listed ? list : "not found\n";
+        EXPECT_EQ(reply, std::string(c.listed ? "HTTP/1.0 200 OK" : "HTTP/1.0 404 Not Found") +
+                             "\r\nContent-Type: " + (c.listed ? "application/json" : "text/plain") +
+                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                             body);
+    }
+    // A request arrives in pieces; it is complete at its blank line or at the cap.
+    std::string request;
+    EXPECT_FALSE(server_http_take(request, "GET / HTTP/1.0\r\n", 16));
+    EXPECT_TRUE(server_http_take(request, "\r\nrest", 6));
+    std::string flood;
+    const std::string kib(1024, 'x');
+    for (int i = 0; i < 3; i++)
+        EXPECT_FALSE(server_http_take(flood, kib.data(), kib.size()));
+    EXPECT_TRUE(server_http_take(flood, kib.data(), kib.size()));
+    EXPECT_TRUE(server_http_take(flood, kib.data(), kib.size()));
+    EXPECT_EQ(flood.size(), SERVER_HTTP_REQUEST_MAX);
+
+    const std::string hello = "HELLOLAN", hello_more = "HELLOLAN and more", short_hello = "HELLOLA";
+    auto bytes = [](const std::string& t) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(t.data()), t.size()); };
+    EXPECT_EQ(server_lan_reply(*sv.s, bytes(hello)), server_lan_json(*sv.s));
+    EXPECT_EQ(server_lan_reply(*sv.s, bytes(hello_more)), server_lan_json(*sv.s));
+    EXPECT_EQ(server_lan_reply(*sv.s, bytes(short_hello)), "");
+    EXPECT_EQ(server_lan_reply(*sv.s, {}), "");
+}
+
 TEST(Server, TerritorialControlCaptures) {
     ServerConfig cfg;
     cfg.mode = PACKET_MODE_TC;

@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     LOG_INFO("%s: %s on map %s, LAN port %d", cfg.name.c_str(), server_mode_name(cfg.mode),
              server_map_name(state).c_str(), net.lan_port);
+    if (net.http_fd >= 0)
+        LOG_INFO("serverlist.json on 127.0.0.1:%d", net.http_port);
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     int rc = server_net_run(net, state, &stop_requested);

@@ -912,6 +912,8 @@ void server_handle_packet(ServerState& s, int slot, std::span<const uint8_t> pac
         if (!decode_or_drop(slot, id, payload, r) || !p.alive)
             return;
         p.input = r.keys;
+        if (s.cfg.verbose)
+            LOG_INFO("player %d input keys 0x%02x", slot, r.keys);
         send_all(s, PacketInputData{static_cast<uint8_t>(slot), r.keys}, slot);
         return;
     }

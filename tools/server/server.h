@@ -62,7 +62,7 @@ struct ServerConfig {
     int max_players = SERVER_SLOTS;
     uint8_t protocol = SERVER_PROTOCOL_BOTH;     // 3, 4 or both
     bool verbose = false;                        // log every packet
-    int http_port = 0;                           // 0: no serverlist.json
+    int http_port = -1;                          // -1: no serverlist.json; 0: on a free port
     uint8_t capture_limit = 5;
     uint8_t respawn_time = 5;                    // seconds
     int bots = 0;                                // computer players (bot.h)

@@ -24,9 +24,26 @@ float steady_seconds() {
     return duration<float>(steady_clock::now().time_since_epoch()).count();
 }
 
+const ServerState* g_intercept_state = nullptr;  // what a HELLOLAN on the game port is answered with
+
+// A LAN answer goes out from the game socket: the client lists the server
+// under the answer's source address, so that address must be the one to join.
+void send_lan_answer(ENetSocket socket, const ENetAddress& to, const std::string& json) {
+    ENetBuffer buf;
+    buf.data = const_cast<char*>(json.data());
+    buf.dataLength = json.size();
+    enet_socket_send(socket, &to, &buf, 1);
+}
+
 // ENet hands every raw datagram to this before parsing it: a "HELLO" ping is
-// answered here with "HI" and swallowed, anything else goes on to ENet.
+// answered here with "HI" and swallowed, and so is a "HELLOLAN" when the game
+// port is one of the discovery ports; anything else goes on to ENet.
 int intercept_ping(ENetHost* host, ENetEvent*) {
+    if (host->receivedDataLength == 8 && std::memcmp(host->receivedData, "HELLOLAN", 8) == 0) {
+        if (g_intercept_state)
+            send_lan_answer(host->socket, host->receivedAddress, server_lan_json(*g_intercept_state));
+        return 1;
+    }
     if (host->receivedDataLength != 5 || std::memcmp(host->receivedData, "HELLO", 5) != 0)
         return 0;
     ENetBuffer buf;
@@ -83,25 +100,18 @@ void service_lan(ServerNet& n, const ServerState& s) {
         ssize_t got = recvfrom(n.lan_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (got < 0)
             return;
-        if (got < 8 || std::memcmp(buf, "HELLOLAN", 8) != 0)
+        std::string json = server_lan_reply(s, std::span<const uint8_t>(buf, static_cast<size_t>(got)));
+        if (json.empty() || from.sin_family != AF_INET)
             continue;
-        std::string json = server_lan_json(s);
-        sendto(n.lan_fd, json.data(), json.size(), 0, reinterpret_cast<sockaddr*>(&from), len);
+        ENetAddress to{};
+        to.host = from.sin_addr.s_addr;
+        to.port = ntohs(from.sin_port);
+        send_lan_answer(n.host->socket, to, json);
     }
 }
 
 void http_answer(int fd, const ServerState& s, const ServerNet& n, const std::string& request) {
-    std::string status = "404 Not Found", body = "not found\n", type = "text/plain";
-    bool get = request.compare(0, 4, "GET ") == 0;
-    size_t end = request.find(' ', 4);
-    std::string path = get && end != std::string::npos ? request.substr(4, end - 4) : "";
-    if (path == "/serverlist.json" || path == "/") {
-        status = "200 OK";
-        body = server_list_json(s, n.port);
-        type = "application/json";
-    }
-    std::string reply = "HTTP/1.0 " + status + "\r\nContent-Type: " + type +
-                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    std::string reply = server_http_reply(s, n.port, request);
     // The reply is small enough for the socket buffer; a client that does not
     // read it simply loses it.
     size_t sent = 0;
@@ -130,9 +140,7 @@ void service_http(ServerNet& n, const ServerState& s, float now) {
         for (;;) {
             ssize_t k = recv(c.fd, buf, sizeof buf, 0);
             if (k > 0) {
-                size_t room = SERVER_HTTP_REQUEST_MAX - std::min(SERVER_HTTP_REQUEST_MAX, c.request.size());
-                c.request.append(buf, std::min(static_cast<size_t>(k), room));
-                if (c.request.find("\r\n\r\n") != std::string::npos || c.request.size() >= SERVER_HTTP_REQUEST_MAX) {
+                if (server_http_take(c.request, buf, static_cast<size_t>(k))) {
                     done = true;
                     break;
                 }
@@ -187,6 +195,7 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error) {
     n.host->maximumPacketSize = SERVER_MAX_PACKET;
     n.host->maximumWaitingData = SERVER_MAX_WAITING_DATA;
     n.host->intercept = intercept_ping;
+    g_intercept_state = &s;
     ENetAddress bound;
     if (enet_socket_get_address(n.host->socket, &bound) == 0)
         n.port = bound.port;
@@ -199,13 +208,18 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error) {
     }
     if (n.lan_fd < 0)
         LOG_WARN("no free LAN discovery port in %d-%d", SERVER_LAN_PORT_FIRST, SERVER_LAN_PORT_LAST);
-    if (s.cfg.http_port > 0) {
+    if (s.cfg.http_port >= 0) {
         n.http_fd = open_socket(SOCK_STREAM, s.cfg.http_port);
         if (n.http_fd < 0) {
             error = "cannot listen on 127.0.0.1:" + std::to_string(s.cfg.http_port);
             return false;
         }
-        n.http_port = s.cfg.http_port;
+        // Port 0 asks for a free one; what was bound is what the list's readers need.
+        sockaddr_in bound_http{};
+        socklen_t len = sizeof bound_http;
+        n.http_port = getsockname(n.http_fd, reinterpret_cast<sockaddr*>(&bound_http), &len) == 0
+                          ? ntohs(bound_http.sin_port)
+                          : s.cfg.http_port;
     }
     n.start = steady_seconds();
     return true;
@@ -345,4 +359,32 @@ int server_net_run(ServerNet& n, ServerState& s, volatile std::sig_atomic_t* sto
         server_net_service(n, s, SERVER_SERVICE_MS);
     server_net_close(n, s);
     return 0;
+}
+
+// ---- discovery answers, without sockets ------------------------------------------
+
+bool server_http_take(std::string& request, const char* bytes, size_t length) {
+    size_t room = SERVER_HTTP_REQUEST_MAX - std::min(SERVER_HTTP_REQUEST_MAX, request.size());
+    request.append(bytes, std::min(length, room));
+    return request.find("\r\n\r\n") != std::string::npos || request.size() >= SERVER_HTTP_REQUEST_MAX;
+}
+
+std::string server_http_reply(const ServerState& s, int game_port, const std::string& request) {
+    std::string status = "404 Not Found", body = "not found\n", type = "text/plain";
+    bool get = request.compare(0, 4, "GET ") == 0;
+    size_t end = request.find(' ', 4);
+    std::string path = get && end != std::string::npos ? request.substr(4, end - 4) : "";
+    if (path == "/serverlist.json" || path == "/") {
+        status = "200 OK";
+        body = server_list_json(s, game_port);
+        type = "application/json";
+    }
+    return "HTTP/1.0 " + status + "\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string server_lan_reply(const ServerState& s, std::span<const uint8_t> datagram) {
+    if (datagram.size() < 8 || std::memcmp(datagram.data(), "HELLOLAN", 8) != 0)
+        return {};
+    return server_lan_json(s);
 }

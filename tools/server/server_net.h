@@ -13,6 +13,7 @@
 #include <enet/enet.h>
 
 #include <csignal>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -61,3 +62,14 @@ void server_net_service(ServerNet& n, ServerState& s, int timeout_ms);
 void server_net_flush_outbox(ServerNet& n, ServerState& s);
 void server_net_close(ServerNet& n, ServerState& s);   // disconnects everyone ("Server shutdown")
 int server_net_run(ServerNet& n, ServerState& s, volatile std::sig_atomic_t* stop);  // until *stop
+
+// ---- discovery answers, without sockets (tests and fuzz_server_http) -----------------
+// Appends received bytes to a pending HTTP request, held to SERVER_HTTP_REQUEST_MAX;
+// true once it is complete (a blank line, or the cap reached).
+bool server_http_take(std::string& request, const char* bytes, size_t length);
+// The whole answer to a request: serverlist.json for "GET /" and "GET
+// /serverlist.json", "404 Not Found" for anything else.
+std::string server_http_reply(const ServerState& s, int game_port, const std::string& request);
+// The answer to a datagram on the LAN port: the LAN JSON for one that starts
+// with "HELLOLAN", empty (no answer) otherwise.
+std::string server_lan_reply(const ServerState& s, std::span<const uint8_t> datagram);

@@ -51,7 +51,7 @@ const char* server_usage() {
            "  --capture-limit N   captures that win a round (default 5)\n"
            "  --respawn N         respawn time in seconds (default 5)\n"
            "  --protocol 3|4|both protocol versions accepted (default both)\n"
-           "  --http PORT         serve serverlist.json on 127.0.0.1:PORT\n"
+           "  --http PORT         serve serverlist.json on 127.0.0.1:PORT (0: a free port)\n"
            "  --bots N            computer players, 0 to 31, split between the teams (default 0)\n"
            "  --bot-skill N       bot difficulty, 0 (easy) to 3 (hard) (default 1)\n"
            "  --time-scale X      run the game clock X times as fast, 0.25 to 16 (tests; default 1)\n"
@@ -162,7 +162,7 @@ bool server_parse_args(int argc, const char* const* argv, ServerConfig& cfg, boo
                 return false;
             }
         } else if (opt == "--http") {
-            if (!parse_int(val, 1, 65535, n)) {
+            if (!parse_int(val, 0, 65535, n)) {
                 error = "bad http port: " + std::string(val);
                 return false;
             }

@@ -1,0 +1,61 @@
+// The invariants of the client's state that no server traffic may break,
+// checked by the fuzzers that feed server packets (fuzz_handlers,
+// fuzz_dispatch): finite coordinates within the band the handlers clamp to,
+// terminated texts, counts within their slots, ids and modes in range. A
+// broken one is named on stderr before the abort, so the crash report says
+// which.
+#pragma once
+
+#include "camera.h"
+#include "network/gamestate.h"
+#include "network/packets.h"
+#include "player.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#define FUZZ_CHECK(cond)                                                            \
+    do {                                                                            \
+        if (!(cond)) {                                                              \
+            std::fprintf(stderr, "invariant broken: %s (line %d)\n", #cond, __LINE__); \
+            std::abort();                                                           \
+        }                                                                           \
+    } while (0)
+
+// A coordinate that went through the handlers: finite and inside the band
+// (render heights are 63 - z, so they may sit 63 beyond it).
+inline bool fuzz_sane(float v) {
+    return std::isfinite(v) && std::fabs(v) <= GAMESTATE_COORD_LIMIT + 64.0f;
+}
+
+inline bool fuzz_sane3(const float* v) {
+    return fuzz_sane(v[0]) && fuzz_sane(v[1]) && fuzz_sane(v[2]);
+}
+
+inline void fuzz_check_client_state() {
+    for (const Player& p : players) {
+        FUZZ_CHECK(fuzz_sane3(p.pos) && fuzz_sane3(p.orientation) && fuzz_sane3(p.orientation_smooth));
+        FUZZ_CHECK(p.name[PLAYER_NAME_MAX] == '\0');
+    }
+    FUZZ_CHECK(fuzz_sane(camera_position.x) && fuzz_sane(camera_position.y) && fuzz_sane(camera_position.z));
+    FUZZ_CHECK(std::isfinite(camera_death_velocity.x) && std::isfinite(camera_death_velocity.y) &&
+               std::isfinite(camera_death_velocity.z));
+    FUZZ_CHECK(gamestate.tc.count <= PACKET_TERRITORY_MAX);
+    for (const PacketTerritory& t : gamestate.tc.territories)
+        FUZZ_CHECK(fuzz_sane(t.x) && fuzz_sane(t.y) && fuzz_sane(t.z));
+    for (const PacketIntelState& i : gamestate.ctf.intel)
+        FUZZ_CHECK(fuzz_sane(i.x) && fuzz_sane(i.y) && fuzz_sane(i.z));
+    FUZZ_CHECK(gamestate.progress.progress >= 0.0f && gamestate.progress.progress <= 1.0f);
+    FUZZ_CHECK(fuzz_sane(local_damage_source[0]) && fuzz_sane(local_damage_source[1]));
+    for (const gamestate_lines* list : {&gamestate_chat, &gamestate_killfeed})
+        for (const char* row : list->text)
+            FUZZ_CHECK(std::memchr(row, '\0', GAMESTATE_LINE_SIZE) != nullptr);
+    for (const gamestate_team& t : gamestate_teams)
+        FUZZ_CHECK(std::memchr(t.name, '\0', sizeof t.name) != nullptr);
+    // Ids and modes the rest of the client indexes with.
+    FUZZ_CHECK(camera_follow_player >= 0 && camera_follow_player < PLAYERS_MAX);
+    FUZZ_CHECK(camera_mode >= CAMERA_OVERVIEW && camera_mode <= CAMERA_DEATH);
+    FUZZ_CHECK(gamestate.selection >= GAMESTATE_SELECT_NONE && gamestate.selection <= GAMESTATE_SELECT_WEAPON);
+}
