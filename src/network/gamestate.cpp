@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -356,7 +357,9 @@ gamestate_sound gamestate_intel_capture(uint8_t id, bool winning) {
     }
     gamestate_sound sound = winning ? gamestate_sound::HORN : gamestate_sound::PICKUP;
     gamestate_play(sound);
-    p.score += 10;
+    // A score the server set may already stand near the top of its type; it
+    // stops there rather than overflow.
+    p.score = p.score > INT32_MAX - 10 ? INT32_MAX : p.score + 10;
     if (on_team)
         chat_add(gamestate_chat, GAMESTATE_RED, line);
     if (winning) {

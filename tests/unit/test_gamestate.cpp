@@ -332,6 +332,12 @@ TEST_F(Ctf, CaptureScoresAndAWinResetsBothScores) {
     EXPECT_EQ(gamestate.ctf.score[0], 0);
     EXPECT_EQ(gamestate.ctf.score[1], 0);
     EXPECT_EQ(gamestate_intel_capture(2, true), gamestate_sound::HORN);
+
+    // A score the server put at the top of its type (an existing player's
+    // kills) stays there.
+    players[2].score = INT32_MAX - 3;
+    capture_log([] { gamestate_intel_capture(2, false); });
+    EXPECT_EQ(players[2].score, INT32_MAX);
 }
 
 TEST_F(Ctf, MoveObjectPlacesIntelAndBases) {
