@@ -18,6 +18,8 @@
 #include <mutex>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace {
 
 double steady_seconds() {
@@ -25,15 +27,11 @@ double steady_seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Reserves a buffer's whole cap, treating an allocation failure as the fatal
-// error it is. Blocks this large are mapped on demand, so only the pages the
-// download fills become resident.
-void reserve_or_die(std::vector<uint8_t>& buffer, size_t size, const char* function) {
-    try {
-        buffer.reserve(size);
-    } catch (const std::bad_alloc&) {
+// Maps a buffer's whole cap, treating a refusal as the fatal allocation
+// failure it is.
+void reserve_or_die(map_transfer_buffer& buffer, size_t size, const char* function) {
+    if (!buffer.reserve(size))
         LOG_FATAL_ALLOC(function);
-    }
 }
 
 // The cached map, if one lies under this CRC's name: true when it was loaded.
@@ -60,6 +58,35 @@ bool load_cached(uint32_t crc) {
 
 // ---- pieces ------------------------------------------------------------------------------
 
+bool map_transfer_buffer::reserve(size_t capacity) {
+    release();
+    if (capacity == 0)
+        return true;
+    void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    data_ = static_cast<uint8_t*>(p);
+    capacity_ = capacity;
+    return true;
+}
+
+void map_transfer_buffer::release() {
+    if (data_)
+        munmap(data_, capacity_);
+    data_ = nullptr;
+    size_ = 0;
+    capacity_ = 0;
+}
+
+bool map_transfer_buffer::append(const uint8_t* bytes, size_t n) {
+    if (n > capacity_ - size_)
+        return false;
+    if (n)
+        std::memcpy(data_ + size_, bytes, n);
+    size_ += n;
+    return true;
+}
+
 void map_transfer_cache_name(uint32_t crc, char out[MAP_TRANSFER_CACHE_NAME_SIZE]) {
     std::snprintf(out, MAP_TRANSFER_CACHE_NAME_SIZE, "cache/%02X%02X%02X%02X.vxl", crc & 0xFF, (crc >> 8) & 0xFF,
                   (crc >> 16) & 0xFF, crc >> 24);
@@ -71,30 +98,26 @@ map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, map_tran
                                                                                    libdeflate_free_decompressor);
     if (!d)
         LOG_FATAL_ALLOC("read_PacketStateData");
-    // One pass into a block of the whole limit, left uninitialised: the pages
-    // the stream never reaches are never touched, so a 6 MiB map costs 6 MiB,
-    // and a stream that would pass the limit stops there.
-    std::unique_ptr<uint8_t[]> block;
-    try {
-        block = std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(limit, 1));
-    } catch (const std::bad_alloc&) {
-        LOG_FATAL_ALLOC("read_PacketStateData");
-    }
+    // One pass into a mapping of the whole limit: the pages the stream never
+    // reaches are never touched, so a 6 MiB map costs 6 MiB, and a stream that
+    // would pass the limit stops there.
+    map_transfer_buffer block;
+    reserve_or_die(block, std::max<size_t>(limit, 1), "read_PacketStateData");
     size_t produced = 0;
-    libdeflate_result r = libdeflate_zlib_decompress(d.get(), zlib.data(), zlib.size(), block.get(), limit, &produced);
+    libdeflate_result r = libdeflate_zlib_decompress(d.get(), zlib.data(), zlib.size(), block.data(), limit, &produced);
     if (r == LIBDEFLATE_INSUFFICIENT_SPACE)
         return map_transfer_result::TOO_LARGE;
     if (r != LIBDEFLATE_SUCCESS)
         return map_transfer_result::BAD_DATA;
-    out.bytes = std::move(block);
-    out.size = produced;
+    block.set_size(produced);
+    out = std::move(block);
     return map_transfer_result::OK;
 }
 
 map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, std::vector<uint8_t>& out, size_t limit) {
     map_transfer_vxl vxl;
     map_transfer_result r = map_transfer_inflate(zlib, vxl, limit);
-    out.assign(vxl.bytes.get(), vxl.bytes.get() + vxl.size);
+    out.assign(vxl.begin(), vxl.end());
     return r;
 }
 
@@ -129,7 +152,7 @@ void map_transfer_reset_players() {
 }
 
 void map_transfer_clear() {
-    map_transfer.download = {};
+    map_transfer.download.release();
     map_transfer.received = 0;
     map_transfer.announced = 0;
     map_transfer.active = false;
@@ -146,7 +169,6 @@ void read_PacketMapStart(const uint8_t* data, int length) {
         return;
     }
     // A map start during a download simply starts over.
-    map_transfer.download = {};
     reserve_or_die(map_transfer.download, MAP_TRANSFER_DOWNLOAD_MAX, "read_PacketMapStart");
     map_transfer.received = 0;
     map_transfer.announced = p.size;
@@ -163,7 +185,7 @@ void read_PacketMapStart(const uint8_t* data, int length) {
         LOG_INFO("map crc32: 0x%08X", p.crc);
         map_transfer.from_cache = load_cached(p.crc);
         if (map_transfer.from_cache)
-            map_transfer.download = {};  // its chunks are only counted
+            map_transfer.download.release();  // its chunks are only counted
         uint8_t cached = map_transfer.from_cache ? 1 : 0;
         network_send(PACKET_ID_MAP_CACHED, &cached, 1);
     }
@@ -181,15 +203,12 @@ void read_PacketMapChunk(const uint8_t* data, int length) {
     map_transfer.received += n;
     if (map_transfer.from_cache || map_transfer.overflow)
         return;
-    std::vector<uint8_t>& buf = map_transfer.download;
-    if (buf.size() + n > MAP_TRANSFER_DOWNLOAD_MAX) {
+    // Within the cap the mapped block never moves.
+    if (!map_transfer.download.append(data, n)) {
         LOG_WARN("Map download passed %zu bytes; dropped, the current map stays", MAP_TRANSFER_DOWNLOAD_MAX);
         map_transfer.overflow = true;
-        buf = {};
-        return;
+        map_transfer.download.release();
     }
-    // Within the cap the reserved block never moves.
-    buf.insert(buf.end(), data, data + n);
 }
 
 void read_PacketStateData(const uint8_t* data, int length) {
@@ -231,8 +250,8 @@ void read_PacketStateData(const uint8_t* data, int length) {
     map_transfer_vxl vxl;
     switch (map_transfer_inflate(map_transfer.download, vxl)) {
     case map_transfer_result::OK:
-        map_transfer.download = {};  // the stream is done with before the map store grows
-        map_transfer_swap(vxl.bytes.get(), vxl.size);
+        map_transfer.download.release();  // the stream is done with before the map store grows
+        map_transfer_swap(vxl.data(), vxl.size());
         break;
     case map_transfer_result::TOO_LARGE:
         LOG_WARN("Map inflates past %zu bytes; the current map stays", MAP_TRANSFER_OUTPUT_MAX);

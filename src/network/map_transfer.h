@@ -10,9 +10,10 @@
 // Tunables: the two caps below. They keep a hostile server from making the
 // client allocate without bound: the output is held to what the largest valid
 // 512 x 512 x 64 map can take, the buffered download to the largest zlib stream
-// an encoder makes of that much data. Neither buffer ever moves: each takes its
-// whole cap as address space up front, and only the pages that bytes land in
-// become resident, so a download or an inflate never holds two copies.
+// an encoder makes of that much data. Neither buffer ever moves: each maps its
+// whole cap as address space up front (map_transfer_buffer), and only the pages
+// that bytes land in become resident, so a download or an inflate never holds
+// two copies.
 #pragma once
 
 #include "map.h"
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 // VXL bound: every one of a column's 64 voxels carries at most one 4-byte
@@ -37,8 +39,56 @@ constexpr size_t map_transfer_zlib_bound(size_t n) { return n + 5 * ((n + 4095) 
 inline constexpr size_t MAP_TRANSFER_DOWNLOAD_MAX = map_transfer_zlib_bound(MAP_TRANSFER_OUTPUT_MAX);
 inline constexpr size_t MAP_TRANSFER_CACHE_NAME_SIZE = 24;  // "cache/XXXXXXXX.vxl" + terminator
 
+// A byte buffer that maps its whole capacity from the system at once and never
+// moves. Pages are committed by the first write to them and returned when the
+// buffer is released. It bypasses malloc on purpose: an allocator may touch or
+// track a block of this size as a whole (a sanitizer's does, which made every
+// map start cost tens of milliseconds there), while a mapping costs nothing
+// until it is written.
+class map_transfer_buffer {
+public:
+    map_transfer_buffer() = default;
+    map_transfer_buffer(const map_transfer_buffer&) = delete;
+    map_transfer_buffer& operator=(const map_transfer_buffer&) = delete;
+    map_transfer_buffer(map_transfer_buffer&& other) noexcept { swap(other); }
+    map_transfer_buffer& operator=(map_transfer_buffer&& other) noexcept {
+        map_transfer_buffer gone(std::move(other));
+        swap(gone);
+        return *this;
+    }
+    ~map_transfer_buffer() { release(); }
+
+    // Maps `capacity` bytes (empty, nothing resident); false if the system
+    // refuses the address space. Any earlier mapping is released first.
+    bool reserve(size_t capacity);
+    void release();  // unmaps; back to no capacity
+    // Appends within the capacity; false (and nothing written) past it.
+    bool append(const uint8_t* bytes, size_t n);
+    // After writing into data() directly (up to the capacity).
+    void set_size(size_t n) { size_ = n < capacity_ ? n : capacity_; }
+
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    const uint8_t* begin() const { return data_; }
+    const uint8_t* end() const { return data_ + size_; }
+    operator std::span<const uint8_t>() const { return {data_, size_}; }
+
+private:
+    void swap(map_transfer_buffer& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 struct map_transfer_state {
-    std::vector<uint8_t> download;     // compressed bytes received; size() == received while buffering
+    map_transfer_buffer download;      // compressed bytes received; size() == received while buffering
     size_t received = 0;               // bytes of map chunks since the map start (loading screen)
     size_t announced = 0;              // compressed size from the map start (loading screen)
     bool loading = false;              // from map start until state data: the HUD shows the loading screen
@@ -59,12 +109,9 @@ enum class map_transfer_result : uint8_t {
     TOO_LARGE,   // inflates to more than the limit
 };
 
-// Inflated VXL bytes in a block of the limit's size whose untouched pages
+// Inflated VXL bytes in a mapping of the limit's size whose untouched pages
 // never become resident.
-struct map_transfer_vxl {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size = 0;
-};
+using map_transfer_vxl = map_transfer_buffer;
 
 // ---- handlers (registered by map_transfer_register) ----------------------------------
 void map_transfer_register();                                   // ids 15, 18, 19 into the handler table

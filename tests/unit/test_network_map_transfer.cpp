@@ -184,8 +184,8 @@ TEST(MapTransferInflate, StreamsOfEveryShapeInflateWhole) {
         SCOPED_TRACE(c.what);
         map_transfer_vxl out;
         ASSERT_EQ(map_transfer_inflate(zlib(*c.raw), out), map_transfer_result::OK);
-        ASSERT_EQ(out.size, c.raw->size());
-        EXPECT_TRUE(std::equal(c.raw->begin(), c.raw->end(), out.bytes.get()));
+        ASSERT_EQ(out.size(), c.raw->size());
+        EXPECT_TRUE(std::equal(c.raw->begin(), c.raw->end(), out.data()));
     }
 }
 
