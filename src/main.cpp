@@ -34,6 +34,7 @@
 #include "player.h"
 #include "player_physics.h"
 #include "render.h"
+#include "screenshot.h"
 #include "sound.h"
 #include "tesselator.h"
 #include "texture.h"
@@ -301,6 +302,7 @@ void frame_loop() {
         if (hud_active->render_world)
             simulate(clock, dt);
         render_frame();
+        screenshot_take_requested();
         if (sound_enabled)
             sound_update();  // listener at the camera, finished sources removed
         network_update();  // events, packets, the local state, then the dirty chunks to the workers

@@ -44,6 +44,19 @@ size_t map_save_file_name(time_t t, char* out, size_t size) {
     return n < 0 ? 0 : size_t(n);
 }
 
+namespace {
+bool requested = false;
+}  // namespace
+
+void screenshot_request() { requested = true; }
+
+void screenshot_take_requested() {
+    if (!requested)
+        return;
+    requested = false;
+    screenshot_save();
+}
+
 void screenshot_save() {
     char path[128];
     if (screenshot_file_name(time(nullptr), path, sizeof path) == 0)

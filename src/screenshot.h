@@ -1,6 +1,9 @@
 // Screenshots and map export: the two global keys that write files. Both act on
 // the key press on whatever screen is active and confirm with a red system line
-// in the chat history. Main thread only (inside event processing).
+// in the chat history. Main thread only. The map is written inside event
+// processing; the screenshot is taken from the next frame, once it is drawn and
+// before it is shown, because the back buffer's contents after a swap are
+// undefined (an old frame, or nothing, depending on the driver).
 //
 // Files: "screenshots/%Y-%m-%d_%H-%M-%S.png" (local time) and "vxl/<unix time>.vxl",
 // relative to the working directory; start-up creates both directories. Two in
@@ -15,6 +18,8 @@
 inline constexpr uint32_t SCREENSHOT_CHAT_COLOR = 0x0000FF;  // red, 0x00BBGGRR
 
 void screenshot_save();  // reads the window's colour buffer, writes a PNG
+void screenshot_request();         // the key: the next drawn frame is saved
+void screenshot_take_requested();  // frame loop, after drawing and before the swap
 void map_save();         // writes the map under the read lock
 
 // The pure halves (tests): rows reversed (GL gives the bottom row first) and

@@ -109,7 +109,7 @@ void press(int action) {
         toggle_fullscreen();
         return;
     case 37:
-        screenshot_save();
+        screenshot_request();
         return;
     case 43:
         map_save();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "config.h"
+#include "screenshot.h"
 #include "window.h"
 
 namespace fs = std::filesystem;
@@ -71,15 +72,22 @@ TEST(WindowFullscreen, F11SwitchesBothWays) {
     EXPECT_EQ(glfwGetWindowMonitor(window_handle), glfwGetPrimaryMonitor());
     EXPECT_TRUE(pump_until([&] { return settings.xres == mode->width && settings.yres == mode->height; }))
         << settings.xres << " x " << settings.yres;
-    // F5 saves the window as a PNG under screenshots/.
+    // F5 saves the next drawn frame as a PNG under screenshots/: once, however
+    // many repeats follow, and nothing before that frame is drawn.
     fs::create_directory("screenshots");
+    auto shots = [] {
+        int n = 0;
+        for (const fs::directory_entry& e : fs::directory_iterator("screenshots"))
+            n += e.path().extension() == ".png" && fs::file_size(e.path()) > 0;
+        return n;
+    };
     window_key_event(GLFW_KEY_F5, GLFW_PRESS, 0);
     window_key_event(GLFW_KEY_F5, GLFW_REPEAT, 0);
     window_key_event(GLFW_KEY_F5, GLFW_RELEASE, 0);
-    int shots = 0;
-    for (const fs::directory_entry& e : fs::directory_iterator("screenshots"))
-        shots += e.path().extension() == ".png" && fs::file_size(e.path()) > 0;
-    EXPECT_EQ(shots, 1);
+    EXPECT_EQ(shots(), 0);
+    screenshot_take_requested();
+    screenshot_take_requested();
+    EXPECT_EQ(shots(), 1);
 
     // The switch is not written to config.ini.
     std::ifstream in("config.ini");
