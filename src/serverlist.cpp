@@ -4,7 +4,6 @@
 #include "http.h"
 #include "log.h"
 #include "main.h"
-#include "network/network.h"
 #include "ping.h"
 
 #include <lodepng.h>
@@ -145,29 +144,6 @@ bool same_id(const char* a, const char* b) { return std::strncmp(a, b, SERVERLIS
 
 std::vector<server_entry>::iterator find_entry(std::vector<server_entry>& list, const char* identifier) {
     return std::find_if(list.begin(), list.end(), [&](const server_entry& e) { return same_id(e.identifier, identifier); });
-}
-
-// The address an identifier writes in numbers (dotted or integer form; names
-// are never resolved here): false for anything else.
-bool numeric_address(const char* identifier, network_address& out) {
-    char id[SERVERLIST_IDENTIFIER_SIZE];
-    std::memcpy(id, identifier, sizeof id);
-    id[sizeof id - 1] = '\0';
-    uint32_t quad;
-    return network_read_address(id, out) == network_address_error::NONE && ping_parse_dotted(out.host, quad);
-}
-
-// A LAN answer names its server by the integer form of its address; the list
-// may name the same server in dotted form. Either way it is one row.
-std::vector<server_entry>::iterator find_server(std::vector<server_entry>& list, const char* identifier) {
-    auto it = find_entry(list, identifier);
-    network_address a;
-    if (it != list.end() || !numeric_address(identifier, a))
-        return it;
-    return std::find_if(list.begin(), list.end(), [&](const server_entry& e) {
-        network_address b;
-        return numeric_address(e.identifier, b) && b.port == a.port && std::strcmp(b.host, a.host) == 0;
-    });
 }
 
 std::string id_text(const server_entry& e) { return std::string(e.identifier, strnlen(e.identifier, sizeof e.identifier)); }
@@ -442,7 +418,7 @@ void serverlist_set(std::vector<server_entry> entries, int player_total) {
             continue;
         bool placeholder = std::any_of(placeholders.begin(), placeholders.end(),
                                        [&](const std::string& id) { return same_id(id.c_str(), e.identifier); });
-        if (!placeholder && find_server(entries, e.identifier) == entries.end())
+        if (!placeholder && find_entry(entries, e.identifier) == entries.end())
             entries.push_back(e);
     }
     serverlist_entries = std::move(entries);
@@ -455,17 +431,10 @@ void serverlist_set(std::vector<server_entry> entries, int player_total) {
 void serverlist_add_or_ping(const server_entry* entry, double elapsed, const char* identifier) {
     std::lock_guard<std::mutex> guard(serverlist_lock);
     if (entry) {
-        auto it = find_server(serverlist_entries, entry->identifier);
+        auto it = find_entry(serverlist_entries, entry->identifier);
         if (it != serverlist_entries.end()) {
-            // A listed server that also answered on the LAN keeps the row's
-            // identifier (favourites and pings know it by that) and its flag.
-            server_entry row = *entry;
-            if (!same_id(it->identifier, entry->identifier)) {
-                std::memcpy(row.identifier, it->identifier, sizeof row.identifier);
-                std::memcpy(row.country, it->country, sizeof row.country);
-            }
-            *it = row;
-            drop_placeholder_locked(row.identifier);
+            *it = *entry;
+            drop_placeholder_locked(entry->identifier);
         } else {
             if (serverlist_entries.size() >= SERVERLIST_MAX_ENTRIES)
                 return;

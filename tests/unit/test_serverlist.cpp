@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -340,36 +339,6 @@ TEST(ServerlistCallback, PingsAndLanEntries) {
     std::lock_guard<std::mutex> guard(serverlist_lock);
     EXPECT_TRUE(serverlist_entries.empty());
     EXPECT_EQ(serverlist_player_total, 0);
-}
-
-TEST(ServerlistCallback, LanAnswerOfAListedServerIsOneRow) {
-    // 16777343 is 127.0.0.1 as the LAN search writes it.
-    serverlist_reset();
-    serverlist_set({entry("listed", 1, -1, "DE", "", "", "vxw://127.0.0.1:32887"),
-                    entry("other port", 1, -1, "DE", "", "", "vxw://127.0.0.1:32888")},
-                   2);
-    server_entry lan = entry("answered", 5, 3, "LAN", "", "", "vxw://16777343:32887");
-    serverlist_add_or_ping(&lan, 0, nullptr);
-    {
-        std::lock_guard<std::mutex> guard(serverlist_lock);
-        ASSERT_EQ(serverlist_entries.size(), 2u);
-        auto it = std::find_if(serverlist_entries.begin(), serverlist_entries.end(),
-                               [](const server_entry& e) { return std::string(e.name) == "answered"; });
-        ASSERT_NE(it, serverlist_entries.end());
-        EXPECT_STREQ(it->identifier, "vxw://127.0.0.1:32887");
-        EXPECT_STREQ(it->country, "DE");
-        EXPECT_EQ(it->players_current, 5);
-    }
-    // A list that arrives after the LAN answer does not list it twice either.
-    serverlist_reset();
-    serverlist_add_or_ping(&lan, 0, nullptr);
-    serverlist_set({entry("listed", 1, -1, "DE", "", "", "vxw://127.0.0.1:32887")}, 1);
-    {
-        std::lock_guard<std::mutex> guard(serverlist_lock);
-        ASSERT_EQ(serverlist_entries.size(), 1u);
-        EXPECT_STREQ(serverlist_entries[0].name, "listed");
-    }
-    serverlist_reset();
 }
 
 // ---- host settings ---------------------------------------------------------------------------
