@@ -56,6 +56,13 @@ void send() { network_dispatch(packet.data(), packet.size()); }
 
 }  // namespace
 
+// Every loaded input frees one whole map store and allocates the next (a 2 MiB
+// bitmap and a thousand colour lists). With AddressSanitizer's defaults most of
+// the time went to recycling those blocks through its 256 MiB quarantine and to
+// filling each new block: 16 MiB still holds more than one input's frees, so a
+// use of the old map after the swap is still caught.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:max_malloc_fill_size=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = (setup_once(), true);
     (void)ready;
