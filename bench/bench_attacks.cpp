@@ -20,7 +20,8 @@
 #include "network/packets.h"
 #include "window.h"
 
-#include "../tests/support/zlib_zeros.h"
+#include "../tests/support/enet_loopback.h"
+#include "../tests/support/zlib_streams.h"
 
 #include <GLFW/glfw3.h>
 #include <enet/enet.h>
@@ -74,15 +75,9 @@ struct Hostile {
 
     bool start(feed f) {
         next = std::move(f);
-        ENetAddress a{};
-        enet_address_set_host_ip(&a, "127.0.0.1");
-        host = enet_host_create(&a, 2, 1, 0, 0);
+        host = enet_loopback_server(2, port);
         if (!host)
             return false;
-        enet_host_compress_with_range_coder(host);
-        ENetAddress bound{};
-        enet_socket_get_address(host->socket, &bound);
-        port = bound.port;
         thread = std::thread([this] { run(); });
         return true;
     }
@@ -152,21 +147,13 @@ std::vector<std::vector<uint8_t>> transfer(const std::vector<uint8_t>& stream, u
     return out;
 }
 
-std::vector<uint8_t> zlib(const std::vector<uint8_t>& raw) {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, raw.size()));
-    out.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size()));
-    libdeflate_free_compressor(c);
-    return out;
-}
-
 const std::vector<uint8_t>& game_map() {
     static std::vector<uint8_t> stream;
     if (stream.empty()) {
         std::vector<uint8_t> vxl;
         if (!mapgen_generate_vxl(1, &vxl))
             std::abort();
-        stream = zlib(vxl);
+        stream = zlib_of(vxl);
     }
     return stream;
 }

@@ -81,6 +81,20 @@ void menu_end(ui_context* ctx) {
     }
 }
 
+texture* menu_images(int icon_id, bool* resize) {
+    *resize = false;
+    switch (icon_id) {
+    case UI_ICON_CHECK:
+        return &texture_ui_box_check;
+    case UI_ICON_COLLAPSED:
+        return &texture_ui_collapsed;
+    case UI_ICON_EXPANDED:
+        return &texture_ui_expanded;
+    default:
+        return nullptr;
+    }
+}
+
 void menu_background(float now, int xres, int yres) {
     menu_bg_sector s = menu_background_sector(now, xres, yres);
     glColor3f(MENU_BG_GREY, MENU_BG_GREY, MENU_BG_GREY);

@@ -38,3 +38,7 @@ bool menu_begin(ui_context* ctx, menu_tab current, const char* right_text, int x
 void menu_end(ui_context* ctx);                 // closes "Main"; then a clicked tab's screen becomes active
 hud* menu_tab_screen(menu_tab tab);             // the screen record of a tab
 void menu_background(float now, int xres, int yres);  // GL: the whole window
+struct texture;
+// The kit's own icons (check mark, collapsed and expanded headers), which every
+// menu screen draws the same way; nullptr for any other id. Never square.
+texture* menu_images(int icon_id, bool* resize);

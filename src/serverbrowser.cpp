@@ -607,12 +607,6 @@ void serverbrowser_render_2D(ui_context* ctx, float scalex, float scaley) {
 texture* serverbrowser_images(int icon_id, bool* resize) {
     *resize = false;
     switch (icon_id) {
-    case UI_ICON_CHECK:
-        return &texture_ui_box_check;
-    case UI_ICON_COLLAPSED:
-        return &texture_ui_collapsed;
-    case UI_ICON_EXPANDED:
-        return &texture_ui_expanded;
     case SERVERBROWSER_ICON_JOIN:
         *resize = true;
         return &texture_ui_join;
@@ -625,7 +619,7 @@ texture* serverbrowser_images(int icon_id, bool* resize) {
     int n = icon_id - SERVERLIST_NEWS_ICON_FIRST;
     if (n >= 0 && static_cast<size_t>(n) < serverlist_news.size() && serverlist_news[static_cast<size_t>(n)].image.texture_id)
         return &serverlist_news[static_cast<size_t>(n)].image;
-    return nullptr;
+    return menu_images(icon_id, resize);
 }
 
 void server_join(const char* address, const char* name) {

@@ -4,7 +4,6 @@
 #include "log.h"
 #include "menu.h"
 #include "sound.h"
-#include "texture.h"
 #include "window.h"
 
 #include <GLFW/glfw3.h>
@@ -225,20 +224,6 @@ void settings_apply() {
     config_save();
 }
 
-texture* settings_images(int icon_id, bool* resize) {
-    *resize = false;
-    switch (icon_id) {
-    case UI_ICON_CHECK:
-        return &texture_ui_box_check;
-    case UI_ICON_COLLAPSED:
-        return &texture_ui_collapsed;
-    case UI_ICON_EXPANDED:
-        return &texture_ui_expanded;
-    default:
-        return nullptr;
-    }
-}
-
 // ---- controls ---------------------------------------------------------------------------------
 
 void controls_init() { g_editing = nullptr; }
@@ -323,9 +308,9 @@ void controls_keyboard(int action, int key_action, int ctrl, int key) {
 void settings_fill_screens(hud& settings_screen, hud& controls_screen) {
     settings_screen.init = settings_init;
     settings_screen.render_2D = settings_render_2D;
-    settings_screen.ui_images = settings_images;
+    settings_screen.ui_images = menu_images;
     controls_screen.init = controls_init;
     controls_screen.render_2D = controls_render_2D;
     controls_screen.input_keyboard = controls_keyboard;
-    controls_screen.ui_images = settings_images;
+    controls_screen.ui_images = menu_images;
 }

@@ -22,7 +22,6 @@
 #include <cstddef>
 
 struct hud;
-struct texture;
 
 inline constexpr float SETTINGS_LABEL_SHARE = 0.65f;   // first column, of the panel body width
 inline constexpr float SETTINGS_RIGHT_SHARE = 0.05f;   // the widget column ends this far before the right edge
@@ -49,7 +48,6 @@ void settings_init();                                     // settings_tmp = sett
 void settings_layout(ui_context* ctx, int xres, int yres);
 void settings_render_2D(ui_context* ctx, float scalex, float scaley);
 void settings_apply();                                    // "Apply changes"
-texture* settings_images(int icon_id, bool* resize);      // check, collapsed, expanded; never square
 
 // ---- controls (main thread) --------------------------------------------------------------
 void controls_init();                                     // no binding waits for a key

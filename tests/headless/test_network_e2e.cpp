@@ -21,7 +21,8 @@
 #include <GLFW/glfw3.h>
 #include <enet/enet.h>
 #include "server_process.h"
-#include "zlib_zeros.h"
+#include "enet_loopback.h"
+#include "zlib_streams.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -66,16 +67,9 @@ struct ScriptedServer {
     std::atomic<int> connects{0};
 
     bool start() {
-        ENetAddress a{};
-        enet_address_set_host_ip(&a, "127.0.0.1");
-        a.port = 0;
-        host = enet_host_create(&a, 4, 1, 0, 0);
+        host = enet_loopback_server(4, port);
         if (!host)
             return false;
-        enet_host_compress_with_range_coder(host);
-        ENetAddress bound{};
-        enet_socket_get_address(host->socket, &bound);
-        port = bound.port;
         thread = std::thread([this] { run(); });
         return true;
     }
@@ -159,14 +153,6 @@ std::vector<uint8_t> pillar_vxl(uint32_t color) {
     std::vector<uint8_t> vxl;
     map_encode(&m, &vxl);
     return vxl;
-}
-
-std::vector<uint8_t> zlib(const std::vector<uint8_t>& raw) {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, raw.size()));
-    out.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size()));
-    libdeflate_free_compressor(c);
-    return out;
 }
 
 // The packets of one whole map transfer for the scripted server.
@@ -370,14 +356,14 @@ TEST_F(NetworkEndToEnd, BadAdlerKeepsThePreviousMap) {
     std::vector<uint8_t> second = pillar_vxl(0x0000BB00);
     {
         ScriptedServer good;
-        good.script = transfer_script(zlib(first));
+        good.script = transfer_script(zlib_of(first));
         ASSERT_TRUE(good.start());
         ASSERT_TRUE(network_connect(good.address().c_str()));
         ASSERT_TRUE(pump_until([] { return !map_transfer.loading; }));
         ASSERT_TRUE(store_bytes() == first);
         network_disconnect();
     }
-    std::vector<uint8_t> stream = zlib(second);
+    std::vector<uint8_t> stream = zlib_of(second);
     stream.back() ^= 0x01;  // the last byte of the Adler-32
     ScriptedServer bad;
     bad.script = transfer_script(stream);
@@ -546,7 +532,7 @@ TEST_F(NetworkEndToEnd, HostileStreamsAndGrenadeFloodsStayBounded) {
     std::vector<uint8_t> first = pillar_vxl(0x00CC0000);
     {
         ScriptedServer good;
-        good.script = transfer_script(zlib(first));
+        good.script = transfer_script(zlib_of(first));
         ASSERT_TRUE(good.start());
         ASSERT_TRUE(network_connect(good.address().c_str()));
         ASSERT_TRUE(pump_until([] { return !map_transfer.loading; }));

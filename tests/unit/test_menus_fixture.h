@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "ui.h"
+#include "ui_render.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +46,9 @@ struct MenuUi {
     MenuUi() { reset(); }
     // As a screen switch leaves the context.
     void reset() {
-        ui_init(ctx);
+        ui_render_reset(ctx);
         ctx->text_width = fixed_width;
         ctx->text_height = fixed_height;
-        ctx->style.colors[UI_COLOR_PANELBG] = {10, 10, 10, 192};
-        ctx->style.colors[UI_COLOR_BUTTONHOVER] = {95, 95, 70, 255};
-        ctx->style.colors[UI_COLOR_SCROLLTHUMB] = {128, 128, 128, 255};
     }
     void frame() {
         ui_begin(ctx);

@@ -13,7 +13,7 @@
 #include "network/packets.h"
 #include "player.h"
 
-#include "zlib_zeros.h"
+#include "zlib_streams.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -43,14 +43,6 @@ std::vector<uint8_t> tower_vxl(uint32_t color) {
     std::vector<uint8_t> vxl;
     map_encode(&m, &vxl);
     return vxl;
-}
-
-std::vector<uint8_t> zlib(const std::vector<uint8_t>& raw) {
-    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, raw.size()));
-    out.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size()));
-    libdeflate_free_compressor(c);
-    return out;
 }
 
 std::vector<uint8_t> store_bytes() {
@@ -183,7 +175,7 @@ TEST(MapTransferInflate, StreamsOfEveryShapeInflateWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         map_transfer_vxl out;
-        ASSERT_EQ(map_transfer_inflate(zlib(*c.raw), out), map_transfer_result::OK);
+        ASSERT_EQ(map_transfer_inflate(zlib_of(*c.raw), out), map_transfer_result::OK);
         ASSERT_EQ(out.size(), c.raw->size());
         EXPECT_TRUE(std::equal(c.raw->begin(), c.raw->end(), out.data()));
     }
@@ -191,7 +183,7 @@ TEST(MapTransferInflate, StreamsOfEveryShapeInflateWhole) {
 
 TEST(MapTransferInflate, BadStreamsAndTheLimit) {
     std::vector<uint8_t> raw = tower_vxl(0x00123456);
-    std::vector<uint8_t> good = zlib(raw);
+    std::vector<uint8_t> good = zlib_of(raw);
     std::vector<uint8_t> bad_adler = good;
     bad_adler.back() ^= 1;
     std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
@@ -227,7 +219,7 @@ TEST(MapTransferInflate, BadStreamsAndTheLimit) {
 
 TEST_F(MapTransferTest, DownloadReplacesTheMap) {
     std::vector<uint8_t> next = tower_vxl(0x0000BB00);
-    std::vector<uint8_t> stream = zlib(next);
+    std::vector<uint8_t> stream = zlib_of(next);
     players[7].connected = 1;
     players[7].alive = 1;
     players[7].score = 12;
@@ -304,7 +296,7 @@ TEST_F(MapTransferTest, UncachedLongFormAnswersZeroAndCutsTheName) {
 }
 
 TEST_F(MapTransferTest, BadAdlerKeepsThePreviousMap) {
-    std::vector<uint8_t> stream = zlib(tower_vxl(0x00DD0000));
+    std::vector<uint8_t> stream = zlib_of(tower_vxl(0x00DD0000));
     stream.back() ^= 0x80;
     send_map_start(static_cast<uint32_t>(stream.size()));
     send_chunks(stream);
@@ -315,7 +307,7 @@ TEST_F(MapTransferTest, BadAdlerKeepsThePreviousMap) {
 }
 
 TEST_F(MapTransferTest, PacketsWithoutAMapStartDoNoHarm) {
-    send_chunks(zlib(tower_vxl(0x00EE0000)));
+    send_chunks(zlib_of(tower_vxl(0x00EE0000)));
     EXPECT_EQ(map_transfer.received, 0u);
     EXPECT_TRUE(map_transfer.download.empty());
     send_state_data("Lonely");
@@ -325,7 +317,7 @@ TEST_F(MapTransferTest, PacketsWithoutAMapStartDoNoHarm) {
     // A second state data after a finished download does not load again.
     std::vector<uint8_t> next = tower_vxl(0x0000FF00);
     send_map_start(1);
-    send_chunks(zlib(next));
+    send_chunks(zlib_of(next));
     send_state_data();
     drain_rebuild_jobs();
     send_state_data();
@@ -352,7 +344,7 @@ TEST_F(MapTransferTest, ChunksAppendWithoutMovingTheBuffer) {
 
 TEST_F(MapTransferTest, NewMapStartDuringADownloadStartsOver) {
     std::vector<uint8_t> next = tower_vxl(0x00001100);
-    std::vector<uint8_t> stream = zlib(next);
+    std::vector<uint8_t> stream = zlib_of(next);
     send_map_start(99);
     send_chunks(std::vector<uint8_t>(300, 0x11));  // half of an abandoned map
     send_map_start(static_cast<uint32_t>(stream.size()));
@@ -370,7 +362,7 @@ TEST_F(MapTransferTest, StateDataShortOfItsModeStillEndsTheDownload) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + " cut to " + std::to_string(c.length));
         std::vector<uint8_t> next = tower_vxl(0x00330000 + c.length);
-        std::vector<uint8_t> stream = zlib(next);
+        std::vector<uint8_t> stream = zlib_of(next);
         send_map_start(static_cast<uint32_t>(stream.size()));
         send_chunks(stream);
         PacketStateData p;

@@ -1,12 +1,23 @@
-// A zlib stream of `length` zero bytes written by hand (one fixed-Huffman block
-// of 258-byte back-references, about a thousandth of the length), so a test or
-// benchmark can send a stream that inflates to gigabytes without ever holding
-// the raw bytes.
+// zlib streams for tests and benchmarks: bytes compressed the way a server
+// sends a map, and a stream of `length` zero bytes written by hand (one
+// fixed-Huffman block of 258-byte back-references, about a thousandth of the
+// length), so a test can send a stream that inflates to gigabytes without ever
+// holding the raw bytes.
 #pragma once
+
+#include <libdeflate.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+inline std::vector<uint8_t> zlib_of(const std::vector<uint8_t>& raw, int level = 6) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c, raw.size()));
+    out.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
 
 inline std::vector<uint8_t> zlib_of_zeros(size_t length) {
     std::vector<uint8_t> out = {0x78, 0x01};
