@@ -8,6 +8,7 @@
 // must hold its invariants and the counters must add up to what was fed.
 #include "camera.h"
 #include "chunk.h"
+#include "client_setup.h"
 #include "client_state_check.h"
 #include "effects.h"
 #include "log.h"
@@ -27,22 +28,8 @@
 namespace {
 
 float fake_clock() { return 100.0f; }
-void swallow(const uint8_t*, size_t) {}
 
-void setup_once() {
-    log_set_level(LOG_LEVEL_FATAL);
-    gamestate_clock = fake_clock;
-    {
-        std::unique_lock<std::shared_mutex> write(map_lock);
-        map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
-    }
-    // The queues the handlers feed, as start-up creates them (no workers run here).
-    channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);
-    channel_create(chunk_results, CHUNK_QUEUE_CAPACITY);
-    channel_create(floating_queue, FLOATING_QUEUE_CAPACITY);
-    network_register_handlers();
-    network_send_hook = swallow;
-}
+void setup_once() { fuzz_client_setup(fake_clock); }
 
 // Nothing runs the workers here: drop what the handlers queued for them.
 void drain_queues() {

@@ -7,6 +7,7 @@
 // a fresh one). Whatever the bytes, the store is a whole map afterwards, and
 // a file the server accepts is a map it can serve.
 #include "chunk.h"
+#include "client_setup.h"
 #include "log.h"
 #include "map.h"
 #include "map_store_check.h"
@@ -31,21 +32,12 @@ constexpr uint32_t CACHED_CRC = 0x0DF0ADBA;  // "cache/BAADF00D.vxl"
 const char* const SERVER_MAP = "fuzz_map_file.vxl";
 
 float fake_clock() { return 0.0f; }
-void swallow(const uint8_t*, size_t) {}
 
 std::vector<uint8_t> file, packet;
 std::string cache_path;
 
 void setup_once() {
-    log_set_level(LOG_LEVEL_FATAL);
-    gamestate_clock = fake_clock;
-    {
-        std::unique_lock<std::shared_mutex> write(map_lock);
-        map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
-    }
-    channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);
-    network_register_handlers();
-    network_send_hook = swallow;
+    fuzz_client_setup(fake_clock);
     network_connected = true;
     mkdir("cache", 0755);
     char name[MAP_TRANSFER_CACHE_NAME_SIZE];

@@ -7,6 +7,7 @@
 // arrives, the store afterwards is a whole 512 x 512 x 64 map whose colour
 // lists are sorted, inside their chunks and on solid voxels.
 #include "chunk.h"
+#include "client_setup.h"
 #include "log.h"
 #include "map.h"
 #include "map_store_check.h"
@@ -28,21 +29,12 @@
 namespace {
 
 float fake_clock() { return 0.0f; }
-void swallow(const uint8_t*, size_t) {}
 
 libdeflate_compressor* compressor = nullptr;
 std::vector<uint8_t> packet, stream;  // reused: no allocation per input for them
 
 void setup_once() {
-    log_set_level(LOG_LEVEL_FATAL);
-    gamestate_clock = fake_clock;
-    {
-        std::unique_lock<std::shared_mutex> write(map_lock);
-        map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
-    }
-    channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);  // as start-up creates it (no workers run here)
-    network_register_handlers();
-    network_send_hook = swallow;
+    fuzz_client_setup(fake_clock);
     network_connected = true;
     compressor = libdeflate_alloc_compressor(1);
 }

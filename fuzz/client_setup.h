@@ -1,0 +1,31 @@
+// The client as the network fuzz targets start it, once per process: no log
+// lines, a fixed game clock, the flat map start-up creates, the queues the
+// handlers feed (no workers run here: each target drains them itself), every
+// packet handler registered, and whatever the client sends swallowed.
+#pragma once
+
+#include "chunk.h"
+#include "log.h"
+#include "map.h"
+#include "network/gamestate.h"
+#include "network/network.h"
+#include "world.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+
+inline void fuzz_client_setup(float (*clock)()) {
+    log_set_level(LOG_LEVEL_FATAL);
+    gamestate_clock = clock;
+    {
+        std::unique_lock<std::shared_mutex> write(map_lock);
+        map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
+    }
+    channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);
+    channel_create(chunk_results, CHUNK_QUEUE_CAPACITY);
+    channel_create(floating_queue, FLOATING_QUEUE_CAPACITY);
+    network_register_handlers();
+    network_send_hook = [](const uint8_t*, size_t) {};
+}
