@@ -179,7 +179,7 @@ void BM_InflateAndLoadSameMap(benchmark::State& state) {
     compressed.resize(libdeflate_zlib_compress_bound(c, raw.size()));
     compressed.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), compressed.data(), compressed.size()));
     libdeflate_free_compressor(c);
-    std::vector<uint8_t> vxl;
+    map_transfer_vxl vxl;  // as the client inflates: no copy afterwards
     voxel_map m;
     for (auto _ : state) {
         if (map_transfer_inflate(compressed, vxl) != map_transfer_result::OK) {

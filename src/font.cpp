@@ -21,7 +21,7 @@ const char* const FONT_FILES[2] = {"fonts/Fixedsys.ttf", "fonts/Terminal.ttf"};
 
 struct font_file {
     std::vector<uint8_t> bytes;  // the whole file; stb_truetype reads it in place
-    bool usable = false;         // font_check passed
+    int offset = 0;              // of the font inside the file, found by font_check at start-up
 };
 
 // Cache key: 8 bytes, the font type and the bits of the pixel size, compared
@@ -515,14 +515,10 @@ bool inside_atlas(const std::vector<stbtt_bakedchar>& chardata, int w, int h) {
     return true;
 }
 
-}  // namespace
-
-// ---- CPU halves ---------------------------------------------------------------
-
-bool font_bake(std::span<const uint8_t> ttf, float size, int max_size, font_atlas& out) {
+// A bake of a file font_check has passed, whose font starts at `offset`.
+bool bake_checked(std::span<const uint8_t> ttf, int offset, float size, int max_size, font_atlas& out) {
     out = font_atlas{};
-    int offset = 0;
-    if (!std::isfinite(size) || size <= 0.0f || max_size < 1 || font_check(ttf, &offset))
+    if (!std::isfinite(size) || size <= 0.0f || max_size < 1)
         return false;
     // Glyph rectangles are 16-bit: no atlas side may pass what they can say.
     max_size = std::min(max_size, FONT_ATLAS_MAX_SIDE);
@@ -544,8 +540,9 @@ bool font_bake(std::span<const uint8_t> ttf, float size, int max_size, font_atla
             if (widest + 1 < w && tallest + 1 < h) {
                 const int r = stbtt_BakeFontBitmap(ttf.data(), offset, size, out.bitmap.data(), w, h, FONT_FIRST_GLYPH,
                                                    FONT_GLYPHS, out.chardata.data());
-                out.complete = r > 0 && inside_atlas(out.chardata, w, h);
-                if (!inside_atlas(out.chardata, w, h))
+                const bool inside = inside_atlas(out.chardata, w, h);
+                out.complete = r > 0 && inside;
+                if (!inside)
                     std::fill(out.chardata.begin(), out.chardata.end(), stbtt_bakedchar{});
             }
             if (out.complete || (w >= max_size && h >= max_size))
@@ -561,6 +558,18 @@ bool font_bake(std::span<const uint8_t> ttf, float size, int max_size, font_atla
     out.width = w;
     out.height = h;
     return true;
+}
+
+}  // namespace
+
+// ---- CPU halves ---------------------------------------------------------------
+
+bool font_bake(std::span<const uint8_t> ttf, float size, int max_size, font_atlas& out) {
+    out = font_atlas{};
+    int offset = 0;
+    if (font_check(ttf, &offset))
+        return false;
+    return bake_checked(ttf, offset, size, max_size, out);
 }
 
 float font_text_width(const stbtt_bakedchar* chardata, std::string_view text) {
@@ -625,9 +634,8 @@ void font_init() {
         f.bytes = file_load(FONT_FILES[i]);  // ends the program when the file is missing
         // A damaged font is as unusable as a missing one: stop here rather
         // than crash at the first text.
-        if (const char* why = font_check(f.bytes))
+        if (const char* why = font_check(f.bytes, &f.offset))
             LOG_FATAL("Could not load font %s: %s", FONT_FILES[i], why);
-        f.usable = true;
     }
     ht_create(g_cache, FONT_CACHE_BUCKETS);
     g_cache_ready = true;
@@ -648,12 +656,10 @@ const font* font_find(float size) {
     if (font_type != 0 && font_type != 1)
         return nullptr;
     const font_file& file = g_files[font_type];
-    if (!file.usable)
-        return nullptr;
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     font_atlas atlas;
-    if (!font_bake(file.bytes, size, max_size, atlas))
+    if (!bake_checked(file.bytes, file.offset, size, max_size, atlas))
         return nullptr;
     LOG_INFO("font texsize: %i:%ipx [size %f] type: %i", atlas.width, atlas.height, static_cast<double>(size), font_type);
 

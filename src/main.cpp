@@ -195,13 +195,11 @@ void on_exit() {
     glfwTerminate();
 }
 
-void command_line(int argc, char** argv) {
-    main_cmdline line = main_parse_args(argc, argv);
+void command_line(const main_cmdline& line) {
     switch (line.command) {
     case main_command::BROWSER:
+    case main_command::HELP:  // answered before start-up
         return;
-    case main_command::HELP:
-        return;  // answered before start-up
     case main_command::CONNECT: {
         if (!network_connect(line.address)) {
             // network_connect has already said what was wrong; this line is the one scripts look for.
@@ -311,7 +309,10 @@ void frame_loop() {
         glfwPollEvents();
         window_poll_gamepad();
 
-        const int limit = main_frame_limit(settings.vsync, !hud_active->render_world, display_rate());
+        // Only a menu's limit depends on the display, and asking the window
+        // system for its mode costs a round trip: not every game frame.
+        const bool menu = !hud_active->render_world;
+        const int limit = main_frame_limit(settings.vsync, menu, menu ? display_rate() : 0);
         if (limit > 1) {
             double now = window_time();
             if (now - last_frame < 1.0 / limit) {
@@ -330,7 +331,8 @@ void frame_loop() {
 int main_run(int argc, char** argv) {
     // The usage comes before anything is touched: no display, no config.ini and
     // no directories are needed to read it.
-    if (main_parse_args(argc, argv).command == main_command::HELP) {
+    const main_cmdline line = main_parse_args(argc, argv);
+    if (line.command == main_command::HELP) {
         LOG_INFO("Usage: client                     [server browser]");
         LOG_INFO("       client -vxw://<ip>:<port>  [custom address]");
         return 0;
@@ -368,7 +370,7 @@ int main_run(int argc, char** argv) {
     subsystems_init();
     atexit(on_exit);
     window_swap_interval();
-    command_line(argc, argv);
+    command_line(line);
     frame_loop();
     return 0;
 }

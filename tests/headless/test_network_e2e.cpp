@@ -280,7 +280,10 @@ TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
 TEST_F(NetworkEndToEnd, FallsBackToProtocol4) {
     ServerProcess srv;
     ASSERT_TRUE(srv.start({"--port", "0", "--protocol", "4"}, server_log("v4.log")));
-    network_first_phase_seconds = 5.0;  // long enough for the refusal of version 3, short enough to wait out for 4
+    // The version-4 attempt waits out the whole first phase, so this costs the
+    // phase's length in test time; a shorter phase could end before a busy
+    // machine's server has refused version 3.
+    expect_refusals();
     LogCapture log;
     ASSERT_TRUE(network_connect(srv.address().c_str()));
     EXPECT_TRUE(network_connected);

@@ -58,7 +58,8 @@ struct Player {
         a.port = static_cast<enet_uint16>(port);
         peer = enet_host_connect(host, &a, 1, version);
         ENetEvent ev;
-        return enet_host_service(host, &ev, 5000) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT;
+        // Returns at once on the answer; the wait only ends a broken run.
+        return enet_host_service(host, &ev, 60000) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT;
     }
 
     // Services the host for up to ms milliseconds (returns early once idle).

@@ -76,7 +76,7 @@ struct Bot {
 
     // The view and the controls, and what the server was last told.
     float yaw = 0, pitch = 0;
-    uint8_t keys = 0, keys_sent = 0, buttons = 0, buttons_sent = 0, tool = 2, tool_sent = 2;
+    uint8_t keys = 0, keys_sent = 0, buttons = 0, buttons_sent = 0, tool = 2;
     int jump_hold = 0;             // steps the jump bit stays down, so that every client sees it
     float tool_ready = 0;
     float reported_pos[3] = {}, reported_ori[3] = {};
@@ -224,7 +224,6 @@ void take_tool(ServerBots& B, Bot& b, uint8_t tool, float now) {
     b.buttons = 0;
     b.body.held_tool = tool;
     send(B, b, PacketSetTool{id_of(b), tool});
-    b.tool_sent = tool;
 }
 
 // ---- the world ------------------------------------------------------------------------------
@@ -1239,7 +1238,7 @@ void follow_life(ServerState& s, ServerBots& B, Bot& b, float now) {
         body.alive = body.connected = 1;
         body.climb_time = -10;
         body.color[0] = b.color.red, body.color[1] = b.color.green, body.color[2] = b.color.blue;
-        b.tool = b.tool_sent = 2;
+        b.tool = 2;
         b.keys = b.keys_sent = b.buttons = b.buttons_sent = 0;
         b.tool_ready = now + TOOL_READY;
         b.clip = weapon_stats_of(b.weapon).magazine;
@@ -1477,15 +1476,15 @@ std::string bot_report(const ServerState& s) {
     float worst = 0;
     for (float v : st.step_ms)
         worst = std::max(worst, v);
-    char line[320];
+    char line[400];
     std::snprintf(line, sizeof line,
                   "bots: %.0f s of server time, %llu steps, step median %.3f ms worst %.3f ms (%.3f ms ever), "
                   "path search at most %d of %d nodes per step, %u shots, %u hits, %u kills, %u chats, "
-                  "%u grenades, %u dug, %u built, %u intel pickups",
+                  "%u grenades, %u dug, %u built, %u intel pickups, %u path searches, %u times stuck",
                   static_cast<double>(s.bots->time), static_cast<unsigned long long>(st.steps),
                   static_cast<double>(median(st.step_ms)), static_cast<double>(worst),
                   static_cast<double>(st.worst_ms), st.most_nodes, NAV_TICK_BUDGET, st.shots, st.hits, st.kills,
-                  st.chats, st.grenades, st.dug, st.built, st.pickups);
+                  st.chats, st.grenades, st.dug, st.built, st.pickups, st.searches, st.stuck);
     return line;
 }
 

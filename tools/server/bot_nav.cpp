@@ -381,6 +381,5 @@ int nav_run(NavPlanner& p, const voxel_map& map, int budget) {
         p.searches++;
     }
     p.most_per_tick = std::max(p.most_per_tick, spent);
-    p.total += static_cast<uint64_t>(spent);
     return spent;
 }

@@ -141,7 +141,6 @@ struct NavPlanner {
     std::array<NavResult, NAV_OWNERS> results;
     uint32_t next_ticket = 1;
     int most_per_tick = 0;           // the largest number of expansions one tick has used
-    uint64_t total = 0;              // expansions over the planner's life
     uint32_t searches = 0;           // searches finished
 };
 

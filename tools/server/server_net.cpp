@@ -36,8 +36,10 @@ void send_lan_answer(ENetSocket socket, const ENetAddress& to, const std::string
 }
 
 // ENet hands every raw datagram to this before parsing it: a "HELLO" ping is
-// answered here with "HI" and swallowed, and so is a "HELLOLAN" when the game
-// port is one of the discovery ports; anything else goes on to ENet.
+// answered here with "HI" and swallowed, and so is a LAN search's "HELLOLAN"
+// (the client lists a LAN server under the answer's source, the game port).
+// Only datagrams of exactly those bytes are taken here, unlike on the
+// discovery ports: anything else on the game port belongs to ENet.
 int intercept_ping(ENetHost* host, ENetEvent*) {
     if (host->receivedDataLength == 8 && std::memcmp(host->receivedData, "HELLOLAN", 8) == 0) {
         if (g_intercept_state)
@@ -341,6 +343,7 @@ void server_net_close(ServerNet& n, ServerState& s) {
                 enet_packet_destroy(ev.packet);
         enet_host_destroy(n.host);
         n.host = nullptr;
+        g_intercept_state = nullptr;
         enet_deinitialize();
     }
     for (ServerHttpClient& c : n.http_clients)
