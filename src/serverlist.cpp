@@ -414,11 +414,11 @@ void serverlist_set(std::vector<server_entry> entries, int player_total) {
     std::lock_guard<std::mutex> guard(serverlist_lock);
     // Servers that answered the LAN search before the list came in stay listed.
     for (const server_entry& e : serverlist_entries) {
+        // (A LAN answer that met a saved server's placeholder has already taken
+        // the placeholder's place, so no placeholder is among these.)
         if (!is_lan(e) || entries.size() >= SERVERLIST_MAX_ENTRIES)
             continue;
-        bool placeholder = std::any_of(placeholders.begin(), placeholders.end(),
-                                       [&](const std::string& id) { return same_id(id.c_str(), e.identifier); });
-        if (!placeholder && find_entry(entries, e.identifier) == entries.end())
+        if (find_entry(entries, e.identifier) == entries.end())
             entries.push_back(e);
     }
     serverlist_entries = std::move(entries);

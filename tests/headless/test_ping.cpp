@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -71,6 +72,10 @@ struct Responder {
     std::atomic<int> replied{0};
     std::atomic<bool> stop{false};
     std::thread thread;
+    // Responders whose replies must have gone out before this one's: every
+    // reply reaches the client's one socket in order, so once this one has
+    // been read, so have theirs. Set before start().
+    std::vector<const Responder*> after;
 
     bool start(int bind_port, std::string want, std::string answer, bool from_other = false, int delay = 0) {
         fd = udp_socket(bind_port);
@@ -102,6 +107,11 @@ struct Responder {
                 if (reply.empty())
                     continue;
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+                auto others_sent = [this] {
+                    return std::all_of(after.begin(), after.end(), [](const Responder* r) { return r->replied > 0; });
+                };
+                while (!stop && !others_sent())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 sendto(other >= 0 ? other : fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
                        len);
                 replied++;
@@ -237,11 +247,20 @@ TEST_F(Ping, AnswersCountOnlyFromListedServersSayingHi) {
         {"silent", "", false, false},
     };
     std::vector<std::unique_ptr<Responder>> rs;
-    std::unique_ptr<ping_table> table = ping_table_create();
-    for (const responder_case& c : cases) {
+    for (size_t i = 0; i < std::size(cases); i++)
         rs.push_back(std::make_unique<Responder>());
-        ASSERT_TRUE(rs.back()->start(0, "HELLO", c.reply, c.from_other, c.name == std::string("HI") ? 40 : 0));
-        ASSERT_TRUE(ping_table_add(*table, rs.back()->identifier().c_str()));
+    // The answers that count come after every wrong one, so the window that
+    // ends with them has read the wrong ones too.
+    for (size_t i = 0; i < std::size(cases); i++)
+        if (cases[i].answered)
+            for (size_t j = 0; j < std::size(cases); j++)
+                if (!cases[j].answered && !cases[j].reply.empty())
+                    rs[i]->after.push_back(rs[j].get());
+    std::unique_ptr<ping_table> table = ping_table_create();
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const responder_case& c = cases[i];
+        ASSERT_TRUE(rs[i]->start(0, "HELLO", c.reply, c.from_other, c.name == std::string("HI") ? 40 : 0));
+        ASSERT_TRUE(ping_table_add(*table, rs[i]->identifier().c_str()));
     }
     ENetSocket s = client_socket();
     LogCapture log;
@@ -299,18 +318,19 @@ TEST_F(Ping, EveryoneAnsweredEndsTheJobQuietly) {
 
 TEST_F(Ping, LanAnswersBecomeEntries) {
     Responder good, garbage, huge;
+    // The good answer comes after the two bad ones, so they have been read
+    // (and refused) once it is in.
+    good.after = {&garbage, &huge};
     ASSERT_TRUE(good.start(32884, "HELLOLAN",
                            "\xEF\xBB\xBF{\"name\":\"Local\",\"game_mode\":\"ctf\",\"map\":\"isle\","
                            "\"players_current\":1,\"players_max\":12}"));
     ASSERT_TRUE(garbage.start(32891, "HELLOLAN", "not json"));
     ASSERT_TRUE(huge.start(32882, "HELLOLAN", "{\"name\":\"" + std::string(3000, 'x') + "\"}"));
     ENetSocket s = client_socket();
-    static Responder* answering[3];
-    answering[0] = &good, answering[1] = &garbage, answering[2] = &huge;
-    // Listening lasts until the good answer is in and the other two have been sent.
+    // Listening lasts until the good answer is in.
     int found = ping_lan_run(s, loopback(), record, event_timing([] {
                                  std::lock_guard<std::mutex> g(seen_lock);
-                                 return !seen_entries.empty() && answering[1]->replied > 0 && answering[2]->replied > 0;
+                                 return !seen_entries.empty();
                              }),
                              nullptr);
     enet_socket_destroy(s);

@@ -3,6 +3,7 @@
 // Refresh while a fetch runs, the windows in front, news links and the local
 // map files it refuses. Every host is loopback; nothing is opened or joined.
 #include "favourites.h"
+#include "http.h"
 #include "hud.h"
 #include "network/network.h"
 #include "serverbrowser.h"
@@ -221,7 +222,8 @@ TEST_F(Browser, EmptyListSaysWhetherItIsFetchedOrUnreachable) {
     EXPECT_TRUE(ui.shows("No servers"));
     // A refused list (closed loopback port) replaces the waiting text.
     serverlist_fetch_start();
-    for (int i = 0; i < 10000 && !serverlist_fetch_failed(); i++) {
+    // A refusal comes at once; the deadline only ends a broken run.
+    for (const double end = http_clock() + 120; !serverlist_fetch_failed() && http_clock() < end;) {
         serverlist_fetch_update(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -298,7 +300,7 @@ TEST_F(Browser, RefreshWhileTheListIsFetchedDoesNothing) {
     EXPECT_TRUE(serverlist_fetch_list_running());
 
     close(fd);  // the request fails; a refresh starts over (and clears the box)
-    for (int i = 0; i < 10000 && serverlist_fetch_list_running(); i++) {
+    for (const double end = http_clock() + 120; serverlist_fetch_list_running() && http_clock() < end;) {
         serverlist_fetch_update(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
