@@ -12,10 +12,6 @@ namespace {
 
 hud* g_pending_tab = nullptr;  // clicked this frame; made active by menu_end
 
-int text_width(ui_context* ctx, const char* text) {
-    return ctx->text_width(ctx->style.font, text, static_cast<int>(std::strlen(text)));
-}
-
 void tab(ui_context* ctx, menu_tab which, menu_tab current, const char* label) {
     if (which == current) {
         ctx->style.colors[UI_COLOR_TEXT] = MENU_TAB_CURRENT;
@@ -60,9 +56,9 @@ bool menu_begin(ui_context* ctx, menu_tab current, const char* right_text, int x
     if (!ui_begin_window_ex(ctx, "Main", menu_main_rect(xres, yres), MENU_MAIN_OPTIONS))
         return false;
     const int widths[4] = {
-        static_cast<int>(text_width(ctx, "Servers") * MENU_TAB_WIDTH),
-        static_cast<int>(text_width(ctx, "Settings") * MENU_TAB_WIDTH),
-        static_cast<int>(text_width(ctx, "Controls") * MENU_TAB_WIDTH),
+        static_cast<int>(ui_text_width(ctx, "Servers") * MENU_TAB_WIDTH),
+        static_cast<int>(ui_text_width(ctx, "Settings") * MENU_TAB_WIDTH),
+        static_cast<int>(ui_text_width(ctx, "Controls") * MENU_TAB_WIDTH),
         -1,
     };
     ui_layout_row(ctx, 4, widths, 0);

@@ -59,12 +59,6 @@ struct browser_state {
 
 browser_state g;
 
-int text_width(ui_context* ctx, const char* text) {
-    return ctx->text_width(ctx->style.font, text, static_cast<int>(std::strlen(text)));
-}
-
-int text_height(ui_context* ctx) { return ctx->text_height(ctx->style.font); }
-
 int row_height(const ui_context* ctx) { return ctx->style.size.y + ctx->style.padding * 2; }
 
 void copy_text(char* dst, size_t size, const char* src, size_t src_size) {
@@ -95,7 +89,7 @@ void news_panel(ui_context* ctx, int yres) {
     ui_layout_row(ctx, 1, &full, height);
     ui_begin_panel(ctx, "News");
     int picture_h = std::max(1, static_cast<int>(static_cast<float>(height) -
-                                                 SERVERBROWSER_NEWS_TEXT_LINES * static_cast<float>(text_height(ctx))));
+                                                 SERVERBROWSER_NEWS_TEXT_LINES * static_cast<float>(ui_text_height(ctx))));
     int count = static_cast<int>(std::min(serverlist_news.size(), SERVERLIST_NEWS_MAX));
     int widths[UI_MAX_WIDTHS];
     int columns = std::min(count, UI_MAX_WIDTHS);
@@ -128,15 +122,12 @@ void news_panel(ui_context* ctx, int yres) {
 // ---- the address row -------------------------------------------------------------------
 
 void address_row(ui_context* ctx) {
-    const int box = text_height(ctx) + ctx->style.padding;  // the check box of the toggle
-    const int widths[4] = {
-        -(static_cast<int>(text_width(ctx, "Favourites")) + box + ctx->style.padding * 2 + ctx->style.spacing +
-          static_cast<int>(text_width(ctx, "Refresh") * 1.6f) + ctx->style.spacing +
-          static_cast<int>(text_width(ctx, "Join") * 2.0f) + ctx->style.spacing),
-        text_width(ctx, "Favourites") + box + ctx->style.padding * 2,
-        static_cast<int>(text_width(ctx, "Refresh") * 1.6f),
-        static_cast<int>(text_width(ctx, "Join") * 2.0f),
-    };
+    const int box = ui_text_height(ctx) + ctx->style.padding;  // the check box of the toggle
+    const int favourites = ui_text_width(ctx, "Favourites") + box + ctx->style.padding * 2;
+    const int refresh = static_cast<int>(ui_text_width(ctx, "Refresh") * 1.6f);
+    const int join = static_cast<int>(ui_text_width(ctx, "Join") * 2.0f);
+    // The address box takes what the three others leave.
+    const int widths[4] = {-(favourites + refresh + join + 3 * ctx->style.spacing), favourites, refresh, join};
     ui_layout_row(ctx, 4, widths, 0);
     static const char ADDRESS_ID[] = "address";
     ui_id id = ui_get_id(ctx, ADDRESS_ID, sizeof ADDRESS_ID - 1);
@@ -305,7 +296,7 @@ void update_window(ui_context* ctx, int xres, int yres) {
                   "Your game is outdated and should be updated immediately.\n\nThe newest version is on %s",
                   SERVERBROWSER_DOWNLOAD_PAGE);
     ui_text(ctx, text);
-    const int buttons[2] = {text_width(ctx, "Close") * 2, -1};
+    const int buttons[2] = {ui_text_width(ctx, "Close") * 2, -1};
     ui_layout_row(ctx, 2, buttons, 0);
     if (ui_button(ctx, "Close") & UI_RES_SUBMIT)
         g.update_closed = true;

@@ -22,10 +22,6 @@ namespace {
 float g_values[SETTINGS_MAX_ENTRIES];
 config_key* g_editing = nullptr;
 
-int text_width(ui_context* ctx, const char* text) {
-    return ctx->text_width(ctx->style.font, text, static_cast<int>(std::strlen(text)));
-}
-
 // One panel "Content" over the rest of "Main".
 void begin_content(ui_context* ctx) {
     int full = -1;
@@ -38,7 +34,7 @@ void help_button(ui_context* ctx, const char* text) {
     if (ui_button(ctx, "?") & UI_RES_SUBMIT)
         ui_open_popup(ctx, "Help");
     if (ui_begin_popup(ctx, "Help")) {
-        int width = text_width(ctx, text) + ctx->style.padding * 2;
+        int width = ui_text_width(ctx, text) + ctx->style.padding * 2;
         ui_layout_row(ctx, 1, &width, 0);
         ui_label(ctx, text);
         ui_end_popup(ctx);
@@ -238,7 +234,7 @@ void controls_layout(ui_context* ctx, int xres, int yres) {
     const int label_w = static_cast<int>(SETTINGS_LABEL_SHARE * static_cast<float>(width));
     const int right_w = -static_cast<int>(SETTINGS_RIGHT_SHARE * static_cast<float>(width));
     const int same[3] = {label_w, right_w, -1};
-    const int changed[4] = {label_w, static_cast<int>(text_width(ctx, "Reset") * SETTINGS_RESET_WIDTH), right_w, -1};
+    const int changed[4] = {label_w, static_cast<int>(ui_text_width(ctx, "Reset") * SETTINGS_RESET_WIDTH), right_w, -1};
     const char* category = nullptr;
     bool open = false;
     for (config_key& k : config_bindings()) {

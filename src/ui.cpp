@@ -359,6 +359,10 @@ bool ui_rect_contains(ui_rect r, ui_vec2 p) {
 
 // ---- context and frame ---------------------------------------------------------
 
+int ui_text_width(ui_context* ctx, const char* text) { return text_width(ctx, text, static_cast<int>(std::strlen(text))); }
+
+int ui_text_height(ui_context* ctx) { return text_height(ctx); }
+
 void ui_init(ui_context* ctx) {
     memset(static_cast<void*>(ctx), 0, sizeof *ctx);
     ctx->draw_frame = default_draw_frame;

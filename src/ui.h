@@ -236,6 +236,8 @@ void ui_push_clip_rect(ui_context* ctx, ui_rect rect); // intersected with the c
 void ui_pop_clip_rect(ui_context* ctx);
 ui_rect ui_get_clip_rect(ui_context* ctx);
 int ui_check_clip(ui_context* ctx, ui_rect r);         // 0, UI_CLIP_PART or UI_CLIP_ALL
+int ui_text_width(ui_context* ctx, const char* text);   // a whole text in the style's font
+int ui_text_height(ui_context* ctx);                    // a line in the style's font
 ui_container* ui_get_current_container(ui_context* ctx);
 ui_container* ui_get_container(ui_context* ctx, const char* name);  // created on first use
 void ui_bring_to_front(ui_context* ctx, ui_container* cnt);
