@@ -20,6 +20,7 @@ enum CameraMode : int {
 
 inline constexpr float CAMERA_SCOPED_FOV = 0.8228485f;  // radians, about 47 degrees
 inline constexpr float CAMERA_NEAR = 0.1f;
+inline constexpr float CAMERA_PITCH_LEVEL = 1.57075f;  // radians from straight up: the horizon, as a spawn shows it
 inline constexpr float CAMERA_FREE_SPEED = 32.0f;       // free flight, blocks per second
 inline constexpr float CAMERA_FREE_GLIDE = 0.0025f;     // per-second factor on slow free steps
 inline constexpr float CAMERA_YAW_WRAP = 6.283f;

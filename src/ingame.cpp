@@ -55,15 +55,20 @@ void ingame_offline_keys(int action, int key_action, bool is_connected) {
     const int mode = ingame_camera_key(action, key_action, is_connected);
     if (mode >= 0)
         camera_mode = mode;
-    Player& local = players[local_player_id];
     if (action == INGAME_ACTION_PLACE) {
         LOG_DEBUG("%f,%f,%f,%f,%f", camera_position.x, camera_position.y, camera_position.z, camera_yaw, camera_pitch);
-        local.pos[0] = INGAME_PLACE_X;
-        local.pos[1] = INGAME_PLACE_Y;
-        local.pos[2] = INGAME_PLACE_Z;
+        ingame_place_local();
     } else if (action == INGAME_ACTION_ALIVE) {
+        Player& local = players[local_player_id];
         local.alive = local.alive ? 0 : 1;
     }
+}
+
+void ingame_place_local() {
+    Player& local = players[local_player_id];
+    local.pos[0] = INGAME_PLACE_X;
+    local.pos[1] = INGAME_PLACE_Y;
+    local.pos[2] = INGAME_PLACE_Z;
 }
 
 // Every switch of the keys moves the press time of a held mouse button.

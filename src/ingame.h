@@ -104,6 +104,7 @@ extern int ingame_countdown_last;   // respawn number last shown; -1 after each 
 // while not connected, -1 for anything else (pure).
 int ingame_camera_key(int action, int key_action, bool connected);
 void ingame_offline_keys(int action, int key_action, bool connected);  // the keys above, on a press while offline
+void ingame_place_local();  // the local player to the place the offline key puts it
 // The palette cell (row = hue, column = shade) holding rgb, false when none does (pure).
 bool ingame_palette_find(const uint8_t rgb[3], int* row, int* column);
 // The colour a colour key (9..12) gives rgb: the neighbouring cell with wrap-around,

@@ -207,13 +207,6 @@ void message_row(ui_context* ctx, const char* text, bool dim) {
     set_text_color(ctx, MENU_TEXT);
 }
 
-const server_entry* find_listed(const char* identifier) {
-    for (const server_entry& e : serverlist_entries)
-        if (std::strncmp(e.identifier, identifier, sizeof e.identifier) == 0)
-            return &e;
-    return nullptr;
-}
-
 // serverlist_lock held.
 void server_rows(ui_context* ctx, const int widths[7]) {
     const bool failed = serverlist_fetch_failed();
@@ -221,7 +214,7 @@ void server_rows(ui_context* ctx, const int widths[7]) {
         // The saved servers are always in the list (placeholders while no list names them).
         bool any = false;
         for (const favourites_server& s : favourites.favourites)
-            if (const server_entry* e = find_listed(s.identifier); e && serverlist_matches(*e, g.address)) {
+            if (const server_entry* e = serverlist_find(s.identifier); e && serverlist_matches(*e, g.address)) {
                 server_row(ctx, *e, widths);
                 any = true;
             }
@@ -229,7 +222,7 @@ void server_rows(ui_context* ctx, const int widths[7]) {
         for (const favourites_server& s : favourites.recent) {
             if (favourites_is_favourite(s.identifier))
                 continue;
-            const server_entry* e = find_listed(s.identifier);
+            const server_entry* e = serverlist_find(s.identifier);
             if (!e || !serverlist_matches(*e, g.address))
                 continue;
             if (!recent_header) {
@@ -358,18 +351,10 @@ void join_map_file(const char* path) {
         serverbrowser_notice("Cannot open map", text);
         return;
     }
-    {
-        std::unique_lock<std::shared_mutex> write(map_lock);
-        std::swap(map_store, loaded);
-    }
-    map_free(&loaded);
-    chunk_rebuild_all();
-    Player& local = players[local_player_id];
-    local.pos[0] = INGAME_PLACE_X;
-    local.pos[1] = INGAME_PLACE_Y;
-    local.pos[2] = INGAME_PLACE_Z;
+    map_transfer_install(loaded);
+    ingame_place_local();
     camera_mode = CAMERA_FIRST_PERSON;
-    camera_pitch = SERVERBROWSER_OFFLINE_PITCH;  // the horizon, as a spawn on a server shows it
+    camera_pitch = CAMERA_PITCH_LEVEL;
     char title[192];
     std::snprintf(title, sizeof title, "Tessarock %s - %.127s", MAIN_VERSION, path);
     window_title(title);

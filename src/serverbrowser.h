@@ -47,7 +47,6 @@ inline constexpr int SERVERBROWSER_WINDOW_OPTIONS = UI_OPT_HOLDFOCUS | UI_OPT_NO
 inline constexpr float SERVERBROWSER_NOTICE_SECONDS = 6.0f;    // how long a refused join is explained
 inline constexpr float SERVERBROWSER_NOTICE_W = 420.0f;         // its window, units (yres / 600)
 inline constexpr float SERVERBROWSER_NOTICE_H = 100.0f;
-inline constexpr float SERVERBROWSER_OFFLINE_PITCH = 1.57075f; // radians from straight up: level, for a map played offline
 inline constexpr const char* SERVERBROWSER_DOWNLOAD_PAGE = "https://tessarock.net/download/";
 inline constexpr const char* SERVERBROWSER_FETCHING = "Fetching servers...";
 inline constexpr const char* SERVERBROWSER_UNREACHABLE = "could not reach the server list";

@@ -332,6 +332,11 @@ bool serverlist_version_newer(std::string_view body) {
     return body != MAIN_VERSION;
 }
 
+const server_entry* serverlist_find(const char* identifier) {
+    auto it = find_entry(serverlist_entries, identifier);
+    return it == serverlist_entries.end() ? nullptr : &*it;
+}
+
 void serverlist_sort(std::span<server_entry> entries, serverlist_order order) {
     auto by = [&](auto less) { std::sort(entries.begin(), entries.end(), less); };
     switch (order) {

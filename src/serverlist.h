@@ -103,6 +103,7 @@ std::string_view serverlist_skip_bom(std::string_view text);
 // ---- orders, filter, flags (pure) --------------------------------------------------------
 void serverlist_sort(std::span<server_entry> entries, serverlist_order order);  // not stable
 bool serverlist_matches(const server_entry& entry, const char* filter);  // name, identifier, map or mode contains it
+const server_entry* serverlist_find(const char* identifier);  // the listed entry of that identifier or nullptr; serverlist_lock held
 int serverlist_flag_icon(const char* country);  // SERVERLIST_FLAG_FIRST + index, or SERVERLIST_FLAG_UNKNOWN
 
 // ---- list changes (take serverlist_lock) ---------------------------------------------------

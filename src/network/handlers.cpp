@@ -25,7 +25,6 @@ namespace {
 constexpr float MAP_TOP = 63.0f;                  // wire z of the bottom layer; height = 63 - z
 constexpr float YAW_TEAM0 = 1.57075f;
 constexpr float YAW_OTHER = 4.7122498f;
-constexpr float PITCH_LEVEL = 1.57075f;
 constexpr float DEATH_THROW = 3.0f;               // speed of the thrown death view
 constexpr float WORLD_UPDATE_MIN_SQ = 0.01f;      // squared drift below which a remote position is kept
 constexpr float GRENADE_FUSE_MAX = 60.0f;         // longer server fuses are held to this
@@ -301,7 +300,7 @@ void read_PacketCreatePlayer(const uint8_t* data, int length) {
         camera_mode = CAMERA_FIRST_PERSON;
         camera_yaw = p.team == 0 ? YAW_TEAM0 : YAW_OTHER;
     }
-    camera_pitch = PITCH_LEVEL;
+    camera_pitch = CAMERA_PITCH_LEVEL;
     network_logged_in = true;
     local_health = 100;
     local_blocks = 50;

@@ -27,6 +27,13 @@ double steady_seconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// After map_store was replaced: counted for the benchmarks, every chunk remeshed.
+void installed() {
+    map_transfer.loads++;
+    map_transfer.loaded_at = steady_seconds();
+    chunk_rebuild_all();
+}
+
 // Maps a buffer's whole cap, treating a refusal as the fatal allocation
 // failure it is.
 void reserve_or_die(map_transfer_buffer& buffer, size_t size, const char* function) {
@@ -130,10 +137,18 @@ void map_transfer_swap(const uint8_t* vxl, size_t length) {
     }
     if (!complete)
         LOG_WARN("map data incomplete or malformed (%zu bytes); the rest of the map is solid", length);
-    map_transfer.loads++;
-    map_transfer.loaded_at = steady_seconds();
-    chunk_rebuild_all();
+    installed();
 }
+
+void map_transfer_install(voxel_map& built) {
+    {
+        std::unique_lock<std::shared_mutex> write(map_lock);
+        std::swap(map_store, built);
+    }
+    map_free(&built);
+    installed();
+}
+
 
 void map_transfer_reset_players() {
     for (Player& p : players) {

@@ -128,5 +128,6 @@ map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, map_tran
 map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, std::vector<uint8_t>& out,
                                          size_t limit = MAP_TRANSFER_OUTPUT_MAX);
 void map_transfer_swap(const uint8_t* vxl, size_t length);      // map_store replaced under the write lock; rebuild queued
+void map_transfer_install(voxel_map& built);                    // a map decoded elsewhere replaces map_store (built: emptied)
 void map_transfer_reset_players();                              // every slot as a map start leaves it
 void map_transfer_clear();                                      // back to idle, buffers freed
