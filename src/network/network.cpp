@@ -490,7 +490,8 @@ bool network_connect(const char* text) {
     }
     LOG_INFO("Connecting to %s at port %i", addr.host, static_cast<int>(addr.port));
     if (!network_host) {
-        LOG_ERROR("Network not initialised");
+        std::snprintf(network_connect_problem, sizeof network_connect_problem, "Network not initialised");
+        LOG_ERROR("%s", network_connect_problem);
         return false;
     }
     // Resolved before the current game is left: a name that leads nowhere
