@@ -3,6 +3,7 @@
 
 #include "bot_world.h"
 #include "log.h"
+#include "network/network.h"
 #include "network/packets.h"
 #include "player_physics.h"
 #include "weapon.h"
@@ -31,7 +32,6 @@ constexpr float TOOL_READY = WEAPON_RAISE_SECONDS;    // a tool can be used this
 constexpr float PLACE_INTERVAL = 0.5f;     // between two placed blocks
 constexpr float PLACE_REACH_SQ = WEAPON_PLACE_REACH_SQ;  // camera to the target cell's corner, squared
 constexpr float GRENADE_FUSE = WEAPON_GRENADE_FUSE;
-constexpr float GRENADE_GRAVITY = 0.0155f; // the server's grenades: blocks per (1/32 s) squared
 constexpr float GRENADE_NEAR = 12.0f;      // no closer: the blast reaches 8 blocks
 constexpr float GRENADE_FAR = 50.0f;
 constexpr float GROUP_RADIUS = 7.0f;       // enemies this close to each other are worth a grenade (its blast reaches 8)
@@ -45,7 +45,6 @@ constexpr float TASK_TIMEOUT = 10.0f;      // s a dig, build or cover may take
 constexpr int COVER_BLOCKS = 8;            // blocks a bot keeps before it builds cover
 constexpr float KILL_CHAT_CHANCE = 0.35f;  // after the first kill, which always gets a line
 constexpr float POSITION_MIN_SQ = 0.0001f; // blocks squared that count as a move worth reporting
-constexpr float ORIENTATION_MIN = 0.0087f; // rad (half a degree), as the client reports turns
 
 constexpr const char* NAMES[BOT_MAX] = {
     "Bot Alder", "Bot Birch", "Bot Cedar", "Bot Dogwood", "Bot Elm", "Bot Fir", "Bot Ginkgo", "Bot Hazel",
@@ -201,7 +200,7 @@ void report(ServerBots& B, Bot& b) {
     float o[3];
     bot_wire_dir(vec(b.body.orientation), o);
     if (bot_angle_between(glm::vec3(o[0], o[1], o[2]), glm::vec3(b.reported_ori[0], b.reported_ori[1], b.reported_ori[2])) >
-        ORIENTATION_MIN) {
+        NETWORK_ORIENTATION_MIN_ANGLE) {
         send(B, b, PacketOrientationData{o[0], o[1], o[2]});
         std::memcpy(b.reported_ori, o, sizeof o);
     }
@@ -554,14 +553,14 @@ void finish_reload(Bot& b, float now) {
 }
 
 // Direction and flight time of a grenade from the bot to a wire point under
-// the server's grenade rules: speed 1 block per 1/32 s, GRENADE_GRAVITY.
+// the server's grenade rules: speed 1 block per 1/32 s, SERVER_GRENADE_GRAVITY.
 // The low arc; false when the point is out of reach.
 bool solve_throw(const float from[3], const float to[3], glm::vec3& wire_dir, float& seconds) {
     const float dx = to[0] - from[0], dy = to[1] - from[1];
     const float d = std::hypot(dx, dy), up = from[2] - to[2];
     if (d < 1.0f)
         return false;
-    const float g = GRENADE_GRAVITY;
+    const float g = SERVER_GRENADE_GRAVITY;
     const float disc = 1.0f - g * (g * d * d + 2.0f * up);
     if (disc < 0.0f)
         return false;
@@ -596,7 +595,7 @@ bool arc_clear(glm::vec3 from_render, glm::vec3 wire_dir, float seconds) {
     glm::vec3 prev = from_render;
     for (int i = 1; i <= 8; i++) {
         const float tau = seconds * 32.0f * static_cast<float>(i) / 8.0f;
-        const float w[3] = {wire_dir.x * tau, wire_dir.y * tau, wire_dir.z * tau + 0.5f * GRENADE_GRAVITY * tau * tau};
+        const float w[3] = {wire_dir.x * tau, wire_dir.y * tau, wire_dir.z * tau + 0.5f * SERVER_GRENADE_GRAVITY * tau * tau};
         const glm::vec3 p = from_render + glm::vec3(w[0], -w[2], w[1]);
         if (!bot_world_clear(prev, p))
             return false;

@@ -24,7 +24,7 @@ constexpr WeaponStats WEAPONS[3] = {
     {6, 48, {27, 37, 16, 16}},     // shotgun, per pellet
 };
 constexpr int SPADE_DAMAGE = 80;
-constexpr float SPADE_REACH = 4.0f;
+constexpr float SPADE_REACH = WEAPON_SPADE_RANGE;
 
 bool finite3(const float* v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
@@ -325,7 +325,7 @@ void explode(ServerState& s, const ServerGrenade& g) {
 void step_grenade(ServerState& s, ServerGrenade& g) {
     // Velocities are blocks per 1/32 s; gravity pulls toward larger z.
     float dt = SERVER_TICK * 32.0f;
-    g.vel[2] += 0.0155f * dt;   // about one block per s² in tick units
+    g.vel[2] += SERVER_GRENADE_GRAVITY * dt;   // about one block per s² in tick units
     float next[3] = {g.pos[0] + g.vel[0] * dt, g.pos[1] + g.vel[1] * dt, g.pos[2] + g.vel[2] * dt};
     int nx = static_cast<int>(std::floor(next[0])), ny = static_cast<int>(std::floor(next[1]));
     int nz = static_cast<int>(std::floor(next[2]));

@@ -26,6 +26,7 @@ inline constexpr int SERVER_DEFAULT_PORT = 32887;
 inline constexpr float SERVER_MAP_CACHED_WAIT = 2.0f;  // seconds to wait for the map-cached answer
 inline constexpr size_t SERVER_MAP_CHUNK = 8192;       // bytes per map chunk packet
 inline constexpr float SERVER_WORLD_UPDATE_PERIOD = 0.1f;
+inline constexpr float SERVER_GRENADE_GRAVITY = 0.0155f;  // blocks per (1/32 s) squared, toward larger z
 inline constexpr float SERVER_TICK = 1.0f / 60.0f;     // simulation step of grenades
 inline constexpr int SERVER_PACKET_BUDGET = 300;       // packets a client may burst
 inline constexpr int SERVER_PACKET_REFILL = 150;       // packets per second refilled
