@@ -390,6 +390,29 @@ player_controls player_controls_read() {
     return c;
 }
 
+float player_posture(Player& p, uint8_t& keys, bool crouch) {
+    if (crouch && !(keys & INPUT_CROUCH)) {
+        keys |= INPUT_CROUCH;
+        if (p.airborne)  // the legs are pulled up and the body stays
+            return 0.0f;
+        p.pos[1] -= CROUCH_DROP;
+        p.display_pos[1] -= CROUCH_DROP;
+        return -CROUCH_DROP;
+    }
+    if (!crouch && (keys & INPUT_CROUCH)) {
+        const float x = p.pos[0], y = p.pos[2], z = 63.0f - p.pos[1];
+        if (p.airborne && !corners_solid(x, y, z + 2.25f)) {
+            keys &= ~INPUT_CROUCH;  // the legs come down, the body stays
+        } else if (!corners_solid(x, y, z - 1.35f)) {
+            p.pos[1] += CROUCH_DROP;
+            p.display_pos[1] += CROUCH_DROP;
+            keys &= ~INPUT_CROUCH;
+            return CROUCH_DROP;
+        }  // else: a ceiling too low to stand, stay crouched
+    }
+    return 0.0f;
+}
+
 void player_local_input_at(float dt, float now, const player_controls& c) {
     Player& p = players[local_player_id];
     p.alive = 1;
@@ -409,24 +432,7 @@ void player_local_input_at(float dt, float now, const player_controls& c) {
         if (c.right)
             k |= INPUT_RIGHT;
 
-        if (c.crouch && !(k & INPUT_CROUCH)) {
-            if (!p.airborne) {  // airborne, the legs are pulled up and the body stays
-                p.pos[1] -= CROUCH_DROP;
-                p.display_pos[1] -= CROUCH_DROP;
-                view_height -= CROUCH_DROP;
-            }
-            k |= INPUT_CROUCH;
-        } else if (!c.crouch && (k & INPUT_CROUCH)) {
-            const float x = p.pos[0], y = p.pos[2], z = 63.0f - p.pos[1];
-            if (p.airborne && !corners_solid(x, y, z + 2.25f)) {
-                k &= ~INPUT_CROUCH;  // the legs come down, the body stays
-            } else if (!corners_solid(x, y, z - 1.35f)) {
-                p.pos[1] += CROUCH_DROP;
-                p.display_pos[1] += CROUCH_DROP;
-                view_height += CROUCH_DROP;
-                k &= ~INPUT_CROUCH;
-            }  // else: a ceiling too low to stand, stay crouched
-        }
+        view_height += player_posture(p, k, c.crouch);
 
         if (c.jump)
             k |= INPUT_JUMP;

@@ -82,6 +82,11 @@ struct player_controls {
 player_controls player_controls_read();  // from window_key_state and the in-game mouse state
 void player_local_input(float dt);       // camera first-person step: player_controls_read() at window_time()
 void player_local_input_at(float dt, float now, const player_controls& c);
+// The posture change a player's own input step makes (the mover only changes
+// the body's extent): crouching on the ground drops the body 0.9, standing up
+// raises it 0.9 where the ceiling allows; in the air the legs are pulled up or
+// let down instead. Sets or clears INPUT_CROUCH in `keys`; returns the body's shift.
+float player_posture(Player& p, uint8_t& keys, bool crouch);
 bool player_tool_fallback(float now, bool primary, bool secondary);  // switch off empty tools; true when it did
 
 // ---- remote view directions, once per variable step ----------------------------------

@@ -971,35 +971,6 @@ void follow(ServerBots& B, Bot& b, float now, Controls& c) {
             c.sprint = false;
 }
 
-bool corners_clear(float x, float y, float z) {
-    return !player_clip(x - 0.45f, y - 0.45f, z) && !player_clip(x - 0.45f, y + 0.45f, z) &&
-           !player_clip(x + 0.45f, y - 0.45f, z) && !player_clip(x + 0.45f, y + 0.45f, z);
-}
-
-// The posture change a client's own input step makes for its player (the
-// mover only changes the body's extent): crouching on the ground drops the
-// body 0.9, standing up raises it 0.9 where the ceiling allows; in the air the
-// legs are pulled up or let down instead.
-void posture(Player& p, bool crouch) {
-    const bool now = crouched(p);
-    if (crouch && !now) {
-        if (!p.airborne) {
-            p.pos[1] -= 0.9f;
-            p.display_pos[1] -= 0.9f;
-        }
-        p.input_keys |= INPUT_CROUCH;
-    } else if (!crouch && now) {
-        const float x = p.pos[0], y = p.pos[2], z = 63.0f - p.pos[1];
-        if (p.airborne && corners_clear(x, y, z + 2.25f)) {
-            p.input_keys &= ~INPUT_CROUCH;
-        } else if (corners_clear(x, y, z - 1.35f)) {
-            p.pos[1] += 0.9f;
-            p.display_pos[1] += 0.9f;
-            p.input_keys &= ~INPUT_CROUCH;
-        }
-    }
-}
-
 uint8_t keys_toward(glm::vec2 want, float yaw) {
     if (want == glm::vec2(0.0f))
         return 0;
@@ -1187,7 +1158,7 @@ void control(ServerState& s, ServerBots& B, Bot& b, float now) {
         b.body.orientation[k] = b.body.orientation_smooth[k] = o[k];
 
     uint8_t keys = keys_toward(c.want, b.yaw);
-    posture(b.body, c.crouch);
+    player_posture(b.body, b.body.input_keys, c.crouch);
     keys |= b.body.input_keys & INPUT_CROUCH;
     if (c.sprint && !(keys & INPUT_CROUCH) && (keys & INPUT_FORWARD) && !(keys & INPUT_BACKWARD))
         keys |= INPUT_SPRINT;
