@@ -234,10 +234,14 @@ int weapon_spread_draw() {
 }
 
 void weapon_spread(const Player& p, float dir[3]) {
+    weapon_spread_with(p, dir, [](void*) { return weapon_spread_draw(); }, nullptr);
+}
+
+void weapon_spread_with(const Player& p, float dir[3], int (*draw)(void* state), void* state) {
     const float a = weapon_stats_of(p.weapon).spread;
     for (int k = 0; k < 3; k++) {
-        const int r1 = weapon_spread_draw();
-        const int r2 = weapon_spread_draw();
+        const int r1 = draw(state);
+        const int r2 = draw(state);
         float add = a * static_cast<float>(r1 - r2) / 16383.0f;
         if (scoped(p))
             add *= 0.5f;

@@ -80,6 +80,9 @@ const sound* weapon_reload_sound(uint8_t weapon);  // nullptr for an unknown wea
 extern uint32_t weapon_spread_state;
 int weapon_spread_draw();                          // s = s x 214013 + 2531011; (s >> 16) & 0x7FFF
 void weapon_spread(const Player& p, float dir[3]);  // adds p's weapon spread in place (six draws)
+// The same with draws (0 to 32767) from another generator: the local server's
+// bots shoot by this rule, each with its own reproducible sequence.
+void weapon_spread_with(const Player& p, float dir[3], int (*draw)(void* state), void* state);
 
 // ---- start-up ----------------------------------------------------------------------
 // The local magazine and reserve full for the local record's weapon (0 and 0 for

@@ -490,15 +490,12 @@ void perceive(ServerState& s, ServerBots& B, Bot& b, float now) {
         b.target = -1;
 }
 
-// Adds the gun's spread to a direction as the client does: two draws per axis.
-glm::vec3 spread(Bot& b, const weapon_stats& g, glm::vec3 d) {
-    float a = g.spread;
-    if (crouched(b.body) && !g.shells)
-        a *= 0.5f;
-    for (int k = 0; k < 3; k++) {
-        const float r1 = std::floor(bot_random(b.rng) * 32768.0f), r2 = std::floor(bot_random(b.rng) * 32768.0f);
-        d[k] += a * (r1 - r2) / 16383.0f;
-    }
+// Adds the gun's spread to a direction by the client's rule, with the bot's own draws.
+glm::vec3 spread(Bot& b, glm::vec3 d) {
+    weapon_spread_with(
+        b.body, &d.x,
+        [](void* rng) { return static_cast<int>(std::floor(bot_random(*static_cast<BotRandom*>(rng)) * 32768.0f)); },
+        &b.rng);
     return d;
 }
 
@@ -511,7 +508,7 @@ void shoot(ServerState& s, ServerBots& B, Bot& b, float now) {
     bool reported = false;
     for (int i = 0; i < g.pellets; i++) {
         hitscan_result r;
-        bot_world_shot(r, b.slot, eye, spread(b, g, look), SHOT_RANGE, now);
+        bot_world_shot(r, b.slot, eye, spread(b, look), SHOT_RANGE, now);
         if (r.kind != HIT_PLAYER || r.player_id < 0 || r.player_id >= SERVER_SLOTS)
             continue;
         const ServerPlayer& t = s.players[r.player_id];
