@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 using combat::Combat;
 using combat::heard_count;
@@ -457,6 +458,25 @@ TEST_F(Combat, RemoteFireIsSimulatedAtTheWeaponRate) {
     players[0].ammo = 10;
     weapon_fire_remote(players[0], 0, now + 5.0f);
     EXPECT_EQ(players[0].ammo, 10);
+    // With ammo to spare the delay alone paces the shots. Frames of 1/64 s are
+    // exact in float, so the first frame past the SMG's 0.1 s is every 7th.
+    const int gap = static_cast<int>(weapon_stats_of(WEAPON_SMG).delay * 64.0f) + 1;
+    ASSERT_EQ(gap, 7);
+    shooter.ammo = 30;
+    shooter.shot_time = 0.0f;
+    now = 1200.0f;
+    std::vector<int> fired;
+    for (int frame = 0; frame < 60; frame++, now += 1.0f / 64.0f) {
+        clock_now = now;
+        const int before = shooter.ammo;
+        weapon_fire_remote(shooter, 1, now);
+        if (shooter.ammo != before)
+            fired.push_back(frame);
+    }
+    std::vector<int> expected;
+    for (int frame = 0; frame < 60; frame += gap)
+        expected.push_back(frame);
+    EXPECT_EQ(fired, expected);
 }
 
 TEST_F(Combat, HostileRemoteValuesStayDefined) {
