@@ -276,7 +276,7 @@ void left_button(Player& me, int action, float now) {
         }
         if (local_clip == 0 && now - me.tool_use_time >= WEAPON_RAISE_SECONDS) {
             sound_create_local(sound_empty);
-            network_message_show("RELOAD", INGAME_VIEW_RED, INGAME_VIEW_MESSAGE_SECONDS, now);
+            network_message_show("RELOAD", INGAME_RED, INGAME_VIEW_MESSAGE_SECONDS, now);
         }
     }
     if (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON)
@@ -382,7 +382,7 @@ void ingame_view_build_3D(float now, ingame_view_3d& out) {
     out.draws.clear();
     out.indicator = false;
     const float aspect = settings.yres > 0 ? static_cast<float>(settings.xres) / static_cast<float>(settings.yres) : 1.0f;
-    matrix_perspective(matrix_projection, INGAME_VIEW_FOV, aspect, INGAME_VIEW_NEAR, INGAME_VIEW_FAR);
+    matrix_perspective(matrix_projection, INGAME_VIEW_FOV, aspect, CAMERA_NEAR, INGAME_VIEW_FAR);
     matrix_identity(matrix_view);
     Player& me = players[local_player_id];
     if (camera_mode == CAMERA_FIRST_PERSON && (sprinting(me) || me.tool_raising))

@@ -24,7 +24,6 @@
 #include <vector>
 
 inline constexpr float PLAYER_RENDER_CULL_SLACK = 2.0f;       // blocks beyond the render distance still drawn
-inline constexpr float PLAYER_RENDER_RAISE_SECONDS = 0.5f;    // the tool comes up over this after tool_use_time
 inline constexpr float PLAYER_RENDER_TAG_SIZE = 64.0f;        // name tag font size
 inline constexpr float PLAYER_RENDER_TAG_SCALE = 0.010869565f;
 inline constexpr uint32_t PLAYER_AIM_NONE = 0xFFFFFFFF;       // aim target part when nothing is under the crosshair
