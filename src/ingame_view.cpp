@@ -83,12 +83,10 @@ void centre(glm::mat4& m, const model& k, float scale, bool whole_halves) {
     matrix_translate(m, (k.pivot_x - hx) * scale, (k.pivot_z - hz) * scale, (k.pivot_y - hy) * scale);
 }
 
+// The tool bar shows a rifle for a weapon that has no model of its own.
 int gun_model(uint8_t weapon) {
-    switch (weapon) {
-    case WEAPON_SMG: return KV6_SMG;
-    case WEAPON_SHOTGUN: return KV6_SHOTGUN;
-    default: return KV6_SEMI;
-    }
+    const int model_id = player_gun_model(weapon);
+    return model_id >= 0 ? model_id : KV6_SEMI;
 }
 
 void build_tool_bar(float now, std::vector<player_draw>& out) {
@@ -140,14 +138,14 @@ void build_figure(float now, uint8_t team, float x, float turn, std::vector<play
 void build_weapon_menu(float now, std::vector<player_draw>& out) {
     const bool joined = network_logged_in;
     const int team = joined ? players[local_player_id].team : ingame_chosen_team;
-    const int guns[3] = {KV6_SEMI, KV6_SMG, KV6_SHOTGUN};
-    for (int i = 0; i < 3; i++) {
-        const model& k = kv6_models[guns[i]];
+    for (int i = 0; i < WEAPON_COUNT; i++) {
+        const int gun = player_gun_model(static_cast<uint8_t>(i));
+        const model& k = kv6_models[gun];
         glm::mat4 m(1.0f);
         matrix_translate(m, -1.5f + 1.5f * static_cast<float>(i), -1.25f, -3.25f);
         matrix_rotate(m, spin(now, INGAME_VIEW_MENU_SPIN), 0.0f, 1.0f, 0.0f);
         centre(m, k, k.scale, false);
-        add_model(out, guns[i], m, team);
+        add_model(out, gun, m, team);
     }
 }
 

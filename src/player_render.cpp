@@ -102,18 +102,22 @@ int player_tool_model(const Player& p) {
     case TOOL_GRENADE:
         return KV6_GRENADE;
     case TOOL_GUN:
-        switch (p.weapon) {
-        case WEAPON_RIFLE:
-            return KV6_SEMI;
-        case WEAPON_SMG:
-            return KV6_SMG;
-        case WEAPON_SHOTGUN:
-            return KV6_SHOTGUN;
-        default:
-            return -1;  // an unknown weapon has no model
-        }
+        return player_gun_model(p.weapon);
     default:
         return -1;
+    }
+}
+
+int player_gun_model(uint8_t weapon) {
+    switch (weapon) {
+    case WEAPON_RIFLE:
+        return KV6_SEMI;
+    case WEAPON_SMG:
+        return KV6_SMG;
+    case WEAPON_SHOTGUN:
+        return KV6_SHOTGUN;
+    default:
+        return -1;  // an unknown weapon has no model
     }
 }
 

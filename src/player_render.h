@@ -52,6 +52,7 @@ extern player_aim player_aim_target;
 void player_build(Player& p, int id, const glm::mat4& start, float now, std::vector<player_draw>& out);
 glm::vec3 player_view_offset(const Player& p, float now);  // first-person view-model translation
 int player_tool_model(const Player& p);                    // kv6_model_id of the held tool, -1 for none
+int player_gun_model(uint8_t weapon);                      // kv6_model_id of a gun, -1 for an unknown weapon
 bool player_viewed_first_person(const Player& p, int id);  // own view in mode 1, or the attached spectator's target
 bool player_visible(const Player& p);                      // frustum (current planes) and distance from the camera
 void player_aim_clear();
