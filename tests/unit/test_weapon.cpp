@@ -101,6 +101,7 @@ TEST_F(Combat, ReloadsMoveOnlyWhatFits) {
         EXPECT_EQ(local_clip, c.want_clip);
         EXPECT_EQ(local_reserve, c.want_reserve);
         EXPECT_EQ(reload_active, c.still_active);
+        EXPECT_EQ(combat::sounds.size(), c.heard ? 1u : 0u);
         if (c.heard) {
             EXPECT_EQ(heard_count(*c.heard), 1);
         }
@@ -174,6 +175,11 @@ TEST_F(Combat, ShotPacketsPerPellet) {
         }
         EXPECT_EQ(tracers.count, c.pellets);
         EXPECT_EQ(heard_count(*weapon_shot_sound(c.weapon)), 1);
+        for (const combat::heard& h : combat::sounds)
+            if (h.which == weapon_shot_sound(c.weapon)) {
+                EXPECT_TRUE(h.local) << "the own shot is heard at the listener";
+                EXPECT_EQ(h.player, -1);
+            }
         // Blood: 8 cubes per pellet; the casing: one more particle.
         EXPECT_EQ(particles.count, 8 * c.pellets + 1);
     }
@@ -444,6 +450,11 @@ TEST_F(Combat, RemoteFireIsSimulatedAtTheWeaponRate) {
     EXPECT_EQ(shooter.ammo, 0);
     EXPECT_EQ(tracers.count, 3u);
     EXPECT_EQ(heard_count(sound_smgshoot), 3);
+    for (const combat::heard& h : combat::sounds)
+        if (h.which == &sound_smgshoot) {
+            EXPECT_FALSE(h.local) << "a remote shot is heard where its shooter stands";
+            EXPECT_EQ(h.player, 1);
+        }
     EXPECT_TRUE(fixture::sent.empty()) << "remote shots send nothing";
     // The local player is never simulated, and neither is a dead or unarmed shooter.
     shooter.ammo = 10;
