@@ -49,9 +49,9 @@ std::string flat_map() {
 // The 16-bit samples written so far by the client's audio output, from byte `from` of the data.
 struct Audio {
     path file;
-    size_t data_start() const {
-        const std::string t = client_process::read_file(file);
-        const size_t at = t.find("data");
+    // The first sample's offset in the file's bytes, past the data chunk's id and size.
+    static size_t data_start(const std::string& bytes) {
+        const size_t at = bytes.find("data");
         return at == std::string::npos ? std::string::npos : at + 8;
     }
     size_t size() const {
@@ -61,7 +61,7 @@ struct Audio {
     }
     int loudest(size_t from, size_t to) const {
         const std::string t = client_process::read_file(file);
-        const size_t start = data_start();
+        const size_t start = data_start(t);
         if (start == std::string::npos)
             return -1;
         from = std::max(from, start);
