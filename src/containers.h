@@ -51,6 +51,11 @@ template <typename T>
 void locked_list_create(locked_list<T>& list, unsigned capacity);  // count 0
 template <typename T>
 void locked_list_add(locked_list<T>& list, std::type_identity_t<T> record);  // doubles the block when full
+// Caller holds list.lock: locked_list_add without the lock; `function` names the
+// caller if growing the block fails.
+template <typename T>
+void locked_list_append_locked(locked_list<T>& list, std::type_identity_t<T> record,
+                               const char* function = "locked_list_add");
 template <typename T>
 unsigned locked_list_size(locked_list<T>& list);  // count, under the lock
 // Caller holds list.lock: copy the last record over index i and drop one.
@@ -157,13 +162,18 @@ void locked_list_create(locked_list<T>& list, unsigned capacity) {
 template <typename T>
 void locked_list_add(locked_list<T>& list, std::type_identity_t<T> record) {
     std::lock_guard<std::mutex> guard(list.lock);
+    locked_list_append_locked(list, std::move(record));
+}
+
+template <typename T>
+void locked_list_append_locked(locked_list<T>& list, std::type_identity_t<T> record, const char* function) {
     if (list.count >= list.capacity) {
         // A list created empty starts at one record so that doubling makes progress.
         unsigned grown = list.capacity ? list.capacity * 2 : 1;
         try {
             list.data.resize(grown);
         } catch (const std::bad_alloc&) {
-            LOG_FATAL_ALLOC("locked_list_add");
+            LOG_FATAL_ALLOC(function);
         }
         list.capacity = grown;
     }

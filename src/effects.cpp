@@ -110,16 +110,7 @@ void capped_append_locked(locked_list<T>& list, list_cap& cap, const T& record, 
         std::move(begin + drop, end, begin);
         list.count -= drop;
     }
-    if (list.count >= list.capacity) {
-        unsigned grown = list.capacity ? list.capacity * 2 : 1;
-        try {
-            list.data.resize(grown);
-        } catch (const std::bad_alloc&) {
-            LOG_FATAL_ALLOC(function);
-        }
-        list.capacity = grown;
-    }
-    list.data[list.count++] = record;
+    locked_list_append_locked(list, record, function);
 }
 
 template <typename T>

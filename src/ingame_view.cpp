@@ -83,12 +83,10 @@ void centre(glm::mat4& m, const model& k, float scale, bool whole_halves) {
     matrix_translate(m, (k.pivot_x - hx) * scale, (k.pivot_z - hz) * scale, (k.pivot_y - hy) * scale);
 }
 
+// The tool bar shows a rifle for a weapon that has no model of its own.
 int gun_model(uint8_t weapon) {
-    switch (weapon) {
-    case WEAPON_SMG: return KV6_SMG;
-    case WEAPON_SHOTGUN: return KV6_SHOTGUN;
-    default: return KV6_SEMI;
-    }
+    const int model_id = player_gun_model(weapon);
+    return model_id >= 0 ? model_id : KV6_SEMI;
 }
 
 void build_tool_bar(float now, std::vector<player_draw>& out) {
@@ -140,14 +138,14 @@ void build_figure(float now, uint8_t team, float x, float turn, std::vector<play
 void build_weapon_menu(float now, std::vector<player_draw>& out) {
     const bool joined = network_logged_in;
     const int team = joined ? players[local_player_id].team : ingame_chosen_team;
-    const int guns[3] = {KV6_SEMI, KV6_SMG, KV6_SHOTGUN};
-    for (int i = 0; i < 3; i++) {
-        const model& k = kv6_models[guns[i]];
+    for (int i = 0; i < WEAPON_COUNT; i++) {
+        const int gun = player_gun_model(static_cast<uint8_t>(i));
+        const model& k = kv6_models[gun];
         glm::mat4 m(1.0f);
         matrix_translate(m, -1.5f + 1.5f * static_cast<float>(i), -1.25f, -3.25f);
         matrix_rotate(m, spin(now, INGAME_VIEW_MENU_SPIN), 0.0f, 1.0f, 0.0f);
         centre(m, k, k.scale, false);
-        add_model(out, guns[i], m, team);
+        add_model(out, gun, m, team);
     }
 }
 
@@ -276,7 +274,7 @@ void left_button(Player& me, int action, float now) {
         }
         if (local_clip == 0 && now - me.tool_use_time >= WEAPON_RAISE_SECONDS) {
             sound_create_local(sound_empty);
-            network_message_show("RELOAD", INGAME_VIEW_RED, INGAME_VIEW_MESSAGE_SECONDS, now);
+            network_message_show("RELOAD", INGAME_RED, INGAME_VIEW_MESSAGE_SECONDS, now);
         }
     }
     if (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON)
@@ -382,7 +380,7 @@ void ingame_view_build_3D(float now, ingame_view_3d& out) {
     out.draws.clear();
     out.indicator = false;
     const float aspect = settings.yres > 0 ? static_cast<float>(settings.xres) / static_cast<float>(settings.yres) : 1.0f;
-    matrix_perspective(matrix_projection, INGAME_VIEW_FOV, aspect, INGAME_VIEW_NEAR, INGAME_VIEW_FAR);
+    matrix_perspective(matrix_projection, INGAME_VIEW_FOV, aspect, CAMERA_NEAR, INGAME_VIEW_FAR);
     matrix_identity(matrix_view);
     Player& me = players[local_player_id];
     if (camera_mode == CAMERA_FIRST_PERSON && (sprinting(me) || me.tool_raising))

@@ -25,7 +25,6 @@
 #include <vector>
 
 inline constexpr float INGAME_VIEW_FOV = 1.2217305f;        // render_3D: 70 degrees vertically
-inline constexpr float INGAME_VIEW_NEAR = 0.1f;
 inline constexpr float INGAME_VIEW_FAR = 128.0f;
 inline constexpr float INGAME_VIEW_DEPTH = 0.05f;           // far end of the depth range of models over the scene
 inline constexpr float INGAME_VIEW_TOOL_SCALE = 0.05f;      // the tool bar's models
@@ -33,7 +32,6 @@ inline constexpr float INGAME_VIEW_TOOLBAR_SPIN = 57.4f;    // degrees per secon
 inline constexpr float INGAME_VIEW_MENU_SPIN = 90.0f;       // degrees per second: menu guns and the indicator
 inline constexpr float INGAME_VIEW_INDICATOR_RANGE_SQ = 400.0f;  // squared blocks to the nearest territory
 inline constexpr float INGAME_VIEW_MESSAGE_SECONDS = 0.4f;  // the "RELOAD" message of an empty click
-inline constexpr uint32_t INGAME_VIEW_RED = 0x0000FF;
 inline constexpr int INGAME_VIEW_SCRATCH_ID = 256;          // the team figures: matches no player slot
 inline constexpr int INGAME_VIEW_PREVIEW_FOLLOWED = 50;     // blocks a followed player's preview assumes
 

@@ -102,24 +102,28 @@ int player_tool_model(const Player& p) {
     case TOOL_GRENADE:
         return KV6_GRENADE;
     case TOOL_GUN:
-        switch (p.weapon) {
-        case WEAPON_RIFLE:
-            return KV6_SEMI;
-        case WEAPON_SMG:
-            return KV6_SMG;
-        case WEAPON_SHOTGUN:
-            return KV6_SHOTGUN;
-        default:
-            return -1;  // an unknown weapon has no model
-        }
+        return player_gun_model(p.weapon);
     default:
         return -1;
     }
 }
 
+int player_gun_model(uint8_t weapon) {
+    switch (weapon) {
+    case WEAPON_RIFLE:
+        return KV6_SEMI;
+    case WEAPON_SMG:
+        return KV6_SMG;
+    case WEAPON_SHOTGUN:
+        return KV6_SHOTGUN;
+    default:
+        return -1;  // an unknown weapon has no model
+    }
+}
+
 glm::vec3 player_view_offset(const Player& p, float now) {
     glm::vec3 off(0.0f);
-    if (player_is_own_view(p) && now - p.tool_use_time >= PLAYER_RENDER_RAISE_SECONDS) {
+    if (player_is_own_view(p) && now - p.tool_use_time >= WEAPON_RAISE_SECONDS) {
         if (p.held_tool == TOOL_GUN && p.weapon < WEAPON_COUNT) {
             const weapon_stats& g = weapon_stats_of(p.weapon);
             const float since = now - last_shot_time;
@@ -181,7 +185,7 @@ void player_build(Player& p, int id, const glm::mat4& start, float now, std::vec
             matrix_rotate(arms, 45.0f * DEG, 1.0f, 0.0f, 0.0f);
         // The tool comes up after a switch. A use time still ahead (the switch
         // sets it in the future) keeps the tool fully lowered, not further.
-        if (since_use < PLAYER_RENDER_RAISE_SECONDS)
+        if (since_use < WEAPON_RAISE_SECONDS)
             matrix_rotate(arms, (45.0f - std::max(since_use, 0.0f) * 90.0f) * DEG, 1.0f, 0.0f, 0.0f);
         if (p.held_tool == TOOL_SPADE && camera_mode != CAMERA_FIRST_PERSON)
             rotate_spade(arms, spade_pose_at(p, now));
@@ -191,7 +195,7 @@ void player_build(Player& p, int id, const glm::mat4& start, float now, std::vec
 
     glm::mat4 tool = arms;
     matrix_translate(tool, -0.34f, 0.0f, 1.0f);
-    if (p.held_tool == TOOL_SPADE && first_person && since_use >= PLAYER_RENDER_RAISE_SECONDS) {
+    if (p.held_tool == TOOL_SPADE && first_person && since_use >= WEAPON_RAISE_SECONDS) {
         // Swing about the handle's end, not the model's pivot.
         const model& spade = kv6_models[KV6_SPADE];
         const float lift = (spade.pivot_z - spade.size_z) * 0.05f;

@@ -24,7 +24,6 @@
 #include <vector>
 
 inline constexpr float PLAYER_RENDER_CULL_SLACK = 2.0f;       // blocks beyond the render distance still drawn
-inline constexpr float PLAYER_RENDER_RAISE_SECONDS = 0.5f;    // the tool comes up over this after tool_use_time
 inline constexpr float PLAYER_RENDER_TAG_SIZE = 64.0f;        // name tag font size
 inline constexpr float PLAYER_RENDER_TAG_SCALE = 0.010869565f;
 inline constexpr uint32_t PLAYER_AIM_NONE = 0xFFFFFFFF;       // aim target part when nothing is under the crosshair
@@ -53,6 +52,7 @@ extern player_aim player_aim_target;
 void player_build(Player& p, int id, const glm::mat4& start, float now, std::vector<player_draw>& out);
 glm::vec3 player_view_offset(const Player& p, float now);  // first-person view-model translation
 int player_tool_model(const Player& p);                    // kv6_model_id of the held tool, -1 for none
+int player_gun_model(uint8_t weapon);                      // kv6_model_id of a gun, -1 for an unknown weapon
 bool player_viewed_first_person(const Player& p, int id);  // own view in mode 1, or the attached spectator's target
 bool player_visible(const Player& p);                      // frustum (current planes) and distance from the camera
 void player_aim_clear();

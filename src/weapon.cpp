@@ -41,19 +41,9 @@ glm::vec3 eye_of(const Player& p) {
 // The hit-scan reports a block by its cell corner (x, height, y).
 hitscan_cell block_of(const hitscan_result& r) { return {cell_of(r.pos[0]), cell_of(r.pos[2]), cell_of(r.pos[1])}; }
 
-// The cube particles take 0x00BBGGRR; the store keeps 0x00RRGGBB.
-uint32_t block_color(const hitscan_cell& c) {
-    uint32_t word;
-    {
-        std::shared_lock<std::shared_mutex> read(map_lock);
-        word = map_get_color(&map_store, c.x, c.y, MAP_TOP - c.height);
-    }
-    return world_swap_rb(word) & 0xFFFFFFu;
-}
-
 void chips(const hitscan_cell& c) {
-    particle_chips(block_color(c), static_cast<float>(c.x) + 0.5f, static_cast<float>(c.height) + 0.5f,
-                   static_cast<float>(c.y) + 0.5f);
+    particle_chips(world_color_at(c.x, c.height, c.y), static_cast<float>(c.x) + 0.5f,
+                   static_cast<float>(c.height) + 0.5f, static_cast<float>(c.y) + 0.5f);
 }
 
 void play_at(const sound& s, int player, float x, float y, float z) {

@@ -49,13 +49,6 @@ bool solid_at(int x, int height, int y) {
     return map_is_solid(&map_store, x, y, DEPTH - 1 - height);
 }
 
-// Colour of a voxel as the rest of the program passes it (R low), read under
-// the read lock; 0 for air.
-uint32_t color_at(int x, int height, int y) {
-    std::shared_lock<std::shared_mutex> guard(map_lock);
-    return world_swap_rb(map_get_color(&map_store, x, y, DEPTH - 1 - height)) & 0xFFFFFF;
-}
-
 uint32_t player_color(int player) {
     if (player < 0 || player >= PLAYERS_MAX)
         return 0;
@@ -88,7 +81,7 @@ void remove_and_check(int x, int height, int y, block_effects& fx) {
 // Debris of a voxel about to be removed: its colour is read before the edit.
 void note_debris(int x, int height, int y, block_effects& fx) {
     fx.debris = true;
-    fx.debris_color = world_inside(x, height, y) ? color_at(x, height, y) : 0;
+    fx.debris_color = world_inside(x, height, y) ? world_color_at(x, height, y) : 0;
     fx.debris_pos[0] = x + 0.5f;
     fx.debris_pos[1] = height + 0.5f;
     fx.debris_pos[2] = y + 0.5f;
@@ -137,7 +130,7 @@ void search_reset(floating_search& s) {
 // Locks: map_lock shared around each single neighbour query.
 bool search_ground(floating_search& s, floating_job job) {
     int lowest = DEPTH;
-    search_push(s, job.x, job.height, job.y, color_at(job.x, job.height, job.y), lowest);
+    search_push(s, job.x, job.height, job.y, world_color_at(job.x, job.height, job.y), lowest);
     for (;;) {
         while (lowest < DEPTH && s.queue_head[lowest] == s.queue[lowest].size())
             lowest++;
@@ -198,6 +191,11 @@ void tesselate_group(const floating_search& s, falling_block& fb) {
 }
 
 }  // namespace
+
+uint32_t world_color_at(int x, int height, int y) {
+    std::shared_lock<std::shared_mutex> guard(map_lock);
+    return world_swap_rb(map_get_color(&map_store, x, y, DEPTH - 1 - height)) & 0xFFFFFF;
+}
 
 bool world_inside(int x, int height, int y) {
     return x >= 0 && x < WIDTH && y >= 0 && y < LENGTH && height >= 0 && height < DEPTH;

@@ -73,6 +73,9 @@ struct block_effects {
     float debris_pos[3] = {};   // (x, height, y) centre of the removed voxel
 };
 
+// Colour of a voxel as the rest of the program passes it (R low, the store keeps
+// B low), read under the read lock; 0 for air.
+uint32_t world_color_at(int x, int height, int y);
 void block_set(int x, int height, int y, uint32_t color);        // BLOCK_AIR removes; write lock, then remesh
 // `player` builds in players[player].color. Actions: 0 build, 1 remove, 2 spade
 // column, 3 grenade cube; heights 0 and 1 are never dug (action 1 spares height 0).

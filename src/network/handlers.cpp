@@ -10,6 +10,7 @@
 #include "player.h"
 #include "render.h"
 #include "sound.h"
+#include "weapon.h"
 
 #include <glm/geometric.hpp>
 
@@ -306,9 +307,7 @@ void read_PacketCreatePlayer(const uint8_t* data, int length) {
     local_blocks = 50;
     local_grenades = 3;
     local_last_tool = TOOL_GUN;
-    local_clip = static_cast<uint8_t>(gamestate_weapon_clip(p.weapon));
-    local_reserve = static_cast<uint8_t>(gamestate_weapon_reserve(p.weapon));
-    reload_active = false;
+    weapon_local_defaults();
 }
 
 void read_PacketBlockAction(const uint8_t* data, int length) {
@@ -408,11 +407,7 @@ void read_PacketWeaponReload(const uint8_t* data, int length) {
     }
     Player& pl = players[p.player_id];
     if (sound_enabled) {
-        const sound* reload = pl.weapon == WEAPON_RIFLE    ? &sound_semireload
-                              : pl.weapon == WEAPON_SMG    ? &sound_smgreload
-                              : pl.weapon == WEAPON_SHOTGUN ? &sound_shotgunreload
-                                                           : nullptr;
-        if (reload)
+        if (const sound* reload = weapon_reload_sound(pl.weapon))
             sound_create(false, *reload, -1, pl.pos[0], pl.pos[1], pl.pos[2]);
     }
     fill_ammo(pl);

@@ -49,9 +49,9 @@ std::string flat_map() {
 // The 16-bit samples written so far by the client's audio output, from byte `from` of the data.
 struct Audio {
     path file;
-    size_t data_start() const {
-        const std::string t = client_process::read_file(file);
-        const size_t at = t.find("data");
+    // The first sample's offset in the file's bytes, past the data chunk's id and size.
+    static size_t data_start(const std::string& bytes) {
+        const size_t at = bytes.find("data");
         return at == std::string::npos ? std::string::npos : at + 8;
     }
     size_t size() const {
@@ -61,7 +61,7 @@ struct Audio {
     }
     int loudest(size_t from, size_t to) const {
         const std::string t = client_process::read_file(file);
-        const size_t start = data_start();
+        const size_t start = data_start(t);
         if (start == std::string::npos)
             return -1;
         from = std::max(from, start);
@@ -238,10 +238,20 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     target.send(PacketWeaponInput{static_cast<uint8_t>(target.id), WEAPON_INPUT_PRIMARY});
     EXPECT_TRUE(until(target, [&] { return audio.loudest(fire_from, audio.size()) > 1000; }))
         << "the simulated shots are heard";
-    ASSERT_TRUE(shots.take(target, picture));
+    // A shot into the sky flies for half a second: at ten a second some always
+    // are, as long as the client's simulated magazine lasts. Each try reloads
+    // the scripted player, which the server echoes and the client answers by
+    // refilling that magazine, so a slow screenshot cannot outlast the fire.
+    int markers = 0;
+    until(target, [&] {
+        target.send(PacketWeaponReload{static_cast<uint8_t>(target.id), 0, 0});
+        if (!shots.take(target, picture))
+            return false;
+        markers = count(picture, 0, 0, W, H, tracer_marker);
+        return markers > markers_before + 50;
+    });
     save_artefact(picture, "combat_e2e_remote_fire_map.png");
-    // A shot into the sky flies for half a second: at ten a second some always are.
-    EXPECT_GT(count(picture, 0, 0, W, H, tracer_marker), markers_before + 50) << "the shots in flight on the map";
+    EXPECT_GT(markers, markers_before + 50) << "the shots in flight on the map";
     ASSERT_TRUE(c.key("m"));
     target.send(PacketWeaponInput{static_cast<uint8_t>(target.id), 0});
 

@@ -33,6 +33,10 @@
 namespace {
 
 constexpr int W = 800, H = 600;
+// The view and the effects see one fixed instant, so however long a frame takes
+// to draw, a raise or a tracer started at NOW is still where the test put it.
+constexpr float NOW = 1000.0f;
+float test_clock() { return NOW; }
 constexpr uint32_t SEED = 1;
 
 // The field: columns x 100..199, map y 200..299, solid at height 30 and air
@@ -134,9 +138,13 @@ protected:
         tracer_init();
         grenade_init();
         sound_enabled = 0;  // no device here; what is seen is what is checked
+        ingame_view_clock = test_clock;
+        effects_clock = test_clock;
         ready = worldview_load_map(SEED, cut_field) && worldview_rebuild(true, false);
     }
     static void TearDownTestSuite() {
+        ingame_view_clock = window_time;
+        effects_clock = window_time;
         if (gl.window) {
             world_shutdown();
             headless_gl_close(gl);
@@ -267,7 +275,7 @@ TEST_F(CombatGl, ScopeSight) {
 TEST_F(CombatGl, ToolBarWhileSwitching) {
     Player& me = stand(TOOL_GUN, WEAPON_SMG);
     const Frame before = frame();
-    tool_switch_start(me, window_time(), false, false);
+    tool_switch_start(me, NOW, false, false);
     const Frame f = frame();
     save(f, "tool_bar");
     // The bar's models across the lower middle, the first-person model gone.
@@ -325,9 +333,9 @@ TEST_F(CombatGl, TracersAndCasingsInFlight) {
         shooter.casing_pos[1] = GROUND + 1.3f + 0.1f * static_cast<float>(i);
         shooter.casing_pos[2] = STAND_Z - 3.0f;
         shooter.casing_dir[0] = -1.0f;
-        weapon_fire_remote(shooter, 1, window_time());
+        weapon_fire_remote(shooter, 1, NOW);
         effects_events heard;
-        tracers_update_at(0.002f, window_time(), heard);  // half a block further each
+        tracers_update_at(0.002f, NOW, heard);  // half a block further each
     }
     shooter.weapon_input = 0;  // no more shots while the picture is taken
     EXPECT_EQ(tracers.count, 4u);

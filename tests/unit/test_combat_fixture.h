@@ -46,8 +46,6 @@ inline std::vector<std::vector<uint8_t>> sent_of(uint8_t id) {
     return out;
 }
 
-inline unsigned count(locked_list<particle>& l) { return l.count; }
-
 // The eye of the local player: display_pos (100.5, 10, 100.5) + 1.1.
 constexpr float EYE_X = 100.5f, EYE_Y = 11.1f, EYE_Z = 100.5f;
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 using combat::Combat;
 using combat::heard_count;
@@ -100,6 +101,7 @@ TEST_F(Combat, ReloadsMoveOnlyWhatFits) {
         EXPECT_EQ(local_clip, c.want_clip);
         EXPECT_EQ(local_reserve, c.want_reserve);
         EXPECT_EQ(reload_active, c.still_active);
+        EXPECT_EQ(combat::sounds.size(), c.heard ? 1u : 0u);
         if (c.heard) {
             EXPECT_EQ(heard_count(*c.heard), 1);
         }
@@ -173,6 +175,11 @@ TEST_F(Combat, ShotPacketsPerPellet) {
         }
         EXPECT_EQ(tracers.count, c.pellets);
         EXPECT_EQ(heard_count(*weapon_shot_sound(c.weapon)), 1);
+        for (const combat::heard& h : combat::sounds)
+            if (h.which == weapon_shot_sound(c.weapon)) {
+                EXPECT_TRUE(h.local) << "the own shot is heard at the listener";
+                EXPECT_EQ(h.player, -1);
+            }
         // Blood: 8 cubes per pellet; the casing: one more particle.
         EXPECT_EQ(particles.count, 8 * c.pellets + 1);
     }
@@ -443,6 +450,11 @@ TEST_F(Combat, RemoteFireIsSimulatedAtTheWeaponRate) {
     EXPECT_EQ(shooter.ammo, 0);
     EXPECT_EQ(tracers.count, 3u);
     EXPECT_EQ(heard_count(sound_smgshoot), 3);
+    for (const combat::heard& h : combat::sounds)
+        if (h.which == &sound_smgshoot) {
+            EXPECT_FALSE(h.local) << "a remote shot is heard where its shooter stands";
+            EXPECT_EQ(h.player, 1);
+        }
     EXPECT_TRUE(fixture::sent.empty()) << "remote shots send nothing";
     // The local player is never simulated, and neither is a dead or unarmed shooter.
     shooter.ammo = 10;
@@ -457,6 +469,25 @@ TEST_F(Combat, RemoteFireIsSimulatedAtTheWeaponRate) {
     players[0].ammo = 10;
     weapon_fire_remote(players[0], 0, now + 5.0f);
     EXPECT_EQ(players[0].ammo, 10);
+    // With ammo to spare the delay alone paces the shots. Frames of 1/64 s are
+    // exact in float, so the first frame past the SMG's 0.1 s is every 7th.
+    const int gap = static_cast<int>(weapon_stats_of(WEAPON_SMG).delay * 64.0f) + 1;
+    ASSERT_EQ(gap, 7);
+    shooter.ammo = 30;
+    shooter.shot_time = 0.0f;
+    now = 1200.0f;
+    std::vector<int> fired;
+    for (int frame = 0; frame < 60; frame++, now += 1.0f / 64.0f) {
+        clock_now = now;
+        const int before = shooter.ammo;
+        weapon_fire_remote(shooter, 1, now);
+        if (shooter.ammo != before)
+            fired.push_back(frame);
+    }
+    std::vector<int> expected;
+    for (int frame = 0; frame < 60; frame += gap)
+        expected.push_back(frame);
+    EXPECT_EQ(fired, expected);
 }
 
 TEST_F(Combat, HostileRemoteValuesStayDefined) {
