@@ -177,10 +177,8 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
     local_health = 100;
     local_blocks = 50;
     local_grenades = 3;
-    local_clip = static_cast<uint8_t>(gamestate_weapon_clip(me.weapon));
-    local_reserve = static_cast<uint8_t>(gamestate_weapon_reserve(me.weapon));
+    weapon_local_defaults();
     me.color[0] = me.color[1] = me.color[2] = 111;
-    reload_active = false;
     camera_mode = CAMERA_OVERVIEW;
     gamestate.selection = GAMESTATE_SELECT_TEAM;
 
