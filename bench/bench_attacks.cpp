@@ -13,12 +13,12 @@
 //   scripts/headless.sh build/bench_attacks [rss|frames] [--client PATH --assets DIR] [--seconds N]
 // --client and --assets measure another build of the client with its own
 // generated assets (for before/after figures).
-#include "log.h"
-#include "map.h"
+#include "core/log.h"
+#include "world/map.h"
 #include "mapgen.h"
 #include "network/network.h"
 #include "network/packets.h"
-#include "window.h"
+#include "platform/window.h"
 
 #include "../tests/support/enet_loopback.h"
 #include "../tests/support/zlib_streams.h"

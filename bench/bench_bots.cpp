@@ -9,7 +9,7 @@
 // kills, path-search expansions per tick) are printed after the table.
 //   build/bench_bots
 #include "bot.h"
-#include "log.h"
+#include "core/log.h"
 #include "server.h"
 
 #include <benchmark/benchmark.h>

@@ -2,8 +2,8 @@
 // chunks/s), the per-job snapshot against the full-map copy it replaces, and
 // a full rebuild through the real worker pool, from chunk_rebuild_all to the
 // last result taken, beside the same jobs on plain threads.
-#include "chunk.h"
-#include "config.h"
+#include "view/chunk.h"
+#include "core/config.h"
 #include "mapgen.h"
 
 #include <benchmark/benchmark.h>

@@ -3,8 +3,8 @@
 // the hashtable against std::unordered_map, list_add against vector::push_back.
 // Sizes follow the program's own instances (12-byte meshing jobs through a
 // 1024-record channel, 4-byte chunk keys with 48-byte values).
-#include "containers.h"
-#include "list.h"
+#include "core/containers.h"
+#include "core/list.h"
 
 #include <benchmark/benchmark.h>
 

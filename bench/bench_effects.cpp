@@ -1,10 +1,10 @@
 // Stepping and meshing a few thousand particles over a flat map with a few
 // blocks to bounce on, stepping tracers and grenades.
 //   build/bench_effects --benchmark_counter_table=true
-#include "effects.h"
+#include "view/effects.h"
 
-#include "map.h"
-#include "tesselator.h"
+#include "world/map.h"
+#include "view/tesselator.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,14 +13,14 @@
 //   scripts/headless.sh build/bench_entity_pass [--frames N] [--seed N]
 #include "../tools/worldview/worldview.h"
 
-#include "effects.h"
-#include "hud.h"
-#include "ingame_view.h"
-#include "model.h"
-#include "network/gamestate.h"
-#include "player.h"
-#include "sound.h"
-#include "weapon.h"
+#include "view/effects.h"
+#include "screens/hud.h"
+#include "screens/ingame_view.h"
+#include "view/model.h"
+#include "sim/gamestate.h"
+#include "world/player.h"
+#include "view/sound.h"
+#include "sim/weapon.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,10 +3,10 @@
 // drift test) against a bare decode of the same bytes, and a chat line through
 // the chat handler (prefix, cut, push-down; the INFO log silenced) against
 // chat_add alone.
-#include "log.h"
-#include "network/gamestate.h"
+#include "core/log.h"
+#include "sim/gamestate.h"
 #include "network/handlers.h"
-#include "player.h"
+#include "world/player.h"
 
 #include <benchmark/benchmark.h>
 

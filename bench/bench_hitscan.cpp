@@ -1,10 +1,10 @@
 // Ray queries on a generated map: the block walk alone, one player's hit
 // boxes, and a whole hit-scan with none, 32 and 255 players around the shooter.
-#include "hitscan.h"
+#include "sim/hitscan.h"
 
-#include "map.h"
+#include "world/map.h"
 #include "mapgen.h"
-#include "player.h"
+#include "world/player.h"
 
 #include <benchmark/benchmark.h>
 

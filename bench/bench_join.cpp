@@ -8,9 +8,9 @@
 // server pushes the whole map through it.
 // Needs sockets: run under scripts/headless.sh (private network namespace).
 //   scripts/headless.sh build/bench_join
-#include "chunk.h"
-#include "log.h"
-#include "map.h"
+#include "view/chunk.h"
+#include "core/log.h"
+#include "world/map.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
 #include "server.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "map.h"
+#include "world/map.h"
 #include "mapgen.h"
 
 namespace {

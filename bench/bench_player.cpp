@@ -5,12 +5,12 @@
 // such ticks fit in the 1/60 s a tick stands for (the natural bound: below 1
 // the simulation could not keep up with the clock).
 //   build/bench_player
-#include "player_physics.h"
+#include "sim/player_physics.h"
 
-#include "camera.h"
-#include "map.h"
+#include "view/camera.h"
+#include "world/map.h"
 #include "mapgen.h"
-#include "player.h"
+#include "world/player.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // reader against a bare JSON parse of the same bytes (its natural bound), the
 // default sort that every ping result triggers, and the HTTP answer parser
 // over a large chunked body against a plain copy of the same bytes.
-#include "http.h"
-#include "serverlist.h"
+#include "network/http.h"
+#include "network/serverlist.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>

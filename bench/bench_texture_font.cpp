@@ -1,5 +1,5 @@
-#include "font.h"
-#include "texture.h"
+#include "view/font.h"
+#include "view/texture.h"
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <string>

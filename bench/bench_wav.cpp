@@ -1,7 +1,7 @@
 // Reading sounds: the WAV reader over the generated files in memory against a
 // plain copy of the same bytes (its natural bound), and the stereo mixdown.
-#include "sound.h"
-#include "wav.h"
+#include "view/sound.h"
+#include "core/wav.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Floating search and block edits on the game's 512 x 512 x 64 store.
 //   build/bench_world --benchmark_counter_table=true
-#include "world.h"
+#include "world/world.h"
 
-#include "chunk.h"
-#include "map.h"
+#include "view/chunk.h"
+#include "world/map.h"
 
 #include <benchmark/benchmark.h>
 

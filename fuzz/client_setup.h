@@ -4,12 +4,12 @@
 // packet handler registered, and whatever the client sends swallowed.
 #pragma once
 
-#include "chunk.h"
-#include "log.h"
-#include "map.h"
-#include "network/gamestate.h"
+#include "view/chunk.h"
+#include "core/log.h"
+#include "world/map.h"
+#include "sim/gamestate.h"
 #include "network/network.h"
-#include "world.h"
+#include "world/world.h"
 
 #include <cstddef>
 #include <cstdint>

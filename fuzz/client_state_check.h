@@ -6,10 +6,10 @@
 // which.
 #pragma once
 
-#include "camera.h"
-#include "network/gamestate.h"
+#include "view/camera.h"
+#include "sim/gamestate.h"
 #include "network/packets.h"
-#include "player.h"
+#include "world/player.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,9 +4,9 @@
 // parsers' business; what they accept must be whole: a terminated host that
 // fits its buffer, and a canonical rewrite ("vxw://HOST:PORT", "A.B.C.D")
 // that reads back to the same address.
-#include "log.h"
+#include "core/log.h"
 #include "network/network.h"
-#include "ping.h"
+#include "network/ping.h"
 
 #include <cstdio>
 #include <cstdlib>

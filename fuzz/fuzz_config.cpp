@@ -1,8 +1,8 @@
 // config.ini over hostile bytes: read, save, read the saved text again. Every
 // integer setting and every binding must survive the round trip unchanged (the
 // writer never produces a file that reads back differently).
-#include "config.h"
-#include "log.h"
+#include "core/config.h"
+#include "core/log.h"
 
 #include <cstdlib>
 #include <cstring>

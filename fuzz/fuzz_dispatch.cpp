@@ -6,18 +6,18 @@
 // fresh connection (players, game state, download, traffic history and
 // counters, what the state sender last sent); afterwards the client's state
 // must hold its invariants and the counters must add up to what was fed.
-#include "camera.h"
-#include "chunk.h"
+#include "view/camera.h"
+#include "view/chunk.h"
 #include "client_setup.h"
 #include "client_state_check.h"
-#include "effects.h"
-#include "log.h"
-#include "map.h"
-#include "network/gamestate.h"
+#include "view/effects.h"
+#include "core/log.h"
+#include "world/map.h"
+#include "sim/gamestate.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
-#include "player.h"
-#include "world.h"
+#include "world/player.h"
+#include "world/world.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,10 +6,10 @@
 // Input: a run of 29-byte records. Byte 0 picks the kind (grenade, cube,
 // casing, tracer), then seven little-endian floats: position, velocity, fuse or
 // size.
-#include "effects.h"
+#include "view/effects.h"
 
-#include "map.h"
-#include "tesselator.h"
+#include "world/map.h"
+#include "view/tesselator.h"
 
 #include <cstdint>
 #include <cstdlib>

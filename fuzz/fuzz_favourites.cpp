@@ -2,7 +2,7 @@
 // The lists must come back the same (the writer never produces a file that
 // reads differently), and every kept identifier and name stays within its
 // field and free of line breaks.
-#include "favourites.h"
+#include "network/favourites.h"
 
 #include <cstdint>
 #include <cstdlib>

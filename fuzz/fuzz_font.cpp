@@ -4,7 +4,7 @@
 // the bytes or the atlas, and every placed glyph must lie inside the atlas.
 // The last input byte picks the pixel size (the rest is the file), so both
 // small and large glyphs are drawn.
-#include "font.h"
+#include "view/font.h"
 
 #include <cmath>
 #include <cstdio>

@@ -4,16 +4,16 @@
 // the input's end is fed as it is). After every input the player table, the
 // camera and the game state must hold only finite, in-band values and the
 // territory count must stay within its slots.
-#include "chunk.h"
+#include "view/chunk.h"
 #include "client_state_check.h"
-#include "effects.h"
-#include "log.h"
-#include "map.h"
-#include "network/gamestate.h"
+#include "view/effects.h"
+#include "core/log.h"
+#include "world/map.h"
+#include "sim/gamestate.h"
 #include "network/handlers.h"
 #include "network/network.h"
-#include "player.h"
-#include "world.h"
+#include "world/player.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // the body (decoded in place when chunked) inside what was received, and keep
 // its texts within their limits. The same bytes as a URL must never give a
 // request text with more lines than the request line and the Host header.
-#include "http.h"
-#include "log.h"
+#include "network/http.h"
+#include "core/log.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 // KV6 bytes from a file into the model reader, then both kinds of geometry.
 // A file the reader accepts must give voxels inside the model in search order,
 // and every quad and point built from them must lie inside the model's box.
-#include "log.h"
-#include "model.h"
+#include "core/log.h"
+#include "view/model.h"
 
 #include <cstdlib>
 

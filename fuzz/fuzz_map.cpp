@@ -3,7 +3,7 @@
 // file. Whatever the reader leaves in the store, accepted or cut short, must
 // write and read back to the same solidity and colours, and a second write of
 // that copy must give the same bytes.
-#include "map.h"
+#include "world/map.h"
 
 #include <cstdlib>
 #include <vector>

@@ -6,12 +6,12 @@
 // The files are written under the working directory (scripts/fuzz.sh runs in
 // a fresh one). Whatever the bytes, the store is a whole map afterwards, and
 // a file the server accepts is a map it can serve.
-#include "chunk.h"
+#include "view/chunk.h"
 #include "client_setup.h"
-#include "log.h"
-#include "map.h"
+#include "core/log.h"
+#include "world/map.h"
 #include "map_store_check.h"
-#include "network/gamestate.h"
+#include "sim/gamestate.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
 #include "network/packets.h"

@@ -6,12 +6,12 @@
 // reader), and the chunk size (bits 2-7: 1 to 64 x 64 bytes). Whatever
 // arrives, the store afterwards is a whole 512 x 512 x 64 map whose colour
 // lists are sorted, inside their chunks and on solid voxels.
-#include "chunk.h"
+#include "view/chunk.h"
 #include "client_setup.h"
-#include "log.h"
-#include "map.h"
+#include "core/log.h"
+#include "world/map.h"
 #include "map_store_check.h"
-#include "network/gamestate.h"
+#include "sim/gamestate.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
 #include "network/packets.h"

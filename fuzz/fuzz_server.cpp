@@ -8,7 +8,7 @@
 // Speed: logging is off, and the compressed map that joining slots download
 // is made once: an input that edited the map gets the pristine map, revision
 // and snapshot back, so the next connect does not compress the map again.
-#include "log.h"
+#include "core/log.h"
 #include "server.h"
 #include "server_world.h"
 

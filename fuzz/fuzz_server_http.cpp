@@ -4,10 +4,10 @@
 // held to its cap, the answer always a whole HTTP/1.0 response whose
 // Content-Length is its body, 200 only for the two list paths, and every list
 // or LAN answer reads back in the client as one entry.
-#include "log.h"
+#include "core/log.h"
 #include "server.h"
 #include "server_net.h"
-#include "serverlist.h"
+#include "network/serverlist.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,8 +2,8 @@
 // first byte picks the reader, the rest is the document. Every record that
 // comes out must be whole: terminated texts, bounded counts and numbers, an
 // identifier of our own making for LAN entries, and sortable by every order.
-#include "log.h"
-#include "serverlist.h"
+#include "core/log.h"
+#include "network/serverlist.h"
 
 #include <cstdlib>
 #include <cstring>

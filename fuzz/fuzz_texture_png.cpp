@@ -4,8 +4,8 @@
 // the CRC of every whole chunk first, so the mutants reach the chunk parsers
 // and the image decoding behind them. A decoded image must have the size it
 // claims, and the resampled one the size it was fitted to.
-#include "log.h"
-#include "texture.h"
+#include "core/log.h"
+#include "view/texture.h"
 
 #include <libdeflate.h>
 #include <lodepng.h>

@@ -4,7 +4,7 @@
 // the jumps must visit only whole commands and end.
 //
 // Input: a stream of events; each starts with an opcode byte, then its operands.
-#include "ui.h"
+#include "core/ui.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The WAV reader over arbitrary bytes, and the mixdown of what it accepts.
-#include "sound.h"
-#include "wav.h"
+#include "view/sound.h"
+#include "core/wav.h"
 
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 // (fuzz_map_transfer, fuzz_map_file); cheap next to reading the map.
 #pragma once
 
-#include "map.h"
+#include "world/map.h"
 
 #include <cstdio>
 #include <cstdlib>

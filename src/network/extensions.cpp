@@ -1,6 +1,6 @@
 #include "network/extensions.h"
 
-#include "log.h"
+#include "core/log.h"
 #include "network/network.h"
 
 #include <cstdio>

@@ -1,16 +1,16 @@
 // Packet handlers and outgoing packet builders. See handlers.h.
 #include "network/handlers.h"
 
-#include "camera.h"
-#include "config.h"
-#include "effects.h"
-#include "log.h"
-#include "network/gamestate.h"
+#include "view/camera.h"
+#include "core/config.h"
+#include "view/effects.h"
+#include "core/log.h"
+#include "sim/gamestate.h"
 #include "network/network.h"
-#include "player.h"
-#include "render.h"
-#include "sound.h"
-#include "weapon.h"
+#include "world/player.h"
+#include "view/render.h"
+#include "view/sound.h"
+#include "sim/weapon.h"
 
 #include <glm/geometric.hpp>
 

@@ -19,7 +19,7 @@
 #pragma once
 
 #include "network/packets.h"
-#include "world.h"
+#include "world/world.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "network/map_transfer.h"
 
-#include "camera.h"
-#include "chunk.h"
-#include "file.h"
-#include "log.h"
-#include "network/gamestate.h"
+#include "view/camera.h"
+#include "view/chunk.h"
+#include "core/file.h"
+#include "core/log.h"
+#include "sim/gamestate.h"
 #include "network/network.h"
-#include "player.h"
+#include "world/player.h"
 
 #include <libdeflate.h>
 

@@ -16,7 +16,7 @@
 // two copies.
 #pragma once
 
-#include "map.h"
+#include "world/map.h"
 #include "network/packets.h"
 
 #include <cstddef>

@@ -1,15 +1,15 @@
 #include "network/network.h"
 
-#include "chunk.h"
-#include "hud.h"
-#include "log.h"
+#include "view/chunk.h"
+#include "screens/hud.h"
+#include "core/log.h"
 #include "network/extensions.h"
 #include "network/handlers.h"
 #include "network/map_transfer.h"
 #include "network/packets.h"
-#include "ping.h"
-#include "player.h"
-#include "window.h"
+#include "network/ping.h"
+#include "world/player.h"
+#include "platform/window.h"
 
 #include <enet/enet.h>
 

@@ -8,17 +8,17 @@
 //  - the client program itself, joined to a team, which takes screenshots
 //    of the fight around it (kept under build/artefacts for people to look at).
 // Runs inside the private network namespace and X server of scripts/headless.sh.
-#include "chunk.h"
+#include "view/chunk.h"
 #include "client_process.h"
-#include "hud.h"
-#include "log.h"
-#include "map.h"
-#include "network/gamestate.h"
+#include "screens/hud.h"
+#include "core/log.h"
+#include "world/map.h"
+#include "sim/gamestate.h"
 #include "network/handlers.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
-#include "player.h"
-#include "player_physics.h"
+#include "world/player.h"
+#include "sim/player_physics.h"
 #include "server_process.h"
 
 #include <GLFW/glfw3.h>

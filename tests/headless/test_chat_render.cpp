@@ -3,16 +3,16 @@
 // the colours land where the layout puts them, the shadow darkens only its box,
 // old lines go while chat input is closed, and the drawing leaves the GL state
 // as the overlay expects it. Pictures: <build>/artefacts/chat_render_*.png.
-#include "chat.h"
+#include "screens/chat.h"
 
-#include "camera.h"
-#include "config.h"
-#include "font.h"
-#include "network/gamestate.h"
+#include "view/camera.h"
+#include "core/config.h"
+#include "view/font.h"
+#include "sim/gamestate.h"
 #include "network/network.h"
-#include "player.h"
-#include "texture.h"
-#include "window.h"
+#include "world/player.h"
+#include "view/texture.h"
+#include "platform/window.h"
 
 #include "headless_gl.h"
 

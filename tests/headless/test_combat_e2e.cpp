@@ -9,8 +9,8 @@
 // player. The client's own map is checked through its map-export key.
 // Runs under scripts/headless.sh (private network namespace, own Xvfb display).
 #include "client_process.h"
-#include "map.h"
-#include "player.h"
+#include "world/map.h"
+#include "world/player.h"
 #include "scripted_player.h"
 #include "server_process.h"
 

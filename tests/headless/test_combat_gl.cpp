@@ -9,17 +9,17 @@
 
 #include "headless_gl.h"
 
-#include "effects.h"
-#include "hud.h"
-#include "ingame.h"
-#include "ingame_view.h"
-#include "model.h"
-#include "network/gamestate.h"
+#include "view/effects.h"
+#include "screens/hud.h"
+#include "screens/ingame.h"
+#include "screens/ingame_view.h"
+#include "view/model.h"
+#include "sim/gamestate.h"
 #include "network/map_transfer.h"
-#include "player.h"
-#include "sound.h"
-#include "weapon.h"
-#include "window.h"
+#include "world/player.h"
+#include "view/sound.h"
+#include "sim/weapon.h"
+#include "platform/window.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // with the matrix stack left as it was found and nothing removed by drawing.
 #include "headless_gl.h"
 
-#include "camera.h"
-#include "config.h"
-#include "effects.h"
-#include "map.h"
-#include "matrix.h"
-#include "model.h"
-#include "tesselator.h"
+#include "view/camera.h"
+#include "core/config.h"
+#include "view/effects.h"
+#include "world/map.h"
+#include "core/matrix.h"
+#include "view/model.h"
+#include "view/tesselator.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // against a tiny scripted HTTP server on a thread of this process (port 0, read
 // back). Runs inside the private network namespace of scripts/headless.sh; every
 // host is 127.0.0.1.
-#include "config.h"
+#include "core/config.h"
 #include "headless_gl.h"
-#include "http.h"
-#include "ping.h"
-#include "serverlist.h"
+#include "network/http.h"
+#include "network/ping.h"
+#include "network/serverlist.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>

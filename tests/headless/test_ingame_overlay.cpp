@@ -2,16 +2,16 @@
 // scripts/headless.sh) with the generated fonts and images: the team menu's
 // three red texts under their centres, and the loading screen's bar split at
 // the received share. Pictures: <build>/artefacts/ingame_overlay_*.png.
-#include "ingame.h"
+#include "screens/ingame.h"
 
-#include "camera.h"
-#include "font.h"
-#include "hud.h"
-#include "network/gamestate.h"
+#include "view/camera.h"
+#include "view/font.h"
+#include "screens/hud.h"
+#include "sim/gamestate.h"
 #include "network/map_transfer.h"
-#include "player.h"
-#include "texture.h"
-#include "window.h"
+#include "world/player.h"
+#include "view/texture.h"
+#include "platform/window.h"
 
 #include "headless_gl.h"
 

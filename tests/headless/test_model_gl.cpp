@@ -4,11 +4,11 @@
 // Pictures of the generated models land in <build>/artefacts/model_*.png.
 #include "headless_gl.h"
 
-#include "config.h"
-#include "matrix.h"
-#include "model.h"
-#include "network/gamestate.h"
-#include "texture.h"
+#include "core/config.h"
+#include "core/matrix.h"
+#include "view/model.h"
+#include "sim/gamestate.h"
+#include "view/texture.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>

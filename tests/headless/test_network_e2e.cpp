@@ -4,19 +4,19 @@
 // tiny scripted ENet server on a thread of this process (a stream with a bad
 // Adler-32, a reason override by system chat, reason codes).
 // Runs inside the private network namespace of scripts/headless.sh.
-#include "chunk.h"
-#include "effects.h"
-#include "hud.h"
-#include "log.h"
-#include "map.h"
+#include "view/chunk.h"
+#include "view/effects.h"
+#include "screens/hud.h"
+#include "core/log.h"
+#include "world/map.h"
 #include "mapgen.h"
-#include "network/gamestate.h"
+#include "sim/gamestate.h"
 #include "network/handlers.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
 #include "network/packets.h"
-#include "player.h"
-#include "window.h"
+#include "world/player.h"
+#include "platform/window.h"
 
 #include <GLFW/glfw3.h>
 #include <enet/enet.h>

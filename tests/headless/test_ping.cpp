@@ -5,11 +5,11 @@
 // (its HTTP server list, its HI answer and its LAN answer). Runs inside the
 // private network namespace of scripts/headless.sh; the broadcast address is
 // 127.0.0.1.
-#include "config.h"
-#include "http.h"
-#include "log.h"
-#include "ping.h"
-#include "serverlist.h"
+#include "core/config.h"
+#include "network/http.h"
+#include "core/log.h"
+#include "network/ping.h"
+#include "network/serverlist.h"
 
 #include <enet/enet.h>
 #include "server_process.h"

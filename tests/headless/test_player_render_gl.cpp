@@ -4,17 +4,17 @@
 // <build>/artefacts/player_*.png.
 #include "headless_gl.h"
 
-#include "camera.h"
-#include "config.h"
-#include "map.h"
-#include "matrix.h"
-#include "model.h"
-#include "network/gamestate.h"
-#include "player.h"
-#include "player_render.h"
-#include "tesselator.h"
-#include "texture.h"
-#include "window.h"
+#include "view/camera.h"
+#include "core/config.h"
+#include "world/map.h"
+#include "core/matrix.h"
+#include "view/model.h"
+#include "sim/gamestate.h"
+#include "world/player.h"
+#include "view/player_render.h"
+#include "view/tesselator.h"
+#include "view/texture.h"
+#include "platform/window.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>

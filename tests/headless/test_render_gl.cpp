@@ -9,7 +9,7 @@
 #include "../../tools/worldview/worldview.h"
 
 #include "headless_gl.h"
-#include "window.h"
+#include "platform/window.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <thread>
 
-#include "config.h"
-#include "screenshot.h"
-#include "window.h"
+#include "core/config.h"
+#include "screens/screenshot.h"
+#include "platform/window.h"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 // draw_list in display-list and buffer-object mode, checked by reading the
 // framebuffer back.
 #include "headless_gl.h"
-#include "tesselator.h"
+#include "view/tesselator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Textures and text on a real GL context (Mesa under Xvfb, through
 // scripts/headless.sh): uploads, the built textures, minimap tiles, quad drawing
 // and text drawing checked by reading the pixels back.
-#include "font.h"
-#include "texture.h"
+#include "view/font.h"
+#include "view/texture.h"
 
 #include "headless_gl.h"
-#include "log.h"
+#include "core/log.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>

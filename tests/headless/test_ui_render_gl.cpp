@@ -2,11 +2,11 @@
 // scripts/headless.sh): a small window with controls, flag icons from an atlas
 // of our own, an icon without a picture and a clipped label, checked by reading
 // pixels back. The picture is kept as build/test_ui_render_gl.png.
-#include "config.h"
-#include "font.h"
-#include "texture.h"
-#include "ui.h"
-#include "ui_render.h"
+#include "core/config.h"
+#include "view/font.h"
+#include "view/texture.h"
+#include "core/ui.h"
+#include "view/ui_render.h"
 
 #include "headless_gl.h"
 

@@ -5,8 +5,8 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
-#include "font.h"
-#include "texture.h"
+#include "view/font.h"
+#include "view/texture.h"
 
 #include <lodepng.h>
 #include <sys/stat.h>

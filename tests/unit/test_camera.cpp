@@ -1,9 +1,9 @@
-#include "camera.h"
-#include "config.h"
-#include "map.h"
-#include "matrix.h"
-#include "player.h"
-#include "window.h"
+#include "view/camera.h"
+#include "core/config.h"
+#include "world/map.h"
+#include "core/matrix.h"
+#include "world/player.h"
+#include "platform/window.h"
 
 #include <gtest/gtest.h>
 

@@ -2,16 +2,16 @@
 // the chat block, the kill feed and the scoreboard, and the typing state as the
 // window layer and the movement code see it. Sent packets are caught by
 // network_send_hook; text widths come from a fixed-advance stand-in for the font.
-#include "chat.h"
+#include "screens/chat.h"
 
-#include "config.h"
-#include "hud.h"
-#include "network/gamestate.h"
+#include "core/config.h"
+#include "screens/hud.h"
+#include "sim/gamestate.h"
 #include "network/network.h"
-#include "player.h"
-#include "player_physics.h"
-#include "texture.h"
-#include "window.h"
+#include "world/player.h"
+#include "sim/player_physics.h"
+#include "view/texture.h"
+#include "platform/window.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Meshing, tiles, dirty marking, the rebuild order and result selection, on
 // small hand-made snapshots and on a generated map (against the plain
 // reference mesher that reads the full map copy).
-#include "chunk.h"
-#include "config.h"
+#include "view/chunk.h"
+#include "core/config.h"
 #include "mapgen.h"
 #include "test_chunk_reference.h"
 

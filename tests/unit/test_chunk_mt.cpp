@@ -1,7 +1,7 @@
 // The worker pool against the game's map store: a full rebuild through real
 // workers, and block edits on another thread while the pool meshes.
-#include "chunk.h"
-#include "config.h"
+#include "view/chunk.h"
+#include "core/config.h"
 #include "mapgen.h"
 
 #include <gtest/gtest.h>

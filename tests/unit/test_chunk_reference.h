@@ -4,9 +4,9 @@
 // produce byte-identical meshes.
 #pragma once
 
-#include "chunk.h"
-#include "map.h"
-#include "tesselator.h"
+#include "view/chunk.h"
+#include "world/map.h"
+#include "view/tesselator.h"
 
 #include <algorithm>
 #include <cstdint>

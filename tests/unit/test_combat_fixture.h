@@ -4,14 +4,14 @@
 // instead of played) and a local player standing in first person, looking +x.
 #pragma once
 
-#include "effects.h"
-#include "ingame_view.h"
-#include "map.h"
-#include "sound.h"
+#include "view/effects.h"
+#include "screens/ingame_view.h"
+#include "world/map.h"
+#include "view/sound.h"
 #include "test_handlers_fixture.h"
-#include "weapon.h"
-#include "window.h"
-#include "world.h"
+#include "sim/weapon.h"
+#include "platform/window.h"
+#include "world/world.h"
 
 #include <gtest/gtest.h>
 

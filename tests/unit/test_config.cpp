@@ -1,6 +1,6 @@
-#include "config.h"
+#include "core/config.h"
 
-#include "log.h"
+#include "core/log.h"
 
 #include <gtest/gtest.h>
 

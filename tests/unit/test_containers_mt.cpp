@@ -1,4 +1,4 @@
-#include "containers.h"
+#include "core/containers.h"
 
 #include <gtest/gtest.h>
 

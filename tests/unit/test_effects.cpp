@@ -1,11 +1,11 @@
-#include "effects.h"
+#include "view/effects.h"
 
-#include "camera.h"
-#include "log.h"
-#include "map.h"
-#include "player.h"
-#include "sound.h"
-#include "tesselator.h"
+#include "view/camera.h"
+#include "core/log.h"
+#include "world/map.h"
+#include "world/player.h"
+#include "view/sound.h"
+#include "view/tesselator.h"
 
 #include <gtest/gtest.h>
 

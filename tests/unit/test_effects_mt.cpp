@@ -1,8 +1,8 @@
 // Other threads add effects while the main thread steps and meshes them.
-#include "effects.h"
+#include "view/effects.h"
 
-#include "map.h"
-#include "tesselator.h"
+#include "world/map.h"
+#include "view/tesselator.h"
 
 #include <gtest/gtest.h>
 

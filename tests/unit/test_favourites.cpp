@@ -1,8 +1,8 @@
 // The saved servers: servers.ini read and written (hostile names, repeats,
 // caps, lines that are not ours), the recent list's order, and the list's
 // placeholders for saved servers that no list names.
-#include "favourites.h"
-#include "serverlist.h"
+#include "network/favourites.h"
+#include "network/serverlist.h"
 
 #include "test_menus_fixture.h"
 

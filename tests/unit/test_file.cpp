@@ -1,4 +1,4 @@
-#include "file.h"
+#include "core/file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "font.h"
+#include "view/font.h"
 
 #include "tiny_ttf.h"
 

@@ -2,7 +2,7 @@
 // state data, capture-the-flag and territorial-control events, cell names.
 #include "test_handlers_fixture.h"
 
-#include "render.h"
+#include "view/render.h"
 
 #include <cmath>
 #include <limits>

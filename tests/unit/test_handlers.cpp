@@ -4,11 +4,11 @@
 #include "test_handlers_fixture.h"
 #include "network/map_transfer.h"
 
-#include "chunk.h"
-#include "config.h"
-#include "map.h"
-#include "render.h"
-#include "world.h"
+#include "view/chunk.h"
+#include "core/config.h"
+#include "world/map.h"
+#include "view/render.h"
+#include "world/world.h"
 
 #include <glm/geometric.hpp>
 

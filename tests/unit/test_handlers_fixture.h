@@ -3,12 +3,12 @@
 // captured; log capture; a byte builder for payloads.
 #pragma once
 
-#include "camera.h"
-#include "log.h"
-#include "network/gamestate.h"
+#include "view/camera.h"
+#include "core/log.h"
+#include "sim/gamestate.h"
 #include "network/handlers.h"
 #include "network/network.h"
-#include "player.h"
+#include "world/player.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Ray queries: the block grid walk (first solid cell, the cell in front, faces,
 // range, map edges, hostile values), the hit boxes of a standing, crouched and
 // dead player, the nearest-part choice and the spade's arm pose.
-#include "camera.h"
-#include "hitscan.h"
-#include "map.h"
-#include "matrix.h"
-#include "player.h"
+#include "view/camera.h"
+#include "sim/hitscan.h"
+#include "world/map.h"
+#include "core/matrix.h"
+#include "world/player.h"
 
 #include <gtest/gtest.h>
 

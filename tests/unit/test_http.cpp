@@ -1,6 +1,6 @@
 // The HTTP client's pure halves: URL pieces and the request text, and the
 // parser of whole answers (hostile ones included). No sockets.
-#include "http.h"
+#include "network/http.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,20 @@
 // The in-game keys (state changes and the exact packets they send) and the
 // overlay's layout of the menus, the loading screen, the exit prompt and the
 // screen message.
-#include "ingame.h"
+#include "screens/ingame.h"
 
-#include "chat.h"
-#include "config.h"
-#include "effects.h"
-#include "hud.h"
-#include "ingame_view.h"
-#include "map.h"
-#include "render.h"
-#include "world.h"
-#include "sound.h"
-#include "texture.h"
+#include "screens/chat.h"
+#include "core/config.h"
+#include "view/effects.h"
+#include "screens/hud.h"
+#include "screens/ingame_view.h"
+#include "world/map.h"
+#include "view/render.h"
+#include "world/world.h"
+#include "view/sound.h"
+#include "view/texture.h"
 #include "test_handlers_fixture.h"
-#include "window.h"
+#include "platform/window.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 // render_3D would draw, and the game-mode objects of the world.
 #include "test_combat_fixture.h"
 
-#include "camera.h"
-#include "config.h"
-#include "ingame.h"
-#include "matrix.h"
-#include "model.h"
+#include "view/camera.h"
+#include "core/config.h"
+#include "screens/ingame.h"
+#include "core/matrix.h"
+#include "view/model.h"
 #include "network/map_transfer.h"
 #include "network/packets.h"
 

@@ -1,4 +1,4 @@
-#include "list.h"
+#include "core/list.h"
 
 #include <gtest/gtest.h>
 

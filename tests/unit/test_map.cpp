@@ -1,7 +1,7 @@
 // Map store: queries and edits at the edges of the map, the VXL reader on
 // crafted and hostile columns, the writer's exact spans, and the round trip on
 // generated maps with random edits.
-#include "map.h"
+#include "world/map.h"
 
 #include <gtest/gtest.h>
 

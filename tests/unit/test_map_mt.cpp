@@ -4,7 +4,7 @@
 // a reader that ever sees them disagree has seen half an edit; under
 // ThreadSanitizer this also shows that the read paths write nothing shared.
 // The map decoder's own threads build the same store as one thread.
-#include "map.h"
+#include "world/map.h"
 #include "mapgen.h"
 
 #include <gtest/gtest.h>

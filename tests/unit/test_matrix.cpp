@@ -1,5 +1,5 @@
-#include "log.h"
-#include "matrix.h"
+#include "core/log.h"
+#include "core/matrix.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // working directory (config.ini, servers.ini) with loopback-only hosts.
 #pragma once
 
-#include "config.h"
-#include "ui.h"
-#include "ui_render.h"
+#include "core/config.h"
+#include "core/ui.h"
+#include "view/ui_render.h"
 
 #include <gtest/gtest.h>
 

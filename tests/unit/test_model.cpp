@@ -1,7 +1,7 @@
 // KV6 models without a window: the generated files against their own headers,
 // cut and hostile files, the normal table, size checks, and the two kinds of
 // geometry built from small fixture models.
-#include "model.h"
+#include "view/model.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // the override, dispatch and its length checks, the traffic history, the state
 // sender's thresholds, and the extension, version and handshake answers. Sent
 // packets are caught by network_send_hook instead of going to ENet.
-#include "chunk.h"
-#include "hud.h"
-#include "log.h"
+#include "view/chunk.h"
+#include "screens/hud.h"
+#include "core/log.h"
 #include "network/extensions.h"
 #include "network/network.h"
 #include "network/packets.h"
-#include "player.h"
+#include "world/player.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 // cache hit, the capped inflate with its geometric growth, and hostile
 // streams (bad Adler-32, packets out of order, a stream that inflates past
 // what any valid map can take).
-#include "camera.h"
-#include "chunk.h"
-#include "log.h"
-#include "map.h"
-#include "network/gamestate.h"
+#include "view/camera.h"
+#include "view/chunk.h"
+#include "core/log.h"
+#include "world/map.h"
+#include "sim/gamestate.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
 #include "network/packets.h"
-#include "player.h"
+#include "world/player.h"
 
 #include "zlib_streams.h"
 

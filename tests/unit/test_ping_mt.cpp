@@ -1,8 +1,8 @@
 // The workers' callback from several threads at once while the main thread
 // reads and sorts the list under its lock, as the browser does. No sockets:
 // the threads stand in for the ping and LAN workers.
-#include "ping.h"
-#include "serverlist.h"
+#include "network/ping.h"
+#include "network/serverlist.h"
 
 #include <gtest/gtest.h>
 

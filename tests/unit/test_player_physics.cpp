@@ -1,9 +1,9 @@
-#include "player_physics.h"
+#include "sim/player_physics.h"
 
-#include "camera.h"
-#include "config.h"
-#include "map.h"
-#include "player.h"
+#include "view/camera.h"
+#include "core/config.h"
+#include "world/map.h"
+#include "world/player.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // view with and without arms, the attached spectator, the scope, the carried
 // intel, the tinted block), the casing spawn left in the record, the view-model
 // offset and the aim target. No window: only the building half runs.
-#include "camera.h"
-#include "config.h"
-#include "hitscan.h"
-#include "matrix.h"
-#include "model.h"
-#include "network/gamestate.h"
-#include "player.h"
-#include "player_render.h"
+#include "view/camera.h"
+#include "core/config.h"
+#include "sim/hitscan.h"
+#include "core/matrix.h"
+#include "view/model.h"
+#include "sim/gamestate.h"
+#include "world/player.h"
+#include "view/player_render.h"
 
 #include <gtest/gtest.h>
 

@@ -2,15 +2,15 @@
 // each chunk's top, the margin that repeats the map across its edges), the
 // nearest-first order, the sun-shadow light of models, the camera-in-a-block
 // test, the clear colour and the in-game offline keys.
-#include "render.h"
+#include "view/render.h"
 
-#include "camera.h"
-#include "chunk.h"
-#include "ingame.h"
-#include "map.h"
-#include "matrix.h"
-#include "player.h"
-#include "window.h"
+#include "view/camera.h"
+#include "view/chunk.h"
+#include "screens/ingame.h"
+#include "world/map.h"
+#include "core/matrix.h"
+#include "world/player.h"
+#include "platform/window.h"
 
 #include <gtest/gtest.h>
 

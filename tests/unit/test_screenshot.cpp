@@ -1,6 +1,6 @@
-#include "map.h"
-#include "network/gamestate.h"
-#include "screenshot.h"
+#include "world/map.h"
+#include "sim/gamestate.h"
+#include "screens/screenshot.h"
 
 #include <gtest/gtest.h>
 

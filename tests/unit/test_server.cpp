@@ -7,7 +7,7 @@
 #include "mapgen.h"
 
 #include "test_handlers_fixture.h"
-#include "weapon.h"
+#include "sim/weapon.h"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>

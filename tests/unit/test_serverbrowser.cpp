@@ -2,13 +2,13 @@
 // (order, filter, dimming, ping colours, flags, stars), the header sorts,
 // Refresh while a fetch runs, the windows in front, news links and the local
 // map files it refuses. Every host is loopback; nothing is opened or joined.
-#include "favourites.h"
-#include "http.h"
-#include "hud.h"
+#include "network/favourites.h"
+#include "network/http.h"
+#include "screens/hud.h"
 #include "network/network.h"
-#include "serverbrowser.h"
-#include "serverlist.h"
-#include "settings_screen.h"
+#include "screens/serverbrowser.h"
+#include "network/serverlist.h"
+#include "screens/settings_screen.h"
 
 #include "test_menus_fixture.h"
 

@@ -1,9 +1,9 @@
 // Server list data: the readers of the list, LAN answers, news and version
 // (hostile, oversized and wrong-typed fields included), Base64, the list
 // orders and filter, the flag icons and the workers' callback.
-#include "serverlist.h"
+#include "network/serverlist.h"
 
-#include "config.h"
+#include "core/config.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>

@@ -2,10 +2,10 @@
 // "Apply changes" writing config.ini with what it did not write itself, the
 // key capture of the controls screen (only presses of known keys, Escape gives
 // up) and the shared tab row.
-#include "hud.h"
-#include "settings_screen.h"
-#include "sound.h"
-#include "window.h"
+#include "screens/hud.h"
+#include "screens/settings_screen.h"
+#include "view/sound.h"
+#include "platform/window.h"
 
 #include "test_menus_fixture.h"
 

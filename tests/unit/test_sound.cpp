@@ -2,14 +2,14 @@
 // loading of the generated sounds, the sources that start, follow their player
 // and are cleaned up, the listener and the volume. The pure decisions (placement,
 // mixdown, which entry goes) are checked without a device.
-#include "sound.h"
+#include "view/sound.h"
 
-#include "camera.h"
-#include "config.h"
-#include "network/gamestate.h"
-#include "player.h"
-#include "player_physics.h"
-#include "wav.h"
+#include "view/camera.h"
+#include "core/config.h"
+#include "sim/gamestate.h"
+#include "world/player.h"
+#include "sim/player_physics.h"
+#include "core/wav.h"
 
 #include <AL/al.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // The sound module with no audio device at all: start-up goes on silently
 // without reading a single WAV file, and every call is a no-op.
-#include "sound.h"
+#include "view/sound.h"
 
-#include "config.h"
-#include "log.h"
-#include "network/gamestate.h"
-#include "player.h"
-#include "player_physics.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "sim/gamestate.h"
+#include "world/player.h"
+#include "sim/player_physics.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // device whose mixed output the test renders and measures, so distances, the
 // local flag and the volume are checked by their loudness rather than by the
 // properties that were set.
-#include "sound.h"
+#include "view/sound.h"
 
-#include "camera.h"
-#include "config.h"
-#include "player.h"
+#include "view/camera.h"
+#include "core/config.h"
+#include "world/player.h"
 
 #include <AL/al.h>
 #include <AL/alext.h>

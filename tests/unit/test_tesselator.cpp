@@ -1,6 +1,6 @@
 // The CPU side of the mesh builder and of draw_list: growth, pushes, cube
 // faces, buffer layout and mode selection (the GL side runs headless).
-#include "tesselator.h"
+#include "view/tesselator.h"
 
 #include <gtest/gtest.h>
 

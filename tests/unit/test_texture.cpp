@@ -1,4 +1,4 @@
-#include "texture.h"
+#include "view/texture.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "log.h"
+#include "core/log.h"
 
 namespace {
 

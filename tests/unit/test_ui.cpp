@@ -1,6 +1,6 @@
 // The UI kit without a window: text is 8 pixels per byte and 10 high, input is
 // fed as the window layer feeds it, and each frame's command list is read back.
-#include "ui.h"
+#include "core/ui.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The window layer's events as the active screen's UI context sees them
 // (through the real binding table; no window, so the cursor reads as (0, 0)).
-#include "config.h"
-#include "hud.h"
-#include "ui.h"
-#include "window.h"
+#include "core/config.h"
+#include "screens/hud.h"
+#include "core/ui.h"
+#include "platform/window.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The numbers the program hands the UI kit: style rescaled to the window
 // height, text height, and where each flag icon sits in the flag atlas.
-#include "ui.h"
-#include "ui_render.h"
+#include "core/ui.h"
+#include "view/ui_render.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The WAV reader: well-formed files of every sample encoding it reads, hostile
 // files that must fail with the right reason and leave the output alone, and
 // the generated sounds the game loads.
-#include "wav.h"
+#include "core/wav.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // and the simulated fire of other players.
 #include "test_combat_fixture.h"
 
-#include "camera.h"
+#include "view/camera.h"
 #include "network/packets.h"
 
 #include <gtest/gtest.h>

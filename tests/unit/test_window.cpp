@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "hud.h"
-#include "window.h"
+#include "core/config.h"
+#include "screens/hud.h"
+#include "platform/window.h"
 
 namespace fs = std::filesystem;
 

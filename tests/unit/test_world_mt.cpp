@@ -1,8 +1,8 @@
-#include "world.h"
+#include "world/world.h"
 
-#include "chunk.h"
-#include "map.h"
-#include "player.h"
+#include "view/chunk.h"
+#include "world/map.h"
+#include "world/player.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 // The tool is compiled with -ffp-contract=off so no fused multiply-add sneaks in.
 #pragma once
 
-#include "country_codes.h"
+#include "core/country_codes.h"
 #include <cstdint>
 #include <functional>
 #include <string>

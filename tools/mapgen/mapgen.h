@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "map.h"
+#include "world/map.h"
 
 inline constexpr int MAPGEN_TREES = 700;       // attempted tree sites
 inline constexpr int MAPGEN_BUILDINGS = 10;    // buildings placed (flat enough sites)

@@ -2,11 +2,11 @@
 #include "bot.h"
 
 #include "bot_world.h"
-#include "log.h"
+#include "core/log.h"
 #include "network/network.h"
 #include "network/packets.h"
-#include "player_physics.h"
-#include "weapon.h"
+#include "sim/player_physics.h"
+#include "sim/weapon.h"
 
 #include <glm/geometric.hpp>
 

@@ -21,7 +21,7 @@
 
 #include "bot_aim.h"
 #include "bot_nav.h"
-#include "player.h"
+#include "world/player.h"
 #include "server.h"
 
 #include <array>

@@ -19,7 +19,7 @@
 // Tunables: the NAV_* constants below.
 #pragma once
 
-#include "map.h"
+#include "world/map.h"
 
 #include <array>
 #include <cstdint>

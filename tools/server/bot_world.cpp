@@ -1,9 +1,9 @@
 // The client's movement and ray code on the server's world. See bot_world.h.
 #include "bot_world.h"
 
-#include "camera.h"
-#include "map.h"
-#include "player_physics.h"
+#include "view/camera.h"
+#include "world/map.h"
+#include "sim/player_physics.h"
 
 #include <cassert>
 #include <mutex>

@@ -16,8 +16,8 @@
 // Positions here are render space (x, height, y), as in the client.
 #pragma once
 
-#include "hitscan.h"
-#include "player.h"
+#include "sim/hitscan.h"
+#include "world/player.h"
 #include "server.h"
 
 #include <glm/vec3.hpp>

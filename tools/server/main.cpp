@@ -1,5 +1,5 @@
 // tessarock-server: a headless game server on 127.0.0.1 for local play and tests.
-#include "log.h"
+#include "core/log.h"
 #include "server.h"
 #include "server_net.h"
 

@@ -2,10 +2,10 @@
 #include "server.h"
 
 #include "bot.h"
-#include "log.h"
+#include "core/log.h"
 #include "server_world.h"
-#include "weapon.h"
-#include "world.h"
+#include "sim/weapon.h"
+#include "world/world.h"
 
 #include <libdeflate.h>
 

@@ -1,7 +1,7 @@
 // ENet transport and discovery answers of the local server. See server_net.h.
 #include "server_net.h"
 
-#include "log.h"
+#include "core/log.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

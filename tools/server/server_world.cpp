@@ -1,7 +1,7 @@
 // The server's world copy. See server_world.h.
 #include "server_world.h"
 
-#include "log.h"
+#include "core/log.h"
 #include "mapgen.h"
 
 #include <libdeflate.h>

@@ -6,7 +6,7 @@
 // client's map_store, so map_lock is not involved.
 #pragma once
 
-#include "map.h"
+#include "world/map.h"
 
 #include <cstdint>
 #include <string>

@@ -21,16 +21,16 @@
 #include <thread>
 #include <vector>
 
-#include "camera.h"
-#include "chunk.h"
-#include "config.h"
-#include "map.h"
+#include "view/camera.h"
+#include "view/chunk.h"
+#include "core/config.h"
+#include "world/map.h"
 #include "mapgen.h"
-#include "matrix.h"
-#include "render.h"
-#include "tesselator.h"
-#include "texture.h"
-#include "world.h"
+#include "core/matrix.h"
+#include "view/render.h"
+#include "view/tesselator.h"
+#include "view/texture.h"
+#include "world/world.h"
 
 inline constexpr int WORLDVIEW_WIDTH = 800;
 inline constexpr int WORLDVIEW_HEIGHT = 600;

@@ -1,5 +1,0 @@
-// Process entry point; everything else lives in the core library so that tests,
-// benchmarks and tools can link it.
-#include "main.h"
-
-int main(int argc, char** argv) { return main_run(argc, argv); }

@@ -1,3 +1,0 @@
-// The list is a template; everything lives in list.h. This file keeps the
-// module's file pair whole.
-#include "list.h"

@@ -1,0 +1,379 @@
+#include "network/http.h"
+
+#include "core/log.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+namespace {
+
+bool lower_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// Decimal digits only; false on anything else or on a value that does not fit.
+bool parse_decimal(std::string_view s, size_t& out) {
+    if (s.empty())
+        return false;
+    size_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            return false;
+        size_t d = static_cast<size_t>(c - '0');
+        if (v > (SIZE_MAX - d) / 10)
+            return false;
+        v = v * 10 + d;
+    }
+    out = v;
+    return true;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Offset of "\r\n" at or after `from` and before `end`, or npos.
+size_t find_crlf(const char* data, size_t from, size_t end) {
+    for (size_t i = from; i + 1 < end; i++)
+        if (data[i] == '\r' && data[i + 1] == '\n')
+            return i;
+    return std::string_view::npos;
+}
+
+// Decodes a chunked body over itself (the output never overtakes the input).
+// The chunk data must be whole and the last chunk (size 0) present; trailers
+// after it are ignored.
+bool decode_chunked(char* data, size_t begin, size_t end, size_t& out_length) {
+    size_t read = begin, write = begin;
+    for (;;) {
+        size_t line_end = find_crlf(data, read, end);
+        if (line_end == std::string_view::npos)
+            return false;
+        size_t size = 0;
+        size_t digits = 0;
+        size_t p = read;
+        for (; p < line_end; p++) {
+            int d = hex_digit(data[p]);
+            if (d < 0)
+                break;
+            if (size > (SIZE_MAX >> 4))
+                return false;
+            size = size << 4 | static_cast<size_t>(d);
+            digits++;
+        }
+        // Only chunk extensions (";name=value") or blanks may follow the size.
+        if (digits == 0 || (p < line_end && data[p] != ';' && data[p] != ' ' && data[p] != '\t'))
+            return false;
+        read = line_end + 2;
+        if (size == 0) {
+            out_length = write - begin;
+            return true;
+        }
+        if (size > end - read || end - read - size < 2)
+            return false;
+        std::memmove(data + write, data + read, size);
+        write += size;
+        read += size;
+        if (data[read] != '\r' || data[read + 1] != '\n')
+            return false;
+        read += 2;
+    }
+}
+
+void close_socket(http_request& r) {
+    if (r.socket >= 0)
+        close(r.socket);
+    r.socket = -1;
+}
+
+int fail(http_request& r) {
+    r.state = HTTP_FAILED;
+    close_socket(r);
+    return r.state;
+}
+
+int finish(http_request& r) {
+    http_response res;
+    if (!http_parse_response(r.buffer.data(), r.buffer_length, res)) {
+        LOG_WARN("HTTP answer could not be read (%zu bytes)", r.buffer_length);
+        return fail(r);
+    }
+    r.status = res.status;
+    r.status_text = std::move(res.status_text);
+    r.content_type = std::move(res.content_type);
+    r.body = r.buffer.data() + res.body_offset;
+    r.body_length = static_cast<int>(res.body_length);
+    r.state = res.status < 300 ? HTTP_SUCCESS : HTTP_FAILED;
+    close_socket(r);
+    return r.state;
+}
+
+}  // namespace
+
+double http_clock() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool http_parse_url(const char* url, http_url& out) {
+    if (!url || std::strncmp(url, "http://", 7) != 0)
+        return false;
+    std::string_view rest(url + 7);
+    // The URL goes into the request line: blanks or control bytes would split it.
+    for (char c : rest)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F)
+            return false;
+    // The host ends at the first ':' or '/', whichever comes first, so that a
+    // colon inside the path is not taken for a port.
+    size_t host_end = rest.find_first_of(":/");
+    std::string_view host = rest.substr(0, host_end);
+    if (host.empty() || host.size() > HTTP_HOST_MAX)
+        return false;
+    std::string_view port = "80";
+    size_t path_begin = host_end;
+    if (host_end != std::string_view::npos && rest[host_end] == ':') {
+        size_t port_end = rest.find('/', host_end + 1);
+        port = rest.substr(host_end + 1, port_end == std::string_view::npos ? std::string_view::npos
+                                                                             : port_end - host_end - 1);
+        if (port.empty() || port.size() > HTTP_PORT_MAX)
+            return false;
+        path_begin = port_end;
+    }
+    out.host.assign(host);
+    out.port.assign(port);
+    // A request line needs a path; an empty one would make "GET  HTTP/1.0".
+    out.path = path_begin == std::string_view::npos ? std::string("/") : std::string(rest.substr(path_begin));
+    return true;
+}
+
+std::string http_request_text(const http_url& url) {
+    std::string text = "GET " + url.path + " HTTP/1.0\r\nHost: " + url.host;
+    if (url.port != "80")
+        text += ":" + url.port;
+    text += "\r\n\r\n";
+    return text;
+}
+
+bool http_parse_response(char* data, size_t length, http_response& out) {
+    size_t header_end = std::string_view::npos;
+    for (size_t i = 0; i + 3 < length; i++) {
+        if (data[i] == '\r' && data[i + 1] == '\n' && data[i + 2] == '\r' && data[i + 3] == '\n') {
+            header_end = i;
+            break;
+        }
+    }
+    if (header_end == std::string_view::npos)
+        return false;
+    size_t line_end = find_crlf(data, 0, header_end + 2);
+    std::string_view status_line(data, line_end);
+    if (status_line.substr(0, 5) != "HTTP/")
+        return false;
+    size_t blank = status_line.find(' ');
+    if (blank == std::string_view::npos)
+        return false;
+    std::string_view after = status_line.substr(blank + 1);
+    if (after.size() < 3 || (after.size() > 3 && after[3] != ' '))
+        return false;
+    size_t code = 0;
+    if (!parse_decimal(after.substr(0, 3), code))
+        return false;
+    http_response res;
+    res.status = static_cast<int>(code);
+    if (after.size() > 4)
+        res.status_text.assign(after.substr(4, HTTP_STATUS_TEXT_MAX));
+
+    bool chunked = false;
+    bool have_length = false;
+    size_t content_length = 0;
+    size_t pos = line_end + 2;
+    while (pos < header_end + 2) {
+        size_t e = find_crlf(data, pos, header_end + 2);
+        std::string_view line(data + pos, e - pos);
+        pos = e + 2;
+        size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        std::string_view name = line.substr(0, colon);
+        std::string_view value = trim(line.substr(colon + 1));
+        if (lower_equal(name, "content-type")) {
+            res.content_type.assign(value.substr(0, HTTP_CONTENT_TYPE_MAX));
+        } else if (lower_equal(name, "content-length")) {
+            size_t n = 0;
+            // Two different lengths leave no way to tell where the body ends.
+            if (!parse_decimal(value, n) || (have_length && n != content_length))
+                return false;
+            have_length = true;
+            content_length = n;
+        } else if (lower_equal(name, "transfer-encoding")) {
+            size_t comma = value.rfind(',');
+            std::string_view last = trim(comma == std::string_view::npos ? value : value.substr(comma + 1));
+            if (!lower_equal(last, "chunked"))
+                return false;  // a coding we cannot undo
+            chunked = true;
+        }
+    }
+
+    res.body_offset = header_end + 4;
+    size_t received = length - res.body_offset;
+    if (chunked) {
+        if (!decode_chunked(data, res.body_offset, length, res.body_length))
+            return false;
+    } else if (have_length) {
+        // Fewer bytes than announced is a cut answer, not a success.
+        if (received < content_length)
+            return false;
+        res.body_length = content_length;
+    } else {
+        res.body_length = received;
+    }
+    data[res.body_offset + res.body_length] = '\0';
+    out = std::move(res);
+    return true;
+}
+
+std::unique_ptr<http_request> http_get(const char* url) {
+    http_url parts;
+    if (!http_parse_url(url, parts)) {
+        LOG_WARN("Bad URL for HTTP fetch");
+        return nullptr;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(parts.host.c_str(), parts.port.c_str(), &hints, &found) != 0 || !found) {
+        LOG_WARN("Could not resolve %s", parts.host.c_str());
+        return nullptr;
+    }
+    std::unique_ptr<http_request> r;
+    try {
+        r = std::make_unique<http_request>();
+        r->buffer.resize(HTTP_BUFFER_INITIAL);
+        r->request = http_request_text(parts);
+    } catch (const std::bad_alloc&) {
+        freeaddrinfo(found);
+        LOG_FATAL_ALLOC("http_get");
+    }
+    // First result only, as the resolver orders them.
+    r->socket = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
+    if (r->socket < 0) {
+        freeaddrinfo(found);
+        return nullptr;
+    }
+    int rc = connect(r->socket, found->ai_addr, found->ai_addrlen);
+    freeaddrinfo(found);
+    if (rc != 0 && errno != EINPROGRESS && errno != EWOULDBLOCK) {
+        close_socket(*r);
+        return nullptr;
+    }
+    r->started = http_clock();
+    return r;
+}
+
+int http_process(http_request& r) {
+    if (r.state != HTTP_IN_PROGRESS)
+        return r.state;
+    double elapsed = http_clock() - r.started;
+    if (elapsed > r.total_timeout || (r.connecting && elapsed > r.connect_timeout)) {
+        LOG_WARN("HTTP fetch timed out after %.1f s", elapsed);
+        return fail(r);
+    }
+    if (r.connecting) {
+        pollfd p{r.socket, POLLOUT, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLOUT | POLLERR | POLLHUP)))
+            return r.state;
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (getsockopt(r.socket, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
+            return fail(r);  // refused or unreachable: it will not get better
+        r.connecting = false;
+    }
+    if (!r.request_sent) {
+        // A send may take only part of the text; the rest goes in later steps.
+        size_t total = r.request.size() + r.extra.size();
+        while (r.sent < total) {
+            const char* from;
+            size_t n;
+            if (r.sent < r.request.size()) {
+                from = r.request.data() + r.sent;
+                n = r.request.size() - r.sent;
+            } else {
+                from = reinterpret_cast<const char*>(r.extra.data()) + (r.sent - r.request.size());
+                n = total - r.sent;
+            }
+            ssize_t k = send(r.socket, from, n, MSG_NOSIGNAL);
+            if (k < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                    return r.state;
+                return fail(r);
+            }
+            r.sent += static_cast<size_t>(k);
+        }
+        r.request_sent = true;
+        return r.state;
+    }
+    for (;;) {
+        // One byte past the cap is read so that an answer that is too long is noticed.
+        size_t want = std::min(HTTP_RECEIVE_CHUNK, HTTP_RESPONSE_MAX + 1 - r.buffer_length);
+        size_t need = r.buffer_length + want + 1;  // + the body's terminator
+        if (need > r.buffer.size()) {
+            try {
+                r.buffer.resize(std::max(r.buffer.size() * 2, need));
+            } catch (const std::bad_alloc&) {
+                LOG_FATAL_ALLOC("http_process");
+            }
+        }
+        ssize_t k = recv(r.socket, r.buffer.data() + r.buffer_length, want, MSG_DONTWAIT);
+        if (k < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                return r.state;
+            return fail(r);
+        }
+        if (k == 0)
+            return finish(r);
+        r.buffer_length += static_cast<size_t>(k);
+        if (r.buffer_length > HTTP_RESPONSE_MAX) {
+            LOG_WARN("HTTP answer longer than %zu bytes", HTTP_RESPONSE_MAX);
+            return fail(r);
+        }
+    }
+}
+
+void http_free(std::unique_ptr<http_request>& request) {
+    if (request)
+        close_socket(*request);
+    request.reset();
+}

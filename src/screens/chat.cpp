@@ -1,0 +1,381 @@
+#include "screens/chat.h"
+
+#include "view/camera.h"
+#include "core/config.h"
+#include "view/font.h"
+#include "network/handlers.h"
+#include "network/network.h"
+#include "world/player.h"
+#include "view/texture.h"
+#include "platform/window.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+int chat_input_mode = CHAT_CLOSED;
+
+namespace {
+
+// The key that opened chat input types its own character right after the
+// press (the window system sends the key, then the character): that one
+// character is not part of the line. Any other key event first means the
+// opening key typed nothing, and the next character is the player's.
+bool g_swallow_char = false;
+int g_open_key = 0;
+
+size_t line_length() { return strnlen(chat_line(), GAMESTATE_LINE_SIZE); }
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+float rgb_part(uint32_t color, int shift) { return static_cast<float>((color >> shift) & 0xFF) / 255.0f; }
+
+// Copies text into a draw record, cut to what it holds.
+void put_text(chat_draw_list& out, float x, float y, float size, uint32_t color, std::string_view text) {
+    chat_text& t = out.texts.emplace_back();
+    t.x = x;
+    t.y = y;
+    t.size = size;
+    t.color = color;
+    const size_t n = std::min(text.size(), sizeof t.text - 1);
+    memcpy(t.text, text.data(), n);
+    t.text[n] = 0;
+}
+
+std::string_view row_text(const gamestate_lines& list, int row) {
+    return std::string_view(list.text[row], strnlen(list.text[row], GAMESTATE_LINE_SIZE));
+}
+
+bool row_recent(const gamestate_lines& list, int row, float now) {
+    return now - list.time[row] < CHAT_LINE_SECONDS;
+}
+
+}  // namespace
+
+// ---- input state ----------------------------------------------------------------------
+
+char* chat_line() { return gamestate_chat.text[0]; }
+
+void chat_open(int mode, std::string_view line, int key) {
+    if (mode != CHAT_GLOBAL && mode != CHAT_TEAM)
+        return;
+    chat_input_mode = mode;
+    const size_t n = std::min(line.size(), CHAT_LINE_MAX);
+    memcpy(chat_line(), line.data(), n);
+    chat_line()[n] = 0;
+    g_open_key = key;
+    g_swallow_char = key != 0;
+}
+
+void chat_close() {
+    chat_input_mode = CHAT_CLOSED;
+    g_swallow_char = false;
+}
+
+bool chat_typing() { return chat_input_mode != CHAT_CLOSED; }
+
+bool chat_char(unsigned codepoint) {
+    if (!chat_typing())
+        return false;
+    if (g_swallow_char) {
+        g_swallow_char = false;
+        return false;
+    }
+    const char c = static_cast<char>(codepoint & 0xFF);
+    const size_t len = line_length();
+    if (c == 0 || len >= CHAT_TYPED_MAX)
+        return false;
+    chat_line()[len] = c;
+    chat_line()[len + 1] = 0;
+    return true;
+}
+
+bool chat_paste(const char* text) {
+    if (!chat_typing() || !text)
+        return false;
+    const size_t len = line_length();
+    const size_t n = strnlen(text, CHAT_LINE_MAX - len);
+    if (n == 0)
+        return false;
+    memcpy(chat_line() + len, text, n);
+    chat_line()[len + n] = 0;
+    return true;
+}
+
+bool chat_backspace() {
+    const size_t len = line_length();
+    if (!chat_typing() || len == 0)
+        return false;
+    chat_line()[len - 1] = 0;
+    return true;
+}
+
+bool chat_send() {
+    if (!chat_typing())
+        return false;
+    bool sent = false;
+    if (chat_line()[0] && network_connected)
+        sent = handlers_send_chat(chat_input_mode == CHAT_TEAM ? GAMESTATE_CHAT_TEAM : GAMESTATE_CHAT_ALL, chat_line());
+    chat_close();
+    return sent;
+}
+
+bool chat_keyboard(int action, int key_action, int ctrl, int key) {
+    if (!chat_typing())
+        return false;
+    if (g_swallow_char && (key != g_open_key || key_action == WINDOW_RELEASE))
+        g_swallow_char = false;
+    const bool press = key_action == WINDOW_PRESS;
+    const bool edit = press || key_action == WINDOW_REPEAT;
+    switch (action) {
+    case CHAT_ACTION_COMPLETE:
+        if (press)
+            chat_complete_line();
+        break;
+    case CHAT_ACTION_PASTE:
+        if (edit && ctrl)
+            chat_paste(window_clipboard());
+        break;
+    case CHAT_ACTION_SEND:
+        if (press)
+            chat_send();
+        break;
+    case CHAT_ACTION_QUIT:
+        if (press)
+            chat_close();
+        break;
+    case CHAT_ACTION_BACKSPACE:
+        if (edit)
+            chat_backspace();
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// ---- completion -----------------------------------------------------------------------
+
+int chat_completion_score(std::string_view word, std::string_view candidate) {
+    const size_t n = std::min(word.size(), candidate.size());
+    int score = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (word[i] == candidate[i])
+            score += 2;
+        else if (word[i] == '*' || ascii_lower(word[i]) == ascii_lower(candidate[i]))
+            score += 1;
+        else
+            return 0;
+    }
+    return score;
+}
+
+bool chat_complete(char* line, size_t size, std::span<const std::string_view> candidates) {
+    if (!line || size == 0)
+        return false;
+    const size_t len = strnlen(line, size - 1);
+    if (len == 0)
+        return false;
+    const std::string_view text(line, len);
+    const size_t blank = text.rfind(' ');
+    const size_t start = blank == std::string_view::npos ? 0 : blank + 1;
+    const std::string_view word = text.substr(start);
+    int best = 0;
+    std::string_view chosen;
+    for (std::string_view c : candidates) {
+        const int score = chat_completion_score(word, c);
+        if (score > best) {
+            best = score;
+            chosen = c;
+        }
+    }
+    if (best <= 0 || len + chosen.size() >= CHAT_COMPLETE_BELOW || start + chosen.size() >= size)
+        return false;
+    memcpy(line + start, chosen.data(), chosen.size());
+    line[start + chosen.size()] = 0;
+    return true;
+}
+
+void chat_candidates(std::vector<std::string_view>& out) {
+    out.clear();
+    for (const Player& p : players)
+        if (p.connected)
+            out.emplace_back(p.name, strnlen(p.name, sizeof p.name));
+    for (const gamestate_team& t : gamestate_teams)
+        out.emplace_back(t.name, strnlen(t.name, sizeof t.name));
+    for (std::string_view c : CHAT_COMMANDS)
+        out.push_back(c);
+}
+
+bool chat_complete_line() {
+    if (!chat_typing())
+        return false;
+    static std::vector<std::string_view> candidates;  // reused: completion runs on key presses
+    chat_candidates(candidates);
+    return chat_complete(chat_line(), GAMESTATE_LINE_SIZE, candidates);
+}
+
+// ---- layout -----------------------------------------------------------------------------
+
+void chat_layout_lines(chat_draw_list& out, float xres, float yres, float now, bool shadow, chat_measure measure) {
+    out.boxes.clear();
+    out.texts.clear();
+    const float u = yres / 600.0f;
+    const float size = CHAT_TEXT_SIZE * u;
+    const float block_top = CHAT_BLOCK_TOP * yres;
+    const bool open = chat_typing();
+
+    char typed[CHAT_TEXT_BYTES];
+    snprintf(typed, sizeof typed, "%s_", chat_line());
+    const char* label = chat_input_mode == CHAT_TEAM ? "Team:" : "Global:";
+
+    int visible = 0;
+    float widest = 0.0f;
+    bool shown[CHAT_VISIBLE_ROWS] = {};
+    for (int k = 0; k < CHAT_VISIBLE_ROWS; k++) {
+        const std::string_view text = row_text(gamestate_chat, k + 1);
+        shown[k] = !text.empty() && (open || row_recent(gamestate_chat, k + 1, now));
+        if (shown[k]) {
+            visible++;
+            widest = std::max(widest, measure(size, text));
+        }
+    }
+    if (open) {
+        widest = std::max(widest, measure(size, typed));
+        widest = std::max(widest, measure(size, label));
+    }
+
+    // The shadow goes behind whatever of the block shows; with nothing to show
+    // there is nothing to darken.
+    if (shadow && (visible > 0 || open)) {
+        const float extra = open ? 2.0f * CHAT_ROW_STEP * u : 0.0f;
+        float w = widest + CHAT_SHADOW_PAD * u;
+        if (open)
+            w = std::max(w, xres / 2.0f);
+        const float h = CHAT_ROW_STEP * u * static_cast<float>(visible) + CHAT_SHADOW_EXTRA * u + extra;
+        const float pad = (CHAT_SHADOW_EXTRA + CHAT_ROW_STEP - CHAT_TEXT_SIZE) * 0.5f * u;  // 4 u above the top row
+        out.boxes.push_back(chat_box{CHAT_SHADOW_LEFT * u, block_top + extra + pad, w, h, GAMESTATE_BLACK,
+                                     CHAT_SHADOW_ALPHA, nullptr});
+    }
+
+    if (open) {
+        put_text(out, CHAT_LEFT * u, block_top + 2.0f * CHAT_ROW_STEP * u, size, GAMESTATE_WHITE, label);
+        put_text(out, CHAT_LEFT * u, block_top + CHAT_ROW_STEP * u, size, GAMESTATE_WHITE, typed);
+    }
+    for (int k = 0; k < CHAT_VISIBLE_ROWS; k++)
+        if (shown[k])
+            put_text(out, CHAT_LEFT * u, block_top - CHAT_ROW_STEP * u * static_cast<float>(k), size,
+                     gamestate_chat.color[k + 1], row_text(gamestate_chat, k + 1));
+
+    for (int k = 0; k < CHAT_VISIBLE_ROWS; k++) {
+        const std::string_view text = row_text(gamestate_killfeed, k + 1);
+        if (!text.empty() && row_recent(gamestate_killfeed, k + 1, now))
+            put_text(out, CHAT_LEFT * u, yres - CHAT_FEED_TOP * u - CHAT_ROW_STEP * u * static_cast<float>(k), size,
+                     gamestate_killfeed.color[k + 1], text);
+    }
+}
+
+void chat_layout_scoreboard(chat_draw_list& out, float xres, float yres, int ping_ms, chat_measure measure) {
+    out.boxes.clear();
+    out.texts.clear();
+    const float u = yres / 600.0f;
+    char buf[32];
+
+    auto centred = [&](float cx, float top, float size, uint32_t color, std::string_view text) {
+        put_text(out, cx - measure(size, text) / 2.0f, top, size, color, text);
+    };
+
+    if (ping_ms >= 0) {
+        snprintf(buf, sizeof buf, "PING: %ims", ping_ms);
+        centred(xres / 2.0f, CHAT_PING_TOP * yres, CHAT_TEXT_SIZE * u, GAMESTATE_RED, buf);
+    }
+
+    const bool ctf = gamestate.mode == GAMESTATE_MODE_CTF;
+    const int territories = std::min<int>(gamestate.tc.count, static_cast<int>(PACKET_TERRITORY_MAX));
+    for (int t = 0; t < 2; t++) {
+        const float cx = t == 0 ? xres / 4.0f : 3.0f * xres / 4.0f;
+        if (ctf) {
+            snprintf(buf, sizeof buf, "%i-%i", gamestate.ctf.score[t], gamestate.ctf.capture_limit);
+        } else {
+            int owned = 0;
+            for (int i = 0; i < territories; i++)
+                owned += gamestate.tc.territories[i].team == t;
+            snprintf(buf, sizeof buf, "%i-%i", owned, territories);
+        }
+        const uint32_t color = gamestate_team_color(static_cast<uint8_t>(t));
+        centred(cx, CHAT_SCORE_TOP * u, CHAT_SCORE_SIZE * u, color, buf);
+        const gamestate_team& team = gamestate_teams[t];
+        centred(cx, (CHAT_SCORE_TOP - FONT_BASELINE * CHAT_SCORE_SIZE - CHAT_TEAM_GAP) * u, CHAT_TEAM_SIZE * u, color,
+                std::string_view(team.name, strnlen(team.name, sizeof team.name)));
+    }
+
+    std::array<uint8_t, PLAYERS_MAX> order;
+    int listed = 0;
+    for (int id = 0; id < PLAYERS_MAX; id++)
+        if (players[id].connected)
+            order[listed++] = static_cast<uint8_t>(id);
+    std::stable_sort(order.begin(), order.begin() + listed,
+                     [](uint8_t a, uint8_t b) { return players[a].score > players[b].score; });
+
+    const float size = CHAT_ROW_SIZE * u;
+    int rows[3] = {};
+    for (int i = 0; i < listed; i++) {
+        const uint8_t id = order[i];
+        const Player& p = players[id];
+        const int column = p.team == 0 ? 0 : p.team == 1 ? 2 : 1;
+        const float cx = xres * static_cast<float>(column + 1) / 4.0f;
+        const float top = (CHAT_ROWS_TOP - CHAT_ROWS_STEP * static_cast<float>(rows[column]++)) * u;
+        if (top <= 0.0f)
+            continue;  // below the window: nothing of the row would show
+        const uint32_t color = id == local_player_id ? CHAT_YELLOW : p.alive ? GAMESTATE_WHITE : CHAT_GREY;
+        const std::string_view name(p.name, strnlen(p.name, sizeof p.name));
+        const float name_x = cx - measure(size, name);
+        put_text(out, name_x, top, size, color, name);
+        snprintf(buf, sizeof buf, "#%i", id);
+        put_text(out, cx + CHAT_ID_OFFSET * u, top, size, color, buf);
+        if (column != 1) {
+            snprintf(buf, sizeof buf, "%i", static_cast<int>(p.score));
+            put_text(out, cx + CHAT_KILLS_OFFSET * u, top, size, color, buf);
+        }
+        if (ctf) {
+            for (int t = 0; t < 2; t++) {
+                if ((gamestate.ctf.intel_flags & (1u << t)) && gamestate.ctf.intel[t].carrier == id)
+                    out.boxes.push_back(chat_box{name_x - CHAT_INTEL_OFFSET * u, top, CHAT_INTEL_SIZE * u,
+                                                 CHAT_INTEL_SIZE * u, gamestate_team_color(static_cast<uint8_t>(t)),
+                                                 1.0f, &texture_intel});
+            }
+        }
+    }
+}
+
+// ---- drawing ----------------------------------------------------------------------------
+
+void chat_render(const chat_draw_list& list) {
+    for (const chat_box& b : list.boxes) {
+        glColor4f(rgb_part(b.color, 0), rgb_part(b.color, 8), rgb_part(b.color, 16), b.alpha);
+        texture_draw_sector(b.image ? *b.image : texture_white, b.x, b.y, b.w, b.h, 0.0f, 0.0f, 1.0f, 1.0f);
+    }
+    for (const chat_text& t : list.texts) {
+        glColor4f(rgb_part(t.color, 0), rgb_part(t.color, 8), rgb_part(t.color, 16), 1.0f);
+        font_render(t.x, t.y, t.size, t.text);
+    }
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+void chat_draw(float scalex, float scaley) {
+    if (camera_mode == CAMERA_OVERVIEW)
+        return;  // the help screen covers this corner
+    static chat_draw_list list;  // reused every frame
+    chat_layout_lines(list, 800.0f * scalex, 600.0f * scaley, gamestate_clock(), settings.chat_shadow != 0, font_length);
+    chat_render(list);
+}
+
+void chat_draw_scoreboard(float scalex, float scaley) {
+    static chat_draw_list list;  // reused every frame
+    const int ping = network_connected && network_logged_in ? network_stats[0].avg_ping : -1;
+    chat_layout_scoreboard(list, 800.0f * scalex, 600.0f * scaley, ping, font_length);
+    chat_render(list);
+}

@@ -1,0 +1,103 @@
+#include "screens/screenshot.h"
+
+#include "core/config.h"
+#include "core/log.h"
+#include "world/map.h"
+#include "sim/gamestate.h"
+
+#include <GL/glew.h>
+#include <lodepng.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace {
+
+constexpr const char* SCREENSHOT_DIR = "screenshots/";
+
+void confirm(const char* text) { chat_add(gamestate_chat, SCREENSHOT_CHAT_COLOR, text); }
+
+}  // namespace
+
+void screenshot_flip_opaque(const uint8_t* bottom_up, int width, int height, std::vector<uint8_t>& top_down) {
+    size_t row = size_t(width) * 4;
+    top_down.resize(row * size_t(height));
+    for (int y = 0; y < height; y++) {
+        const uint8_t* src = bottom_up + row * size_t(height - 1 - y);
+        uint8_t* dst = top_down.data() + row * size_t(y);
+        memcpy(dst, src, row);
+        for (size_t i = 3; i < row; i += 4)
+            dst[i] = 255;
+    }
+}
+
+size_t screenshot_file_name(time_t t, char* out, size_t size) {
+    struct tm local;
+    localtime_r(&t, &local);
+    return strftime(out, size, "screenshots/%Y-%m-%d_%H-%M-%S.png", &local);
+}
+
+size_t map_save_file_name(time_t t, char* out, size_t size) {
+    int n = snprintf(out, size, "vxl/%ld.vxl", long(t));
+    return n < 0 ? 0 : size_t(n);
+}
+
+namespace {
+bool requested = false;
+}  // namespace
+
+void screenshot_request() { requested = true; }
+
+void screenshot_take_requested() {
+    if (!requested)
+        return;
+    requested = false;
+    screenshot_save();
+}
+
+void screenshot_save() {
+    char path[128];
+    if (screenshot_file_name(time(nullptr), path, sizeof path) == 0)
+        path[0] = '\0';
+    int w = settings.xres > 0 ? settings.xres : 0;
+    int h = settings.yres > 0 ? settings.yres : 0;
+    std::vector<uint8_t> raw, image;
+    try {
+        raw.resize(size_t(w) * size_t(h) * 4);
+        image.reserve(raw.size());
+    } catch (const std::bad_alloc&) {
+        LOG_FATAL_ALLOC("keys");
+    }
+    if (w > 0 && h > 0) {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+        screenshot_flip_opaque(raw.data(), w, h, image);
+        std::vector<unsigned char> png;
+        // A failed encoding or an unwritable file leaves no file; the line below
+        // is added all the same, as players expect one per key press.
+        if (lodepng::encode(png, image, unsigned(w), unsigned(h)) == 0) {
+            if (FILE* f = fopen(path, "wb")) {
+                fwrite(png.data(), 1, png.size(), f);
+                fclose(f);
+            }
+        }
+    }
+    char text[160];
+    const char* name = strncmp(path, SCREENSHOT_DIR, strlen(SCREENSHOT_DIR)) == 0 ? path + strlen(SCREENSHOT_DIR) : path;
+    snprintf(text, sizeof text, "Saved screenshot as screenshots/%s", name);
+    confirm(text);
+}
+
+void map_save() {
+    char path[64];
+    map_save_file_name(time(nullptr), path, sizeof path);
+    {
+        std::shared_lock<std::shared_mutex> lock(map_lock);
+        map_write_file(&map_store, path);
+    }
+    char text[96];
+    snprintf(text, sizeof text, "Saved map as %s", path);
+    confirm(text);
+}

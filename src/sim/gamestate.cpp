@@ -1,0 +1,428 @@
+// Game state and the event rules. See gamestate.h.
+#include "sim/gamestate.h"
+
+#include "view/sound.h"
+
+#include "view/camera.h"
+#include "core/log.h"
+#include "network/network.h"
+#include "world/player.h"
+#include "view/render.h"
+#include "view/sound.h"
+#include "sim/weapon.h"
+#include "platform/window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+gamestate_team gamestate_teams[2];
+gamestate_record gamestate;
+gamestate_lines gamestate_chat;
+gamestate_lines gamestate_killfeed;
+float (*gamestate_clock)() = window_time;
+
+namespace {
+
+constexpr const char* SPECTATOR_NAME = "Spectator";
+
+float now() {
+    return gamestate_clock();
+}
+
+bool playing_team(uint8_t team) {
+    return team == 0 || team == 1;
+}
+
+// Copies at most `n` characters of `src` into a team-name field, terminated.
+void set_team_name(gamestate_team& t, const char* src) {
+    size_t n = strnlen(src, PACKET_TEAM_NAME_LEN);
+    memcpy(t.name, src, n);
+    t.name[n] = '\0';
+}
+
+void show_message(const char* text, uint32_t color) {
+    network_message_show(text, static_cast<int>(color), GAMESTATE_MESSAGE_SECONDS, now());
+}
+
+// "%s Team Wins!" for a team; both capture-the-flag scores return to 0 when the
+// caller says so.
+void announce_win(uint8_t team) {
+    char line[GAMESTATE_LINE_SIZE];
+    snprintf(line, sizeof line, "%s Team Wins!", gamestate_team_name(team));
+    show_message(line, GAMESTATE_RED);
+}
+
+void join_line(const char* name, uint8_t team) {
+    char line[GAMESTATE_LINE_SIZE];
+    snprintf(line, sizeof line, "%s joined the %s team", name, gamestate_team_name(team));
+    chat_add(gamestate_chat, GAMESTATE_RED, line);
+}
+
+void sane_position(float& x, float& y, float& z, float fx, float fy, float fz) {
+    x = gamestate_sane_coord(x, fx);
+    y = gamestate_sane_coord(y, fy);
+    z = gamestate_sane_coord(z, fz);
+}
+
+}  // namespace
+
+// ---- lines and names ---------------------------------------------------------------
+
+void chat_add(gamestate_lines& list, uint32_t color, const char* text) {
+    for (int row = GAMESTATE_LINE_ROWS - 1; row > 1; row--) {
+        memcpy(list.text[row], list.text[row - 1], GAMESTATE_LINE_SIZE);
+        list.color[row] = list.color[row - 1];
+        list.time[row] = list.time[row - 1];
+    }
+    snprintf(list.text[1], GAMESTATE_LINE_SIZE, "%s", text ? text : "");
+    list.color[1] = color;
+    list.time[1] = now();
+    if (&list == &gamestate_chat)
+        LOG_INFO("%s", list.text[1]);
+}
+
+const char* gamestate_team_name(uint8_t team) {
+    return playing_team(team) ? gamestate_teams[team].name : SPECTATOR_NAME;
+}
+
+uint32_t gamestate_team_color(uint8_t team) {
+    if (!playing_team(team))
+        return GAMESTATE_BLACK;
+    const gamestate_team& t = gamestate_teams[team];
+    return static_cast<uint32_t>(t.red) | static_cast<uint32_t>(t.green) << 8 | static_cast<uint32_t>(t.blue) << 16;
+}
+
+void gamestate_cell_name(float x, float y, char out[3]) {
+    // Positions are sanitized on arrival, but a name must never index outside
+    // the eight letters and digits, so the cell is held to the map's grid.
+    auto cell = [](float v) {
+        if (!std::isfinite(v))
+            return 0;
+        return std::clamp(static_cast<int>(std::clamp(v, -1.0f, 1024.0f)) / GAMESTATE_CELL_BLOCKS, 0, GAMESTATE_CELLS - 1);
+    };
+    out[0] = static_cast<char>('A' + cell(x));
+    out[1] = static_cast<char>('1' + cell(y));
+    out[2] = '\0';
+}
+
+void gamestate_play(gamestate_sound sound) {
+    if (sound_enabled)
+        sound_play_gamestate(sound);
+}
+
+float gamestate_sane_coord(float v, float fallback) {
+    if (!std::isfinite(v))
+        return fallback;
+    return std::clamp(v, -GAMESTATE_COORD_LIMIT, GAMESTATE_COORD_LIMIT);
+}
+
+int gamestate_weapon_clip(uint8_t weapon) {
+    return weapon_stats_of(weapon).magazine;
+}
+
+int gamestate_weapon_reserve(uint8_t weapon) {
+    return weapon_stats_of(weapon).reserve;
+}
+
+void gamestate_reset() {
+    memset(gamestate_teams, 0, sizeof gamestate_teams);
+    gamestate = gamestate_record{};
+    memset(&gamestate_chat, 0, sizeof gamestate_chat);
+    memset(&gamestate_killfeed, 0, sizeof gamestate_killfeed);
+}
+
+// ---- state data --------------------------------------------------------------------
+
+void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
+    for (int i = 0; i < 2; i++) {
+        set_team_name(gamestate_teams[i], p.team_name[i]);
+        gamestate_teams[i].red = p.team_color[i].red;
+        gamestate_teams[i].green = p.team_color[i].green;
+        gamestate_teams[i].blue = p.team_color[i].blue;
+    }
+
+    if (!mode_data && (p.mode == GAMESTATE_MODE_CTF || p.mode == GAMESTATE_MODE_TC)) {
+        // Nothing to place: no territories, and the flags and bases unknown
+        // until move-object packets name them.
+        gamestate.mode = p.mode;
+        gamestate.ctf = PacketCtfData{};
+        gamestate.ctf_known = 0;
+        gamestate.tc = PacketTcData{};
+    } else if (p.mode == GAMESTATE_MODE_CTF) {
+        gamestate.mode = p.mode;
+        gamestate.ctf = p.ctf;
+        gamestate.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
+        for (PacketIntelState& intel : gamestate.ctf.intel)
+            sane_position(intel.x, intel.y, intel.z, 0, 0, 0);
+        for (float* base : gamestate.ctf.base)
+            sane_position(base[0], base[1], base[2], 0, 0, 0);
+    } else if (p.mode == GAMESTATE_MODE_TC) {
+        gamestate.mode = p.mode;
+        gamestate.tc = p.tc;
+        gamestate.tc.count = std::min<uint8_t>(gamestate.tc.count, PACKET_TERRITORY_MAX);
+        for (PacketTerritory& t : gamestate.tc.territories)
+            sane_position(t.x, t.y, t.z, 0, 0, 0);
+    } else {
+        LOG_ERROR("Unknown gamemode!");
+    }
+
+    gamestate_play(gamestate_sound::INTRO);
+    render_set_fog_color(p.fog.red, p.fog.green, p.fog.blue);
+
+    local_player_id = p.player_id;
+    Player& me = players[local_player_id];
+    local_health = 100;
+    local_blocks = 50;
+    local_grenades = 3;
+    weapon_local_defaults();
+    me.color[0] = me.color[1] = me.color[2] = 111;
+    camera_mode = CAMERA_OVERVIEW;
+    gamestate.selection = GAMESTATE_SELECT_TEAM;
+
+    gamestate.teams_known = true;
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        uint8_t& bits = gamestate.join_pending[id / 8];
+        const uint8_t bit = static_cast<uint8_t>(1u << (id % 8));
+        if (!(bits & bit))
+            continue;
+        bits = static_cast<uint8_t>(bits & ~bit);
+        if (players[id].connected)  // still here: the line, now with its team's name
+            join_line(players[id].name, players[id].team);
+    }
+}
+
+// ---- players -----------------------------------------------------------------------
+
+void gamestate_player_joined(uint8_t id, const char* name, uint8_t team) {
+    if (!gamestate.teams_known) {
+        gamestate.join_pending[id / 8] = static_cast<uint8_t>(gamestate.join_pending[id / 8] | 1u << (id % 8));
+        return;
+    }
+    join_line(name, team);
+}
+
+void gamestate_map_started() {
+    gamestate.teams_known = false;
+    memset(gamestate.join_pending, 0, sizeof gamestate.join_pending);
+}
+
+void gamestate_player_left(uint8_t id) {
+    Player& p = players[id];
+    p.alive = 0;
+    p.connected = 0;
+    p.score = 0;
+    char line[GAMESTATE_LINE_SIZE];
+    snprintf(line, sizeof line, "%s disconnected", p.name);
+    chat_add(gamestate_chat, GAMESTATE_RED, line);
+}
+
+void gamestate_kill(const PacketKillAction& p) {
+    const Player& killer = players[p.killer_id];
+    const char* k = killer.name;
+    const char* v = players[p.victim_id].name;
+    char line[GAMESTATE_LINE_SIZE];
+    switch (p.kill_type) {
+    case 0:
+        // A weapon id the table does not know has no name; the kill still shows.
+        if (killer.weapon < WEAPON_COUNT)
+            snprintf(line, sizeof line, "%s killed %s (%s)", k, v, weapon_stats_of(killer.weapon).name);
+        else
+            snprintf(line, sizeof line, "%s killed %s (Gun)", k, v);
+        break;
+    case 1: snprintf(line, sizeof line, "%s killed %s (Headshot)", k, v); break;
+    case 2: snprintf(line, sizeof line, "%s killed %s (Spade)", k, v); break;
+    case 3: snprintf(line, sizeof line, "%s killed %s (Grenade)", k, v); break;
+    case 4: snprintf(line, sizeof line, "%s fell too far", v); break;
+    case 5: snprintf(line, sizeof line, "%s changed teams", v); break;
+    case 6: snprintf(line, sizeof line, "%s changed weapons", v); break;
+    default: return;
+    }
+    uint32_t color;
+    if (p.killer_id == local_player_id || p.victim_id == local_player_id)
+        color = GAMESTATE_RED;
+    else if (playing_team(killer.team))
+        color = gamestate_team_color(killer.team);
+    else
+        return;
+    chat_add(gamestate_killfeed, color, line);
+}
+
+// ---- chat --------------------------------------------------------------------------
+
+void gamestate_chat_received(const PacketChatMessage& p) {
+    char prefix[GAMESTATE_LINE_SIZE] = "";
+    const Player& sender = players[p.player_id];
+    switch (p.type) {
+    case GAMESTATE_CHAT_ALL:
+    case GAMESTATE_CHAT_TEAM:
+        if (sender.connected) {
+            char name_part[GAMESTATE_LINE_SIZE] = "";
+            if (playing_team(sender.team))
+                snprintf(name_part, sizeof name_part, "%s (%s)", sender.name, gamestate_teams[sender.team].name);
+            else if (sender.team == TEAM_SPECTATOR)
+                snprintf(name_part, sizeof name_part, "%s (Spectator)", sender.name);
+            snprintf(prefix, sizeof prefix, "%s: ", name_part);
+        } else {
+            snprintf(prefix, sizeof prefix, ": ");
+        }
+        break;
+    case GAMESTATE_CHAT_SYSTEM:
+        if (p.player_id == 255) {
+            // The server's last word before it drops us: shown by the next
+            // disconnect instead of the generic reason.
+            network_set_disconnect_reason(p.text);
+            return;
+        }
+        break;
+    case GAMESTATE_CHAT_BIG:
+        show_message(p.text, GAMESTATE_RED);
+        return;
+    case GAMESTATE_CHAT_INFO:
+        show_message(p.text, GAMESTATE_WHITE);
+        return;
+    case GAMESTATE_CHAT_WARNING:
+        gamestate_play(gamestate_sound::BEEP1);
+        show_message(p.text, GAMESTATE_YELLOW);
+        return;
+    case GAMESTATE_CHAT_ERROR:
+        gamestate_play(gamestate_sound::BEEP2);
+        show_message(p.text, GAMESTATE_RED);
+        return;
+    default:
+        break;
+    }
+
+    uint32_t color = GAMESTATE_WHITE;
+    if (p.type == GAMESTATE_CHAT_TEAM)
+        color = gamestate_team_color(sender.connected ? sender.team : players[local_player_id].team);
+    else if (p.type == GAMESTATE_CHAT_SYSTEM)
+        color = GAMESTATE_RED;
+
+    // Prefix and text together keep 255 characters; the text itself never holds
+    // more than the payload carried (the decoder stops at its end).
+    char line[GAMESTATE_LINE_SIZE];
+    snprintf(line, sizeof line, "%s%s", prefix, p.text);
+    chat_add(gamestate_chat, color, line);
+}
+
+// ---- capture the flag --------------------------------------------------------------
+
+gamestate_sound gamestate_intel_pickup(uint8_t id) {
+    if (gamestate.mode != GAMESTATE_MODE_CTF)
+        return gamestate_sound::NONE;
+    const Player& p = players[id];
+    if (playing_team(p.team)) {
+        int intel = 1 - p.team;  // the other team's intel
+        gamestate.ctf.intel_flags |= static_cast<uint8_t>(1 << intel);
+        gamestate.ctf.intel[intel].carrier = id;
+        char line[GAMESTATE_LINE_SIZE];
+        snprintf(line, sizeof line, "%s has the %s Intel", p.name, gamestate_teams[intel].name);
+        chat_add(gamestate_chat, GAMESTATE_RED, line);
+    }
+    gamestate_play(gamestate_sound::PICKUP);
+    return gamestate_sound::PICKUP;
+}
+
+void gamestate_intel_drop(const PacketIntelDrop& d) {
+    if (gamestate.mode != GAMESTATE_MODE_CTF)
+        return;
+    const Player& p = players[d.player_id];
+    if (!playing_team(p.team))
+        return;
+    int intel = 1 - p.team;
+    PacketIntelState& s = gamestate.ctf.intel[intel];
+    gamestate.ctf.intel_flags &= static_cast<uint8_t>(~(1 << intel));
+    s.x = gamestate_sane_coord(d.x, s.x);
+    s.y = gamestate_sane_coord(d.y, s.y);
+    s.z = gamestate_sane_coord(d.z, s.z);
+    char line[GAMESTATE_LINE_SIZE];
+    snprintf(line, sizeof line, "%s has dropped the %s Intel", p.name, gamestate_teams[intel].name);
+    chat_add(gamestate_chat, GAMESTATE_RED, line);
+}
+
+gamestate_sound gamestate_intel_capture(uint8_t id, bool winning) {
+    if (gamestate.mode != GAMESTATE_MODE_CTF)
+        return gamestate_sound::NONE;
+    Player& p = players[id];
+    bool on_team = playing_team(p.team);
+    char line[GAMESTATE_LINE_SIZE];
+    if (on_team) {
+        gamestate.ctf.score[p.team]++;
+        snprintf(line, sizeof line, "%s has captured the %s Intel", p.name, gamestate_teams[1 - p.team].name);
+    }
+    gamestate_sound sound = winning ? gamestate_sound::HORN : gamestate_sound::PICKUP;
+    gamestate_play(sound);
+    // A score the server set may already stand near the top of its type; it
+    // stops there rather than overflow.
+    p.score = p.score > INT32_MAX - 10 ? INT32_MAX : p.score + 10;
+    if (on_team)
+        chat_add(gamestate_chat, GAMESTATE_RED, line);
+    if (winning) {
+        announce_win(p.team);
+        gamestate.ctf.score[0] = 0;
+        gamestate.ctf.score[1] = 0;
+    }
+    return sound;
+}
+
+void gamestate_move_object(const PacketMoveObject& m) {
+    if (gamestate.mode == GAMESTATE_MODE_CTF) {
+        if (m.object_id < 4)
+            gamestate.ctf_known = static_cast<uint8_t>(gamestate.ctf_known | 1u << m.object_id);
+        if (m.object_id < 2) {
+            PacketIntelState& s = gamestate.ctf.intel[m.object_id];
+            gamestate.ctf.intel_flags &= static_cast<uint8_t>(~(1 << m.object_id));
+            s.x = gamestate_sane_coord(m.x, s.x);
+            s.y = gamestate_sane_coord(m.y, s.y);
+            s.z = gamestate_sane_coord(m.z, s.z);
+        } else if (m.object_id < 4) {
+            float* b = gamestate.ctf.base[m.object_id - 2];
+            b[0] = gamestate_sane_coord(m.x, b[0]);
+            b[1] = gamestate_sane_coord(m.y, b[1]);
+            b[2] = gamestate_sane_coord(m.z, b[2]);
+        }
+    } else if (gamestate.mode == GAMESTATE_MODE_TC) {
+        if (m.object_id < gamestate.tc.count) {
+            PacketTerritory& t = gamestate.tc.territories[m.object_id];
+            t.x = gamestate_sane_coord(m.x, t.x);
+            t.y = gamestate_sane_coord(m.y, t.y);
+            t.z = gamestate_sane_coord(m.z, t.z);
+            t.team = m.team;
+        }
+    }
+}
+
+// ---- territorial control -----------------------------------------------------------
+
+gamestate_sound gamestate_territory_capture(const PacketTerritoryCapture& c) {
+    if (gamestate.mode != GAMESTATE_MODE_TC || c.territory_id >= gamestate.tc.count)
+        return gamestate_sound::NONE;
+    PacketTerritory& t = gamestate.tc.territories[c.territory_id];
+    t.team = c.team;
+    gamestate_sound sound = c.winning ? gamestate_sound::HORN : gamestate_sound::PICKUP;
+    gamestate_play(sound);
+    if (playing_team(c.team)) {
+        char cell[3];
+        gamestate_cell_name(t.x, t.y, cell);
+        char line[GAMESTATE_LINE_SIZE];
+        snprintf(line, sizeof line, "%s have captured %c%c", gamestate_teams[c.team].name, cell[0], cell[1]);
+        chat_add(gamestate_chat, GAMESTATE_RED, line);
+        if (c.winning)
+            announce_win(c.team);
+    }
+    return sound;
+}
+
+void gamestate_progress_bar(const PacketProgressBar& b) {
+    if (gamestate.mode != GAMESTATE_MODE_TC || b.territory_id >= gamestate.tc.count)
+        return;
+    gamestate_progress& g = gamestate.progress;
+    g.territory_id = b.territory_id;
+    g.team = b.team;
+    g.rate = static_cast<float>(b.rate);
+    g.progress = std::isfinite(b.progress) ? std::clamp(b.progress, 0.0f, 1.0f) : 0.0f;
+    g.update_time = now();
+}

@@ -1,0 +1,376 @@
+#include "view/camera.h"
+
+#include "screens/chat.h"
+#include "core/config.h"
+#include "core/matrix.h"
+#include "world/player.h"
+#include "sim/player_physics.h"
+#include "platform/window.h"
+#include "world/world.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <glm/geometric.hpp>
+
+glm::vec3 camera_position;
+float camera_yaw;
+float camera_pitch;
+int camera_mode;
+glm::vec3 camera_velocity;
+glm::vec3 camera_free_step;
+int camera_follow_player;
+bool camera_follow_attached;
+float camera_follow_distance;
+glm::vec3 camera_death_velocity;
+
+namespace {
+
+// Action ids of the movement bindings.
+constexpr int ACTION_FORWARD = 1;
+constexpr int ACTION_BACKWARD = 2;
+constexpr int ACTION_LEFT = 3;
+constexpr int ACTION_RIGHT = 4;
+constexpr int ACTION_CROUCH = 6;
+constexpr int ACTION_JUMP = 8;
+
+double g_last_mouse_x = 0.0;
+double g_last_mouse_y = 0.0;
+
+bool key_held(int action) { return window_key_state[action] != 0; }
+
+// A cube of the given half-width around p touches a solid voxel.
+bool box_blocked(const glm::vec3& p, float half) {
+    const float lo[3] = {p.x - half, p.y - half, p.z - half};
+    const float hi[3] = {p.x + half, p.y + half, p.z + half};
+    return map_box_solid(lo, hi);
+}
+
+glm::vec3 vec(const float v[3]) { return glm::vec3(v[0], v[1], v[2]); }
+
+float eye_offset(const Player& p) { return (p.input_keys & INPUT_CROUCH) ? 1.05f : 1.1f; }
+
+// Search forward from follow_player (inclusive) for an eligible player; it
+// changes only when the current one is not eligible.
+void follow_revalidate() {
+    int id = camera_follow_player;
+    for (int tries = 0; tries < 512; tries++) {
+        if (camera_follow_eligible(id)) {
+            camera_follow_player = id;
+            return;
+        }
+        id = (id + 1) % PLAYERS_MAX;
+    }
+    camera_follow_player = id;
+}
+
+bool scoped(int id) {
+    const Player& p = players[id];
+    return p.held_tool == TOOL_GUN && (p.weapon_input & WEAPON_INPUT_SECONDARY) && !(p.input_keys & INPUT_SPRINT) &&
+           p.alive;
+}
+
+// The followed player's position (not its display position), raised for a body.
+glm::vec3 third_person_target() {
+    const Player& p = players[camera_follow_player];
+    glm::vec3 t = vec(p.pos);
+    if (!p.alive)
+        t.y += 1.0f;
+    return t;
+}
+
+bool attached_living() {
+    return camera_follow_attached && players[camera_follow_player].alive;
+}
+
+void place_at_followed_eye() {
+    camera_player_eye(camera_follow_player, camera_position);
+    camera_velocity = vec(players[camera_follow_player].velocity);
+}
+
+void update_free(float dt) {
+    // While chat input is open the movement keys type text instead of flying.
+    const bool typing = chat_typing();
+    if (!typing) {
+        glm::vec3 dir(0.0f);
+        glm::vec3 look = camera_direction(camera_yaw, camera_pitch);
+        if (key_held(ACTION_FORWARD))
+            dir += look;
+        else if (key_held(ACTION_BACKWARD))
+            dir -= look;
+        if (key_held(ACTION_LEFT))
+            dir += glm::vec3(std::sin(camera_yaw + 1.57f), 0.0f, std::cos(camera_yaw + 1.57f));
+        else if (key_held(ACTION_RIGHT))
+            dir += glm::vec3(std::sin(camera_yaw - 1.57f), 0.0f, std::cos(camera_yaw - 1.57f));
+        if (key_held(ACTION_JUMP))
+            dir.y += 1.0f;
+        else if (key_held(ACTION_CROUCH))
+            dir.y -= 1.0f;
+        float len = glm::length(dir);
+        if (len > 0.0f)
+            camera_free_step = dir / len * CAMERA_FREE_SPEED * dt;
+    }
+    // Slow components glide out; fast ones (a held key) keep their speed.
+    float glide = std::pow(CAMERA_FREE_GLIDE, dt);
+    for (int i = 0; i < 3; i++)
+        if (std::fabs(camera_free_step[i]) < 1.0f)
+            camera_free_step[i] *= glide;
+
+    // Axis by axis, so that a wall stops one axis and the camera slides on the others.
+    glm::vec3& s = camera_free_step;
+    const glm::vec3 p = camera_position;
+    float nx = p.x + s.x;
+    if (nx < 0.0f || nx > 512.0f || box_blocked({nx, p.y, p.z}, 0.4f))
+        s.x = 0.0f;
+    float ny = p.y + s.y;
+    if (ny < 0.0f || box_blocked({p.x + s.x, ny, p.z}, 0.4f))
+        s.y = 0.0f;
+    float nz = p.z + s.z;
+    if (nz < 0.0f || nz > 512.0f || box_blocked({p.x + s.x, p.y + s.y, nz}, 0.4f))
+        s.z = 0.0f;
+
+    if (camera_follow_attached) {
+        follow_revalidate();
+        if (players[camera_follow_player].alive) {
+            place_at_followed_eye();
+            return;
+        }
+    }
+    camera_position += camera_free_step;
+    camera_velocity = camera_free_step;
+}
+
+void update_third_person(float dt) {
+    follow_revalidate();
+    glm::vec3 t = third_person_target();
+    glm::vec3 d = camera_direction(camera_yaw, camera_pitch);
+    bool hit_behind = false, free_in_front = false;
+    float back = 0.0f, front = 0.0f;
+    for (int k = 0; k < 100; k++) {
+        float step = 0.05f * float(k);
+        if (!hit_behind && box_blocked(t - d * step, 0.2f)) {
+            hit_behind = true;
+            back = std::max(step - 0.1f, 0.0f);
+        }
+        if (!free_in_front && !box_blocked(t + d * step, 0.2f)) {
+            free_in_front = true;
+            front = std::max(step - 0.1f, 0.0f);
+        }
+    }
+    float wanted;
+    if (!hit_behind)
+        wanted = 5.0f;
+    else if (back > 0.0f)
+        wanted = back;
+    else
+        wanted = free_in_front ? -front : -5.0f;
+    if (camera_follow_distance <= wanted)
+        camera_follow_distance = std::min(camera_follow_distance + 8.0f * dt, wanted);
+    else
+        camera_follow_distance = wanted;
+    camera_position = t - d * camera_follow_distance;
+    camera_velocity = vec(players[camera_follow_player].velocity);
+    if (attached_living())
+        camera_player_eye(camera_follow_player, camera_position);
+}
+
+void update_death(float dt) {
+    glm::vec3& v = camera_death_velocity;
+    glm::vec3 p = camera_position;
+    glm::vec3 next(p.x + v.x * dt, p.y + (v.y - 32.0f * dt) * dt, p.z + v.z * dt);
+    if (!box_blocked(next, 0.4f)) {
+        v.y -= 32.0f * dt;
+        camera_position += v * dt;
+    } else {
+        v = glm::vec3(0.5f * v.x, -0.5f * v.y, 0.5f * v.z);
+        if (glm::length(v) < 0.05f)
+            camera_mode = CAMERA_THIRD_PERSON;
+    }
+    camera_velocity = v;
+}
+
+glm::vec3 normalized_or(const float v[3], const glm::vec3& fallback) {
+    glm::vec3 o = vec(v);
+    float len = glm::length(o);
+    // Orientations come from the wire: a zero or broken one would make the
+    // look-at matrix NaN, so such frames keep looking along the camera's own axis.
+    if (!(len > 1e-6f) || !std::isfinite(len))
+        return fallback;
+    return o / len;
+}
+
+}  // namespace
+
+void camera_reset() {
+    camera_position = glm::vec3(256.0f, 60.0f, 256.0f);
+    camera_yaw = 2.04f;
+    camera_pitch = 1.79f;
+    camera_mode = CAMERA_FREE;
+    camera_velocity = glm::vec3(0.0f);
+    camera_free_step = glm::vec3(0.0f);
+    camera_follow_player = 0;
+    camera_follow_attached = false;
+    camera_follow_distance = 0.0f;
+    camera_death_velocity = glm::vec3(0.0f);
+}
+
+glm::vec3 camera_direction(float yaw, float pitch) {
+    return glm::vec3(std::sin(yaw) * std::sin(pitch), std::cos(pitch), std::cos(yaw) * std::sin(pitch));
+}
+
+void camera_player_eye(int id, glm::vec3& eye) {
+    const Player& p = players[id];
+    eye = vec(p.display_pos);
+    eye.y += eye_offset(p);
+}
+
+bool camera_follow_eligible(int id) {
+    const Player& p = players[id & 0xFF];
+    if (!p.connected)
+        return false;
+    if (players[local_player_id].team == TEAM_SPECTATOR)
+        return p.team != TEAM_SPECTATOR;
+    return p.team == players[local_player_id].team;
+}
+
+void camera_update(float dt) {
+    switch (camera_mode) {
+    case CAMERA_OVERVIEW:
+        camera_position = glm::vec3(256.0f, 79.0f, 256.0f);
+        camera_velocity = glm::vec3(0.0f);
+        break;
+    case CAMERA_FIRST_PERSON: {
+        // The local player's input step (keys into the record, crouch, jump
+        // request, tool fallback, orientation smoothing) before the eye is placed.
+        player_local_input(dt);
+        camera_player_eye(local_player_id, camera_position);
+        camera_velocity = vec(players[local_player_id].velocity);
+        break;
+    }
+    case CAMERA_FREE:
+        update_free(dt);
+        break;
+    case CAMERA_THIRD_PERSON:
+        update_third_person(dt);
+        break;
+    case CAMERA_DEATH:
+        update_death(dt);
+        break;
+    default:
+        break;
+    }
+}
+
+void camera_view() {
+    matrix_identity(matrix_view);
+    glm::vec3 eye = camera_position;
+    glm::vec3 look = camera_direction(camera_yaw, camera_pitch);
+    glm::vec3 target = eye + look;
+    switch (camera_mode) {
+    case CAMERA_OVERVIEW:
+        matrix_rotate(matrix_view, 1.5707964f, 1.0f, 0.0f, 0.0f);
+        matrix_translate(matrix_view, -eye.x, -eye.y, -eye.z);
+        return;
+    case CAMERA_FREE:
+    case CAMERA_THIRD_PERSON:
+        if (attached_living()) {
+            target = eye + normalized_or(players[camera_follow_player].orientation_smooth, look);
+        } else if (camera_mode == CAMERA_THIRD_PERSON) {
+            glm::vec3 t = third_person_target();
+            eye = t - look * camera_follow_distance;
+            target = t;
+            if (glm::length(target - eye) < 1e-4f)
+                target = eye + look;  // distance 0: look along the view direction
+        }
+        break;
+    case CAMERA_DEATH:
+        target = eye + normalized_or(players[local_player_id].orientation, look);
+        break;
+    default:
+        break;
+    }
+    matrix_lookat(matrix_view, eye, target, glm::vec3(0.0f, 1.0f, 0.0f));
+}
+
+float camera_fov() {
+    int viewed = -1;
+    if (camera_mode == CAMERA_FIRST_PERSON)
+        viewed = local_player_id;
+    else if ((camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON) && camera_follow_attached)
+        viewed = camera_follow_player;
+    if (viewed >= 0 && scoped(viewed))
+        return CAMERA_SCOPED_FOV;
+    return settings.camera_fov * float(M_PI) / 180.0f;
+}
+
+void camera_projection() {
+    float aspect = settings.yres > 0 ? float(settings.xres) / float(settings.yres) : 1.0f;
+    matrix_perspective(matrix_projection, camera_fov(), aspect, CAMERA_NEAR, settings.render_distance + 64.0f);
+    matrix_upload_projection();
+    matrix_identity(matrix_model);
+    matrix_upload();
+    // With the view current, a directional light position is fixed in world space.
+    const float light[4] = {0.0f, -1.0f, 1.0f, 0.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
+}
+
+void camera_mouse_look(double x, double y) {
+    // The in-game overlay releases the cursor for its menus: then only the
+    // position is remembered, so the view does not jump when it is captured again.
+    camera_mouse_turn(x, y, !window_cursor_captured());
+}
+
+void camera_mouse_turn(double x, double y, bool cursor_released) {
+    float dx = float(x - g_last_mouse_x);
+    float dy = float(y - g_last_mouse_y);
+    g_last_mouse_x = x;
+    g_last_mouse_y = y;
+    if (cursor_released)
+        return;
+    float factor = 1.0f;
+    const Player& local = players[local_player_id];
+    if (camera_mode == CAMERA_FIRST_PERSON && local.held_tool == TOOL_GUN && (local.weapon_input & WEAPON_INPUT_SECONDARY))
+        factor = 0.5f;
+    if (settings.inverty)
+        dy = -dy;
+    float k = settings.mouse_sensitivity / 5.0f * 0.002f * factor;
+    camera_yaw -= dx * k;
+    camera_pitch = std::clamp(camera_pitch + dy * k, 0.005f, 3.14f);
+    if (camera_yaw > CAMERA_YAW_WRAP)
+        camera_yaw -= CAMERA_YAW_WRAP;
+    if (camera_yaw < 0.0f)
+        camera_yaw += CAMERA_YAW_WRAP;
+}
+
+void camera_follow_cycle(int step) {
+    int id = camera_follow_player;
+    for (int tries = 0; tries < 512; tries++) {
+        id = (id + (step >= 0 ? 1 : PLAYERS_MAX - 1)) % PLAYERS_MAX;
+        if (camera_follow_eligible(id))
+            break;
+    }
+    camera_follow_player = id;
+    if (camera_mode == CAMERA_FREE)
+        camera_follow_attached = true;
+    camera_follow_distance = 0.0f;
+}
+
+void camera_follow_nearest() {
+    int best = -1;
+    float best_d2 = 0.0f;
+    for (int id = 0; id < PLAYERS_MAX; id++) {
+        if (id == camera_follow_player || !camera_follow_eligible(id) || !players[id].alive)
+            continue;
+        glm::vec3 d = vec(players[id].pos) - camera_position;
+        float d2 = glm::dot(d, d);
+        if (best < 0 || d2 < best_d2) {
+            best = id;
+            best_d2 = d2;
+        }
+    }
+    if (best >= 0) {
+        camera_follow_player = best;
+        camera_follow_distance = 0.0f;
+    }
+}

@@ -1,0 +1,118 @@
+// Sound effects through OpenAL: the audio device and its context, the 40 effect
+// buffers loaded from "wav/" at start-up, the sources that are playing (world
+// sounds at a position, sounds that follow a player, and "local" sounds heard at
+// the listener without attenuation), the listener that follows the camera, and
+// the volume. Without a usable device the program runs silently: nothing is
+// loaded and every call below is a no-op.
+//
+// Threads: main thread for everything that reaches OpenAL (sound_init, the
+// create calls, sound_update, sound_volume). sound_sources has its own lock, so
+// another thread could append to it; the pure helpers (sound_place,
+// sound_listener_from_camera, sound_refresh_of, sound_mixdown) touch no OpenAL.
+//
+// Units: world positions are render positions in blocks (x, height, z); every
+// position, velocity and distance handed to OpenAL is scaled by SOUND_SCALE.
+// Tunables: the constants below.
+#pragma once
+
+#include "core/containers.h"
+
+#include <AL/alc.h>  // ALCdevice, for sound_init_on
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct Player;
+struct player_sound_list;
+enum class player_sound : uint8_t;
+enum class gamestate_sound : uint8_t;
+
+inline constexpr float SOUND_SCALE = 0.6f;                // OpenAL units per block
+inline constexpr float SOUND_MIN_DISTANCE = 0.1f;         // reference distance of every effect, blocks
+inline constexpr float SOUND_LOCAL_MAX_DISTANCE = 2048.0f;  // OpenAL units; local sounds never fade
+inline constexpr unsigned SOUND_SOURCES_CAPACITY = 256;   // initial size of sound_sources; it doubles
+inline constexpr int SOUND_COUNT = 40;
+inline constexpr int SOUND_VOLUME_MAX = 10;               // the volume setting runs 0..10
+
+struct sound {
+    unsigned buffer = 0;  // OpenAL buffer name; 0 until loaded
+    float min = 0.0f;     // reference distance, blocks
+    float max = 0.0f;     // maximum distance, blocks
+};
+
+struct sound_source {
+    unsigned source;  // OpenAL source name
+    uint8_t local;    // 1: heard at the listener
+    int player;       // player id the source follows, or -1
+};
+static_assert(sizeof(sound_source) == 12);
+
+struct sound_file {
+    sound* record;
+    const char* path;  // relative to the working directory
+    float max;         // maximum distance, blocks
+};
+
+extern int sound_enabled;                      // 1 at start; 0 when there is no usable device
+extern locked_list<sound_source> sound_sources;  // the playing sources
+extern const sound_file sound_files[SOUND_COUNT];  // the effects in load order
+
+// The effects, in load order.
+extern sound sound_footstep1, sound_footstep2, sound_footstep3, sound_footstep4;
+extern sound sound_wade1, sound_wade2, sound_wade3, sound_wade4;
+extern sound sound_jump, sound_land, sound_jump_water, sound_land_water;
+extern sound sound_explode, sound_explode_water, sound_grenade_bounce, sound_grenade_pin;
+extern sound sound_hurt_fall, sound_pickup, sound_horn;
+extern sound sound_semishoot, sound_semireload;
+extern sound sound_smgshoot, sound_smgreload, sound_shotgunshoot, sound_shotgunreload;
+extern sound sound_cock, sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack;
+extern sound sound_death, sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
+extern sound sound_debris, sound_bounce, sound_impact;
+
+// ---- start-up -----------------------------------------------------------------
+void sound_init();                        // default device, context, distance model, volume, the 40 files
+void sound_init_on(ALCdevice* device, const ALCint* attributes = nullptr);  // the same on an opened device (nullptr: none)
+void sound_shutdown();                    // at exit: sources, buffers, context and device released; sound off
+void sound_load(sound& s, const char* path, float max);  // FATAL "Could not load sound %s" when unreadable
+
+// ---- playing ------------------------------------------------------------------
+// Callers check sound_enabled first; a source that cannot be created or started is dropped.
+void sound_create(bool local, const sound& s, int player, float x, float y, float z);
+// When set, every sound that would start (sound_enabled still gates it) is
+// reported here instead of reaching OpenAL: tests watch what the game logic plays.
+inline void (*sound_create_hook)(bool local, const sound& s, int player, float x, float y, float z) = nullptr;
+void sound_create_local(const sound& s);  // at the listener, no player; checks sound_enabled
+void sound_create_player(const sound& s, const Player& p, int id);  // follows player id from p.pos; checks the flag
+void sound_play_player_sounds(const player_sound_list& list);  // what the movement tick asked for
+void sound_play_gamestate(gamestate_sound which);               // the game-state cues, all local
+const sound* sound_of_player_sound(player_sound which);         // never nullptr
+const sound* sound_of_gamestate(gamestate_sound which);         // nullptr for NONE
+
+// ---- every frame ----------------------------------------------------------------
+void sound_update();            // listener to the camera; refresh and delete finished sources
+void sound_volume(int volume);  // listener gain volume / 10 (volume clamped to 0..10)
+int sound_volume_step(int step);  // the volume keys: +1 / -1 on settings.volume, gain, "Volume: %i"; the new volume
+
+// ---- decisions without OpenAL ----------------------------------------------------
+struct sound_placement {
+    float reference;     // OpenAL reference distance
+    float max_distance;  // OpenAL maximum distance
+    float position[3];   // OpenAL units
+    bool relative;       // source-relative (local sounds)
+};
+struct sound_listener_state {
+    float position[3];
+    float velocity[3];
+    float orientation[6];  // forward, then up
+};
+enum class sound_refresh : uint8_t {
+    DROP,    // finished, or its player is gone: delete the source
+    FOLLOW,  // move it to its player
+    KEEP,
+};
+sound_placement sound_place(bool local, const sound& s, float x, float y, float z);
+sound_listener_state sound_listener_from_camera();  // from camera_position, camera_velocity and the angles
+sound_refresh sound_refresh_of(const sound_source& e, bool playing);  // reads players[]
+// Frames of two or more channels become one sample each: stereo (left + right) / 2
+// truncated towards zero, wider layouts the truncated mean. false: out of memory.
+bool sound_mixdown(std::span<const int16_t> samples, unsigned channels, std::vector<int16_t>& mono);

@@ -1,0 +1,738 @@
+#include "world/world.h"
+
+#include "view/chunk.h"
+#include "core/config.h"
+#include "view/effects.h"
+#include "core/log.h"
+#include "world/map.h"
+#include "core/matrix.h"
+#include "world/player.h"
+#include "view/sound.h"
+
+#include <GL/glew.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+channel<floating_job> floating_queue;
+channel<falling_block> floating_results;
+locked_list<falling_block> falling_blocks;
+hashtable<uint32_t, damaged_block> damaged_blocks;
+
+namespace {
+
+constexpr int WIDTH = MAP_WIDTH;
+constexpr int LENGTH = MAP_HEIGHT;  // the store's y extent
+constexpr int DEPTH = MAP_DEPTH;
+
+std::thread worker_thread;
+std::atomic<bool> worker_stop{false};
+bool world_running = false;
+
+// Per-frame buffers of the falling-block step, reused so that a quiet frame
+// allocates nothing. Effects are collected during the walk and handed on after
+// the list lock is released, so that no other list lock nests inside it.
+std::vector<falling_debris> step_debris;
+std::vector<glm::vec3> step_bounces;
+tesselator overlay_mesh;
+bool overlay_created = false;
+
+bool solid_at(int x, int height, int y) {
+    std::shared_lock<std::shared_mutex> guard(map_lock);
+    return map_is_solid(&map_store, x, y, DEPTH - 1 - height);
+}
+
+uint32_t player_color(int player) {
+    if (player < 0 || player >= PLAYERS_MAX)
+        return 0;
+    const uint8_t* c = players[player].color;
+    return static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 | static_cast<uint32_t>(c[2]) << 16;
+}
+
+bool store_inside(int x, int y, int z) {
+    return x >= 0 && x < WIDTH && y >= 0 && y < LENGTH && z >= 0 && z < DEPTH;
+}
+
+void play_effects(const block_effects& fx) {
+    if (fx.build_sound && sound_enabled)
+        sound_create(false, sound_build, -1, fx.sound_pos[0], fx.sound_pos[1], fx.sound_pos[2]);
+    if (fx.debris) {
+        particle_burst(fx.debris_color, fx.debris_pos[0], fx.debris_pos[1], fx.debris_pos[2], 2.5f, 0.25f);
+    }
+}
+
+// Removes (x, height, y) when it lies inside the map and queues the floating
+// checks around it. Height limits are the caller's.
+void remove_and_check(int x, int height, int y, block_effects& fx) {
+    if (!world_inside(x, height, y))
+        return;
+    block_set(x, height, y, BLOCK_AIR);
+    floating_check_neighbors(x, height, y);
+    fx.changed++;
+}
+
+// Debris of a voxel about to be removed: its colour is read before the edit.
+void note_debris(int x, int height, int y, block_effects& fx) {
+    fx.debris = true;
+    fx.debris_color = world_inside(x, height, y) ? world_color_at(x, height, y) : 0;
+    fx.debris_pos[0] = x + 0.5f;
+    fx.debris_pos[1] = height + 0.5f;
+    fx.debris_pos[2] = y + 0.5f;
+}
+
+// ---- floating search helpers ----
+constexpr size_t visited_index(int x, int height, int y) {
+    return static_cast<size_t>(height) + DEPTH * (static_cast<size_t>(x) + WIDTH * static_cast<size_t>(y));
+}
+bool visited_test(const floating_search& s, int x, int height, int y) {
+    if (!world_inside(x, height, y))
+        return false;
+    size_t i = visited_index(x, height, y);
+    return (s.visited[i >> 6] >> (i & 63)) & 1u;
+}
+void visited_set(floating_search& s, int x, int height, int y) {
+    size_t i = visited_index(x, height, y);
+    s.visited[i >> 6] |= uint64_t{1} << (i & 63);
+}
+
+// Records a solid voxel: visited bit, queue by height, discovery list.
+void search_push(floating_search& s, int x, int height, int y, uint32_t color, int& lowest) {
+    uint32_t key = world_key(x, height, y);
+    visited_set(s, x, height, y);
+    s.queue[height].push_back(key);
+    s.found.emplace_back(key, color);
+    if (height < lowest)
+        lowest = height;
+}
+
+// Leaves the scratch as floating_search_init made it: every bit the search
+// set is cleared again, so that the cost follows the size of the search.
+void search_reset(floating_search& s) {
+    for (const auto& [key, color] : s.found) {
+        size_t i = visited_index(world_key_x(key), world_key_height(key), world_key_y(key));
+        s.visited[i >> 6] &= ~(uint64_t{1} << (i & 63));
+    }
+    s.found.clear();
+    for (int h = 0; h < DEPTH; h++) {
+        s.queue[h].clear();
+        s.queue_head[h] = 0;
+    }
+}
+
+// Lowest-first search. True when the group reaches height 0 or 1.
+// Locks: map_lock shared around each single neighbour query.
+bool search_ground(floating_search& s, floating_job job) {
+    int lowest = DEPTH;
+    search_push(s, job.x, job.height, job.y, world_color_at(job.x, job.height, job.y), lowest);
+    for (;;) {
+        while (lowest < DEPTH && s.queue_head[lowest] == s.queue[lowest].size())
+            lowest++;
+        if (lowest == DEPTH)
+            return false;
+        uint32_t key = s.queue[lowest][s.queue_head[lowest]++];
+        int x = world_key_x(key), h = world_key_height(key), y = world_key_y(key);
+        if (h <= 1)
+            return true;
+        const int next[6][3] = {{x + 1, h, y}, {x - 1, h, y}, {x, h + 1, y},
+                                {x, h - 1, y}, {x, h, y + 1}, {x, h, y - 1}};
+        for (const auto& n : next) {
+            if (!world_inside(n[0], n[1], n[2]) || visited_test(s, n[0], n[1], n[2]))
+                continue;
+            bool solid;
+            uint32_t color = 0;
+            {
+                std::shared_lock<std::shared_mutex> guard(map_lock);
+                int z = DEPTH - 1 - n[1];
+                solid = map_is_solid(&map_store, n[0], n[2], z);
+                if (solid)
+                    color = world_swap_rb(map_get_color(&map_store, n[0], n[2], z)) & 0xFFFFFF;
+            }
+            if (solid)
+                search_push(s, n[0], n[1], n[2], color, lowest);
+        }
+    }
+}
+
+uint32_t shade(uint32_t color, float factor) {
+    auto ch = [&](int shift) { return static_cast<uint32_t>(static_cast<float>(color >> shift & 0xFF) * factor); };
+    return ch(0) | ch(8) << 8 | ch(16) << 16 | uint32_t{FALLING_ALPHA} << 24;
+}
+
+// Faces of a detached group: every voxel face whose neighbour is not in the
+// group, relative to the pivot. Uses the visited bits, which mark the group.
+void tesselate_group(const floating_search& s, falling_block& fb) {
+    struct face {
+        int dx, dh, dy, number;
+        float factor;
+    };
+    static constexpr face faces[6] = {
+        {0, -1, 0, 2, 0.5f}, {0, 1, 0, 3, 1.0f},  {0, 0, -1, 4, 0.7f},
+        {0, 0, 1, 5, 0.6f},  {-1, 0, 0, 0, 0.9f}, {1, 0, 0, 1, 0.8f},
+    };
+    tesselator_create(fb.quads, false);
+    fb.quads.vertex_type = TESSELATOR_VERTEX_F32;
+    ht_iterate_remove(*fb.voxels, [&](const uint32_t& key, uint32_t& color) {
+        int x = world_key_x(key), h = world_key_height(key), y = world_key_y(key);
+        for (const face& f : faces) {
+            if (visited_test(s, x + f.dx, h + f.dh, y + f.dy))
+                continue;
+            fb.quads.color = shade(color, f.factor);
+            tesselator_push_cube_face(fb.quads, f.number, x - fb.pivot[0], h - fb.pivot[1], y - fb.pivot[2], 1.0f);
+        }
+        return false;
+    });
+}
+
+}  // namespace
+
+uint32_t world_color_at(int x, int height, int y) {
+    std::shared_lock<std::shared_mutex> guard(map_lock);
+    return world_swap_rb(map_get_color(&map_store, x, y, DEPTH - 1 - height)) & 0xFFFFFF;
+}
+
+bool world_inside(int x, int height, int y) {
+    return x >= 0 && x < WIDTH && y >= 0 && y < LENGTH && height >= 0 && height < DEPTH;
+}
+
+// ---- block edits ----------------------------------------------------------------
+
+void block_set(int x, int height, int y, uint32_t color) {
+    // Outside the map the store ignores the edit, and there is no chunk to remesh.
+    if (!world_inside(x, height, y))
+        return;
+    {
+        std::unique_lock<std::shared_mutex> guard(map_lock);
+        if (color == BLOCK_AIR)
+            map_set_air(&map_store, x, y, DEPTH - 1 - height);
+        else
+            map_set(&map_store, x, y, DEPTH - 1 - height, world_swap_rb(color));
+    }
+    chunk_mark_dirty(x, y);
+}
+
+block_effects block_action(int player, int action, int x, int y, int z) {
+    block_effects fx;
+    // Wire coordinates are any 32-bit values: a band around the map keeps every
+    // outside coordinate (and its neighbours) outside, and the sums below in range.
+    x = std::clamp(x, -WIDTH, 2 * WIDTH);
+    y = std::clamp(y, -LENGTH, 2 * LENGTH);
+    z = std::clamp(z, -DEPTH, 2 * DEPTH);
+    int height = DEPTH - 1 - z;
+    switch (action) {
+    case 0: {
+        bool inside = store_inside(x, y, z);
+        bool was_solid = solid_at(x, height, y);
+        if (inside) {
+            block_set(x, height, y, player_color(player));
+            fx.changed = 1;
+        }
+        // Only a voxel really added sounds: outside the map nothing was built.
+        if (inside && !was_solid) {
+            fx.build_sound = true;
+            fx.sound_pos[0] = x + 0.5f;
+            fx.sound_pos[1] = height + 0.5f;
+            fx.sound_pos[2] = y + 0.5f;
+        }
+        break;
+    }
+    case 1:
+        if (z > DEPTH - 2)
+            break;
+        note_debris(x, height, y, fx);
+        remove_and_check(x, height, y, fx);
+        break;
+    case 2:
+        // Bottom up: the voxel below, the voxel itself (with debris), the one above.
+        if (height - 1 > 1)
+            remove_and_check(x, height - 1, y, fx);
+        if (height > 1) {
+            note_debris(x, height, y, fx);
+            remove_and_check(x, height, y, fx);
+        }
+        if (height + 1 > 1)
+            remove_and_check(x, height + 1, y, fx);
+        break;
+    case 3:
+        for (int h = height - 1; h <= height + 1; h++)
+            for (int yy = y - 1; yy <= y + 1; yy++)
+                for (int xx = x - 1; xx <= x + 1; xx++)
+                    if (h > 1)
+                        remove_and_check(xx, h, yy, fx);
+        break;
+    default:
+        break;
+    }
+    play_effects(fx);
+    return fx;
+}
+
+block_effects block_line(int player, block_point start, block_point end) {
+    block_effects fx;
+    uint32_t color = player_color(player);
+    if (start == end) {
+        if (store_inside(start.x, start.y, start.z)) {
+            block_set(start.x, DEPTH - 1 - start.z, start.y, color);
+            fx.changed = 1;
+        }
+    } else {
+        block_point points[BLOCK_LINE_MAX];
+        int n = block_line_points(start, end, points);
+        for (int i = n - 1; i >= 0; i--) {
+            const block_point& p = points[i];
+            if (!store_inside(p.x, p.y, p.z))
+                continue;
+            int height = DEPTH - 1 - p.z;
+            if (!solid_at(p.x, height, p.y)) {
+                block_set(p.x, height, p.y, color);
+                fx.changed++;
+            }
+        }
+    }
+    fx.build_sound = true;
+    // Midpoint in doubles: wire coordinates are 32-bit and their sum may not fit.
+    fx.sound_pos[0] = static_cast<float>((static_cast<double>(start.x) + end.x) * 0.5 + 0.5);
+    fx.sound_pos[1] = static_cast<float>((126.0 - start.z - end.z) * 0.5 + 0.5);
+    fx.sound_pos[2] = static_cast<float>((static_cast<double>(start.y) + end.y) * 0.5 + 0.5);
+    play_effects(fx);
+    return fx;
+}
+
+int block_line_points(block_point start, block_point end, block_point* out) {
+    // 64-bit throughout: the coordinates come from the server, and their
+    // differences times 1024 do not fit in 32 bits for hostile values.
+    int64_t cur[3] = {start.x, start.y, start.z};
+    const int64_t dst[3] = {end.x, end.y, end.z};
+    int64_t d[3], s[3], inc[3], acc[3];
+    for (int a = 0; a < 3; a++) {
+        d[a] = dst[a] - cur[a];
+        s[a] = d[a] >= 0 ? 1 : -1;
+    }
+    int dom = 0;
+    if (std::llabs(d[1]) > std::llabs(d[dom]))
+        dom = 1;
+    if (std::llabs(d[2]) > std::llabs(d[dom]))
+        dom = 2;
+    for (int a = 0; a < 3; a++) {
+        if (a == dom) {
+            inc[a] = 1024;
+            acc[a] = 512;
+        } else if (d[a] != 0) {
+            inc[a] = std::llabs(d[dom] * 1024 / d[a]);
+            acc[a] = inc[a] >> 1;
+        } else {
+            inc[a] = 0x1FFFFF;
+            acc[a] = 0xFFFFF;
+        }
+        if (s[a] > 0)
+            acc[a] = inc[a] - acc[a];
+    }
+    const int64_t limit[3] = {WIDTH, LENGTH, DEPTH};
+    int count = 0;
+    for (;;) {
+        if (out)
+            out[count] = {static_cast<int>(cur[0]), static_cast<int>(cur[1]), static_cast<int>(cur[2])};
+        count++;
+        if (count == BLOCK_LINE_MAX)
+            return count;
+        if (cur[0] == dst[0] && cur[1] == dst[1] && cur[2] == dst[2])
+            return count;
+        int a;
+        if (acc[2] <= std::min(acc[0], acc[1]))
+            a = 2;
+        else if (acc[0] < acc[1])
+            a = 0;
+        else
+            a = 1;
+        cur[a] += s[a];
+        if (cur[a] < 0 || cur[a] >= limit[a])
+            return count;
+        acc[a] += inc[a];
+    }
+}
+
+// ---- floating groups -----------------------------------------------------------
+
+void floating_check_neighbors(int x, int height, int y) {
+    if (!world_inside(x, height, y))
+        return;
+    auto check = [](int nx, int nh, int ny) {
+        if (solid_at(nx, nh, ny))
+            channel_put(floating_queue, floating_job{nx, nh, ny});
+    };
+    if (x + 1 < WIDTH)
+        check(x + 1, height, y);
+    if (x > 0)
+        check(x - 1, height, y);
+    if (y + 1 < LENGTH)
+        check(x, height, y + 1);
+    if (y > 0)
+        check(x, height, y - 1);
+    if (height > 2)
+        check(x, height - 1, y);
+    if (height + 1 < DEPTH)
+        check(x, height + 1, y);
+}
+
+void floating_search_init(floating_search& s) {
+    s.visited.assign(static_cast<size_t>(WIDTH) * LENGTH * DEPTH / 64, 0);
+    s.found.clear();
+    for (int h = 0; h < DEPTH; h++) {
+        s.queue[h].clear();
+        s.queue_head[h] = 0;
+    }
+}
+
+bool floating_process(floating_search& s, floating_job job, falling_block& out) {
+    if (job.height < 2 || !world_inside(job.x, job.height, job.y) || !solid_at(job.x, job.height, job.y))
+        return false;
+    if (search_ground(s, job)) {
+        search_reset(s);
+        return false;
+    }
+    // Detached. The table is filled in discovery order, so its buckets and
+    // chains are those the search itself would have built.
+    out = falling_block{};
+    out.voxels = std::make_unique<hashtable<uint32_t, uint32_t>>();
+    ht_create(*out.voxels, FLOATING_TABLE_BUCKETS);
+    out.voxels->hash = ht_int_hash<uint32_t>;
+    out.voxels->equal = ht_int_equal<uint32_t>;
+    for (const auto& [key, color] : s.found)
+        if (!ht_insert(*out.voxels, key, color))
+            LOG_FATAL_ALLOC("floating_process");
+    int64_t sum[3] = {};
+    ht_iterate_remove(*out.voxels, [&](const uint32_t& key, uint32_t&) {
+        int x = world_key_x(key), h = world_key_height(key), y = world_key_y(key);
+        block_set(x, h, y, BLOCK_AIR);
+        sum[0] += x;
+        sum[1] += h;
+        sum[2] += y;
+        return false;
+    });
+    double n = static_cast<double>(out.voxels->count);
+    for (int a = 0; a < 3; a++) {
+        out.pivot[a] = static_cast<float>(static_cast<double>(sum[a]) / n + 0.5);
+        out.position[a] = out.pivot[a];
+    }
+    out.voxel_count = out.voxels->count;
+    out.spin = static_cast<int32_t>(s.random() & 3);
+    tesselate_group(s, out);
+    search_reset(s);
+    return true;
+}
+
+void floating_worker() {
+    // Locks: map_lock only, shared per query during the search and exclusive per
+    // removed voxel (block_set); the two channels' own locks, one at a time.
+    floating_search s;
+    floating_search_init(s);
+    for (;;) {
+        floating_job job;
+        channel_take(floating_queue, job);
+        if (worker_stop.load(std::memory_order_acquire))
+            return;
+        falling_block fb;
+        if (floating_process(s, job, fb))
+            channel_put(floating_results, std::move(fb));
+    }
+}
+
+// ---- falling blocks ------------------------------------------------------------
+
+glm::mat4 falling_block_transform(const falling_block& fb) {
+    glm::mat4 m = glm::translate(glm::mat4(1.0f), glm::vec3(fb.position[0], fb.position[1], fb.position[2]));
+    m = glm::rotate(m, glm::radians(fb.rotation[0]), glm::vec3(1, 0, 0));
+    m = glm::rotate(m, glm::radians(fb.rotation[1]), glm::vec3(0, 1, 0));
+    return m;
+}
+
+namespace {
+
+// Float to int as truncation, without the undefined behaviour of a value that
+// does not fit: anything that far out is outside the map anyway.
+int trunc_clamped(float v) {
+    if (!(v > -1e9f))
+        return -1000000000;
+    if (v > 1e9f)
+        return 1000000000;
+    return static_cast<int>(v);
+}
+
+// A box coordinate brought near the map before it is converted to int (NaN
+// goes to the low end); the loop bounds are clamped again afterwards.
+float clamp_coord(float v, int limit) {
+    if (!(v > -2.0f))
+        return -2.0f;
+    return std::min(v, static_cast<float>(limit) + 2.0f);
+}
+
+}  // namespace
+
+falling_step_result falling_block_step(falling_block& fb, float dt, std::vector<falling_debris>* debris) {
+    falling_step_result r;
+    fb.velocity[1] -= dt;
+    glm::mat4 m = falling_block_transform(fb);
+    const float move[3] = {fb.velocity[0] * dt * 32, fb.velocity[1] * dt * 32, fb.velocity[2] * dt * 32};
+    bool hit = false;
+    if (fb.voxels) {
+        ht_iterate_remove(*fb.voxels, [&](const uint32_t& key, uint32_t&) {
+            if (hit)
+                return false;
+            glm::vec4 p(world_key_x(key) - fb.pivot[0] + 0.5f + move[0],
+                        world_key_height(key) - fb.pivot[1] + 0.5f + move[1],
+                        world_key_y(key) - fb.pivot[2] + 0.5f + move[2], 1.0f);
+            p = m * p;
+            p /= p.w;
+            int px = trunc_clamped(p.x), py = trunc_clamped(p.y), pz = trunc_clamped(p.z);
+            std::shared_lock<std::shared_mutex> guard(map_lock);
+            // Heights beyond the map are clamped to just outside it, where the
+            // store answers air above and solid below.
+            int z = DEPTH - 1 - std::clamp(py, -1, DEPTH);
+            hit = map_is_solid(&map_store, px, pz, z);
+            return false;
+        });
+    }
+    if (!hit) {
+        for (int a = 0; a < 3; a++)
+            fb.position[a] += move[a];
+    } else {
+        r.bounced = true;
+        fb.spin = (fb.spin + 1) % 4;
+        fb.velocity[0] *= FALLING_BOUNCE;
+        fb.velocity[1] *= -FALLING_BOUNCE;
+        fb.velocity[2] *= FALLING_BOUNCE;
+        if (std::fabs(fb.velocity[1]) < FALLING_REST_SPEED) {
+            r.rested = true;
+            if (debris && fb.voxels) {
+                ht_iterate_remove(*fb.voxels, [&](const uint32_t& key, uint32_t& color) {
+                    glm::vec4 p(world_key_x(key) - fb.pivot[0] + 0.5f, world_key_height(key) - fb.pivot[1] + 0.5f,
+                                world_key_y(key) - fb.pivot[2] + 0.5f, 1.0f);
+                    p = m * p;
+                    p /= p.w;
+                    debris->push_back({{p.x, p.y, p.z}, color});
+                    return false;
+                });
+            }
+            return r;
+        }
+    }
+    fb.rotation[0] += ((fb.spin & 1) ? dt : -dt) * FALLING_SPIN_RATE;
+    fb.rotation[1] += ((fb.spin & 2) ? dt : -dt) * FALLING_SPIN_RATE;
+    return r;
+}
+
+void falling_block_free(falling_block& fb) {
+    fb.voxels.reset();
+    if (fb.mesh_created) {
+        draw_list_destroy(fb.mesh);
+        fb.mesh_created = 0;
+    }
+    tesselator_free(fb.quads);
+}
+
+void falling_blocks_update(float dt) {
+    unsigned n = channel_size(floating_results);
+    for (unsigned i = 0; i < n; i++) {
+        falling_block fb;
+        if (!channel_try_take(floating_results, fb))
+            break;
+        if (sound_enabled)
+            sound_create(false, sound_debris, -1, fb.position[0], fb.position[1], fb.position[2]);
+        locked_list_add(falling_blocks, std::move(fb));
+    }
+    step_debris.clear();
+    step_bounces.clear();
+    // A group moved into a freed slot is stepped in the same walk.
+    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NOW, [dt](falling_block& fb) {
+        falling_step_result r = falling_block_step(fb, dt, &step_debris);
+        if (r.bounced)
+            step_bounces.emplace_back(fb.position[0], fb.position[1], fb.position[2]);
+        if (r.rested)
+            falling_block_free(fb);
+        return r.rested;
+    });
+    if (sound_enabled)
+        for (const glm::vec3& p : step_bounces)
+            sound_create(false, sound_bounce, -1, p.x, p.y, p.z);
+    for (const falling_debris& d : step_debris) {
+        particle_debris(d.color, d.pos[0], d.pos[1], d.pos[2]);  // two cubes under one lock
+    }
+}
+
+void falling_blocks_draw() {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NEXT_WALK, [](falling_block& fb) {
+        if (!fb.mesh_created) {
+            fb.mesh.has_normals = 0;
+            fb.mesh.has_colors = 1;
+            draw_list_create(fb.mesh, draw_list_mode_buffers(draw_list_gl_major, settings.force_displaylist != 0));
+            draw_list_upload(fb.mesh, static_cast<int32_t>(fb.quads.quad_count * 4), TESSELATOR_VERTEX_F32,
+                             fb.quads.colors.data(), fb.quads.vertices_f32.data(), nullptr);
+            tesselator_free(fb.quads);
+            fb.mesh_created = 1;
+        }
+        matrix_push(matrix_model);
+        matrix_model = falling_block_transform(fb);
+        matrix_upload();
+        // Depth first, then colour: the translucent group then hides its own back faces.
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        draw_list_draw(fb.mesh, TESSELATOR_VERTEX_F32);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        draw_list_draw(fb.mesh, TESSELATOR_VERTEX_F32);
+        matrix_pop(matrix_model);
+        return false;
+    });
+    glDisable(GL_BLEND);
+    matrix_upload();
+}
+
+// ---- collision ---------------------------------------------------------------
+
+bool map_box_solid(const float min[3], const float max[3]) {
+    const int limit[3] = {WIDTH, DEPTH, LENGTH};  // scene x, height, z
+    int lo[3], hi[3];
+    for (int a = 0; a < 3; a++) {
+        // Clamped as floats first, so that no coordinate overflows the conversion.
+        float l = std::floor(clamp_coord(min[a], limit[a])) - 1;
+        float h = std::ceil(clamp_coord(max[a], limit[a])) + 1;
+        lo[a] = std::clamp(static_cast<int>(l), 0, limit[a]);
+        hi[a] = std::clamp(static_cast<int>(h), 0, limit[a]);
+    }
+    for (int x = lo[0]; x < hi[0]; x++)
+        for (int z = lo[2]; z < hi[2]; z++)
+            for (int h = lo[1]; h < hi[1]; h++) {
+                if (!(x + 1 >= min[0] && x <= max[0] && h + 1 >= min[1] && h <= max[1] && z + 1 >= min[2] &&
+                      z <= max[2]))
+                    continue;
+                if (solid_at(x, h, z))
+                    return true;
+            }
+    return false;
+}
+
+// ---- damaged blocks ---------------------------------------------------------
+
+bool damaged_block_hit(int x, int height, int y, int damage, float now) {
+    uint32_t key = world_key(x, height, y);
+    damaged_block* e = ht_lookup(damaged_blocks, key);
+    if (e) {
+        e->damage = std::min(e->damage + damage, DAMAGE_MAX);
+        e->hit_time = now;
+    } else {
+        damaged_block fresh{std::min(damage, DAMAGE_MAX), now, std::numeric_limits<float>::lowest()};
+        auto* entry = ht_insert(damaged_blocks, key, fresh);
+        if (!entry)
+            return false;
+        e = &entry->value;
+    }
+    if (e->damage >= DAMAGE_MAX && now - e->request_time > DAMAGE_REQUEST_INTERVAL) {
+        e->request_time = now;
+        return height > 1;
+    }
+    return false;
+}
+
+uint8_t damaged_block_alpha(int damage) {
+    return static_cast<uint8_t>(std::clamp(damage, 0, DAMAGE_MAX) * DAMAGE_ALPHA_SCALE);
+}
+
+int damaged_blocks_build(tesselator& mesh, float now) {
+    int drawn = 0;
+    ht_iterate_remove(damaged_blocks, [&](const uint32_t& key, damaged_block& e) {
+        int x = world_key_x(key), h = world_key_height(key), y = world_key_y(key);
+        if (now - e.hit_time > DAMAGE_EXPIRY || !solid_at(x, h, y))
+            return true;
+        mesh.color = uint32_t{damaged_block_alpha(e.damage)} << 24;
+        const int16_t x0 = static_cast<int16_t>(x), x1 = static_cast<int16_t>(x + 1);
+        const int16_t h0 = static_cast<int16_t>(h), h1 = static_cast<int16_t>(h + 1);
+        const int16_t y0 = static_cast<int16_t>(y), y1 = static_cast<int16_t>(y + 1);
+        // The cube faces in the winding of tesselator_push_cube_face (0..5).
+        const int16_t quads[6][12] = {
+            {x0, h0, y0, x0, h0, y1, x0, h1, y1, x0, h1, y0}, {x1, h0, y0, x1, h1, y0, x1, h1, y1, x1, h0, y1},
+            {x0, h0, y0, x1, h0, y0, x1, h0, y1, x0, h0, y1}, {x0, h1, y0, x0, h1, y1, x1, h1, y1, x1, h1, y0},
+            {x0, h0, y0, x0, h1, y0, x1, h1, y0, x1, h0, y0}, {x0, h0, y1, x1, h0, y1, x1, h1, y1, x0, h1, y1},
+        };
+        for (const auto& q : quads)
+            tesselator_push_quad_i16(mesh, q);
+        drawn++;
+        return false;
+    });
+    return drawn;
+}
+
+void damaged_blocks_draw(float now) {
+    if (!overlay_created) {
+        tesselator_create(overlay_mesh, false);
+        overlay_created = true;
+    }
+    // Merged faces interpolate depth from other corners than the block's own:
+    // equal depths cannot be relied on, the offset can.
+    bool greedy = settings.greedy_meshing != 0 || settings.textured_meshing != 0;
+    if (greedy) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(0.0f, -100.0f);
+    } else {
+        glDepthFunc(GL_EQUAL);
+    }
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    overlay_mesh.quad_count = 0;
+    damaged_blocks_build(overlay_mesh, now);
+    tesselator_draw_arrays(overlay_mesh);
+    glDisable(GL_BLEND);
+    if (greedy) {
+        glPolygonOffset(0.0f, 0.0f);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    } else {
+        glDepthFunc(GL_LEQUAL);
+    }
+}
+
+// ---- lifecycle -------------------------------------------------------------
+
+void world_init(bool start_worker) {
+    if (world_running)
+        return;
+    if (!channel_create(floating_queue, FLOATING_QUEUE_CAPACITY) ||
+        !channel_create(floating_results, FLOATING_RESULTS_CAPACITY))
+        LOG_FATAL_ALLOC("world_init");
+    locked_list_create(falling_blocks, FALLING_BLOCKS_CAPACITY);
+    ht_create(damaged_blocks, DAMAGED_BLOCKS_BUCKETS);
+    damaged_blocks.hash = ht_int_hash<uint32_t>;
+    damaged_blocks.equal = ht_int_equal<uint32_t>;
+    worker_stop.store(false, std::memory_order_release);
+    if (start_worker)
+        worker_thread = std::thread(floating_worker);
+    world_running = true;
+}
+
+void world_shutdown() {
+    if (!world_running)
+        return;
+    // The stop flag is read right after every take, so the worker ends at its
+    // next job (the extra one wakes it if it waits); queued jobs are dropped.
+    if (worker_thread.joinable()) {
+        worker_stop.store(true, std::memory_order_release);
+        channel_put(floating_queue, floating_job{-1, -1, -1});
+        worker_thread.join();
+    }
+    floating_job job;
+    while (channel_try_take(floating_queue, job)) {
+    }
+    falling_block fb;
+    while (channel_try_take(floating_results, fb))
+        falling_block_free(fb);
+    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NOW, [](falling_block& b) {
+        falling_block_free(b);
+        return true;
+    });
+    ht_clear(damaged_blocks);
+    world_running = false;
+}

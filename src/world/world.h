@@ -1,0 +1,171 @@
+// World edits and the things that follow from them: the one block-edit operation
+// (map write lock, then chunk remesh), the server's block actions and block
+// lines, the floating-block worker that finds groups cut off from the ground,
+// the falling blocks those groups become (intake, physics step, drawing), the
+// box-versus-map test of the camera and dead bodies, and the table of blocks
+// damaged by the local player with its overlay.
+//
+// Threads: block_set on the main thread and the floating worker; the floating
+// worker thread runs floating_worker; everything else on the main thread.
+// Locks: map_lock (shared per query, exclusive per edit); falling_blocks' own
+// lock for every walk, with map_lock taken inside it, never the other way.
+// Tunables: the constants below (queue sizes, damage rules, bounce and spin).
+//
+// Positions here are (x, height, y): map columns x, y in 0..511, height 0 at the
+// bottom and 63 at the top (store z = 63 - height). Colours are R | G << 8 | B << 16.
+#pragma once
+
+#include "core/containers.h"
+#include "view/tesselator.h"
+
+#include <glm/mat4x4.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+inline constexpr uint32_t BLOCK_AIR = 0xFFFFFFFF;            // block_set colour that removes the voxel
+inline constexpr int BLOCK_LINE_MAX = 64;                    // points block_line_points lists at most
+inline constexpr unsigned FLOATING_QUEUE_CAPACITY = 16;      // floating_queue, grows as needed
+inline constexpr unsigned FLOATING_RESULTS_CAPACITY = 16;    // floating_results
+inline constexpr unsigned FALLING_BLOCKS_CAPACITY = 32;      // falling_blocks
+inline constexpr unsigned FLOATING_TABLE_BUCKETS = 256;      // a detached group's voxel table
+inline constexpr unsigned DAMAGED_BLOCKS_BUCKETS = 16;
+inline constexpr int DAMAGE_MAX = 100;                       // a block at this damage asks for removal
+inline constexpr int DAMAGE_SPADE = 50;                      // one spade hit
+inline constexpr float DAMAGE_REQUEST_INTERVAL = 5.0f;       // seconds between removal requests of one block
+inline constexpr float DAMAGE_EXPIRY = 10.0f;                // seconds after the last hit the overlay stays
+inline constexpr float DAMAGE_ALPHA_SCALE = 1.9125f;         // overlay alpha per damage point (191 at 100)
+inline constexpr float FALLING_BOUNCE = 0.85f;               // velocity kept by a bounce
+inline constexpr float FALLING_REST_SPEED = 0.1f;            // vertical speed below which a bounce ends the fall
+inline constexpr float FALLING_SPIN_RATE = 75.0f;            // degrees per second about each axis
+inline constexpr uint8_t FALLING_ALPHA = 0xCC;               // falling meshes are slightly translucent
+
+// Packed voxel key of the floating search and of damaged_blocks: the low byte is
+// the height (not the store's z), then 12 bits of x, then y.
+constexpr uint32_t world_key(int x, int height, int y) {
+    return static_cast<uint32_t>(height) | static_cast<uint32_t>(x) << 8 | static_cast<uint32_t>(y) << 20;
+}
+constexpr int world_key_height(uint32_t key) { return static_cast<int>(key & 0xFF); }
+constexpr int world_key_x(uint32_t key) { return static_cast<int>((key >> 8) & 0xFFF); }
+constexpr int world_key_y(uint32_t key) { return static_cast<int>(key >> 20); }
+constexpr uint32_t world_swap_rb(uint32_t c) {  // bytes 0 and 2 swapped: R-low <-> the store's B-low
+    return (c & 0xFF00FF00u) | (c & 0xFFu) << 16 | (c >> 16 & 0xFFu);
+}
+bool world_inside(int x, int height, int y);  // x, y in 0..511, height in 0..63
+
+// ---- block edits ----------------------------------------------------------------
+// Store coordinates of the wire: x, y columns, z = 63 - height.
+struct block_point {
+    int x, y, z;
+    bool operator==(const block_point&) const = default;
+};
+
+// What an action or a line leaves for the effect modules; block_action and
+// block_line also pass it on at their effect call points.
+struct block_effects {
+    int changed = 0;            // voxels edited
+    bool build_sound = false;   // a voxel was really added (action 0) or a line was placed
+    float sound_pos[3] = {};    // (x, height, y) of the build sound
+    bool debris = false;        // debris particles for a removed voxel
+    uint32_t debris_color = 0;  // R in the low byte
+    float debris_pos[3] = {};   // (x, height, y) centre of the removed voxel
+};
+
+// Colour of a voxel as the rest of the program passes it (R low, the store keeps
+// B low), read under the read lock; 0 for air.
+uint32_t world_color_at(int x, int height, int y);
+void block_set(int x, int height, int y, uint32_t color);        // BLOCK_AIR removes; write lock, then remesh
+// `player` builds in players[player].color. Actions: 0 build, 1 remove, 2 spade
+// column, 3 grenade cube; heights 0 and 1 are never dug (action 1 spares height 0).
+block_effects block_action(int player, int action, int x, int y, int z);  // z is the store's z
+block_effects block_line(int player, block_point start, block_point end);  // empty cells of the line in the player's colour
+// The voxels of the line from start to end (store coordinates), at most
+// BLOCK_LINE_MAX; out may be null (count only) or hold BLOCK_LINE_MAX points.
+int block_line_points(block_point start, block_point end, block_point* out);
+
+// ---- floating groups -----------------------------------------------------------
+struct floating_job {
+    int32_t x, height, y;
+};
+
+// One detached group, from its detection until it comes to rest.
+struct falling_block {
+    std::unique_ptr<hashtable<uint32_t, uint32_t>> voxels;  // world_key -> colour (R low)
+    float velocity[3] = {};     // scene x, height, z; blocks per 1/32 s
+    float position[3] = {};     // where the pivot is drawn
+    float pivot[3] = {};        // centroid of the voxel centres at detachment
+    float rotation[2] = {};     // degrees about scene x and scene y
+    int32_t voxel_count = 0;
+    int32_t spin = 0;           // bit 0: x rotation forwards, bit 1: y rotation forwards
+    int32_t mesh_created = 0;   // `mesh` holds the uploaded quads
+    draw_list mesh;             // GPU copy (main thread)
+    tesselator quads;           // float faces relative to the pivot; freed after upload
+};
+
+extern channel<floating_job> floating_queue;       // main -> floating worker
+extern channel<falling_block> floating_results;    // floating worker -> main
+extern locked_list<falling_block> falling_blocks;  // groups in the air (main thread walks)
+
+void floating_check_neighbors(int x, int height, int y);  // queues the solid neighbours of a changed voxel
+
+// Scratch of one searching thread, reused across jobs: a flat visited bitmap
+// over the whole map (cleared bit by bit after each search), a bucket queue
+// by height and the voxels found so far in discovery order.
+struct floating_search {
+    std::vector<uint64_t> visited;                  // bit height + 64 * (x + 512 * y)
+    std::vector<uint32_t> queue[64];                // keys waiting, one FIFO per height
+    unsigned queue_head[64] = {};                   // next key to pop in each FIFO
+    std::vector<std::pair<uint32_t, uint32_t>> found;  // (key, colour) in discovery order
+    std::minstd_rand random{0x7e55a};               // spin of new groups
+};
+void floating_search_init(floating_search& s);  // allocates the bitmap
+// The work of one job: search from (x, height, y); if the group cannot reach
+// height 0 or 1 it is removed from the map and returned in `out` (true).
+bool floating_process(floating_search& s, floating_job job, falling_block& out);
+void floating_worker();  // thread body: floating_queue -> floating_process -> floating_results
+
+// ---- falling blocks (main thread) -------------------------------------------
+struct falling_step_result {
+    bool bounced = false;  // hit the map this step (bounce sound)
+    bool rested = false;   // the group is finished and must be freed and removed
+};
+struct falling_debris {
+    float pos[3];    // scene position of a voxel centre
+    uint32_t color;  // R low
+};
+glm::mat4 falling_block_transform(const falling_block& fb);  // translate(position) * rotate x * rotate y
+// One physics step of dt seconds. When the group comes to rest, the transformed
+// centre of each voxel is appended to `debris` (when given).
+falling_step_result falling_block_step(falling_block& fb, float dt, std::vector<falling_debris>* debris);
+void falling_block_free(falling_block& fb);  // table, tesselator arrays and the GL object
+void falling_blocks_update(float dt);         // intake of finished groups, then every group's step
+void falling_blocks_draw();                   // GL: depth-only pass, then colour pass, per group
+
+// ---- collision ---------------------------------------------------------------
+// Scene coordinates (x, height, map y). True when a solid voxel's cube overlaps
+// (or touches) the box; outside the map is never solid here.
+bool map_box_solid(const float min[3], const float max[3]);
+
+// ---- damaged blocks (main thread) -------------------------------------------
+struct damaged_block {
+    int32_t damage;      // 0..DAMAGE_MAX
+    float hit_time;      // last hit
+    float request_time;  // last removal request
+};
+extern hashtable<uint32_t, damaged_block> damaged_blocks;  // world_key -> damage
+
+// A hit of `damage` on (x, height, y) at time now. True when a removal request
+// is due: damage reached DAMAGE_MAX, the last request is more than 5 s old and
+// the block lies above height 1.
+bool damaged_block_hit(int x, int height, int y, int damage, float now);
+uint8_t damaged_block_alpha(int damage);  // overlay alpha: 95 at 50, 191 at 100
+// Drops entries hit more than DAMAGE_EXPIRY ago or whose block is gone, pushes
+// one black cube of int16 quads per remaining entry; returns the entries drawn.
+int damaged_blocks_build(tesselator& mesh, float now);
+void damaged_blocks_draw(float now);  // GL: the overlay pass of the world pass
+
+// ---- lifecycle -------------------------------------------------------------
+void world_init(bool start_worker = true);  // containers, the damage table and (unless told not to) the floating worker
+void world_shutdown();  // stops and joins the worker, frees every group (main thread, GL context current if groups were drawn)
