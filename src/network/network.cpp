@@ -7,6 +7,7 @@
 #include "network/handlers.h"
 #include "network/map_transfer.h"
 #include "network/packets.h"
+#include "network/transport.h"
 #include "network/ping.h"
 #include "world/player.h"
 #include "platform/window.h"
@@ -467,6 +468,7 @@ void network_init() {
         LOG_FATAL("Could not create the network host");
     // The server must use the same compression.
     enet_host_compress_with_range_coder(network_host);
+    network_host->intercept = transport_drop_short;
     network_register_handlers();
 }
 
