@@ -14,7 +14,7 @@
 #include "map_store_check.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "server_world.h"
 
 #include <sys/stat.h>

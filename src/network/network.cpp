@@ -6,7 +6,7 @@
 #include "network/extensions.h"
 #include "network/handlers.h"
 #include "network/map_transfer.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "network/transport.h"
 #include "network/ping.h"
 #include "world/player.h"
