@@ -18,7 +18,7 @@
 #include "world/map.h"
 #include "mapgen.h"
 #include "network/network.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "platform/window.h"
 
 #include "../tests/support/enet_loopback.h"

@@ -2,7 +2,8 @@
 
 #include "view/chunk.h"
 #include "core/log.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
+#include "network/transport.h"
 #include "world/player.h"
 #include "platform/window.h"
 
@@ -490,6 +491,7 @@ void network_init() {
         LOG_FATAL("Could not create the network host");
     // The server must use the same compression.
     enet_host_compress_with_range_coder(network_host);
+    network_host->intercept = transport_drop_short;
 }
 
 void network_set_events(const network_events& events) { g_events = events; }

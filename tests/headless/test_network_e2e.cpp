@@ -16,7 +16,7 @@
 #include "network/handlers.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "world/player.h"
 #include "platform/window.h"
 

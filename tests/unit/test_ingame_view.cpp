@@ -10,7 +10,7 @@
 #include "core/matrix.h"
 #include "view/model.h"
 #include "network/map_transfer.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "network/extensions.h"
 #include "network/network.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "world/player.h"
 
 #include <gtest/gtest.h>

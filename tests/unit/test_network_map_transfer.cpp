@@ -11,7 +11,7 @@
 #include "sim/gamestate.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "world/player.h"
 
 #include "zlib_streams.h"
