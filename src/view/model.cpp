@@ -307,7 +307,7 @@ void draw_quads(model& m, int team) {
     glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
-    glBindTexture(GL_TEXTURE_2D, texture_white.texture_id);
+    glBindTexture(GL_TEXTURE_2D, texture_get(texture_id::WHITE).texture_id);
     if (m.colorize) {
         glEnable(GL_TEXTURE_2D);
         set_constant(m.red, m.green, m.blue);

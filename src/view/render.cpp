@@ -87,7 +87,7 @@ void texture_fog_begin() {
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
     const float env[4] = {fog[0], fog[1], fog[2], 1.0f};
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, env);
-    glBindTexture(GL_TEXTURE_2D, texture_gradient.texture_id);
+    glBindTexture(GL_TEXTURE_2D, texture_get(texture_id::GRADIENT).texture_id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     // The eye planes are given while the model-view holds the camera view, so

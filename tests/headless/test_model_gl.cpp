@@ -76,7 +76,9 @@ protected:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glBindTexture(GL_TEXTURE_2D, 0);
-        texture_white.texture_id = name;
+        texture white_texture;
+        white_texture.texture_id = name;
+        texture_put(texture_id::WHITE, white_texture);
         gamestate_teams[0].red = 40, gamestate_teams[0].green = 200, gamestate_teams[0].blue = 80;
         gamestate_teams[1].red = 220, gamestate_teams[1].green = 60, gamestate_teams[1].blue = 40;
     }
