@@ -153,7 +153,7 @@ static void pick_color(uint8_t rgb[3]) {
         std::memcpy(rgb, players[hit.player_id].color, 3);
     } else {
         for (int i = 0; i < 3; i++)
-            rgb[i] = static_cast<uint8_t>(std::clamp(render_fog_color[i], 0.0f, 1.0f) * 255.0f);
+            rgb[i] = static_cast<uint8_t>(std::clamp(render_fog()[i], 0.0f, 1.0f) * 255.0f);
     }
 }
 

@@ -541,7 +541,7 @@ TEST_F(Keys, PickColourFromTheWorld) {
     map_set(&map_store, X, Y, MAP_DEPTH - 1 - H, 0xC86432);
     world_init(false);  // the damage table
     ht_insert(damaged_blocks, world_key(X, H, Y), damaged_block{50, 0, 0});
-    render_fog_color[0] = 0.5f, render_fog_color[1] = 1.0f, render_fog_color[2] = 0.0f;
+    render_set_fog_color(127, 255, 0);  // the sky's colour: 127/255 reads back as 127
     struct Case { const char* name; float pitch; std::vector<int> rgb; } cases[] = {
         {"damaged block", 1.5707964f, {125, 62, 31}},
         {"sky", 0.2f, {127, 255, 0}},
