@@ -25,6 +25,7 @@ struct gamepad_state {
 };
 
 gamepad_state g_gamepad;
+int g_cursor_changes = 0;  // window_cursor_capture calls
 
 // Gamepad buttons that act as bound keys, in the order they are looked at.
 struct gamepad_binding {
@@ -410,6 +411,7 @@ const char* window_clipboard() { return window_handle ? glfwGetClipboardString(w
 const char* window_key_name(int key) { return glfwGetKeyName(key, glfwGetKeyScancode(key)); }
 
 void window_cursor_capture(bool captured) {
+    g_cursor_changes++;
     if (window_handle)
         glfwSetInputMode(window_handle, GLFW_CURSOR, captured ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
 }
@@ -417,3 +419,5 @@ void window_cursor_capture(bool captured) {
 bool window_cursor_captured() {
     return window_handle && glfwGetInputMode(window_handle, GLFW_CURSOR) == GLFW_CURSOR_DISABLED;
 }
+
+int window_cursor_changes() { return g_cursor_changes; }

@@ -35,6 +35,13 @@ bool ingame_exit_prompt = false;
 uint8_t ingame_chosen_team = TEAM_SPECTATOR;
 int ingame_countdown_last = -1;
 
+// One key serves several actions (1-3 are the menu choices and the first three
+// tools); the window delivers them one after the other. Once a menu has taken
+// a press, the key's other actions are not carried out: the menu it closed
+// must not let a choice also switch the tool. Gamepad buttons (key 0) have one
+// action each.
+static int g_menu_key = -1;  // the raw key of the press a menu took, until its release
+
 int ingame_camera_key(int action, int key_action, bool is_connected) {
     if (is_connected || key_action != WINDOW_PRESS)
         return -1;
@@ -45,6 +52,7 @@ int ingame_camera_key(int action, int key_action, bool is_connected) {
 void ingame_init() {
     chat_close();
     ingame_exit_prompt = false;
+    g_menu_key = -1;  // a release that went to another screen
     if (!window_cursor_captured())
         window_cursor_capture(true);
 }
@@ -161,8 +169,8 @@ static bool joined() {
     return network_connected && network_logged_in;
 }
 
-// Keys 1-3 and the closing keys while a menu is open.
-static void menu_keys(int action) {
+// Keys 1-3 and the closing keys while a menu is open; true when the menu took the action.
+static bool menu_keys(int action) {
     const int choice = action - INGAME_ACTION_CHOICE_FIRST;
     const bool skippable = !network_connected || joined();
     if (action == INGAME_ACTION_QUIT) {
@@ -170,19 +178,19 @@ static void menu_keys(int action) {
             gamestate.selection = GAMESTATE_SELECT_NONE;
         else
             set_exit_prompt(!ingame_exit_prompt);
-        return;
+        return true;
     }
     const int own_key = gamestate.selection == GAMESTATE_SELECT_TEAM ? INGAME_ACTION_TEAM_MENU : INGAME_ACTION_WEAPON_MENU;
     if (action == own_key) {
         if (skippable)
             gamestate.selection = GAMESTATE_SELECT_NONE;
-        return;
+        return true;
     }
     if (choice < 0 || choice > 2)
-        return;
+        return false;
     if (!network_connected) {
         gamestate.selection = GAMESTATE_SELECT_NONE;
-        return;
+        return true;
     }
     if (gamestate.selection == GAMESTATE_SELECT_TEAM) {
         const uint8_t team = choice == 2 ? TEAM_SPECTATOR : static_cast<uint8_t>(choice);
@@ -196,7 +204,7 @@ static void menu_keys(int action) {
             ingame_chosen_team = team;
             gamestate.selection = GAMESTATE_SELECT_WEAPON;
         }
-        return;
+        return true;
     }
     const uint8_t weapon = static_cast<uint8_t>(choice);
     if (joined())
@@ -204,6 +212,7 @@ static void menu_keys(int action) {
     else
         handlers_send_join(ingame_chosen_team, weapon);
     gamestate.selection = GAMESTATE_SELECT_NONE;
+    return true;
 }
 
 // Tools, colours, colour pick and reload: first person with no menu open.
@@ -248,9 +257,11 @@ static void first_person_keys(int action, float now) {
 }
 
 void ingame_keyboard(int action, int key_action, int ctrl, int key) {
+    if (key_action == WINDOW_RELEASE && key == g_menu_key)
+        g_menu_key = -1;
     if (chat_keyboard(action, key_action, ctrl, key))
         return;
-    if (key_action != WINDOW_PRESS)
+    if (key_action != WINDOW_PRESS || (key != 0 && key == g_menu_key))
         return;
     ingame_offline_keys(action, key_action, network_connected);
     const float now = gamestate_clock();
@@ -294,7 +305,8 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
 
     const bool menu_open = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
     if (menu_open) {
-        menu_keys(action);
+        if (menu_keys(action) && key != 0)
+            g_menu_key = key;
     } else {
         if (action == INGAME_ACTION_QUIT)
             set_exit_prompt(!ingame_exit_prompt);

@@ -16,6 +16,7 @@
 #include "test_handlers_fixture.h"
 #include "platform/window.h"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -342,6 +343,44 @@ TEST_F(Keys, MenuKeys) {
         ASSERT_GE(payload.size(), c.head.size()) << c.name;
         EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + long(c.head.size())), c.head) << c.name;
     }
+}
+
+// Keys 1-3 choose in the menus and select the first three tools. Through the
+// window layer's dispatch (every action of the key, in the binding table's
+// order), a choice closes its menu and must not also switch the tool, which a
+// joined player's state sender would tell the server; the next press of the
+// same key, with no menu open, does switch.
+TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
+    config_reload_text("");
+    hud_ingame.input_keyboard = ingame_keyboard;
+    network_connected = true;
+    network_logged_in = true;
+    const struct {
+        int selection;
+        int key;
+        uint8_t packet;     // the menu's packet
+        uint8_t tool_then;  // the tool the same key selects afterwards
+    } cases[] = {
+        {GAMESTATE_SELECT_WEAPON, GLFW_KEY_2, PACKET_ID_CHANGE_WEAPON, TOOL_BLOCK},
+        {GAMESTATE_SELECT_TEAM, GLFW_KEY_1, PACKET_ID_CHANGE_TEAM, TOOL_SPADE},
+        {GAMESTATE_SELECT_WEAPON, GLFW_KEY_3, PACKET_ID_CHANGE_WEAPON, TOOL_GUN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        players[0].held_tool = c.tool_then == TOOL_GUN ? TOOL_SPADE : TOOL_GUN;
+        const uint8_t before = players[0].held_tool;
+        gamestate.selection = c.selection;
+        sent.clear();
+        window_key_event(c.key, GLFW_PRESS, 0);
+        window_key_event(c.key, GLFW_RELEASE, 0);
+        EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+        only_packet(c.packet);
+        EXPECT_EQ(players[0].held_tool, before) << "the menu took the key";
+        window_key_event(c.key, GLFW_PRESS, 0);
+        window_key_event(c.key, GLFW_RELEASE, 0);
+        EXPECT_EQ(players[0].held_tool, c.tool_then) << "a press with no menu open";
+    }
+    hud_ingame.input_keyboard = nullptr;
 }
 
 TEST_F(Keys, TeamThenWeaponJoins) {
