@@ -435,12 +435,12 @@ int ingame_countdown_beep(int number, int* last) {
     return number == 1 ? 1 : 2;
 }
 
-void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool following,
+void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool above_counters,
                              chat_measure measure) {
     const float u = yres / 600.0f;
     char text[32];
     std::snprintf(text, sizeof text, "INSERT COIN:%i", number);
-    const float top = (following ? 2.0f : 1.0f) * INGAME_COUNTDOWN_TOP * u;
+    const float top = (above_counters ? 2.0f : 1.0f) * INGAME_COUNTDOWN_TOP * u;
     add_centred(out, xres * 0.5f, top, INGAME_BIG_SIZE * u, INGAME_RED, text, measure);
 }
 
@@ -457,7 +457,9 @@ void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames)
 int ingame_viewed_player() {
     if (camera_mode == CAMERA_FIRST_PERSON)
         return local_player_id;
-    if (camera_mode == CAMERA_THIRD_PERSON || (camera_mode == CAMERA_FREE && camera_follow_attached))
+    // Orbiting a player (mode 3 unattached) sees it from outside, as the
+    // camera and the block preview do: its sight and counters are not shown.
+    if ((camera_mode == CAMERA_THIRD_PERSON || camera_mode == CAMERA_FREE) && camera_follow_attached)
         return camera_follow_player & 0xFF;
     return -1;
 }
@@ -877,16 +879,20 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         countdown_death = local_death_time;
         ingame_countdown_last = -1;
     }
+    const int viewed = ingame_viewed_player();
+    static ingame_counters counters;
+    ingame_counter_values(viewed, counters);
     const int number = local.alive ? -1 : ingame_countdown(now, local_death_time, local_respawn_seconds);
     if (number >= 0) {
-        ingame_layout_countdown(list, xres, yres, number, camera_follow_attached, font_length);
+        // Above the counters whenever they are shown (they stand where the
+        // countdown otherwise does).
+        ingame_layout_countdown(list, xres, yres, number, counters.shown, font_length);
         const int beep = ingame_countdown_beep(number, &ingame_countdown_last);
         if (beep)
             sound_create_local(beep == 1 ? sound_beep1 : sound_beep2);
     }
     chat_render(list);
     begin();
-    const int viewed = ingame_viewed_player();
     if (viewed >= 0)
         ingame_layout_sight(list, xres, yres, ingame_sight(viewed), ingame_sight_scale(viewed, now));
     chat_render(list);
@@ -897,8 +903,6 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
                        ingame_indicator_angle(me.orientation[0], me.orientation[2], camera_position.x,
                                               camera_position.z, local_damage_source));
     }
-    static ingame_counters counters;
-    ingame_counter_values(viewed, counters);
     ingame_layout_counters(list, xres, yres, counters, now, font_length);
     chat_render(list);
     if (camera_mode == CAMERA_OVERVIEW) {

@@ -19,6 +19,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -630,6 +631,16 @@ TEST_F(Layout, CountdownAndFrameRate) {
     EXPECT_FLOAT_EQ(list.texts[0].y, 53.0f);
     EXPECT_FLOAT_EQ(list.texts[1].y, 106.0f);
     EXPECT_EQ(list.texts[0].color, INGAME_RED);
+    // Raised, the number clears the counters it would otherwise be drawn over.
+    list.texts.clear();
+    ingame_counters c{};
+    c.shown = true;
+    ingame_layout_counters(list, 800, 600, c, 0.0f, half_width);
+    float counters_top = 0.0f;
+    for (const chat_text& t : list.texts)
+        counters_top = std::max(counters_top, t.y);
+    ingame_layout_countdown(list, 800, 600, 3, true, half_width);
+    EXPECT_GE(list.texts.back().y - list.texts.back().size, counters_top);
     list.texts.clear();
     ingame_layout_fps(list, 600, 42, 144);
     ASSERT_EQ(list.texts.size(), 2u);
@@ -666,11 +677,13 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
         {"local spade shows blocks", CAMERA_FIRST_PERSON, false, 0, TOOL_SPADE, 1, 100, INGAME_WHITE, "17", INGAME_YELLOW,
          &texture_block},
         {"dead local", CAMERA_FIRST_PERSON, false, 0, TOOL_BLOCK, 0, 0, INGAME_RED, "17", INGAME_YELLOW, &texture_block},
-        {"followed gun", CAMERA_THIRD_PERSON, false, 0, TOOL_GUN, 1, 100, INGAME_WHITE, "4-20", INGAME_YELLOW,
+        {"followed gun", CAMERA_THIRD_PERSON, true, 0, TOOL_GUN, 1, 100, INGAME_WHITE, "4-20", INGAME_YELLOW,
          &texture_ammo_shotgun},
         {"followed block", CAMERA_FREE, true, 0, TOOL_BLOCK, 1, 100, INGAME_WHITE, "50", INGAME_YELLOW, &texture_block},
-        {"followed grenade", CAMERA_THIRD_PERSON, false, 0, TOOL_GRENADE, 1, 100, INGAME_WHITE, "3", INGAME_YELLOW,
+        {"followed grenade", CAMERA_THIRD_PERSON, true, 0, TOOL_GRENADE, 1, 100, INGAME_WHITE, "3", INGAME_YELLOW,
          &texture_grenade},
+        // Orbiting a player is not looking through its eyes: its sight, counters and palette are not ours.
+        {"orbiting, not attached: none", CAMERA_THIRD_PERSON, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"free flight: none", CAMERA_FREE, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"overview: none", CAMERA_OVERVIEW, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"local spectator: none", CAMERA_FIRST_PERSON, false, TEAM_SPECTATOR, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
