@@ -8,7 +8,7 @@
 // Runs under scripts/headless.sh (private network namespace, own Xvfb display).
 #include "client_process.h"
 #include "enet_loopback.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "world/player.h"
 #include "zlib_streams.h"
 

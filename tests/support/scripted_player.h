@@ -7,7 +7,7 @@
 #pragma once
 
 #include "network/map_transfer.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "world/map.h"
 
 #include <enet/enet.h>

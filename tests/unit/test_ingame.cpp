@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "view/effects.h"
 #include "screens/hud.h"
+#include "test_screens.h"
 #include "screens/ingame_view.h"
 #include "world/map.h"
 #include "view/render.h"
@@ -37,8 +38,9 @@ struct Keys : fixture::Game {
         ingame_exit_prompt = false;
         ingame_chosen_team = TEAM_SPECTATOR;
         gamestate.selection = GAMESTATE_SELECT_NONE;
-        memset(window_key_state, 0, sizeof window_key_state);
-        hud_active = &hud_ingame;
+        window_keys_reset();
+        test_screens::install();
+        hud_set_current(&test_screens::ingame);
         camera_mode = CAMERA_FIRST_PERSON;
         local_last_tool = TOOL_SPADE;
         mouse_primary = mouse_secondary = 0;
@@ -47,7 +49,8 @@ struct Keys : fixture::Game {
     }
     void TearDown() override {
         chat_close();
-        hud_active = &hud_serverlist;
+        test_screens::install();
+        hud_set_current(&test_screens::serverlist);
         fixture::Game::TearDown();
     }
     static void press(int action, int key = 0) { ingame_keyboard(action, WINDOW_PRESS, 0, key); }
@@ -70,7 +73,7 @@ TEST_F(Keys, ReleasesAndRepeatsDoNothing) {
     }
     EXPECT_FALSE(ingame_exit_prompt);
     EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
-    EXPECT_EQ(chat_input_mode, CHAT_CLOSED);
+    EXPECT_EQ(chat_mode(), CHAT_CLOSED);
 }
 
 TEST_F(Keys, OfflineCameraKeysThenTheRest) {
@@ -110,12 +113,13 @@ TEST_F(Keys, ChatOpening) {
     for (const Case& c : cases) {
         chat_close();
         snprintf(chat_line(), GAMESTATE_LINE_SIZE, "old");
-        hud_active = &hud_ingame;
+        test_screens::install();
+        hud_set_current(&test_screens::ingame);
         ingame_exit_prompt = c.prompt;
         press(c.action, 'T');
-        EXPECT_EQ(chat_input_mode, c.mode) << c.action;
+        EXPECT_EQ(chat_mode(), c.mode) << c.action;
         EXPECT_STREQ(chat_line(), c.line) << c.action;
-        EXPECT_EQ(hud_active == &hud_serverlist, c.leaves) << c.action;
+        EXPECT_EQ(hud_current() == &test_screens::serverlist, c.leaves) << c.action;
     }
     EXPECT_TRUE(sent.empty());
 }
@@ -123,7 +127,7 @@ TEST_F(Keys, ChatOpening) {
 TEST_F(Keys, OpenChatTakesTheKeys) {
     press(INGAME_ACTION_CHAT, 'T');
     press(INGAME_ACTION_QUIT);  // closes chat input, not the game
-    EXPECT_EQ(chat_input_mode, CHAT_CLOSED);
+    EXPECT_EQ(chat_mode(), CHAT_CLOSED);
     EXPECT_FALSE(ingame_exit_prompt);
 }
 
@@ -137,7 +141,7 @@ TEST_F(Keys, ExitPromptToggles) {
     EXPECT_FALSE(ingame_exit_prompt);
     press(INGAME_ACTION_NO);  // no prompt: nothing
     EXPECT_FALSE(ingame_exit_prompt);
-    EXPECT_EQ(hud_active, &hud_ingame);
+    EXPECT_EQ(hud_current(), &test_screens::ingame);
     ingame_exit_prompt = true;
     ingame_init();
     EXPECT_FALSE(ingame_exit_prompt);
@@ -353,7 +357,9 @@ TEST_F(Keys, MenuKeys) {
 // same key, with no menu open, does switch.
 TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
     config_reload_text("");
-    hud_ingame.input_keyboard = ingame_keyboard;
+    window_input input{};
+    input.key = ingame_keyboard;  // as app/main routes the keys while the game is shown
+    window_set_input(input);
     network_connected = true;
     network_logged_in = true;
     const struct {
@@ -381,7 +387,7 @@ TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
         window_key_event(c.key, GLFW_RELEASE, 0);
         EXPECT_EQ(players[0].held_tool, c.tool_then) << "a press with no menu open";
     }
-    hud_ingame.input_keyboard = nullptr;
+    window_set_input(window_input{});
 }
 
 TEST_F(Keys, TeamThenWeaponJoins) {
