@@ -33,7 +33,7 @@ constexpr int ACTION_CROUCH = 6;
 constexpr int ACTION_SPRINT = 7;
 constexpr int ACTION_JUMP = 8;
 
-bool key_held(int action) { return window_key_state[action] != 0; }
+bool key_held(int action) { return window_key_down(action); }
 bool primary(const Player& p) { return (p.weapon_input & WEAPON_INPUT_PRIMARY) != 0; }
 
 // A float that may have come from the wire, fit for arithmetic and conversions.

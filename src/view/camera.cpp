@@ -1,6 +1,5 @@
 #include "view/camera.h"
 
-#include "screens/chat.h"
 #include "core/config.h"
 #include "core/matrix.h"
 #include "world/player.h"
@@ -36,8 +35,9 @@ constexpr int ACTION_JUMP = 8;
 
 double g_last_mouse_x = 0.0;
 double g_last_mouse_y = 0.0;
+int g_mouse_cursor_changes = -1;  // the window's count the last position belongs to; -1: none yet
 
-bool key_held(int action) { return window_key_state[action] != 0; }
+bool key_held(int action) { return window_key_down(action); }
 
 // A cube of the given half-width around p touches a solid voxel.
 bool box_blocked(const glm::vec3& p, float half) {
@@ -87,8 +87,8 @@ void place_at_followed_eye() {
 }
 
 void update_free(float dt) {
-    // While chat input is open the movement keys type text instead of flying.
-    const bool typing = chat_typing();
+    // While a line is typed the movement keys type text instead of flying.
+    const bool typing = window_text_focused();
     if (!typing) {
         glm::vec3 dir(0.0f);
         glm::vec3 look = camera_direction(camera_yaw, camera_pitch);
@@ -330,15 +330,20 @@ void camera_projection() {
 void camera_mouse_look(double x, double y) {
     // The in-game overlay releases the cursor for its menus: then only the
     // position is remembered, so the view does not jump when it is captured again.
-    camera_mouse_turn(x, y, !window_cursor_captured());
+    camera_mouse_turn(x, y, !window_cursor_captured(), window_cursor_changes());
 }
 
-void camera_mouse_turn(double x, double y, bool cursor_released) {
+void camera_mouse_turn(double x, double y, bool cursor_released, int cursor_changes) {
     float dx = float(x - g_last_mouse_x);
     float dy = float(y - g_last_mouse_y);
     g_last_mouse_x = x;
     g_last_mouse_y = y;
-    if (cursor_released)
+    // A capture moves the reported cursor (to where the window system keeps
+    // its hidden one): measured from a position before it, the first motion
+    // would throw the view tens of degrees.
+    const bool fresh = cursor_changes != g_mouse_cursor_changes;
+    g_mouse_cursor_changes = cursor_changes;
+    if (cursor_released || fresh)
         return;
     float factor = 1.0f;
     const Player& local = players[local_player_id];

@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "view/effects.h"
 #include "screens/hud.h"
+#include "test_screens.h"
 #include "screens/ingame_view.h"
 #include "world/map.h"
 #include "view/render.h"
@@ -16,8 +17,10 @@
 #include "test_handlers_fixture.h"
 #include "platform/window.h"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -35,8 +38,9 @@ struct Keys : fixture::Game {
         ingame_exit_prompt = false;
         ingame_chosen_team = TEAM_SPECTATOR;
         gamestate.selection = GAMESTATE_SELECT_NONE;
-        memset(window_key_state, 0, sizeof window_key_state);
-        hud_active = &hud_ingame;
+        window_keys_reset();
+        test_screens::install();
+        hud_set_current(&test_screens::ingame);
         camera_mode = CAMERA_FIRST_PERSON;
         local_player.last_tool = TOOL_SPADE;
         mouse_primary = mouse_secondary = 0;
@@ -45,7 +49,8 @@ struct Keys : fixture::Game {
     }
     void TearDown() override {
         chat_close();
-        hud_active = &hud_serverlist;
+        test_screens::install();
+        hud_set_current(&test_screens::serverlist);
         fixture::Game::TearDown();
     }
     static void press(int action, int key = 0) { ingame_keyboard(action, WINDOW_PRESS, 0, key); }
@@ -68,7 +73,7 @@ TEST_F(Keys, ReleasesAndRepeatsDoNothing) {
     }
     EXPECT_FALSE(ingame_exit_prompt);
     EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
-    EXPECT_EQ(chat_input_mode, CHAT_CLOSED);
+    EXPECT_EQ(chat_mode(), CHAT_CLOSED);
 }
 
 TEST_F(Keys, OfflineCameraKeysThenTheRest) {
@@ -108,12 +113,13 @@ TEST_F(Keys, ChatOpening) {
     for (const Case& c : cases) {
         chat_close();
         snprintf(chat_line(), GAMESTATE_LINE_SIZE, "old");
-        hud_active = &hud_ingame;
+        test_screens::install();
+        hud_set_current(&test_screens::ingame);
         ingame_exit_prompt = c.prompt;
         press(c.action, 'T');
-        EXPECT_EQ(chat_input_mode, c.mode) << c.action;
+        EXPECT_EQ(chat_mode(), c.mode) << c.action;
         EXPECT_STREQ(chat_line(), c.line) << c.action;
-        EXPECT_EQ(hud_active == &hud_serverlist, c.leaves) << c.action;
+        EXPECT_EQ(hud_current() == &test_screens::serverlist, c.leaves) << c.action;
     }
     EXPECT_TRUE(sent.empty());
 }
@@ -121,7 +127,7 @@ TEST_F(Keys, ChatOpening) {
 TEST_F(Keys, OpenChatTakesTheKeys) {
     press(INGAME_ACTION_CHAT, 'T');
     press(INGAME_ACTION_QUIT);  // closes chat input, not the game
-    EXPECT_EQ(chat_input_mode, CHAT_CLOSED);
+    EXPECT_EQ(chat_mode(), CHAT_CLOSED);
     EXPECT_FALSE(ingame_exit_prompt);
 }
 
@@ -135,7 +141,7 @@ TEST_F(Keys, ExitPromptToggles) {
     EXPECT_FALSE(ingame_exit_prompt);
     press(INGAME_ACTION_NO);  // no prompt: nothing
     EXPECT_FALSE(ingame_exit_prompt);
-    EXPECT_EQ(hud_active, &hud_ingame);
+    EXPECT_EQ(hud_current(), &test_screens::ingame);
     ingame_exit_prompt = true;
     ingame_init();
     EXPECT_FALSE(ingame_exit_prompt);
@@ -333,6 +339,46 @@ TEST_F(Keys, MenuKeys) {
         ASSERT_GE(payload.size(), c.head.size()) << c.name;
         EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + long(c.head.size())), c.head) << c.name;
     }
+}
+
+// Keys 1-3 choose in the menus and select the first three tools. Through the
+// window layer's dispatch (every action of the key, in the binding table's
+// order), a choice closes its menu and must not also switch the tool, which a
+// joined player's state sender would tell the server; the next press of the
+// same key, with no menu open, does switch.
+TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
+    config_reload_text("");
+    window_input input{};
+    input.key = ingame_keyboard;  // as app/main routes the keys while the game is shown
+    window_set_input(input);
+    network_connected = true;
+    network_logged_in = true;
+    const struct {
+        int selection;
+        int key;
+        uint8_t packet;     // the menu's packet
+        uint8_t tool_then;  // the tool the same key selects afterwards
+    } cases[] = {
+        {GAMESTATE_SELECT_WEAPON, GLFW_KEY_2, PACKET_ID_CHANGE_WEAPON, TOOL_BLOCK},
+        {GAMESTATE_SELECT_TEAM, GLFW_KEY_1, PACKET_ID_CHANGE_TEAM, TOOL_SPADE},
+        {GAMESTATE_SELECT_WEAPON, GLFW_KEY_3, PACKET_ID_CHANGE_WEAPON, TOOL_GUN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        players[0].held_tool = c.tool_then == TOOL_GUN ? TOOL_SPADE : TOOL_GUN;
+        const uint8_t before = players[0].held_tool;
+        gamestate.selection = c.selection;
+        sent.clear();
+        window_key_event(c.key, GLFW_PRESS, 0);
+        window_key_event(c.key, GLFW_RELEASE, 0);
+        EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+        only_packet(c.packet);
+        EXPECT_EQ(players[0].held_tool, before) << "the menu took the key";
+        window_key_event(c.key, GLFW_PRESS, 0);
+        window_key_event(c.key, GLFW_RELEASE, 0);
+        EXPECT_EQ(players[0].held_tool, c.tool_then) << "a press with no menu open";
+    }
+    window_set_input(window_input{});
 }
 
 TEST_F(Keys, TeamThenWeaponJoins) {
@@ -582,6 +628,16 @@ TEST_F(Layout, CountdownAndFrameRate) {
     EXPECT_FLOAT_EQ(list.texts[0].y, 53.0f);
     EXPECT_FLOAT_EQ(list.texts[1].y, 106.0f);
     EXPECT_EQ(list.texts[0].color, INGAME_RED);
+    // Raised, the number clears the counters it would otherwise be drawn over.
+    list.texts.clear();
+    ingame_counters c{};
+    c.shown = true;
+    ingame_layout_counters(list, 800, 600, c, 0.0f, half_width);
+    float counters_top = 0.0f;
+    for (const chat_text& t : list.texts)
+        counters_top = std::max(counters_top, t.y);
+    ingame_layout_countdown(list, 800, 600, 3, true, half_width);
+    EXPECT_GE(list.texts.back().y - list.texts.back().size, counters_top);
     list.texts.clear();
     ingame_layout_fps(list, 600, 42, 144);
     ASSERT_EQ(list.texts.size(), 2u);
@@ -618,11 +674,13 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
         {"local spade shows blocks", CAMERA_FIRST_PERSON, false, 0, TOOL_SPADE, 1, 100, INGAME_WHITE, "17", INGAME_YELLOW,
          &texture_block},
         {"dead local", CAMERA_FIRST_PERSON, false, 0, TOOL_BLOCK, 0, 0, INGAME_RED, "17", INGAME_YELLOW, &texture_block},
-        {"followed gun", CAMERA_THIRD_PERSON, false, 0, TOOL_GUN, 1, 100, INGAME_WHITE, "4-20", INGAME_YELLOW,
+        {"followed gun", CAMERA_THIRD_PERSON, true, 0, TOOL_GUN, 1, 100, INGAME_WHITE, "4-20", INGAME_YELLOW,
          &texture_ammo_shotgun},
         {"followed block", CAMERA_FREE, true, 0, TOOL_BLOCK, 1, 100, INGAME_WHITE, "50", INGAME_YELLOW, &texture_block},
-        {"followed grenade", CAMERA_THIRD_PERSON, false, 0, TOOL_GRENADE, 1, 100, INGAME_WHITE, "3", INGAME_YELLOW,
+        {"followed grenade", CAMERA_THIRD_PERSON, true, 0, TOOL_GRENADE, 1, 100, INGAME_WHITE, "3", INGAME_YELLOW,
          &texture_grenade},
+        // Orbiting a player is not looking through its eyes: its sight, counters and palette are not ours.
+        {"orbiting, not attached: none", CAMERA_THIRD_PERSON, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"free flight: none", CAMERA_FREE, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"overview: none", CAMERA_OVERVIEW, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"local spectator: none", CAMERA_FIRST_PERSON, false, TEAM_SPECTATOR, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
