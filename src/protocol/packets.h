@@ -173,6 +173,18 @@ struct packet_is_std_array : std::false_type {};
 template <class E, size_t N>
 struct packet_is_std_array<std::array<E, N>> : std::true_type {};
 
+template <class IO, class R>
+constexpr void packet_members(IO& io, R& rec);
+
+// A record's own field list, or its members one by one.
+template <class IO, class R>
+constexpr void packet_walk(IO& io, R& rec) {
+    if constexpr (requires { packet_fields(io, rec); })
+        packet_fields(io, rec);
+    else
+        packet_members(io, rec);
+}
+
 template <class IO, class V>
 constexpr void packet_field(IO& io, V& v) {
     using T = std::remove_const_t<V>;
@@ -180,7 +192,7 @@ constexpr void packet_field(IO& io, V& v) {
         for (auto& e : v)
             packet_field(io, e);
     } else if constexpr (std::is_class_v<T>) {
-        packet_fields(io, v);
+        packet_walk(io, v);
     } else if constexpr (std::is_same_v<T, float>) {
         io.f32(v);
     } else {
@@ -188,6 +200,52 @@ constexpr void packet_field(IO& io, V& v) {
                           (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4),
                       "a wire field is a fixed-width integer, a float, an array or a record (texts have their own calls)");
         io.integer(v);
+    }
+}
+
+// An aggregate's members counted by the initializers it takes: packet_any
+// converts to any member type (declared only, for unevaluated use).
+struct packet_any {
+    template <class T>
+    operator T() const;
+};
+template <class T, class... A>
+constexpr size_t packet_member_count() {
+    if constexpr (requires { T{A{}..., packet_any{}}; })
+        return packet_member_count<T, A..., packet_any>();
+    else
+        return sizeof...(A);
+}
+
+// A record without a field list of its own: every member, in declaration order.
+template <class IO, class R>
+constexpr void packet_members(IO& io, R& rec) {
+    constexpr size_t n = packet_member_count<std::remove_const_t<R>>();
+    static_assert(n <= 8, "a record of more than 8 members needs a field list of its own");
+    if constexpr (n == 1) {
+        auto& [a] = rec;
+        io.fields(a);
+    } else if constexpr (n == 2) {
+        auto& [a, b] = rec;
+        io.fields(a, b);
+    } else if constexpr (n == 3) {
+        auto& [a, b, c] = rec;
+        io.fields(a, b, c);
+    } else if constexpr (n == 4) {
+        auto& [a, b, c, d] = rec;
+        io.fields(a, b, c, d);
+    } else if constexpr (n == 5) {
+        auto& [a, b, c, d, e] = rec;
+        io.fields(a, b, c, d, e);
+    } else if constexpr (n == 6) {
+        auto& [a, b, c, d, e, f] = rec;
+        io.fields(a, b, c, d, e, f);
+    } else if constexpr (n == 7) {
+        auto& [a, b, c, d, e, f, g] = rec;
+        io.fields(a, b, c, d, e, f, g);
+    } else if constexpr (n == 8) {
+        auto& [a, b, c, d, e, f, g, h] = rec;
+        io.fields(a, b, c, d, e, f, g, h);
     }
 }
 
@@ -299,32 +357,18 @@ struct PacketSizer {
 template <class P, class R>
 concept packet_record_of = std::same_as<std::remove_const_t<P>, R>;
 
-// ---- records and their field lists -----------------------------------------------------
-struct PacketColor {  // wire order
-    uint8_t blue = 0, green = 0, red = 0;
-    bool operator==(const PacketColor&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketColor> auto& p) { io.fields(p.blue, p.green, p.red); }
+// ---- records ---------------------------------------------------------------------------
+// A record without a field list of its own goes on the wire member by member,
+// in declaration order (packet_members): its declaration is its layout.
+struct PacketColor { uint8_t blue = 0, green = 0, red = 0; };  // wire order
 
-struct PacketPositionData {
-    static constexpr uint8_t ID = PACKET_ID_POSITION_DATA;
-    float x = 0, y = 0, z = 0;
-    bool operator==(const PacketPositionData&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketPositionData> auto& p) { io.fields(p.x, p.y, p.z); }
-
-struct PacketOrientationData {
-    static constexpr uint8_t ID = PACKET_ID_ORIENTATION_DATA;
-    float x = 0, y = 0, z = 0;
-    bool operator==(const PacketOrientationData&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketOrientationData> auto& p) { io.fields(p.x, p.y, p.z); }
+struct PacketPositionData { static constexpr uint8_t ID = PACKET_ID_POSITION_DATA; float x = 0, y = 0, z = 0; };
+struct PacketOrientationData { static constexpr uint8_t ID = PACKET_ID_ORIENTATION_DATA; float x = 0, y = 0, z = 0; };
 
 struct PacketWorldUpdateEntry {
     uint8_t player_id = 0;          // the entry's index in the 24-byte form
     float x = 0, y = 0, z = 0;      // position
     float ox = 0, oy = 0, oz = 0;   // orientation
-    bool operator==(const PacketWorldUpdateEntry&) const = default;
 };
 constexpr void packet_fields(auto& io, packet_record_of<PacketWorldUpdateEntry> auto& e, bool with_id) {
     if (with_id)
@@ -349,7 +393,6 @@ struct PacketWorldUpdate {
     bool explicit_ids = false;      // 25-byte entries with the player id first
     size_t count = 0;               // entries in use
     std::array<PacketWorldUpdateEntry, PACKET_WORLD_UPDATE_MAX> entries{};
-    bool operator==(const PacketWorldUpdate&) const = default;
 };
 template <class IO>
 constexpr void packet_fields(IO& io, packet_record_of<PacketWorldUpdate> auto& p) {
@@ -383,68 +426,24 @@ constexpr void packet_fields(IO& io, packet_record_of<PacketWorldUpdate> auto& p
     }
 }
 
-struct PacketInputData {
-    static constexpr uint8_t ID = PACKET_ID_INPUT_DATA;
-    uint8_t player_id = 0;
-    uint8_t keys = 0;
-    bool operator==(const PacketInputData&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketInputData> auto& p) { io.fields(p.player_id, p.keys); }
-
-struct PacketWeaponInput {
-    static constexpr uint8_t ID = PACKET_ID_WEAPON_INPUT;
-    uint8_t player_id = 0;
-    uint8_t input = 0;
-    bool operator==(const PacketWeaponInput&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketWeaponInput> auto& p) { io.fields(p.player_id, p.input); }
-
+struct PacketInputData { static constexpr uint8_t ID = PACKET_ID_INPUT_DATA; uint8_t player_id = 0; uint8_t keys = 0; };
+struct PacketWeaponInput { static constexpr uint8_t ID = PACKET_ID_WEAPON_INPUT; uint8_t player_id = 0, input = 0; };
 struct PacketSetHP {
     static constexpr uint8_t ID = PACKET_ID_SET_HP;
     uint8_t hp = 0;
     uint8_t type = 0;               // 1 hit by a player, 0 other damage
     float source_x = 0, source_y = 0, source_z = 0;
-    bool operator==(const PacketSetHP&) const = default;
 };
-constexpr void packet_fields(auto& io, packet_record_of<PacketSetHP> auto& p) {
-    io.fields(p.hp, p.type, p.source_x, p.source_y, p.source_z);
-}
-
-struct PacketHit {
-    static constexpr uint8_t ID = PACKET_ID_HIT;
-    uint8_t target_id = 0;
-    uint8_t hit_type = 0;
-    bool operator==(const PacketHit&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketHit> auto& p) { io.fields(p.target_id, p.hit_type); }
-
+struct PacketHit { static constexpr uint8_t ID = PACKET_ID_HIT; uint8_t target_id = 0; uint8_t hit_type = 0; };
 struct PacketGrenade {
     static constexpr uint8_t ID = PACKET_ID_GRENADE;
     uint8_t player_id = 0;
     float fuse = 0;                 // seconds left
     float x = 0, y = 0, z = 0;
     float vx = 0, vy = 0, vz = 0;
-    bool operator==(const PacketGrenade&) const = default;
 };
-constexpr void packet_fields(auto& io, packet_record_of<PacketGrenade> auto& p) {
-    io.fields(p.player_id, p.fuse, p.x, p.y, p.z, p.vx, p.vy, p.vz);
-}
-
-struct PacketSetTool {
-    static constexpr uint8_t ID = PACKET_ID_SET_TOOL;
-    uint8_t player_id = 0;
-    uint8_t tool = 0;
-    bool operator==(const PacketSetTool&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketSetTool> auto& p) { io.fields(p.player_id, p.tool); }
-
-struct PacketSetColor {
-    static constexpr uint8_t ID = PACKET_ID_SET_COLOR;
-    uint8_t player_id = 0;
-    PacketColor color;
-    bool operator==(const PacketSetColor&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketSetColor> auto& p) { io.fields(p.player_id, p.color); }
+struct PacketSetTool { static constexpr uint8_t ID = PACKET_ID_SET_TOOL; uint8_t player_id = 0, tool = 0; };
+struct PacketSetColor { static constexpr uint8_t ID = PACKET_ID_SET_COLOR; uint8_t player_id = 0; PacketColor color; };
 
 struct PacketExistingPlayer {
     static constexpr uint8_t ID = PACKET_ID_EXISTING_PLAYER;
@@ -452,35 +451,25 @@ struct PacketExistingPlayer {
     uint32_t kills = 0;
     PacketColor color;
     char name[PACKET_NAME_MAX + 1] = {};
-    bool operator==(const PacketExistingPlayer&) const = default;
 };
 constexpr void packet_fields(auto& io, packet_record_of<PacketExistingPlayer> auto& p) {
     io.fields(p.player_id, p.team, p.weapon, p.tool, p.kills, p.color);
     io.text_nul(p.name);
 }
 
-struct PacketShortPlayerData {      // not used by this protocol's clients; payload ignored
-    static constexpr uint8_t ID = PACKET_ID_SHORT_PLAYER_DATA;
-    bool operator==(const PacketShortPlayerData&) const = default;
-};
-constexpr void packet_fields(auto&, packet_record_of<PacketShortPlayerData> auto&) {}
-
+// Not used by this protocol's clients; payload ignored.
+struct PacketShortPlayerData { static constexpr uint8_t ID = PACKET_ID_SHORT_PLAYER_DATA; };
 struct PacketMoveObject {
     static constexpr uint8_t ID = PACKET_ID_MOVE_OBJECT;
     uint8_t object_id = 0, team = 0;
     float x = 0, y = 0, z = 0;
-    bool operator==(const PacketMoveObject&) const = default;
 };
-constexpr void packet_fields(auto& io, packet_record_of<PacketMoveObject> auto& p) {
-    io.fields(p.object_id, p.team, p.x, p.y, p.z);
-}
 
 struct PacketCreatePlayer {
     static constexpr uint8_t ID = PACKET_ID_CREATE_PLAYER;
     uint8_t player_id = 0, weapon = 0, team = 0;
     float x = 0, y = 0, z = 0;
     char name[PACKET_NAME_MAX + 1] = {};
-    bool operator==(const PacketCreatePlayer&) const = default;
 };
 constexpr void packet_fields(auto& io, packet_record_of<PacketCreatePlayer> auto& p) {
     io.fields(p.player_id, p.weapon, p.team, p.x, p.y, p.z);
@@ -492,27 +481,17 @@ struct PacketBlockAction {
     uint8_t player_id = 0;
     uint8_t action = 0;             // 0 build, 1 remove, 2 spade column, 3 grenade cube
     int32_t x = 0, y = 0, z = 0;
-    bool operator==(const PacketBlockAction&) const = default;
 };
-constexpr void packet_fields(auto& io, packet_record_of<PacketBlockAction> auto& p) {
-    io.fields(p.player_id, p.action, p.x, p.y, p.z);
-}
-
 struct PacketBlockLine {
     static constexpr uint8_t ID = PACKET_ID_BLOCK_LINE;
     uint8_t player_id = 0;
     int32_t x1 = 0, y1 = 0, z1 = 0;
     int32_t x2 = 0, y2 = 0, z2 = 0;
-    bool operator==(const PacketBlockLine&) const = default;
 };
-constexpr void packet_fields(auto& io, packet_record_of<PacketBlockLine> auto& p) {
-    io.fields(p.player_id, p.x1, p.y1, p.z1, p.x2, p.y2, p.z2);
-}
 
 struct PacketIntelState {           // one team's intel in the capture-the-flag data
     uint8_t carrier = 0;            // first byte of the field; meaningful while carried
     float x = 0, y = 0, z = 0;      // meaningful while not carried
-    bool operator==(const PacketIntelState&) const = default;
 };
 // The 12-byte field holds the carrier or the position, as the flags say:
 // decoding keeps both readings, encoding writes the one the flags choose.
@@ -535,7 +514,6 @@ struct PacketCtfData {
     uint8_t intel_flags = 0;        // bit 0: team 0's intel carried, bit 1: team 1's
     PacketIntelState intel[2];
     float base[2][3] = {};
-    bool operator==(const PacketCtfData&) const = default;
 };
 constexpr void packet_fields(auto& io, packet_record_of<PacketCtfData> auto& p) {
     io.fields(p.score, p.capture_limit, p.intel_flags);
@@ -544,17 +522,10 @@ constexpr void packet_fields(auto& io, packet_record_of<PacketCtfData> auto& p) 
     io.fields(p.base);
 }
 
-struct PacketTerritory {
-    float x = 0, y = 0, z = 0;
-    uint8_t team = 0;
-    bool operator==(const PacketTerritory&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketTerritory> auto& p) { io.fields(p.x, p.y, p.z, p.team); }
-
+struct PacketTerritory { float x = 0, y = 0, z = 0; uint8_t team = 0; };
 struct PacketTcData {
     uint8_t count = 0;              // clamped to PACKET_TERRITORY_MAX by the decoder
     std::array<PacketTerritory, PACKET_TERRITORY_MAX> territories{};
-    bool operator==(const PacketTcData&) const = default;
 };
 constexpr void packet_fields(auto& io, packet_record_of<PacketTcData> auto& p) {
     // All 16 slots are on the wire whatever the count; a count above them
@@ -572,7 +543,6 @@ struct PacketStateData {
     uint8_t mode = 0;               // 0 CTF, 1 TC; others carry no mode data
     PacketCtfData ctf;              // filled for mode 0
     PacketTcData tc;                // filled for mode 1
-    bool operator==(const PacketStateData&) const = default;
 };
 constexpr void packet_fields(auto& io, packet_record_of<PacketStateData> auto& p) {
     io.fields(p.player_id, p.fog, p.team_color);
@@ -590,18 +560,13 @@ struct PacketKillAction {
     uint8_t victim_id = 0, killer_id = 0;
     uint8_t kill_type = 0;          // 0 weapon, 1 headshot, 2 spade, 3 grenade, 4 fall, 5 team, 6 weapon change
     uint8_t respawn_time = 0;       // seconds
-    bool operator==(const PacketKillAction&) const = default;
 };
-constexpr void packet_fields(auto& io, packet_record_of<PacketKillAction> auto& p) {
-    io.fields(p.victim_id, p.killer_id, p.kill_type, p.respawn_time);
-}
 
 struct PacketChatMessage {
     static constexpr uint8_t ID = PACKET_ID_CHAT_MESSAGE;
     uint8_t player_id = 0;
     uint8_t type = 0;               // 0 all, 1 team, 2 system, 3 big, 4 info, 5 warning, 6 error
     char text[PACKET_CHAT_MAX + 1] = {};
-    bool operator==(const PacketChatMessage&) const = default;
 };
 constexpr void packet_fields(auto& io, packet_record_of<PacketChatMessage> auto& p) {
     io.fields(p.player_id, p.type);
@@ -614,7 +579,6 @@ struct PacketMapStart {
     bool has_crc = false;           // the long form with CRC and name
     uint32_t crc = 0;
     char name[PACKET_MAP_NAME_MAX + 1] = {};
-    bool operator==(const PacketMapStart&) const = default;
 };
 constexpr void packet_fields(auto& io, packet_record_of<PacketMapStart> auto& p) {
     io.fields(p.size);
@@ -625,146 +589,60 @@ constexpr void packet_fields(auto& io, packet_record_of<PacketMapStart> auto& p)
     }
 }
 
-struct PacketMapChunk {             // a view into the decoded payload
-    static constexpr uint8_t ID = PACKET_ID_MAP_CHUNK;
-    std::span<const uint8_t> data;
-};
+// The payload as bytes: a view into the decoded payload, sent as it is.
+struct PacketMapChunk { static constexpr uint8_t ID = PACKET_ID_MAP_CHUNK; std::span<const uint8_t> data; };
 constexpr void packet_fields(auto& io, packet_record_of<PacketMapChunk> auto& p) { io.bytes_rest(p.data); }
 
-struct PacketPlayerLeft {
-    static constexpr uint8_t ID = PACKET_ID_PLAYER_LEFT;
-    uint8_t player_id = 0;
-    bool operator==(const PacketPlayerLeft&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketPlayerLeft> auto& p) { io.fields(p.player_id); }
-
+struct PacketPlayerLeft { static constexpr uint8_t ID = PACKET_ID_PLAYER_LEFT; uint8_t player_id = 0; };
 struct PacketTerritoryCapture {
     static constexpr uint8_t ID = PACKET_ID_TERRITORY_CAPTURE;
     uint8_t territory_id = 0, winning = 0, team = 0;
-    bool operator==(const PacketTerritoryCapture&) const = default;
 };
-constexpr void packet_fields(auto& io, packet_record_of<PacketTerritoryCapture> auto& p) {
-    io.fields(p.territory_id, p.winning, p.team);
-}
-
 struct PacketProgressBar {
     static constexpr uint8_t ID = PACKET_ID_PROGRESS_BAR;
     uint8_t territory_id = 0, team = 0;
     int8_t rate = 0;
     float progress = 0;
-    bool operator==(const PacketProgressBar&) const = default;
 };
-constexpr void packet_fields(auto& io, packet_record_of<PacketProgressBar> auto& p) {
-    io.fields(p.territory_id, p.team, p.rate, p.progress);
-}
-
-struct PacketIntelCapture {
-    static constexpr uint8_t ID = PACKET_ID_INTEL_CAPTURE;
-    uint8_t player_id = 0;
-    uint8_t winning = 0;
-    bool operator==(const PacketIntelCapture&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketIntelCapture> auto& p) { io.fields(p.player_id, p.winning); }
-
-struct PacketIntelPickup {
-    static constexpr uint8_t ID = PACKET_ID_INTEL_PICKUP;
-    uint8_t player_id = 0;
-    bool operator==(const PacketIntelPickup&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketIntelPickup> auto& p) { io.fields(p.player_id); }
-
+struct PacketIntelCapture { static constexpr uint8_t ID = PACKET_ID_INTEL_CAPTURE; uint8_t player_id = 0, winning = 0; };
+struct PacketIntelPickup { static constexpr uint8_t ID = PACKET_ID_INTEL_PICKUP; uint8_t player_id = 0; };
 struct PacketIntelDrop {
     static constexpr uint8_t ID = PACKET_ID_INTEL_DROP;
     uint8_t player_id = 0;
     float x = 0, y = 0, z = 0;
-    bool operator==(const PacketIntelDrop&) const = default;
 };
-constexpr void packet_fields(auto& io, packet_record_of<PacketIntelDrop> auto& p) { io.fields(p.player_id, p.x, p.y, p.z); }
-
-struct PacketRestock {              // payload not read
-    static constexpr uint8_t ID = PACKET_ID_RESTOCK;
-    bool operator==(const PacketRestock&) const = default;
-};
-constexpr void packet_fields(auto&, packet_record_of<PacketRestock> auto&) {}
-
-struct PacketFogColor {
-    static constexpr uint8_t ID = PACKET_ID_FOG_COLOR;
-    uint8_t unused = 0;
-    PacketColor color;
-    bool operator==(const PacketFogColor&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketFogColor> auto& p) { io.fields(p.unused, p.color); }
-
+struct PacketRestock { static constexpr uint8_t ID = PACKET_ID_RESTOCK; };  // payload not read
+struct PacketFogColor { static constexpr uint8_t ID = PACKET_ID_FOG_COLOR; uint8_t unused = 0; PacketColor color; };
 struct PacketWeaponReload {
     static constexpr uint8_t ID = PACKET_ID_WEAPON_RELOAD;
     uint8_t player_id = 0, clip = 0, reserve = 0;
-    bool operator==(const PacketWeaponReload&) const = default;
 };
-constexpr void packet_fields(auto& io, packet_record_of<PacketWeaponReload> auto& p) {
-    io.fields(p.player_id, p.clip, p.reserve);
-}
+struct PacketChangeTeam { static constexpr uint8_t ID = PACKET_ID_CHANGE_TEAM; uint8_t player_id = 0, team = 0; };
+struct PacketChangeWeapon { static constexpr uint8_t ID = PACKET_ID_CHANGE_WEAPON; uint8_t player_id = 0, weapon = 0; };
+struct PacketMapCached { static constexpr uint8_t ID = PACKET_ID_MAP_CACHED; uint8_t cached = 0; };
 
-struct PacketChangeTeam {
-    static constexpr uint8_t ID = PACKET_ID_CHANGE_TEAM;
-    uint8_t player_id = 0, team = 0;
-    bool operator==(const PacketChangeTeam&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketChangeTeam> auto& p) { io.fields(p.player_id, p.team); }
-
-struct PacketChangeWeapon {
-    static constexpr uint8_t ID = PACKET_ID_CHANGE_WEAPON;
-    uint8_t player_id = 0, weapon = 0;
-    bool operator==(const PacketChangeWeapon&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketChangeWeapon> auto& p) { io.fields(p.player_id, p.weapon); }
-
-struct PacketMapCached {
-    static constexpr uint8_t ID = PACKET_ID_MAP_CACHED;
-    uint8_t cached = 0;
-    bool operator==(const PacketMapCached&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketMapCached> auto& p) { io.fields(p.cached); }
-
-struct PacketHandshakeInit {        // a view into the payload
-    static constexpr uint8_t ID = PACKET_ID_HANDSHAKE_INIT;
-    std::span<const uint8_t> challenge;
-};
+// The challenge is a view into the payload; the return echoes it as received.
+struct PacketHandshakeInit { static constexpr uint8_t ID = PACKET_ID_HANDSHAKE_INIT; std::span<const uint8_t> challenge; };
+struct PacketHandshakeReturn { static constexpr uint8_t ID = PACKET_ID_HANDSHAKE_RETURN; std::span<const uint8_t> challenge; };
 constexpr void packet_fields(auto& io, packet_record_of<PacketHandshakeInit> auto& p) { io.bytes_rest(p.challenge); }
-
-struct PacketHandshakeReturn {      // echoed as received
-    static constexpr uint8_t ID = PACKET_ID_HANDSHAKE_RETURN;
-    std::span<const uint8_t> challenge;
-};
 constexpr void packet_fields(auto& io, packet_record_of<PacketHandshakeReturn> auto& p) { io.bytes_rest(p.challenge); }
 
-struct PacketVersionGet {           // payload not read
-    static constexpr uint8_t ID = PACKET_ID_VERSION_GET;
-    bool operator==(const PacketVersionGet&) const = default;
-};
-constexpr void packet_fields(auto&, packet_record_of<PacketVersionGet> auto&) {}
-
+struct PacketVersionGet { static constexpr uint8_t ID = PACKET_ID_VERSION_GET; };  // payload not read
 struct PacketVersionSend {
     static constexpr uint8_t ID = PACKET_ID_VERSION_SEND;
     uint8_t client = 0, major = 0, minor = 0, revision = 0;
     char text[PACKET_VERSION_TEXT_MAX + 1] = {};   // not terminated on the wire
-    bool operator==(const PacketVersionSend&) const = default;
 };
 constexpr void packet_fields(auto& io, packet_record_of<PacketVersionSend> auto& p) {
     io.fields(p.client, p.major, p.minor, p.revision);
     io.text_bare(p.text);
 }
 
-struct PacketExtEntry {
-    uint8_t id = 0, version = 0;
-    bool operator==(const PacketExtEntry&) const = default;
-};
-constexpr void packet_fields(auto& io, packet_record_of<PacketExtEntry> auto& p) { io.fields(p.id, p.version); }
-
+struct PacketExtEntry { uint8_t id = 0, version = 0; };
 struct PacketExtInfo {
     static constexpr uint8_t ID = PACKET_ID_EXT_INFO;
     uint8_t count = 0;
     std::array<PacketExtEntry, PACKET_EXT_MAX> entries{};
-    bool operator==(const PacketExtInfo&) const = default;
 };
 constexpr void packet_fields(auto& io, packet_record_of<PacketExtInfo> auto& p) {
     io.count(p.count, PACKET_EXT_MAX);
@@ -777,11 +655,7 @@ struct PacketPlayerProperties {
     uint8_t subpacket = 0;          // 0 is the only known sub-packet
     uint8_t player_id = 0, hp = 0, blocks = 0, grenades = 0, clip = 0, reserve = 0;
     uint32_t score = 0;
-    bool operator==(const PacketPlayerProperties&) const = default;
 };
-constexpr void packet_fields(auto& io, packet_record_of<PacketPlayerProperties> auto& p) {
-    io.fields(p.subpacket, p.player_id, p.hp, p.blocks, p.grenades, p.clip, p.reserve, p.score);
-}
 
 // ---- every record with an id, the codec and the sizes ------------------------------------
 template <class... T>
@@ -797,10 +671,7 @@ using PacketRecords =
                PacketExtInfo, PacketPlayerProperties>;
 
 template <class T>
-concept packet_record = requires(T& rec, PacketDecoder& io) {
-    { T::ID } -> std::convertible_to<uint8_t>;
-    packet_fields(io, rec);
-};
+concept packet_record = requires { { T::ID } -> std::convertible_to<uint8_t>; };
 
 // Decodes a payload without its id byte; false (record untouched) when it is
 // shorter than the layout.
@@ -808,11 +679,11 @@ template <packet_record T>
 bool packet_decode(std::span<const uint8_t> payload, T& out) {
     PacketDecoder io{reader_make(payload)};
     if constexpr (requires { requires T::DECODED_IN_PLACE; }) {
-        packet_fields(io, out);
+        packet_walk(io, out);
         return !io.r.overflow;
     } else {
         T local{};
-        packet_fields(io, local);
+        packet_walk(io, local);
         if (io.r.overflow)
             return false;
         out = local;
@@ -826,14 +697,14 @@ void packet_encode(const T& rec, std::vector<uint8_t>& out) {
     out.clear();
     out.push_back(T::ID);
     PacketEncoder io{out};
-    packet_fields(io, rec);
+    packet_walk(io, rec);
 }
 
 template <packet_record T>
 inline constexpr size_t PACKET_MIN_PAYLOAD = [] {
     PacketSizer s;
     T rec{};
-    packet_fields(s, rec);
+    packet_walk(s, rec);
     return s.size;
 }();
 inline constexpr size_t PACKET_SIZE_STATE_DATA_BASE = PACKET_MIN_PAYLOAD<PacketStateData>;  // before the mode data
