@@ -1,9 +1,8 @@
 // Packet codec of the game wire protocol, shared by the client and the local
-// game server: one plain record per packet with its id, and one field list
-// per record that the decoder, the encoder and the size table all walk, so
-// that a record is described in one place and both directions agree by
-// construction. No game state lives here; handlers that change the world sit
-// on top of this module.
+// game server: one plain record per packet with its id, whose layout (below)
+// the decoder, the encoder and the size table all walk, so that a record is
+// described in one place and both directions agree by construction. No game
+// state lives here; handlers that change the world sit on top of this module.
 //
 // Threads: every function is pure (no globals) and may be called from any
 // thread.
@@ -13,11 +12,13 @@
 // are little-endian, colours are the three bytes blue, green, red, positions
 // are wire coordinates (z = 0 at the top of the map, 63 at the bottom).
 //
-// Field lists: `packet_fields(io, record)` names the record's fields in wire
-// order. `io.fields(...)` takes numbers (each as wide as its type: uint8_t is
-// one byte, int32_t four, float four), arrays of them and nested records;
-// texts, byte tails, counts and the optional parts have their own calls
-// (PacketDecoder lists them). The few layouts chosen by length or by a flag
+// Layouts: a record made of numbers (each as wide as its type: uint8_t is one
+// byte, int32_t four, float four), arrays of them and nested records goes on
+// the wire member by member in declaration order, so its declaration is its
+// layout and reordering members changes the wire. A record with texts, byte
+// tails, counts or optional parts has a field list of its own,
+// `packet_fields(io, record)`, naming its fields in wire order through the
+// calls PacketDecoder lists; the few layouts chosen by length or by a flag
 // (world update, the carried intel) say so with `if constexpr (IO::DECODING)`.
 //
 // Decoding: packet_decode(payload, record) reads the payload (without the id
@@ -34,7 +35,7 @@
 // `out` keeps its capacity between calls.
 //
 // Sizes: PACKET_MIN_PAYLOAD<T> is the shortest payload T's decoder accepts,
-// computed at compile time from the same field list (optional parts absent);
+// computed at compile time from the same layout (optional parts absent);
 // packet_min_payloads(list) makes a dispatcher's per-id table of them.
 #pragma once
 
@@ -165,9 +166,7 @@ void writer_text_fixed(std::vector<uint8_t>& out, const char* text, size_t field
 void writer_text_nul(std::vector<uint8_t>& out, const char* text, size_t max_len);       // text, NUL
 void writer_text_bare(std::vector<uint8_t>& out, const char* text, size_t max_len);      // text alone
 
-// ---- the three walkers of a field list -----------------------------------------------
-// One field: a number as wide as its type, an array element by element, a
-// nested record through its own field list.
+// ---- walking a record: its field list or its members -------------------------------------
 template <class T>
 struct packet_is_std_array : std::false_type {};
 template <class E, size_t N>
@@ -185,6 +184,8 @@ constexpr void packet_walk(IO& io, R& rec) {
         packet_members(io, rec);
 }
 
+// One field: a number as wide as its type, an array element by element, a
+// nested record walked in turn.
 template <class IO, class V>
 constexpr void packet_field(IO& io, V& v) {
     using T = std::remove_const_t<V>;
@@ -249,6 +250,7 @@ constexpr void packet_members(IO& io, R& rec) {
     }
 }
 
+// ---- the three walkers: decoder, encoder, sizer ------------------------------------------
 // Reads a field list from a payload. The calls a field list may make:
 //   fields(a, b, ...)  numbers, arrays and records, in wire order
 //   text_nul(t)        a text that runs to the end of the payload, sent with a NUL
@@ -357,9 +359,7 @@ struct PacketSizer {
 template <class P, class R>
 concept packet_record_of = std::same_as<std::remove_const_t<P>, R>;
 
-// ---- records ---------------------------------------------------------------------------
-// A record without a field list of its own goes on the wire member by member,
-// in declaration order (packet_members): its declaration is its layout.
+// ---- records (members in wire order) and the field lists of the irregular ones ----------
 struct PacketColor { uint8_t blue = 0, green = 0, red = 0; };  // wire order
 
 struct PacketPositionData { static constexpr uint8_t ID = PACKET_ID_POSITION_DATA; float x = 0, y = 0, z = 0; };
