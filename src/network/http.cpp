@@ -119,24 +119,27 @@ void close_socket(http_request& r) {
     r.socket = -1;
 }
 
-int fail(http_request& r) {
+// `why` is for the caller, who decides whether a failure is worth a line.
+int fail(http_request& r, const char* why) {
     r.state = HTTP_FAILED;
+    r.error = why;
     close_socket(r);
     return r.state;
 }
 
 int finish(http_request& r) {
     http_response res;
-    if (!http_parse_response(r.buffer.data(), r.buffer_length, res)) {
-        LOG_WARN("HTTP answer could not be read (%zu bytes)", r.buffer_length);
-        return fail(r);
-    }
+    if (!http_parse_response(r.buffer.data(), r.buffer_length, res))
+        return fail(r, r.buffer_length ? "the answer could not be read" : "the server closed without answering");
     r.status = res.status;
     r.status_text = std::move(res.status_text);
     r.content_type = std::move(res.content_type);
     r.body = r.buffer.data() + res.body_offset;
     r.body_length = static_cast<int>(res.body_length);
     r.state = res.status < 300 ? HTTP_SUCCESS : HTTP_FAILED;
+    if (r.state == HTTP_FAILED)
+        r.error = "the server answered " + std::to_string(r.status) + (r.status_text.empty() ? "" : " ") +
+                  r.status_text.substr(0, 64);
     close_socket(r);
     return r.state;
 }
@@ -264,20 +267,21 @@ bool http_parse_response(char* data, size_t length, http_response& out) {
     return true;
 }
 
-std::unique_ptr<http_request> http_get(const char* url) {
-    http_url parts;
-    if (!http_parse_url(url, parts)) {
-        LOG_WARN("Bad URL for HTTP fetch");
+std::unique_ptr<http_request> http_get(const char* url, std::string* why) {
+    auto refuse = [&](std::string text) {
+        if (why)
+            *why = std::move(text);
         return nullptr;
-    }
+    };
+    http_url parts;
+    if (!http_parse_url(url, parts))
+        return refuse("not an http:// address");
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(parts.host.c_str(), parts.port.c_str(), &hints, &found) != 0 || !found) {
-        LOG_WARN("Could not resolve %s", parts.host.c_str());
-        return nullptr;
-    }
+    if (getaddrinfo(parts.host.c_str(), parts.port.c_str(), &hints, &found) != 0 || !found)
+        return refuse("cannot resolve " + parts.host.substr(0, 64));
     std::unique_ptr<http_request> r;
     try {
         r = std::make_unique<http_request>();
@@ -291,13 +295,14 @@ std::unique_ptr<http_request> http_get(const char* url) {
     r->socket = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
     if (r->socket < 0) {
         freeaddrinfo(found);
-        return nullptr;
+        return refuse(std::string("no socket: ") + std::strerror(errno));
     }
     int rc = connect(r->socket, found->ai_addr, found->ai_addrlen);
     freeaddrinfo(found);
     if (rc != 0 && errno != EINPROGRESS && errno != EWOULDBLOCK) {
+        const int error = errno;
         close_socket(*r);
-        return nullptr;
+        return refuse(std::strerror(error));
     }
     r->started = http_clock();
     return r;
@@ -307,10 +312,8 @@ int http_process(http_request& r) {
     if (r.state != HTTP_IN_PROGRESS)
         return r.state;
     double elapsed = http_clock() - r.started;
-    if (elapsed > r.total_timeout || (r.connecting && elapsed > r.connect_timeout)) {
-        LOG_WARN("HTTP fetch timed out after %.1f s", elapsed);
-        return fail(r);
-    }
+    if (elapsed > r.total_timeout || (r.connecting && elapsed > r.connect_timeout))
+        return fail(r, r.connecting ? "no connection in time" : "no whole answer in time");
     if (r.connecting) {
         pollfd p{r.socket, POLLOUT, 0};
         if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLOUT | POLLERR | POLLHUP)))
@@ -318,7 +321,7 @@ int http_process(http_request& r) {
         int error = 0;
         socklen_t len = sizeof error;
         if (getsockopt(r.socket, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
-            return fail(r);  // refused or unreachable: it will not get better
+            return fail(r, std::strerror(error ? error : errno));  // refused or unreachable: it will not get better
         r.connecting = false;
     }
     if (!r.request_sent) {
@@ -338,7 +341,7 @@ int http_process(http_request& r) {
             if (k < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                     return r.state;
-                return fail(r);
+                return fail(r, std::strerror(errno));
             }
             r.sent += static_cast<size_t>(k);
         }
@@ -360,15 +363,13 @@ int http_process(http_request& r) {
         if (k < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
                 return r.state;
-            return fail(r);
+            return fail(r, std::strerror(errno));
         }
         if (k == 0)
             return finish(r);
         r.buffer_length += static_cast<size_t>(k);
-        if (r.buffer_length > HTTP_RESPONSE_MAX) {
-            LOG_WARN("HTTP answer longer than %zu bytes", HTTP_RESPONSE_MAX);
-            return fail(r);
-        }
+        if (r.buffer_length > HTTP_RESPONSE_MAX)
+            return fail(r, "the answer is too long");
     }
 }
 
