@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,8 +15,8 @@ namespace {
 struct FileScratch : testing::Test {
     fs::path dir;
     void SetUp() override {
-        char pattern[] = "/tmp/tessarock-file-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string pattern = test_make_temp_dir("tessarock-file");
+        ASSERT_FALSE(pattern.empty());
         dir = pattern;
     }
     void TearDown() override {
