@@ -24,8 +24,10 @@
 
 #ifdef _WIN32
 inline constexpr const char* TEST_SYSTEM_NAME = "Windows";
+inline constexpr bool TEST_NATIVE_TOOLS = false;  // the Windows build makes no asset generator or viewers
 #else
 inline constexpr const char* TEST_SYSTEM_NAME = "Linux";
+inline constexpr bool TEST_NATIVE_TOOLS = true;
 #endif
 
 // A new, empty directory under the system's temporary folder, named from

@@ -2,6 +2,8 @@
 // each in the form its loader expects, and the generator is deterministic.
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
 #include <numbers>
 #include <ini.h>
 #include <lodepng.h>
@@ -610,6 +612,8 @@ std::map<std::string, std::vector<uint8_t>> tree(const fs::path& root) {
 }
 
 TEST(AssetGenerator, TwoRunsWriteIdenticalBytesMatchingTheBuild) {
+    if (!TEST_NATIVE_TOOLS)
+        GTEST_SKIP() << "the asset generator is built natively only";
     const std::string tool = std::string(TESSAROCK_BINARY_DIR) + "/tools/assetgen/assetgen";
     ASSERT_TRUE(fs::exists(tool));
     const fs::path base = fs::temp_directory_path() / ("tessarock_assetgen_" + std::to_string(::getpid()));
@@ -631,6 +635,8 @@ TEST(AssetGenerator, TwoRunsWriteIdenticalBytesMatchingTheBuild) {
 // The build's stamp is the generator's manifest; with --if-missing the generator
 // leaves a complete directory alone and refills one that lost any file.
 TEST(AssetGenerator, ManifestRefillsAPartlyDeletedDirectory) {
+    if (!TEST_NATIVE_TOOLS)
+        GTEST_SKIP() << "the asset generator is built natively only";
     const std::string tool = std::string(TESSAROCK_BINARY_DIR) + "/tools/assetgen/assetgen";
     const fs::path base = fs::temp_directory_path() / ("tessarock_assetgen_stamp_" + std::to_string(::getpid()));
     const fs::path out = base / "assets", manifest = base / "assets.stamp";

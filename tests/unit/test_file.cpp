@@ -1,5 +1,6 @@
 #include "core/file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "test_platform.h"
@@ -75,8 +76,13 @@ TEST_F(FileScratch, LoadOfWhatCannotBeReadEndsTheProgram) {
     const std::string cases[] = {(dir / "missing.png").string(), (dir / "sub").string()};
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
+        // Substrings, not a pattern: a Windows path is full of backslashes. Only
+        // the file's own name: where death tests start the program again, the
+        // scratch directory of that run has another name.
+        const std::string name = fs::path(path).filename().string();
         EXPECT_EXIT(file_load(path.c_str()), testing::ExitedWithCode(1),
-                    "FATAL .*ERROR: failed to open '" + path + "', exiting");
+                    testing::AllOf(testing::HasSubstr("FATAL "), testing::HasSubstr("ERROR: failed to open '"),
+                                   testing::HasSubstr(name + "', exiting")));
     }
 }
 

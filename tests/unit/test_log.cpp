@@ -336,9 +336,9 @@ TEST(LogFatal, LogsThenExitsWithStatusOne) {
     };
     const Case cases[] = {
         {"allocation", [] { LOG_FATAL_ALLOC("list_add"); },
-         "FATAL test_log:[0-9]+: Critical error: memory allocation failed \\(list_add:[0-9]+\\)"},
+         "FATAL test_log:.+: Critical error: memory allocation failed \\(list_add:.+\\)"},
         {"formatted", [] { LOG_FATAL("ERROR: failed to open '%s', exiting", "x.png"); },
-         "FATAL test_log:[0-9]+: ERROR: failed to open 'x.png', exiting"},
+         "FATAL test_log:.+: ERROR: failed to open 'x.png', exiting"},
     };
     log_set_console(stderr, false);  // plain text even when run from a terminal
     for (const Case& c : cases) {
