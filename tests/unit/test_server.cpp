@@ -705,6 +705,17 @@ TEST(Server, CommandLine) {
         {{"--protocol", "5"}, false},
         {{"--map", "a.vxl", "--seed", "2"}, false},
         {{"--bogus"}, false},
+        // An address to bind is a dotted quad, never a name to look up.
+        {{"--bind", "0.0.0.0"}, true},
+        {{"--bind", "192.168.1.20", "--port", "0"}, true},
+        {{"--bind", "localhost"}, false},
+        {{"--bind", "256.0.0.1"}, false},
+        {{"--bind", "1.2.3"}, false},
+        {{"--bind", "1.2.3.4.5"}, false},
+        {{"--bind", "1..2.3"}, false},
+        {{"--bind", "1.2.3.4 "}, false},
+        {{"--bind", "0001.2.3.4"}, false},
+        {{"--bind"}, false},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"tessarock-server"};
@@ -728,6 +739,10 @@ TEST(Server, CommandLine) {
     EXPECT_EQ(cfg.team_color[0].blue, 0);
     EXPECT_EQ(cfg.mode, PACKET_MODE_TC);
     EXPECT_EQ(cfg.protocol, 4);
+    EXPECT_EQ(cfg.bind, "127.0.0.1") << "loopback unless asked";
+    const char* lan[] = {"s", "--bind", "0.0.0.0"};
+    ASSERT_TRUE(server_parse_args(3, lan, cfg, help, error));
+    EXPECT_EQ(cfg.bind, "0.0.0.0");
 
     ServerState s;
     EXPECT_FALSE(server_init(s, [] { ServerConfig c; c.map_path = "/nonexistent/x.vxl"; return c; }(), error));
