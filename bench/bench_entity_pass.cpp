@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     gamestate_reset();
     ingame_view_clock = bench_clock;
     effects_clock = bench_clock;
-    hud_ingame.render_localplayer = 1;
+    ingame_view_show_local(true);
 
     std::printf("entity pass, %d SMG shooters in view, %d frames at 60 Hz game time (seed %u, sound %s)\n", SHOOTERS,
                 frames, seed, sound_enabled ? "on" : "off");

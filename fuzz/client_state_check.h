@@ -8,7 +8,7 @@
 
 #include "view/camera.h"
 #include "sim/gamestate.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "world/player.h"
 
 #include <cmath>

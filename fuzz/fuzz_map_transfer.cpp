@@ -14,7 +14,7 @@
 #include "sim/gamestate.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 
 #include <libdeflate.h>
 

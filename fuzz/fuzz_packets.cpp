@@ -1,7 +1,7 @@
 // Every packet decoder over hostile bytes: byte 0 picks the packet id, the rest
 // is the payload. A decoded record must re-encode into a payload that decodes
 // again (the codec never produces what it cannot read).
-#include "network/packets.h"
+#include "protocol/packets.h"
 
 #include <cstdlib>
 

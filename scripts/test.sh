@@ -24,7 +24,8 @@ bash scripts/build.sh build
 echo "== ASan+UBSan build, tests and fuzzers ($(( $(date +%s) - start )) s)"
 CC=clang CXX=clang++ bash scripts/build.sh build-asan -DTESSAROCK_SANITIZE=address -DTESSAROCK_FUZZ=ON -DTESSAROCK_BENCH=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs" -LE windows)
-ASAN_OPTIONS=detect_leaks=0 bash scripts/fuzz.sh "$root/build-asan" "${FUZZ_SECONDS:-8}"
+# Each fuzzer takes one core: half of them side by side leaves room for the rest.
+ASAN_OPTIONS=detect_leaks=0 bash scripts/fuzz.sh -j $(( jobs > 3 ? jobs / 2 : 1 )) "$root/build-asan" "${FUZZ_SECONDS:-8}"
 
 echo "== ThreadSanitizer build, threaded tests ($(( $(date +%s) - start )) s)"
 # Only the threaded tests (tests/unit/*_mt.cpp) and what they link are built here.

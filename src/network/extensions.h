@@ -8,7 +8,7 @@
 // defines it (seven lowercase hexadecimal digits).
 #pragma once
 
-#include "network/packets.h"
+#include "protocol/packets.h"
 
 #include <array>
 #include <cstdint>

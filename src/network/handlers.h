@@ -18,7 +18,7 @@
 // they select from shorter tables.
 #pragma once
 
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "world/world.h"
 
 #include <cstddef>

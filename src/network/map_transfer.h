@@ -17,7 +17,7 @@
 #pragma once
 
 #include "world/map.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 
 #include <cstddef>
 #include <cstdint>

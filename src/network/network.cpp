@@ -1,13 +1,9 @@
 #include "network/network.h"
 
 #include "view/chunk.h"
-#include "screens/hud.h"
 #include "core/log.h"
-#include "network/extensions.h"
-#include "network/handlers.h"
-#include "network/map_transfer.h"
-#include "network/packets.h"
-#include "network/ping.h"
+#include "protocol/packets.h"
+#include "network/transport.h"
 #include "world/player.h"
 #include "platform/window.h"
 
@@ -28,6 +24,7 @@ ENetHost* network_host = nullptr;
 ENetPeer* network_peer = nullptr;
 std::array<uint8_t, NETWORK_SEND_BUFFER_SIZE> network_send_buffer;
 std::vector<uint8_t> state_packet;  // reused encode buffer of the state sender
+network_events g_events;
 
 // Shortest payload each packet's layout needs. Packets whose length the
 // handler itself judges (world update, map chunk, extension info, player
@@ -74,7 +71,7 @@ bool resolve(const char* host, uint16_t port, ENetAddress& address) {
     address.port = port;
     uint32_t quad = 0;
     // A dotted quad needs no lookup; anything else is a name for the resolver.
-    if (ping_parse_dotted(host, quad)) {
+    if (network_parse_dotted(host, quad)) {
         address.host = quad;  // already in network order
         return true;
     }
@@ -279,7 +276,7 @@ network_address_error network_read_address(const char* text, network_address& ou
                       static_cast<int>((ip >> 24) & 0xFF));
     } else {
         uint32_t quad = 0;
-        if (digits_and_dots && !ping_parse_dotted(word, quad))
+        if (digits_and_dots && !network_parse_dotted(word, quad))
             return network_address_error::BAD_QUAD;
         if (!digits_and_dots && !valid_name(word, host_len))
             return network_address_error::BAD_NAME;
@@ -287,6 +284,32 @@ network_address_error network_read_address(const char* text, network_address& ou
     }
     out = parsed;
     return network_address_error::NONE;
+}
+
+bool network_parse_dotted(const char* text, uint32_t& network_order) {
+    uint8_t octets[4];
+    const char* p = text;
+    for (int part = 0; part < 4; part++) {
+        int digits = 0;
+        unsigned n = 0;
+        while (*p >= '0' && *p <= '9' && digits < 4) {
+            n = n * 10 + static_cast<unsigned>(*p - '0');
+            p++;
+            digits++;
+        }
+        if (digits == 0 || digits > 3 || n > 255)
+            return false;
+        octets[part] = static_cast<uint8_t>(n);
+        if (part < 3) {
+            if (*p != '.')
+                return false;
+            p++;
+        }
+    }
+    if (*p != '\0')
+        return false;
+    std::memcpy(&network_order, octets, 4);
+    return true;
 }
 
 bool network_parse_address(const char* text, network_address& out) {
@@ -331,7 +354,8 @@ void network_set_disconnect_reason(const char* text) {
 }
 
 bool network_handle_disconnect(uint32_t data, float now) {
-    hud_change(&hud_serverlist);
+    if (g_events.disconnected)
+        g_events.disconnected();
     const char* reason = network_disconnect_reason[0] ? network_disconnect_reason : network_reason_text(data);
     network_message_show(reason, NETWORK_COLOR_RED, NETWORK_DISCONNECT_SECONDS, now);
     LOG_ERROR("server disconnected! reason: %s", reason);
@@ -467,15 +491,10 @@ void network_init() {
         LOG_FATAL("Could not create the network host");
     // The server must use the same compression.
     enet_host_compress_with_range_coder(network_host);
-    network_register_handlers();
+    network_host->intercept = transport_drop_short;
 }
 
-void network_register_handlers() {
-    packets.fill(nullptr);
-    handlers_register();     // players, world, chat, game modes
-    map_transfer_register(); // map start, chunks, state data
-    extensions_register();   // handshake, version, extension list
-}
+void network_set_events(const network_events& events) { g_events = events; }
 
 bool network_connect(const char* text) {
     network_connect_problem[0] = '\0';

@@ -3,7 +3,7 @@
 #include "core/config.h"
 #include "network/http.h"
 #include "core/log.h"
-#include "app/main.h"
+#include "core/version.h"
 #include "network/ping.h"
 
 #include <lodepng.h>
@@ -328,8 +328,8 @@ bool serverlist_version_newer(std::string_view body) {
     // The whole text is compared, but only its start is logged: it is a
     // server's text and may be long.
     LOG_INFO("newest game version: %.*s", static_cast<int>(std::min<size_t>(body.size(), 64)), body.data());
-    LOG_INFO("current game version: %s", MAIN_VERSION);
-    return body != MAIN_VERSION;
+    LOG_INFO("current game version: %s", VERSION_NUMBER);
+    return body != VERSION_NUMBER;
 }
 
 const server_entry* serverlist_find(const char* identifier) {

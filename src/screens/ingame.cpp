@@ -9,7 +9,6 @@
 #include "screens/ingame_view.h"
 #include "world/map.h"
 #include "core/log.h"
-#include "app/main.h"
 #include "sim/gamestate.h"
 #include "network/handlers.h"
 #include "network/map_transfer.h"
@@ -34,6 +33,12 @@
 bool ingame_exit_prompt = false;
 uint8_t ingame_chosen_team = TEAM_SPECTATOR;
 int ingame_countdown_last = -1;
+
+namespace {
+int g_frame_rate = 0;  // the frame loop's last figure
+}  // namespace
+
+void ingame_frame_rate(int fps) { g_frame_rate = fps; }
 
 int ingame_camera_key(int action, int key_action, bool is_connected) {
     if (is_connected || key_action != WINDOW_PRESS)
@@ -281,7 +286,7 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
             ingame_exit_prompt = false;
             network_disconnect();
             network_message_hide();
-            hud_change(&hud_serverlist);
+            hud_change(hud_screen::SERVERLIST);
         } else {
             chat_open(CHAT_TEAM, "", key);
         }
@@ -779,7 +784,7 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
     static std::vector<ingame_marker> markers;
     list.boxes.clear();
     list.texts.clear();
-    if (window_key_state[INGAME_ACTION_MAP]) {
+    if (window_key_down(INGAME_ACTION_MAP)) {
         const float side = INGAME_BIGMAP_SIDE * u;
         const float left = (xres - side) * 0.5f;
         const float top = INGAME_BIGMAP_TOP * u;
@@ -828,7 +833,7 @@ bool ingame_render_localplayer() {
 // ---- drawing ------------------------------------------------------------------------------
 
 void ingame_render_2D(ui_context*, float scalex, float scaley) {
-    hud_ingame.render_localplayer = ingame_render_localplayer() ? 1 : 0;
+    ingame_view_show_local(ingame_render_localplayer());
     const float xres = 800.0f * scalex;
     const float yres = 600.0f * scaley;
     const float now = gamestate_clock();
@@ -837,7 +842,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         list.boxes.clear();
         list.texts.clear();
     };
-    if (window_key_state[INGAME_ACTION_NETGRAPH]) {
+    if (window_key_down(INGAME_ACTION_NETGRAPH)) {
         begin();
         ingame_layout_netgraph(list, scalex, scaley, map_transfer.loading, font_length);
         chat_render(list);
@@ -849,12 +854,12 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         chat_render(list);
         return;
     }
-    if (window_key_state[INGAME_ACTION_HIDE_HUD])
+    if (window_key_down(INGAME_ACTION_HIDE_HUD))
         return;
     begin();
     ingame_layout_menu(list, xres, yres, gamestate.selection, font_length);
     chat_render(list);
-    if (window_key_state[INGAME_ACTION_SCORE] || camera_mode == CAMERA_OVERVIEW)
+    if (window_key_down(INGAME_ACTION_SCORE) || camera_mode == CAMERA_OVERVIEW)
         chat_draw_scoreboard(scalex, scaley);
     begin();
     ingame_layout_spectator(list, xres, yres, font_length);
@@ -912,7 +917,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         ingame_layout_exit_prompt(list, xres, yres, now, font_length);
     ingame_layout_message(list, xres, yres, network_screen_message, now, font_length);
     if (settings.show_fps)
-        ingame_layout_fps(list, yres, network_connected ? network_stats[0].avg_ping : 0, fps);
+        ingame_layout_fps(list, yres, network_connected ? network_stats[0].avg_ping : 0, g_frame_rate);
     chat_render(list);
 }
 
@@ -921,7 +926,7 @@ void ingame_fill_screen(hud& screen) {
     screen.input_keyboard = ingame_keyboard;
     screen.input_mouselocation = camera_mouse_look;
     screen.render_2D = ingame_render_2D;
-    screen.render_3D = ingame_view_render_3D;
+    screen.render_3D = [] { ingame_view_render_3D(ingame_chosen_team); };
     screen.input_mouseclick = ingame_view_mouseclick;
     screen.input_mousescroll = ingame_view_mousescroll;
 }

@@ -117,6 +117,7 @@ void ingame_shade_block(uint32_t rgb_word, int damage, uint8_t rgb[3]);
 // while a reload runs or for an unknown weapon (pure).
 int ingame_reload_amount(uint8_t weapon, int clip, int reserve, bool reloading);
 void ingame_init();                                                  // chat input and exit prompt closed, cursor captured
+void ingame_frame_rate(int fps);                                     // the frame loop's last figure, for the counter
 void ingame_keyboard(int action, int key_action, int ctrl, int key);  // the screen's key callback
 
 // ---- overlay layout (pure apart from reading team names) ----------------------------

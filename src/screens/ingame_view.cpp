@@ -4,8 +4,6 @@
 #include "view/camera.h"
 #include "core/config.h"
 #include "sim/hitscan.h"
-#include "screens/hud.h"
-#include "screens/ingame.h"
 #include "core/matrix.h"
 #include "view/model.h"
 #include "sim/gamestate.h"
@@ -31,6 +29,8 @@ bool block_line_active = false;
 int block_line_start[3] = {0, 0, 0};
 
 namespace {
+
+bool g_show_local = false;  // the in-game overlay's last answer: draw the local player's own model
 
 constexpr float PI = 3.14159265f;
 constexpr float DEG = PI / 180.0f;
@@ -135,9 +135,9 @@ void build_figure(float now, uint8_t team, float x, float turn, std::vector<play
     player_build(scratch, INGAME_VIEW_SCRATCH_ID, m, now, out);
 }
 
-void build_weapon_menu(float now, std::vector<player_draw>& out) {
+void build_weapon_menu(float now, uint8_t chosen_team, std::vector<player_draw>& out) {
     const bool joined = network_logged_in;
-    const int team = joined ? players[local_player_id].team : ingame_chosen_team;
+    const int team = joined ? players[local_player_id].team : chosen_team;
     for (int i = 0; i < WEAPON_COUNT; i++) {
         const int gun = player_gun_model(static_cast<uint8_t>(i));
         const model& k = kv6_models[gun];
@@ -229,7 +229,7 @@ void draw_preview(const std::vector<ingame_view_cell>& cells) {
 // everything, slightly lowered), the whole body in the other views.
 void first_person_pass() {
     Player& me = players[local_player_id];
-    if (!hud_ingame.render_localplayer || !me.connected)
+    if (!g_show_local || !me.connected)
         return;
     const float saved = me.display_pos[1];
     me.display_pos[1] = view_height;
@@ -274,7 +274,7 @@ void left_button(Player& me, int action, float now) {
         }
         if (local_clip == 0 && now - me.tool_use_time >= WEAPON_RAISE_SECONDS) {
             sound_create_local(sound_empty);
-            network_message_show("RELOAD", INGAME_RED, INGAME_VIEW_MESSAGE_SECONDS, now);
+            network_message_show("RELOAD", NETWORK_COLOR_RED, INGAME_VIEW_MESSAGE_SECONDS, now);
         }
     }
     if (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON)
@@ -376,7 +376,11 @@ uint8_t ingame_view_wheel_tool(uint8_t tool, bool up) {
     }
 }
 
-void ingame_view_build_3D(float now, ingame_view_3d& out) {
+void ingame_view_show_local(bool shown) { g_show_local = shown; }
+
+bool ingame_view_local_shown() { return g_show_local; }
+
+void ingame_view_build_3D(float now, uint8_t chosen_team, ingame_view_3d& out) {
     out.draws.clear();
     out.indicator = false;
     const float aspect = settings.yres > 0 ? static_cast<float>(settings.xres) / static_cast<float>(settings.yres) : 1.0f;
@@ -393,7 +397,7 @@ void ingame_view_build_3D(float now, ingame_view_3d& out) {
         build_figure(now, 0, -1.4f, -1.1780972f, out.draws);
         build_figure(now, 1, 1.4f, -1.9634954f, out.draws);
     } else if (gamestate.selection == GAMESTATE_SELECT_WEAPON) {
-        build_weapon_menu(now, out.draws);
+        build_weapon_menu(now, chosen_team, out.draws);
     }
     int model_id = 0, team = 0;
     if (indicator_model(&model_id, &team)) {
@@ -474,10 +478,10 @@ void ingame_view_entity_pass() {
     player_render_all(now);
 }
 
-void ingame_view_render_3D() {
+void ingame_view_render_3D(uint8_t chosen_team) {
     static ingame_view_3d scene;  // reused every frame
     glDepthRange(0.0, INGAME_VIEW_DEPTH);  // the next world pass sets it back
-    ingame_view_build_3D(ingame_view_clock(), scene);
+    ingame_view_build_3D(ingame_view_clock(), chosen_team, scene);
     matrix_upload_projection();
     if (scene.draws.empty() && !scene.indicator)
         return;

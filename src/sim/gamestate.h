@@ -11,7 +11,7 @@
 // "%s", never used as a format.
 #pragma once
 
-#include "network/packets.h"
+#include "protocol/packets.h"
 
 #include <cstddef>
 #include <cstdint>

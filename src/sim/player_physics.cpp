@@ -76,7 +76,7 @@ constexpr const char* SOUND_FILES[] = {
 
 std::minstd_rand g_footstep_random;  // which of the four footstep sounds; not part of the physics
 
-bool key_held(int action) { return window_key_state[action] != 0; }
+bool key_held(int action) { return window_key_down(action); }
 
 bool heard_locally(int id) { return id == local_player_id && camera_mode == CAMERA_FIRST_PERSON; }
 

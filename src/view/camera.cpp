@@ -1,6 +1,5 @@
 #include "view/camera.h"
 
-#include "screens/chat.h"
 #include "core/config.h"
 #include "core/matrix.h"
 #include "world/player.h"
@@ -39,7 +38,7 @@ constexpr int ACTION_JUMP = 8;
 double g_last_mouse_x = 0.0;
 double g_last_mouse_y = 0.0;
 
-bool key_held(int action) { return window_key_state[action] != 0; }
+bool key_held(int action) { return window_key_down(action); }
 
 // A cube of the given half-width around p touches a solid voxel.
 bool box_blocked(const glm::vec3& p, float half) {
@@ -91,8 +90,8 @@ void place_at_followed_eye() {
 }
 
 void update_free(float dt) {
-    // While chat input is open the movement keys type text instead of flying.
-    const bool typing = chat_typing();
+    // While a line is typed the movement keys type text instead of flying.
+    const bool typing = window_text_focused();
     if (!typing) {
         glm::vec3 dir(0.0f);
         glm::vec3 look = camera_direction(camera_yaw, camera_pitch);

@@ -340,8 +340,12 @@ void put_color(uint8_t* out, uint32_t color) {
 
 // ---- lifecycle ---------------------------------------------------------------------------
 
-int map_create_threads(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length,
-                       int threads) {
+namespace {
+
+// map_create_threads and map_create_bands: `always_bands` takes the band
+// decoding for any map whose columns are whole bitmap words, on any count.
+int create(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length, int threads,
+           bool always_bands) {
     if (!map)
         return 0;
     map_free(map);
@@ -382,14 +386,14 @@ int map_create_threads(voxel_map* map, int width, int height, int depth, const u
     const uint32_t rows = static_cast<uint32_t>(height);
     const uint32_t band = MAP_CHUNK_SIZE;
     const uint32_t bands = (rows + band - 1) / band;
-    int workers = std::min<int>(threads, static_cast<int>(bands));
+    int workers = std::clamp<int>(threads, 1, static_cast<int>(bands));
     // Small maps decode on the calling thread, and so does a stream too short
     // to hold that many columns (each takes at least 4 bytes): a map cut short
     // early would start the helpers for nothing (thread starts then cost more
     // than the decode).
-    if (depth % 32 != 0 || columns < MAP_DECODE_PARALLEL_COLUMNS || length / 4 < MAP_DECODE_PARALLEL_COLUMNS)
+    if (!always_bands && (columns < MAP_DECODE_PARALLEL_COLUMNS || length / 4 < MAP_DECODE_PARALLEL_COLUMNS))
         workers = 1;
-    if (workers <= 1) {
+    if (depth % 32 != 0 || (workers <= 1 && !always_bands)) {
         // One thread: straight through, where the pass below would only add work.
         size_t offset = 0;
         column_colors cc;
@@ -449,6 +453,18 @@ int map_create_threads(voxel_map* map, int width, int height, int depth, const u
         return 0;
     repair_edges(map);
     return 1;
+}
+
+}  // namespace
+
+int map_create_threads(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length,
+                       int threads) {
+    return create(map, width, height, depth, bytes, length, threads, false);
+}
+
+int map_create_bands(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length,
+                     int threads) {
+    return create(map, width, height, depth, bytes, length, threads, true);
 }
 
 int map_create(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length) {

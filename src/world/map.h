@@ -75,6 +75,11 @@ int map_create(voxel_map* map, int width, int height, int depth, const uint8_t* 
 // MAP_DECODE_MAX_THREADS. The store comes out the same for any count.
 int map_create_threads(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length,
                        int threads);
+// The band decoding that map_create_threads gives large maps only, for any map
+// whose depth is a multiple of 32 (others read straight through), even on one
+// thread: tests and fuzzers reach it with small maps. The same store and result.
+int map_create_bands(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length,
+                     int threads);
 void map_free(voxel_map* map);                              // absent store: no-op
 size_t map_write_file(const voxel_map* map, const char* path);  // bytes written; 0 on absent store/path or I/O failure
 size_t map_encode(const voxel_map* map, std::vector<uint8_t>* out);  // the same VXL bytes into memory (out replaced)

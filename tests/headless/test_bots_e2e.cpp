@@ -8,9 +8,11 @@
 //  - the client program itself, joined to a team, which takes screenshots
 //    of the fight around it (kept under build/artefacts for people to look at).
 // Runs inside the private network namespace and X server of scripts/headless.sh.
+#include "app/main.h"
 #include "view/chunk.h"
 #include "client_process.h"
 #include "screens/hud.h"
+#include "test_screens.h"
 #include "core/log.h"
 #include "world/map.h"
 #include "sim/gamestate.h"
@@ -107,7 +109,10 @@ struct ClientModules {
         fs::create_directory("cache");
         channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);   // as start-up makes it; nobody meshes here
         network_init();
-        hud_active = &hud_ingame;
+        main_wire_packets();
+        main_wire_events();
+        test_screens::install();
+        hud_set_current(&test_screens::ingame);
     }
     ~ClientModules() {
         network_disconnect();

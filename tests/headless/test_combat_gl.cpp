@@ -100,9 +100,9 @@ Frame frame(bool overlay = true) {
     render_clear_color(map_transfer.loading);
     static std::vector<render_object> objects;
     ingame_view_objectives(objects);
-    hud_ingame.render_localplayer = ingame_render_localplayer() ? 1 : 0;
+    ingame_view_show_local(ingame_render_localplayer());
     render_world_pass(render_scene{objects, ingame_view_entity_pass});
-    ingame_view_render_3D();
+    ingame_view_render_3D(TEAM_SPECTATOR);
     projection_2d();
     if (overlay)
         ingame_render_2D(nullptr, W / 800.0f, H / 600.0f);

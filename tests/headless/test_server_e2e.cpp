@@ -2,7 +2,7 @@
 // client: join flow and packet order, relays, block validation, the kill and
 // respawn cycle, protocol rejection, and the ping, LAN and HTTP answers.
 // Runs inside the private network namespace of scripts/headless.sh.
-#include "network/packets.h"
+#include "protocol/packets.h"
 
 #include "server_process.h"
 

@@ -6,7 +6,7 @@
 // Loopback only; run through scripts/headless.sh.
 #pragma once
 
-#include "network/packets.h"
+#include "protocol/packets.h"
 
 #include <enet/enet.h>
 

@@ -9,7 +9,7 @@
 #include "bot_world.h"
 #include "core/log.h"
 #include "world/map.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "server.h"
 #include "server_world.h"
 

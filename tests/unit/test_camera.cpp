@@ -20,7 +20,7 @@ struct CameraWorld : ::testing::Test {
         map_free(&map_store);
         ASSERT_EQ(map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0), 1);
         memset(players, 0, sizeof players);
-        memset(window_key_state, 0, sizeof window_key_state);
+        window_keys_reset();
         local_player_id = 0;
         camera_reset();
     }
@@ -58,7 +58,7 @@ TEST_F(CameraWorld, FreeCameraGlidesOutAndStaysInTheMap) {
 }
 
 TEST_F(CameraWorld, FreeCameraKeysSetFullSpeed) {
-    window_key_state[1] = 1;  // forward
+    window_key_set(1, true);  // forward
     camera_yaw = 0.0f;
     camera_pitch = 1.5707964f;  // level, looking along +z
     camera_position = {256.0f, 40.0f, 256.0f};

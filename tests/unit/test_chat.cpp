@@ -2,6 +2,7 @@
 // the chat block, the kill feed and the scoreboard, and the typing state as the
 // window layer and the movement code see it. Sent packets are caught by
 // network_send_hook; text widths come from a fixed-advance stand-in for the font.
+#include "app/main.h"
 #include "screens/chat.h"
 
 #include "core/config.h"
@@ -116,7 +117,7 @@ TEST_F(Chat, OpeningSetsModeAndLineAndClosingKeepsTheText) {
         chat_close();
         snprintf(chat_line(), GAMESTATE_LINE_SIZE, "gg");
         chat_open(c.mode, c.start, 0);
-        EXPECT_EQ(chat_input_mode, c.expect_mode);
+        EXPECT_EQ(chat_mode(), c.expect_mode);
         EXPECT_EQ(chat_typing(), c.expect_mode != CHAT_CLOSED);
         EXPECT_EQ(line(), c.expect_line);
     }
@@ -628,8 +629,8 @@ struct ChatWindow : Chat {
         fs::current_path(dir);
         std::ofstream("config.ini") << "";
         config_reload();
-        for (int& s : window_key_state)
-            s = 0;
+        window_keys_reset();
+        main_wire_input();
         screen.input_keyboard = routing_keyboard;
         hud_change(&screen);
     }
@@ -656,7 +657,7 @@ TEST_F(ChatWindow, TypingThroughTheWindowLayer) {
     EXPECT_TRUE(player_controls_read().typing) << "held movement keys do not move the player";
     window_key_event(GLFW_KEY_W, GLFW_RELEASE, 0);
     tap(GLFW_KEY_M, "m");
-    EXPECT_EQ(window_key_state[32], 0) << "the map toggle stays while typing";
+    EXPECT_EQ(window_key_down(32), 0) << "the map toggle stays while typing";
     tap(GLFW_KEY_BACKSPACE, "");
     EXPECT_EQ(line(), "whi");
     tap(GLFW_KEY_ENTER, "");
@@ -665,7 +666,7 @@ TEST_F(ChatWindow, TypingThroughTheWindowLayer) {
     EXPECT_EQ(g_sent[0], (std::vector<uint8_t>{17, LOCAL, 0, 'w', 'h', 'i', 0}));
     EXPECT_FALSE(player_controls_read().typing);
     tap(GLFW_KEY_M, "m");
-    EXPECT_EQ(window_key_state[32], 1) << "closed: the map toggles again";
+    EXPECT_EQ(window_key_down(32), 1) << "closed: the map toggles again";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "view/effects.h"
 #include "screens/hud.h"
+#include "test_screens.h"
 #include "screens/ingame_view.h"
 #include "world/map.h"
 #include "view/render.h"
@@ -35,8 +36,9 @@ struct Keys : fixture::Game {
         ingame_exit_prompt = false;
         ingame_chosen_team = TEAM_SPECTATOR;
         gamestate.selection = GAMESTATE_SELECT_NONE;
-        memset(window_key_state, 0, sizeof window_key_state);
-        hud_active = &hud_ingame;
+        window_keys_reset();
+        test_screens::install();
+        hud_set_current(&test_screens::ingame);
         camera_mode = CAMERA_FIRST_PERSON;
         local_last_tool = TOOL_SPADE;
         mouse_primary = mouse_secondary = 0;
@@ -45,7 +47,8 @@ struct Keys : fixture::Game {
     }
     void TearDown() override {
         chat_close();
-        hud_active = &hud_serverlist;
+        test_screens::install();
+        hud_set_current(&test_screens::serverlist);
         fixture::Game::TearDown();
     }
     static void press(int action, int key = 0) { ingame_keyboard(action, WINDOW_PRESS, 0, key); }
@@ -68,7 +71,7 @@ TEST_F(Keys, ReleasesAndRepeatsDoNothing) {
     }
     EXPECT_FALSE(ingame_exit_prompt);
     EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
-    EXPECT_EQ(chat_input_mode, CHAT_CLOSED);
+    EXPECT_EQ(chat_mode(), CHAT_CLOSED);
 }
 
 TEST_F(Keys, OfflineCameraKeysThenTheRest) {
@@ -108,12 +111,13 @@ TEST_F(Keys, ChatOpening) {
     for (const Case& c : cases) {
         chat_close();
         snprintf(chat_line(), GAMESTATE_LINE_SIZE, "old");
-        hud_active = &hud_ingame;
+        test_screens::install();
+        hud_set_current(&test_screens::ingame);
         ingame_exit_prompt = c.prompt;
         press(c.action, 'T');
-        EXPECT_EQ(chat_input_mode, c.mode) << c.action;
+        EXPECT_EQ(chat_mode(), c.mode) << c.action;
         EXPECT_STREQ(chat_line(), c.line) << c.action;
-        EXPECT_EQ(hud_active == &hud_serverlist, c.leaves) << c.action;
+        EXPECT_EQ(hud_current() == &test_screens::serverlist, c.leaves) << c.action;
     }
     EXPECT_TRUE(sent.empty());
 }
@@ -121,7 +125,7 @@ TEST_F(Keys, ChatOpening) {
 TEST_F(Keys, OpenChatTakesTheKeys) {
     press(INGAME_ACTION_CHAT, 'T');
     press(INGAME_ACTION_QUIT);  // closes chat input, not the game
-    EXPECT_EQ(chat_input_mode, CHAT_CLOSED);
+    EXPECT_EQ(chat_mode(), CHAT_CLOSED);
     EXPECT_FALSE(ingame_exit_prompt);
 }
 
@@ -135,7 +139,7 @@ TEST_F(Keys, ExitPromptToggles) {
     EXPECT_FALSE(ingame_exit_prompt);
     press(INGAME_ACTION_NO);  // no prompt: nothing
     EXPECT_FALSE(ingame_exit_prompt);
-    EXPECT_EQ(hud_active, &hud_ingame);
+    EXPECT_EQ(hud_current(), &test_screens::ingame);
     ingame_exit_prompt = true;
     ingame_init();
     EXPECT_FALSE(ingame_exit_prompt);

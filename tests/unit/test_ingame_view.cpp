@@ -10,7 +10,7 @@
 #include "core/matrix.h"
 #include "view/model.h"
 #include "network/map_transfer.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 
 #include <gtest/gtest.h>
 
@@ -285,7 +285,7 @@ TEST_F(View, Render3DWhileDownloadingOnlySetsTheProjection) {
     matrix_view = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
     map_transfer.loading = true;
     ingame_view_3d scene;
-    ingame_view_build_3D(700.0f, scene);
+    ingame_view_build_3D(700.0f, TEAM_SPECTATOR, scene);
     map_transfer.loading = false;
     const glm::mat4 want = glm::perspective(1.2217305f, 800.0f / 600.0f, 0.1f, 128.0f);
     for (int c = 0; c < 4; c++)
@@ -313,19 +313,18 @@ TEST_F(View, Render3DModels) {
     local_blocks = 0;
     local_clip = 1, local_reserve = 0;
     local_grenades = 2;
-    ingame_view_build_3D(710.0f, scene);
+    ingame_view_build_3D(710.0f, TEAM_SPECTATOR, scene);
     EXPECT_EQ(models(), (std::vector<int>{KV6_SPADE, KV6_SHOTGUN, KV6_GRENADE}));
     EXPECT_LT(scene.draws[0].frame[3][1], scene.draws[1].frame[3][1]);
     me.tool_raising = 0;
-    ingame_view_build_3D(710.0f, scene);
+    ingame_view_build_3D(710.0f, TEAM_SPECTATOR, scene);
     EXPECT_TRUE(scene.draws.empty());
 
     // The weapon menu: the three guns left to right in the chosen team's colour
     // before joining.
     gamestate.selection = GAMESTATE_SELECT_WEAPON;
     network_logged_in = false;
-    ingame_chosen_team = 1;
-    ingame_view_build_3D(720.0f, scene);
+    ingame_view_build_3D(720.0f, 1, scene);
     ASSERT_EQ(models(), (std::vector<int>{KV6_SEMI, KV6_SMG, KV6_SHOTGUN}));
     for (const player_draw& d : scene.draws)
         EXPECT_EQ(d.team, 1);
@@ -338,7 +337,7 @@ TEST_F(View, Render3DModels) {
     camera_follow_attached = true;
     camera_follow_player = 255;
     const Player before = players[255];
-    ingame_view_build_3D(730.0f, scene);
+    ingame_view_build_3D(730.0f, TEAM_SPECTATOR, scene);
     int team0 = 0, team1 = 0;
     for (const player_draw& d : scene.draws) {
         team0 += d.model == KV6_PLAYERTORSO && d.team == 0;
@@ -356,13 +355,13 @@ TEST_F(View, GameModeIndicator) {
     gamestate.mode = GAMESTATE_MODE_CTF;
     gamestate.ctf.intel_flags = 2;  // team 1's intel, carried by the local player of team 0
     gamestate.ctf.intel[1].carrier = 0;
-    ingame_view_build_3D(800.0f, scene);
+    ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     ASSERT_TRUE(scene.indicator);
     EXPECT_EQ(scene.indicator_draw.model, KV6_INTEL);
     EXPECT_EQ(scene.indicator_draw.team, 1);
     gamestate.ctf.intel_flags = 1;  // its own team's intel: not an indicator
     gamestate.ctf.intel[0].carrier = 0;
-    ingame_view_build_3D(800.0f, scene);
+    ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     EXPECT_FALSE(scene.indicator);
 
     gamestate.mode = GAMESTATE_MODE_TC;
@@ -370,12 +369,12 @@ TEST_F(View, GameModeIndicator) {
     // Wire (x, y, z) is the client's (x, 63 - z, y): the second one lies 19 blocks off.
     gamestate.tc.territories[0] = PacketTerritory{me.pos[0] + 30.0f, me.pos[2], 63.0f - me.pos[1], 0};
     gamestate.tc.territories[1] = PacketTerritory{me.pos[0], me.pos[2] + 19.0f, 63.0f - me.pos[1], 1};
-    ingame_view_build_3D(800.0f, scene);
+    ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     ASSERT_TRUE(scene.indicator);
     EXPECT_EQ(scene.indicator_draw.model, KV6_CP);
     EXPECT_EQ(scene.indicator_draw.team, 1);
     gamestate.tc.territories[1].y = me.pos[2] + 21.0f;
-    ingame_view_build_3D(800.0f, scene);
+    ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     EXPECT_FALSE(scene.indicator);
 }
 

@@ -336,6 +336,47 @@ TEST(MapRead, CutFileKeepsEarlierColumnsAndSkipsEdgeRepair) {
     EXPECT_EQ(map_get_color(&m, 5, 400, 0), MAP_DEFAULT_COLOR);
 }
 
+// The band decoder (what large files take, there on several threads) run on
+// one thread must build what the straight read builds, for the whole map and
+// for any stream of columns read as a smaller map: bands that end inside a
+// chunk row, maps narrower than a chunk, and a stream cut inside a band.
+TEST(MapRead, BandsOnOneThreadBuildWhatTheStraightReadBuilds) {
+    bytes whole;
+    ASSERT_TRUE(mapgen_generate_vxl(8, &whole));
+    struct Case {
+        int width, height, depth;
+        size_t length;
+        int result;
+    } cases[] = {
+        {MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, whole.size(), 1},
+        {MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, whole.size() / 3, 0},
+        {40, 33, 64, whole.size(), 1},
+        {7, 50, 64, whole.size(), 1},
+        {40, 33, 64, 900, 0},
+        {20, 20, 32, whole.size(), -1},  // 64-deep columns read as 32 deep: whatever it gives, the same
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.depth << ", " << c.length);
+        voxel_map straight, banded;
+        int r1 = map_create_threads(&straight, c.width, c.height, c.depth, whole.data(), c.length, 1);
+        int rb = map_create_bands(&banded, c.width, c.height, c.depth, whole.data(), c.length, 1);
+        if (c.result >= 0) {
+            EXPECT_EQ(r1, c.result);
+        }
+        EXPECT_EQ(rb, r1);
+        EXPECT_TRUE(straight.geometry == banded.geometry);
+        ASSERT_EQ(straight.chunks.size(), banded.chunks.size());
+        for (size_t i = 0; i < straight.chunks.size(); i++) {
+            const map_chunk &a = straight.chunks[i], &b = banded.chunks[i];
+            ASSERT_EQ(a.count, b.count) << "chunk " << i;
+            for (int32_t k = 0; k < a.count; k++) {
+                ASSERT_EQ(a.blocks[k].key, b.blocks[k].key) << "chunk " << i << " entry " << k;
+                ASSERT_EQ(a.blocks[k].color, b.blocks[k].color) << "chunk " << i << " entry " << k;
+            }
+        }
+    }
+}
+
 TEST(MapRead, WrapAroundEdgesGetDefaultColours) {
     // 32 x 32 floor at z 50 (coloured on top only). Column (5, 0) rises to z 40
     // with no colours below its top: across the y edge it faces air at (5, 31).

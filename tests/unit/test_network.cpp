@@ -2,12 +2,14 @@
 // the override, dispatch and its length checks, the traffic history, the state
 // sender's thresholds, and the extension, version and handshake answers. Sent
 // packets are caught by network_send_hook instead of going to ENet.
+#include "app/main.h"
 #include "view/chunk.h"
 #include "screens/hud.h"
+#include "test_screens.h"
 #include "core/log.h"
 #include "network/extensions.h"
 #include "network/network.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "world/player.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +59,8 @@ struct LogCapture {
 // A connected client with a fresh table and an empty outbox.
 struct NetworkTest : ::testing::Test {
     void SetUp() override {
-        network_register_handlers();
+        main_wire_packets();
+        main_wire_events();
         network_send_hook = capture;
         network_connected = true;
         network_logged_in = false;
@@ -177,11 +180,12 @@ TEST(NetworkDisconnect, ReasonTable) {
 }
 
 TEST_F(NetworkTest, DisconnectShowsTheReasonAndGoesToTheBrowser) {
-    hud_active = &hud_ingame;
+    test_screens::install();
+    hud_set_current(&test_screens::ingame);
     network_logged_in = true;
     LogCapture log;
     EXPECT_FALSE(network_handle_disconnect(10, 50.0f));
-    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_EQ(hud_current(), &test_screens::serverlist);
     EXPECT_FALSE(network_connected);
     EXPECT_FALSE(network_logged_in);
     EXPECT_STREQ(network_screen_message.text, "Kicked");

@@ -3,6 +3,7 @@
 // cache hit, the capped inflate with its geometric growth, and hostile
 // streams (bad Adler-32, packets out of order, a stream that inflates past
 // what any valid map can take).
+#include "app/main.h"
 #include "view/camera.h"
 #include "view/chunk.h"
 #include "core/log.h"
@@ -10,7 +11,7 @@
 #include "sim/gamestate.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "world/player.h"
 
 #include "zlib_streams.h"
@@ -109,7 +110,7 @@ struct MapTransferTest : ::testing::Test {
         std::filesystem::current_path(dir);
         std::filesystem::create_directory("cache");
         channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);  // as start-up creates it; no workers take from it
-        network_register_handlers();
+        main_wire_packets();
         network_send_hook = capture;
         network_connected = true;
         sent.clear();

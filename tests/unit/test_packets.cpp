@@ -1,7 +1,7 @@
 // Wire layouts of the packet codec: golden payloads decoded and re-encoded,
 // short payloads rejected, padded payloads accepted, bounded text fields and
 // the length-chosen forms of world update and map start.
-#include "network/packets.h"
+#include "protocol/packets.h"
 
 #include <gtest/gtest.h>
 

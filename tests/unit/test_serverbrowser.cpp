@@ -5,6 +5,7 @@
 #include "network/favourites.h"
 #include "network/http.h"
 #include "screens/hud.h"
+#include "test_screens.h"
 #include "network/network.h"
 #include "screens/serverbrowser.h"
 #include "network/serverlist.h"
@@ -58,9 +59,10 @@ struct Browser : ScratchDir {
         serverbrowser_set_address("");
         g_opened.clear();
         serverbrowser_url_opener = record_opener;
-        serverbrowser_fill_screen(hud_serverlist);
-        settings_fill_screens(hud_settings, hud_controls);
-        hud_active = &hud_serverlist;
+        serverbrowser_fill_screen(test_screens::serverlist);
+        settings_fill_screens(test_screens::settings, test_screens::controls, nullptr);
+        test_screens::install();
+        hud_set_current(&test_screens::serverlist);
         ui.screen = [this](ui_context* ctx) { serverbrowser_layout(ctx, XRES, YRES, now); };
     }
     void TearDown() override {
@@ -401,7 +403,7 @@ TEST_F(Browser, OnlyWholeVxlFilesAreMaps) {
     const int width = map_store.width;
     server_join("notes.txt", nullptr);
     ui.frame();
-    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_EQ(hud_current(), &test_screens::serverlist);
     EXPECT_TRUE(ui.shows("Cannot open map"));
     EXPECT_EQ(map_store.geometry.size(), before);
     EXPECT_EQ(map_store.width, width);
@@ -412,7 +414,7 @@ TEST_F(Browser, OnlyWholeVxlFilesAreMaps) {
     // An address that cannot be one is refused before any attempt; the notice says why.
     server_join("vxw://1.2.3.256:32887", nullptr);
     ui.frame();
-    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_EQ(hud_current(), &test_screens::serverlist);
     EXPECT_TRUE(ui.shows("Cannot join"));
     const std::vector<std::string> shown = ui.texts();
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& t) {

@@ -5,7 +5,7 @@
 #include "test_combat_fixture.h"
 
 #include "view/camera.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "bot_world.h"
 #include "core/log.h"
 #include "network/network.h"
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "sim/player_physics.h"
 #include "sim/weapon.h"
 

@@ -11,7 +11,7 @@
 // Tunables: the limits below; the per-match settings are in ServerConfig.
 #pragma once
 
-#include "network/packets.h"
+#include "protocol/packets.h"
 #include "server_world.h"
 
 #include <array>

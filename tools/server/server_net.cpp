@@ -2,6 +2,7 @@
 #include "server_net.h"
 
 #include "core/log.h"
+#include "network/transport.h"
 #include "platform/clock.h"
 
 #include <algorithm>
@@ -31,7 +32,9 @@ void send_lan_answer(ENetSocket socket, const ENetAddress& to, const std::string
 // (the client lists a LAN server under the answer's source, the game port).
 // Only datagrams of exactly those bytes are taken here, unlike on the
 // discovery ports: anything else on the game port belongs to ENet.
-int intercept_ping(ENetHost* host, ENetEvent*) {
+int intercept_ping(ENetHost* host, ENetEvent* event) {
+    if (transport_drop_short(host, event))
+        return 1;
     if (host->receivedDataLength == 8 && std::memcmp(host->receivedData, "HELLOLAN", 8) == 0) {
         if (g_intercept_state)
             send_lan_answer(host->socket, host->receivedAddress, server_lan_json(*g_intercept_state));

@@ -1,5 +1,5 @@
 // Packet codec: records <-> wire bytes. See packets.h for the conventions.
-#include "network/packets.h"
+#include "protocol/packets.h"
 
 #include <algorithm>
 #include <bit>
