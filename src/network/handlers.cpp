@@ -224,6 +224,9 @@ void read_PacketSetColor(const uint8_t* data, int length) {
     pl.color[0] = p.color.red;
     pl.color[1] = p.color.green;
     pl.color[2] = p.color.blue;
+    // A colour the server set for us is one it already has.
+    if (p.player_id == local_player_id)
+        network_sent_color(pl.color);
 }
 
 void read_PacketExistingPlayer(const uint8_t* data, int length) {
@@ -303,6 +306,10 @@ void read_PacketCreatePlayer(const uint8_t* data, int length) {
     }
     camera_pitch = CAMERA_PITCH_LEVEL;
     network_logged_in = true;
+    // The server made a new player: the spawn grey, the gun and the facing
+    // are ours, and no server can be assumed to share them (nor to have kept
+    // the join's colour), so the first state sent tells it all three.
+    network_sent_forget();
     local_health = 100;
     local_blocks = 50;
     local_grenades = 3;
@@ -575,7 +582,10 @@ bool handlers_send_set_color() {
     p.color.red = me.color[0];
     p.color.green = me.color[1];
     p.color.blue = me.color[2];
-    return send(p);
+    if (!send(p))
+        return false;
+    network_sent_color(me.color);
+    return true;
 }
 
 bool handlers_send_join(uint8_t team, uint8_t weapon) {

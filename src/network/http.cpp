@@ -1,7 +1,6 @@
 #include "network/http.h"
 
 #include "core/log.h"
-
 #include "platform/clock.h"
 
 #include <algorithm>
@@ -118,24 +117,27 @@ bool readable(ENetSocket socket) {
     return enet_socket_wait(socket, &condition, 0) == 0 && (condition & ENET_SOCKET_WAIT_RECEIVE);
 }
 
-int fail(http_request& r) {
+// `why` is for the caller, who decides whether a failure is worth a line.
+int fail(http_request& r, const char* why) {
     r.state = HTTP_FAILED;
+    r.error = why;
     close_socket(r);
     return r.state;
 }
 
 int finish(http_request& r) {
     http_response res;
-    if (!http_parse_response(r.buffer.data(), r.buffer_length, res)) {
-        LOG_WARN("HTTP answer could not be read (%zu bytes)", r.buffer_length);
-        return fail(r);
-    }
+    if (!http_parse_response(r.buffer.data(), r.buffer_length, res))
+        return fail(r, r.buffer_length ? "the answer could not be read" : "the server closed without answering");
     r.status = res.status;
     r.status_text = std::move(res.status_text);
     r.content_type = std::move(res.content_type);
     r.body = r.buffer.data() + res.body_offset;
     r.body_length = static_cast<int>(res.body_length);
     r.state = res.status < 300 ? HTTP_SUCCESS : HTTP_FAILED;
+    if (r.state == HTTP_FAILED)
+        r.error = "the server answered " + std::to_string(r.status) + (r.status_text.empty() ? "" : " ") +
+                  r.status_text.substr(0, 64);
     close_socket(r);
     return r.state;
 }
@@ -260,27 +262,27 @@ bool http_parse_response(char* data, size_t length, http_response& out) {
     return true;
 }
 
-std::unique_ptr<http_request> http_get(const char* url) {
+std::unique_ptr<http_request> http_get(const char* url, std::string* why) {
+    auto refuse = [&](std::string text) {
+        if (why)
+            *why = std::move(text);
+        return nullptr;
+    };
     http_url parts;
-    if (!http_parse_url(url, parts)) {
-        LOG_WARN("Bad URL for HTTP fetch");
-        return nullptr;
-    }
+    if (!http_parse_url(url, parts))
+        return refuse("not an http:// address");
     size_t port = 0;
-    if (!parse_decimal(parts.port, port) || port > 65535) {
-        LOG_WARN("Bad port in HTTP URL");
-        return nullptr;
-    }
+    if (!parse_decimal(parts.port, port) || port > 65535)
+        return refuse("not a port: " + parts.port);
     // Each request holds the socket library once (on Windows its start-up
     // counts); http_free gives it back.
     if (enet_initialize() != 0)
-        return nullptr;
+        return refuse("no socket library");
     ENetAddress address{};
     address.port = static_cast<enet_uint16>(port);
     if (enet_address_set_host(&address, parts.host.c_str()) != 0) {
-        LOG_WARN("Could not resolve %s", parts.host.c_str());
         enet_deinitialize();
-        return nullptr;
+        return refuse("cannot resolve " + parts.host.substr(0, 64));
     }
     std::unique_ptr<http_request> r;
     try {
@@ -293,9 +295,10 @@ std::unique_ptr<http_request> http_get(const char* url) {
     r->socket = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
     if (r->socket == ENET_SOCKET_NULL || enet_socket_set_option(r->socket, ENET_SOCKOPT_NONBLOCK, 1) != 0 ||
         enet_socket_connect(r->socket, &address) != 0) {
+        const bool made = r->socket != ENET_SOCKET_NULL;
         close_socket(*r);
         enet_deinitialize();
-        return nullptr;
+        return refuse(made ? "the connection was refused at once" : "no socket");
     }
     r->started = http_clock();
     return r;
@@ -305,21 +308,20 @@ int http_process(http_request& r) {
     if (r.state != HTTP_IN_PROGRESS)
         return r.state;
     double elapsed = http_clock() - r.started;
-    if (elapsed > r.total_timeout || (r.connecting && elapsed > r.connect_timeout)) {
-        LOG_WARN("HTTP fetch timed out after %.1f s", elapsed);
-        return fail(r);
-    }
+    if (elapsed > r.total_timeout || (r.connecting && elapsed > r.connect_timeout))
+        return fail(r, r.connecting ? "no connection in time" : "no whole answer in time");
     if (r.connecting) {
         // A failed connect is writable on POSIX but only exceptional on
         // Windows; the pending error tells on both, so it is asked every step.
+        // Refused or unreachable: it will not get better.
         int error = 0;
         if (enet_socket_get_option(r.socket, ENET_SOCKOPT_ERROR, &error) != 0 || error != 0)
-            return fail(r);  // refused or unreachable: it will not get better
+            return fail(r, "the connection was refused or the host is unreachable");
         enet_uint32 condition = ENET_SOCKET_WAIT_SEND;
         if (enet_socket_wait(r.socket, &condition, 0) != 0 || !(condition & ENET_SOCKET_WAIT_SEND))
             return r.state;
         if (enet_socket_get_option(r.socket, ENET_SOCKOPT_ERROR, &error) != 0 || error != 0)
-            return fail(r);
+            return fail(r, "the connection was refused or the host is unreachable");
         r.connecting = false;
     }
     if (!r.request_sent) {
@@ -340,7 +342,7 @@ int http_process(http_request& r) {
             piece.dataLength = n;
             int k = enet_socket_send(r.socket, nullptr, &piece, 1);
             if (k < 0)
-                return fail(r);
+                return fail(r, "the connection broke while sending");
             if (k == 0)
                 return r.state;  // the socket's buffer is full: the rest next step
             r.sent += static_cast<size_t>(k);
@@ -368,14 +370,12 @@ int http_process(http_request& r) {
         room.dataLength = want;
         int k = enet_socket_receive(r.socket, nullptr, &room, 1);
         if (k < 0)
-            return fail(r);
+            return fail(r, "the connection broke while receiving");
         if (k == 0)
             return finish(r);
         r.buffer_length += static_cast<size_t>(k);
-        if (r.buffer_length > HTTP_RESPONSE_MAX) {
-            LOG_WARN("HTTP answer longer than %zu bytes", HTTP_RESPONSE_MAX);
-            return fail(r);
-        }
+        if (r.buffer_length > HTTP_RESPONSE_MAX)
+            return fail(r, "the answer is too long");
     }
 }
 

@@ -358,7 +358,12 @@ bool network_handle_disconnect(uint32_t data, float now) {
         g_events.disconnected();
     const char* reason = network_disconnect_reason[0] ? network_disconnect_reason : network_reason_text(data);
     network_message_show(reason, NETWORK_COLOR_RED, NETWORK_DISCONNECT_SECONDS, now);
-    LOG_ERROR("server disconnected! reason: %s", reason);
+    // A server that ends the game (a kick, a shutdown, a full server) is doing
+    // its job: only a reason it does not give is worth a warning.
+    if (!network_disconnect_reason[0] && std::strcmp(reason, network_reason_text(0)) == 0)
+        LOG_WARN("server disconnected! reason: %s", reason);
+    else
+        LOG_INFO("server disconnected! reason: %s", reason);
     network_connected = false;
     network_logged_in = false;
     return false;
@@ -461,6 +466,13 @@ void network_send_state(float now) {
         send_encoded(state_packet);
         network_sent.tool = p.held_tool;
     }
+    // The colour the client places blocks with must be the one the server
+    // stores them in, whatever reset it locally.
+    if (!network_sent.color_known || std::memcmp(p.color, network_sent.color, 3) != 0) {
+        packet_encode(PacketSetColor{local_player_id, PacketColor{p.color[2], p.color[1], p.color[0]}}, state_packet);
+        send_encoded(state_packet);
+        network_sent_color(p.color);
+    }
     float dx = p.pos[0] - network_sent.pos[0], dy = p.pos[1] - network_sent.pos[1], dz = p.pos[2] - network_sent.pos[2];
     if (now - network_sent.pos_time > NETWORK_POSITION_PERIOD && dx * dx + dy * dy + dz * dz > NETWORK_POSITION_MIN_SQ) {
         PacketPositionData pos;
@@ -470,15 +482,29 @@ void network_send_state(float now) {
         std::copy(p.pos, p.pos + 3, network_sent.pos);
         network_sent.pos_time = now;
     }
-    if (now - network_sent.orientation_time > NETWORK_ORIENTATION_PERIOD &&
-        angle_between(p.orientation, network_sent.orientation) > NETWORK_ORIENTATION_MIN_ANGLE) {
+    if (!network_sent.orientation_known ||
+        (now - network_sent.orientation_time > NETWORK_ORIENTATION_PERIOD &&
+         angle_between(p.orientation, network_sent.orientation) > NETWORK_ORIENTATION_MIN_ANGLE)) {
         // Wire axes: (x, y, z) = (ox, oz, -oy).
         PacketOrientationData o{p.orientation[0], p.orientation[2], -p.orientation[1]};
         packet_encode(o, state_packet);
         send_encoded(state_packet);
         std::copy(p.orientation, p.orientation + 3, network_sent.orientation);
         network_sent.orientation_time = now;
+        network_sent.orientation_known = true;
     }
+}
+
+void network_sent_forget() {
+    network_sent.keys = 0;  // the server releases every key of a new player
+    network_sent.tool = 255;
+    network_sent.orientation_known = false;
+    network_sent.color_known = false;
+}
+
+void network_sent_color(const uint8_t rgb[3]) {
+    std::memcpy(network_sent.color, rgb, 3);
+    network_sent.color_known = true;
 }
 
 // ---- lifecycle ---------------------------------------------------------------------------

@@ -79,6 +79,9 @@ enum class network_address_error : uint8_t {
 };
 
 // What the state sender last put on the wire (render-space position and orientation).
+// A spawn resets the player on the server (tool, colour and orientation as the
+// server chooses, keys released), so network_sent_forget makes the next call
+// send the tool, the colour and the orientation again whatever they were.
 struct network_sent_state {
     uint8_t keys = 0;
     uint8_t tool = 255;            // 255: the first call always sends the tool
@@ -86,6 +89,9 @@ struct network_sent_state {
     float pos_time = 0;
     float orientation[3] = {};
     float orientation_time = 0;
+    bool orientation_known = false;  // false: sent with the next call whatever the angle
+    uint8_t color[3] = {};
+    bool color_known = false;        // false: sent with the next call
 };
 
 inline bool network_connected = false;        // from a successful connect until a disconnect
@@ -148,6 +154,8 @@ void network_register(uint8_t id, network_handler handler);
 void network_stats_reset();                                // zero the history (every connect attempt)
 void network_stats_tick(float now, int round_trip_ms);     // opens a new sample when a second has passed
 void network_send_state(float now);                        // the local player's changed state, while logged in
+void network_sent_forget();                                // the server reset the local player: tool, colour, orientation go again
+void network_sent_color(const uint8_t rgb[3]);             // the server now has this block colour (sent, or told to us)
 void network_message_show(const char* text, int color, float duration, float now);
 void network_message_hide();
 bool network_message_visible(float now);

@@ -22,6 +22,7 @@ struct gamepad_state {
 };
 
 gamepad_state g_gamepad;
+int g_cursor_changes = 0;  // window_cursor_capture calls
 
 // Gamepad buttons that act as bound keys, in the order they are looked at.
 struct gamepad_binding {
@@ -404,6 +405,7 @@ const char* window_clipboard() { return g_window ? glfwGetClipboardString(g_wind
 const char* window_key_name(int key) { return glfwGetKeyName(key, glfwGetKeyScancode(key)); }
 
 void window_cursor_capture(bool captured) {
+    g_cursor_changes++;
     if (g_window)
         glfwSetInputMode(g_window, GLFW_CURSOR, captured ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
 }
@@ -411,3 +413,5 @@ void window_cursor_capture(bool captured) {
 bool window_cursor_captured() {
     return g_window && glfwGetInputMode(g_window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED;
 }
+
+int window_cursor_changes() { return g_cursor_changes; }

@@ -101,3 +101,6 @@ const char* window_clipboard();             // the clipboard's text, or none
 const char* window_key_name(int key);       // name in the keyboard layout, or none
 void window_cursor_capture(bool captured);  // captured: hidden, unbounded; else normal
 bool window_cursor_captured();
+// How often the cursor mode was set: a cursor position from before a change
+// says nothing about the motion after it (capturing moves the reported cursor).
+int window_cursor_changes();

@@ -34,6 +34,13 @@ bool ingame_exit_prompt = false;
 uint8_t ingame_chosen_team = TEAM_SPECTATOR;
 int ingame_countdown_last = -1;
 
+// One key serves several actions (1-3 are the menu choices and the first three
+// tools); the window delivers them one after the other. Once a menu has taken
+// a press, the key's other actions are not carried out: the menu it closed
+// must not let a choice also switch the tool. Gamepad buttons (key 0) have one
+// action each.
+static int g_menu_key = -1;  // the raw key of the press a menu took, until its release
+
 namespace {
 int g_frame_rate = 0;  // the frame loop's last figure
 }  // namespace
@@ -50,6 +57,7 @@ int ingame_camera_key(int action, int key_action, bool is_connected) {
 void ingame_init() {
     chat_close();
     ingame_exit_prompt = false;
+    g_menu_key = -1;  // a release that went to another screen
     if (!window_cursor_captured())
         window_cursor_capture(true);
 }
@@ -166,8 +174,8 @@ static bool joined() {
     return network_connected && network_logged_in;
 }
 
-// Keys 1-3 and the closing keys while a menu is open.
-static void menu_keys(int action) {
+// Keys 1-3 and the closing keys while a menu is open; true when the menu took the action.
+static bool menu_keys(int action) {
     const int choice = action - INGAME_ACTION_CHOICE_FIRST;
     const bool skippable = !network_connected || joined();
     if (action == INGAME_ACTION_QUIT) {
@@ -175,19 +183,19 @@ static void menu_keys(int action) {
             gamestate.selection = GAMESTATE_SELECT_NONE;
         else
             set_exit_prompt(!ingame_exit_prompt);
-        return;
+        return true;
     }
     const int own_key = gamestate.selection == GAMESTATE_SELECT_TEAM ? INGAME_ACTION_TEAM_MENU : INGAME_ACTION_WEAPON_MENU;
     if (action == own_key) {
         if (skippable)
             gamestate.selection = GAMESTATE_SELECT_NONE;
-        return;
+        return true;
     }
     if (choice < 0 || choice > 2)
-        return;
+        return false;
     if (!network_connected) {
         gamestate.selection = GAMESTATE_SELECT_NONE;
-        return;
+        return true;
     }
     if (gamestate.selection == GAMESTATE_SELECT_TEAM) {
         const uint8_t team = choice == 2 ? TEAM_SPECTATOR : static_cast<uint8_t>(choice);
@@ -201,7 +209,7 @@ static void menu_keys(int action) {
             ingame_chosen_team = team;
             gamestate.selection = GAMESTATE_SELECT_WEAPON;
         }
-        return;
+        return true;
     }
     const uint8_t weapon = static_cast<uint8_t>(choice);
     if (joined())
@@ -209,6 +217,7 @@ static void menu_keys(int action) {
     else
         handlers_send_join(ingame_chosen_team, weapon);
     gamestate.selection = GAMESTATE_SELECT_NONE;
+    return true;
 }
 
 // Tools, colours, colour pick and reload: first person with no menu open.
@@ -253,9 +262,11 @@ static void first_person_keys(int action, float now) {
 }
 
 void ingame_keyboard(int action, int key_action, int ctrl, int key) {
+    if (key_action == WINDOW_RELEASE && key == g_menu_key)
+        g_menu_key = -1;
     if (chat_keyboard(action, key_action, ctrl, key))
         return;
-    if (key_action != WINDOW_PRESS)
+    if (key_action != WINDOW_PRESS || (key != 0 && key == g_menu_key))
         return;
     ingame_offline_keys(action, key_action, network_connected);
     const float now = gamestate_clock();
@@ -299,7 +310,8 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
 
     const bool menu_open = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
     if (menu_open) {
-        menu_keys(action);
+        if (menu_keys(action) && key != 0)
+            g_menu_key = key;
     } else {
         if (action == INGAME_ACTION_QUIT)
             set_exit_prompt(!ingame_exit_prompt);
@@ -428,12 +440,12 @@ int ingame_countdown_beep(int number, int* last) {
     return number == 1 ? 1 : 2;
 }
 
-void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool following,
+void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool above_counters,
                              chat_measure measure) {
     const float u = yres / 600.0f;
     char text[32];
     std::snprintf(text, sizeof text, "INSERT COIN:%i", number);
-    const float top = (following ? 2.0f : 1.0f) * INGAME_COUNTDOWN_TOP * u;
+    const float top = (above_counters ? 2.0f : 1.0f) * INGAME_COUNTDOWN_TOP * u;
     add_centred(out, xres * 0.5f, top, INGAME_BIG_SIZE * u, INGAME_RED, text, measure);
 }
 
@@ -450,7 +462,9 @@ void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames)
 int ingame_viewed_player() {
     if (camera_mode == CAMERA_FIRST_PERSON)
         return local_player_id;
-    if (camera_mode == CAMERA_THIRD_PERSON || (camera_mode == CAMERA_FREE && camera_follow_attached))
+    // Orbiting a player (mode 3 unattached) sees it from outside, as the
+    // camera and the block preview do: its sight and counters are not shown.
+    if ((camera_mode == CAMERA_THIRD_PERSON || camera_mode == CAMERA_FREE) && camera_follow_attached)
         return camera_follow_player & 0xFF;
     return -1;
 }
@@ -870,16 +884,20 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         countdown_death = local_death_time;
         ingame_countdown_last = -1;
     }
+    const int viewed = ingame_viewed_player();
+    static ingame_counters counters;
+    ingame_counter_values(viewed, counters);
     const int number = local.alive ? -1 : ingame_countdown(now, local_death_time, local_respawn_seconds);
     if (number >= 0) {
-        ingame_layout_countdown(list, xres, yres, number, camera_follow_attached, font_length);
+        // Above the counters whenever they are shown (they stand where the
+        // countdown otherwise does).
+        ingame_layout_countdown(list, xres, yres, number, counters.shown, font_length);
         const int beep = ingame_countdown_beep(number, &ingame_countdown_last);
         if (beep)
             sound_create_local(beep == 1 ? sound_beep1 : sound_beep2);
     }
     chat_render(list);
     begin();
-    const int viewed = ingame_viewed_player();
     if (viewed >= 0)
         ingame_layout_sight(list, xres, yres, ingame_sight(viewed), ingame_sight_scale(viewed, now));
     chat_render(list);
@@ -890,8 +908,6 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
                        ingame_indicator_angle(me.orientation[0], me.orientation[2], camera_position.x,
                                               camera_position.z, local_damage_source));
     }
-    static ingame_counters counters;
-    ingame_counter_values(viewed, counters);
     ingame_layout_counters(list, xres, yres, counters, now, font_length);
     chat_render(list);
     if (camera_mode == CAMERA_OVERVIEW) {

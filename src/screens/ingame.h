@@ -137,7 +137,9 @@ int ingame_countdown(float now, float death_time, int respawn_seconds);
 // The beep a shown number asks for: 0 none, 1 "beep1" (for 1), 2 "beep2" (2, 3
 // and 0); only for a number below 4 that differs from *last, which then takes it.
 int ingame_countdown_beep(int number, int* last);
-void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool following,
+// above_counters: the counters are shown (a followed player's, or the dead
+// local player's in first person), and the number stands above them.
+void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool above_counters,
                              chat_measure measure);
 void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames);  // "%ims" and "%i"
 // Counters and palette (bottom centre: health; bottom right: the tool counter,
@@ -163,7 +165,7 @@ struct ingame_counters {
     int palette_row, palette_column;  // the colour's cell, -1 when it is not in the palette
 };
 
-int ingame_viewed_player();  // local in first person, the followed player in modes 3 / 2 (attached); -1: none
+int ingame_viewed_player();  // local in first person, the followed player in modes 2 / 3 while attached; -1: none
 void ingame_counter_values(int viewed, ingame_counters& out);  // reads the player table and the local counters
 void ingame_layout_counters(chat_draw_list& out, float xres, float yres, const ingame_counters& c, float now,
                             chat_measure measure);  // icons and palette image as boxes; texts; the blinking frame

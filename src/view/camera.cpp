@@ -37,6 +37,7 @@ constexpr int ACTION_JUMP = 8;
 
 double g_last_mouse_x = 0.0;
 double g_last_mouse_y = 0.0;
+int g_mouse_cursor_changes = -1;  // the window's count the last position belongs to; -1: none yet
 
 bool key_held(int action) { return window_key_down(action); }
 
@@ -318,15 +319,20 @@ void camera_projection() {
 void camera_mouse_look(double x, double y) {
     // The in-game overlay releases the cursor for its menus: then only the
     // position is remembered, so the view does not jump when it is captured again.
-    camera_mouse_turn(x, y, !window_cursor_captured());
+    camera_mouse_turn(x, y, !window_cursor_captured(), window_cursor_changes());
 }
 
-void camera_mouse_turn(double x, double y, bool cursor_released) {
+void camera_mouse_turn(double x, double y, bool cursor_released, int cursor_changes) {
     float dx = float(x - g_last_mouse_x);
     float dy = float(y - g_last_mouse_y);
     g_last_mouse_x = x;
     g_last_mouse_y = y;
-    if (cursor_released)
+    // A capture moves the reported cursor (to where the window system keeps
+    // its hidden one): measured from a position before it, the first motion
+    // would throw the view tens of degrees.
+    const bool fresh = cursor_changes != g_mouse_cursor_changes;
+    g_mouse_cursor_changes = cursor_changes;
+    if (cursor_released || fresh)
         return;
     float factor = 1.0f;
     const Player& local = players[local_player_id];

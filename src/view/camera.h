@@ -43,7 +43,10 @@ void camera_view();                               // matrix_view for the current
 void camera_projection();                         // matrix_projection and GL upload
 float camera_fov();                               // the vertical field of view this frame, radians
 void camera_mouse_look(double x, double y);       // the in-game screen's cursor callback
-void camera_mouse_turn(double x, double y, bool cursor_released);  // its body; released: only remember
+// Its body. released: only remember the position. cursor_changes: the window's
+// count of cursor mode changes; the first position after a change (or ever)
+// is only remembered too, so that capturing the cursor never turns the view.
+void camera_mouse_turn(double x, double y, bool cursor_released, int cursor_changes);
 bool camera_follow_eligible(int id);              // may a spectator follow this player?
 void camera_follow_cycle(int step);               // +1 next, -1 previous eligible player
 void camera_follow_nearest();                     // nearest eligible living player but the current one

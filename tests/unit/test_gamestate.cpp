@@ -173,6 +173,9 @@ TEST_F(State, KillFeedLinesAndColours) {
         {"weapon change", 1, 1, 6, "Ann changed weapons", BLUE},
         {"local victim of the other team", 0, 2, 0, "Bob killed Me (Shotgun)", GAMESTATE_RED},
         {"local killer", 2, 0, 2, "Me killed Bob (Spade)", GAMESTATE_RED},
+        {"a server's kill of its own, reported as the victim's", 2, 2, 0, "Bob died", GREEN},
+        {"the local player by its own hand", 0, 0, 0, "Me died", GAMESTATE_RED},
+        {"own grenade", 1, 1, 3, "Ann killed Ann (Grenade)", BLUE},
         {"killer on no team", 1, 4, 0, nullptr, 0},
         {"spectator killer", 1, 3, 3, nullptr, 0},
         {"type 7", 2, 1, 7, nullptr, 0},
@@ -368,6 +371,35 @@ TEST_F(State, CtfEventsAreIgnoredInTerritorialControl) {
     EXPECT_EQ(players[1].score, 0);
     EXPECT_STREQ(gamestate_chat.text[1], "");
     EXPECT_EQ(network_screen_message.duration, 0.0f);
+}
+
+// Servers name teams "Blue Team" as often as "Blue": the lines that add the
+// word themselves do not say it twice.
+TEST_F(State, TeamNamesThatEndInTeamAreNotDoubled) {
+    const struct {
+        const char* name;
+        const char* joined;
+        const char* wins;
+    } cases[] = {
+        {"Blue", "Ann joined the Blue team", "Blue Team Wins!"},
+        {"Blue Team", "Ann joined the Blue Team", "Blue Team Wins!"},
+        {"red TEAM", "Ann joined the red TEAM", "red TEAM Wins!"},
+        {"Team", "Ann joined the Team", "Team Wins!"},
+        {"Steam", "Ann joined the Steam team", "Steam Team Wins!"},
+        {"BlueTeam", "Ann joined the BlueTeam team", "BlueTeam Team Wins!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "%s", c.name);
+        players[1].connected = 0;
+        capture_log([] { feed(read_PacketCreatePlayer, Bytes().u8(1).u8(0).u8(0).f3(1, 2, 3).text("Ann").u8(0)); });
+        EXPECT_STREQ(gamestate_chat.text[1], c.joined);
+        gamestate.mode = GAMESTATE_MODE_TC;
+        gamestate.tc.count = 1;
+        gamestate.tc.territories[0] = {100, 300, 40, 1};
+        gamestate_territory_capture(PacketTerritoryCapture{0, 1, 0});
+        EXPECT_STREQ(network_screen_message.text, c.wins);
+    }
 }
 
 // ---- territorial control --------------------------------------------------------------------

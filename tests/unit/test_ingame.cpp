@@ -17,8 +17,10 @@
 #include "test_handlers_fixture.h"
 #include "platform/window.h"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -348,6 +350,46 @@ TEST_F(Keys, MenuKeys) {
     }
 }
 
+// Keys 1-3 choose in the menus and select the first three tools. Through the
+// window layer's dispatch (every action of the key, in the binding table's
+// order), a choice closes its menu and must not also switch the tool, which a
+// joined player's state sender would tell the server; the next press of the
+// same key, with no menu open, does switch.
+TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
+    config_reload_text("");
+    window_input input{};
+    input.key = ingame_keyboard;  // as app/main routes the keys while the game is shown
+    window_set_input(input);
+    network_connected = true;
+    network_logged_in = true;
+    const struct {
+        int selection;
+        int key;
+        uint8_t packet;     // the menu's packet
+        uint8_t tool_then;  // the tool the same key selects afterwards
+    } cases[] = {
+        {GAMESTATE_SELECT_WEAPON, GLFW_KEY_2, PACKET_ID_CHANGE_WEAPON, TOOL_BLOCK},
+        {GAMESTATE_SELECT_TEAM, GLFW_KEY_1, PACKET_ID_CHANGE_TEAM, TOOL_SPADE},
+        {GAMESTATE_SELECT_WEAPON, GLFW_KEY_3, PACKET_ID_CHANGE_WEAPON, TOOL_GUN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        players[0].held_tool = c.tool_then == TOOL_GUN ? TOOL_SPADE : TOOL_GUN;
+        const uint8_t before = players[0].held_tool;
+        gamestate.selection = c.selection;
+        sent.clear();
+        window_key_event(c.key, GLFW_PRESS, 0);
+        window_key_event(c.key, GLFW_RELEASE, 0);
+        EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+        only_packet(c.packet);
+        EXPECT_EQ(players[0].held_tool, before) << "the menu took the key";
+        window_key_event(c.key, GLFW_PRESS, 0);
+        window_key_event(c.key, GLFW_RELEASE, 0);
+        EXPECT_EQ(players[0].held_tool, c.tool_then) << "a press with no menu open";
+    }
+    window_set_input(window_input{});
+}
+
 TEST_F(Keys, TeamThenWeaponJoins) {
     gamestate.selection = GAMESTATE_SELECT_TEAM;
     press(45);
@@ -595,6 +637,16 @@ TEST_F(Layout, CountdownAndFrameRate) {
     EXPECT_FLOAT_EQ(list.texts[0].y, 53.0f);
     EXPECT_FLOAT_EQ(list.texts[1].y, 106.0f);
     EXPECT_EQ(list.texts[0].color, INGAME_RED);
+    // Raised, the number clears the counters it would otherwise be drawn over.
+    list.texts.clear();
+    ingame_counters c{};
+    c.shown = true;
+    ingame_layout_counters(list, 800, 600, c, 0.0f, half_width);
+    float counters_top = 0.0f;
+    for (const chat_text& t : list.texts)
+        counters_top = std::max(counters_top, t.y);
+    ingame_layout_countdown(list, 800, 600, 3, true, half_width);
+    EXPECT_GE(list.texts.back().y - list.texts.back().size, counters_top);
     list.texts.clear();
     ingame_layout_fps(list, 600, 42, 144);
     ASSERT_EQ(list.texts.size(), 2u);
@@ -631,11 +683,13 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
         {"local spade shows blocks", CAMERA_FIRST_PERSON, false, 0, TOOL_SPADE, 1, 100, INGAME_WHITE, "17", INGAME_YELLOW,
          &texture_block},
         {"dead local", CAMERA_FIRST_PERSON, false, 0, TOOL_BLOCK, 0, 0, INGAME_RED, "17", INGAME_YELLOW, &texture_block},
-        {"followed gun", CAMERA_THIRD_PERSON, false, 0, TOOL_GUN, 1, 100, INGAME_WHITE, "4-20", INGAME_YELLOW,
+        {"followed gun", CAMERA_THIRD_PERSON, true, 0, TOOL_GUN, 1, 100, INGAME_WHITE, "4-20", INGAME_YELLOW,
          &texture_ammo_shotgun},
         {"followed block", CAMERA_FREE, true, 0, TOOL_BLOCK, 1, 100, INGAME_WHITE, "50", INGAME_YELLOW, &texture_block},
-        {"followed grenade", CAMERA_THIRD_PERSON, false, 0, TOOL_GRENADE, 1, 100, INGAME_WHITE, "3", INGAME_YELLOW,
+        {"followed grenade", CAMERA_THIRD_PERSON, true, 0, TOOL_GRENADE, 1, 100, INGAME_WHITE, "3", INGAME_YELLOW,
          &texture_grenade},
+        // Orbiting a player is not looking through its eyes: its sight, counters and palette are not ours.
+        {"orbiting, not attached: none", CAMERA_THIRD_PERSON, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"free flight: none", CAMERA_FREE, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"overview: none", CAMERA_OVERVIEW, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"local spectator: none", CAMERA_FIRST_PERSON, false, TEAM_SPECTATOR, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},

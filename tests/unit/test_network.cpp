@@ -8,6 +8,7 @@
 #include "test_screens.h"
 #include "core/log.h"
 #include "network/extensions.h"
+#include "network/handlers.h"
 #include "network/network.h"
 #include "protocol/packets.h"
 #include "world/player.h"
@@ -196,6 +197,34 @@ TEST_F(NetworkTest, DisconnectShowsTheReasonAndGoesToTheBrowser) {
     EXPECT_NE(log.text().find("server disconnected! reason: Kicked"), std::string::npos);
 }
 
+// A kick or a shutdown is how a game ends, not a fault of the client: the
+// line is news; only a disconnect without a reason is worth a warning.
+TEST_F(NetworkTest, DisconnectLinesAreNewsUnlessTheReasonIsUnknown) {
+    const struct {
+        uint32_t data;
+        const char* override_text;  // a system line from player 255 before it
+        const char* level;
+    } cases[] = {
+        {10, "", "INFO "}, {5, "", "INFO "}, {4, "", "INFO "}, {1, "", "INFO "},
+        {0, "", "WARN "},  {7, "", "WARN "}, {7, "Vote kicked", "INFO "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        network_set_disconnect_reason(c.override_text);
+        LogCapture log;
+        network_connected = true;
+        network_handle_disconnect(c.data, 1.0f);
+        const std::string text = log.text();
+        const size_t at = text.find("server disconnected! reason: ");
+        ASSERT_NE(at, std::string::npos);
+        const size_t line = text.rfind('\n', at);
+        const std::string head = text.substr(line == std::string::npos ? 0 : line + 1, at - line);
+        EXPECT_NE(head.find(c.level), std::string::npos) << text;
+        EXPECT_EQ(head.find("ERROR"), std::string::npos) << text;
+    }
+    network_set_disconnect_reason("");
+}
+
 TEST_F(NetworkTest, SystemChatFromPlayer255OverridesTheNextReason) {
     // A system line from player 255 through the real chat handler.
     std::vector<uint8_t> chat = {PACKET_ID_CHAT_MESSAGE, 255, 2};
@@ -360,16 +389,79 @@ float wire_float(const std::vector<uint8_t>& p, size_t offset) {
     return f;
 }
 
-TEST_F(StateSenderTest, FirstCallSendsToolPositionAndOrientation) {
+TEST_F(StateSenderTest, FirstCallSendsToolColourPositionAndOrientation) {
     network_sent = network_sent_state{};
+    me.color[0] = 7, me.color[1] = 8, me.color[2] = 9;
     network_send_state(100.0f);
-    std::vector<uint8_t> expected = {PACKET_ID_SET_TOOL, PACKET_ID_POSITION_DATA, PACKET_ID_ORIENTATION_DATA};
-    EXPECT_EQ(ids(), expected);
+    std::vector<uint8_t> expected = {PACKET_ID_SET_TOOL, PACKET_ID_SET_COLOR, PACKET_ID_POSITION_DATA,
+                                     PACKET_ID_ORIENTATION_DATA};
+    ASSERT_EQ(ids(), expected);
     EXPECT_EQ(sent[0], (std::vector<uint8_t>{PACKET_ID_SET_TOOL, 3, TOOL_GUN}));
+    EXPECT_EQ(sent[1], (std::vector<uint8_t>{PACKET_ID_SET_COLOR, 3, 9, 8, 7}));  // blue, green, red
     // Render (x, height, z) = (10, 20, 30) goes out as wire (10, 30, 43).
-    EXPECT_FLOAT_EQ(wire_float(sent[1], 1), 10.0f);
-    EXPECT_FLOAT_EQ(wire_float(sent[1], 5), 30.0f);
-    EXPECT_FLOAT_EQ(wire_float(sent[1], 9), 43.0f);
+    EXPECT_FLOAT_EQ(wire_float(sent[2], 1), 10.0f);
+    EXPECT_FLOAT_EQ(wire_float(sent[2], 5), 30.0f);
+    EXPECT_FLOAT_EQ(wire_float(sent[2], 9), 43.0f);
+}
+
+// A spawn is the server's new player: whatever the client sent in its last
+// life (or in the join), the server's tool, colour and facing are its own
+// choice. The client resets them itself (the spawn grey, the gun, the team's
+// facing), so the first state it sends after the create-player packet carries
+// all three even where they equal what it last sent.
+TEST_F(StateSenderTest, ASpawnSendsTheToolColourAndOrientationAgain) {
+    me.color[0] = me.color[1] = me.color[2] = 111;  // the last life ended with the spawn grey
+    me.held_tool = TOOL_GUN;
+    me.orientation[0] = 1, me.orientation[1] = 0, me.orientation[2] = 0;  // team 0 faces +x
+    network_send_state(100.1f);
+    sent.clear();
+    PacketCreatePlayer spawn;
+    spawn.player_id = 3;
+    spawn.team = 0;
+    spawn.weapon = WEAPON_SMG;
+    spawn.x = 10, spawn.y = 30, spawn.z = 43;  // where the settled position already is
+    std::vector<uint8_t> bytes;
+    packet_encode(spawn, bytes);
+    network_dispatch(bytes.data(), bytes.size());
+    ASSERT_TRUE(network_logged_in);
+    network_send_state(100.2f);
+    const std::vector<uint8_t> expected = {PACKET_ID_SET_TOOL, PACKET_ID_SET_COLOR, PACKET_ID_ORIENTATION_DATA};
+    ASSERT_EQ(ids(), expected);
+    EXPECT_EQ(sent[1], (std::vector<uint8_t>{PACKET_ID_SET_COLOR, 3, 111, 111, 111}));
+    EXPECT_FLOAT_EQ(wire_float(sent[2], 1), 1.0f);
+    sent.clear();
+    network_send_state(100.3f);
+    EXPECT_TRUE(sent.empty()) << "each once";
+}
+
+TEST_F(StateSenderTest, ColourChangesReachTheServerOnce) {
+    const uint8_t red[3] = {200, 0, 0};
+    const struct {
+        const char* what;
+        void (*change)(Player& me);
+        int sent_by_sender;  // Set Color packets the next state call sends
+    } cases[] = {
+        {"a local change nobody sent", [](Player& p) { p.color[0] = 31; }, 1},
+        {"a colour key's own packet", [](Player& p) { p.color[1] = 95; handlers_send_set_color(); }, 0},
+        {"the server's Set Color for us", [](Player&) {
+             const uint8_t packet[] = {PACKET_ID_SET_COLOR, 3, 10, 20, 30};
+             network_dispatch(packet, sizeof packet);
+         }, 0},
+        {"nothing changed", [](Player&) {}, 0},
+    };
+    std::memcpy(me.color, red, 3);
+    network_send_state(100.1f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(me);
+        sent.clear();
+        network_send_state(100.2f);
+        int colours = 0;
+        for (const auto& p : sent)
+            colours += p[0] == PACKET_ID_SET_COLOR;
+        EXPECT_EQ(colours, c.sent_by_sender);
+    }
+    EXPECT_EQ(me.color[0], 30) << "the server's colour is the local one";
 }
 
 TEST_F(StateSenderTest, KeysWeaponInputAndTool) {
