@@ -35,7 +35,7 @@
 #include "network/network.h"
 #include "network/ping.h"
 #include "world/player.h"
-#include "sim/player_physics.h"
+#include "screens/play.h"
 #include "view/render.h"
 #include "screens/screenshot.h"
 #include "screens/serverbrowser.h"
@@ -51,6 +51,10 @@
 #include "platform/fs.h"
 #include "platform/window.h"
 #include "world/world.h"
+
+namespace {
+player_sound_list g_player_sounds;  // the last fixed step's jumps, landings and footsteps
+}  // namespace
 
 // ---- frame stepping ---------------------------------------------------------
 
@@ -318,7 +322,7 @@ void subsystems_init() {
     hud_change(hud_screen::SERVERLIST);
     chunk_init();
     grenade_init();
-    weapon_local_defaults();  // the local magazine and reserve
+    weapon_gun_fill(local_player.gun, players[local_player_id].weapon);  // the local magazine and reserve
     // call point: the browser's list state
 }
 
@@ -357,12 +361,14 @@ void command_line(const main_cmdline& line) {
 void simulate(main_clock& clock, double dt) {
     main_steps steps = main_advance(clock, dt);
     for (int i = 0; i < steps.fixed; i++) {
-        player_physics_tick();  // all 256 slots
-        sound_play_player_sounds(player_sounds);  // the tick's jumps, landings and footsteps
+        play_tick(window_time(), g_player_sounds);  // all 256 slots
+        sound_play_player_sounds(g_player_sounds);  // the tick's jumps, landings and footsteps
         grenades_update(static_cast<float>(MAIN_FIXED_STEP));  // every live grenade; the exploded ones leave
     }
     for (int i = 0; i < steps.variable; i++) {
-        player_orientation_smooth(static_cast<float>(steps.slice));  // every connected player but the local one
+        player_orientation_smooth(camera_sim_world(), static_cast<float>(steps.slice));  // all but the local player
+        if (camera_mode == CAMERA_FIRST_PERSON)
+            play_local_input(static_cast<float>(steps.slice));  // keys into the record before the eye is placed
         camera_update(static_cast<float>(steps.slice));
         tracers_update(static_cast<float>(steps.slice));
         particles_update(static_cast<float>(steps.slice));

@@ -456,10 +456,10 @@ void network_send_state(float now) {
         send_encoded(state_packet);
         network_sent.keys = p.input_keys;
     }
-    if (p.weapon_input != weapon_input_sent && !(p.input_keys & INPUT_SPRINT)) {
+    if (p.weapon_input != local_player.weapon_input_sent && !(p.input_keys & INPUT_SPRINT)) {
         packet_encode(PacketWeaponInput{local_player_id, p.weapon_input}, state_packet);
         send_encoded(state_packet);
-        weapon_input_sent = p.weapon_input;
+        local_player.weapon_input_sent = p.weapon_input;
     }
     if (p.held_tool != network_sent.tool) {
         packet_encode(PacketSetTool{local_player_id, p.held_tool}, state_packet);

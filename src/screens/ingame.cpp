@@ -125,13 +125,6 @@ void ingame_palette_step(int action, uint8_t rgb[3]) {
     unpack_rgb(texture_block_color(column, row), rgb);
 }
 
-int ingame_reload_amount(uint8_t weapon, int clip, int reserve, bool reloading) {
-    const int magazine = gamestate_weapon_clip(weapon);
-    if (reloading || magazine <= 0 || reserve <= 0)
-        return 0;
-    return std::max(0, std::min({reserve, magazine, magazine - clip}));
-}
-
 void ingame_shade_block(uint32_t rgb_word, int damage, uint8_t rgb[3]) {
     const float d = static_cast<float>(std::clamp(damage, 0, DAMAGE_MAX));
     const float f = (100.0f - d) / 100.0f * 0.75f + 0.25f;
@@ -145,7 +138,7 @@ void ingame_shade_block(uint32_t rgb_word, int damage, uint8_t rgb[3]) {
 // or the fog's when the ray meets nothing.
 static void pick_color(uint8_t rgb[3]) {
     hitscan_result hit{};
-    hitscan_from_player(hit, local_player_id, RAY_CAST_LENGTH);
+    camera_hitscan_from_player(camera_sim_world(), hit, local_player_id, RAY_CAST_LENGTH, window_time());
     if (hit.kind == HIT_BLOCK) {
         const int x = static_cast<int>(hit.pos[0]);
         const int height = static_cast<int>(hit.pos[1]);
@@ -227,7 +220,7 @@ static void first_person_keys(int action, float now) {
         const uint8_t tool = static_cast<uint8_t>(action - INGAME_ACTION_TOOL_FIRST);
         if (local.held_tool == tool)
             return;
-        local_last_tool = local.held_tool;
+        local_player.last_tool = local.held_tool;
         local.held_tool = tool;
         sound_create_local(sound_switch);
         switch_tool(local, now);
@@ -251,11 +244,9 @@ static void first_person_keys(int action, float now) {
     if (action == INGAME_ACTION_RELOAD) {
         if (local.held_tool != TOOL_GUN)
             return;
-        if (ingame_reload_amount(local.weapon, local_clip, local_reserve, reload_active) <= 0)
+        if (!weapon_reload_start(local_player.gun, local.weapon, now))
             return;
-        reload_active = true;
-        reload_time = now;
-        sound_create_player(*weapon_reload_sound(local.weapon), local, local_player_id);
+        sound_create_player(*sound_weapon_reload(local.weapon), local, local_player_id);
         if (network_connected)
             handlers_send_weapon_reload();  // the weapon logic or the server's answer fills the clip
     }
@@ -273,7 +264,7 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
     Player& local = players[local_player_id];
 
     if (action == INGAME_ACTION_LAST_TOOL) {
-        std::swap(local.held_tool, local_last_tool);
+        std::swap(local.held_tool, local_player.last_tool);
         switch_tool(local, now);
     }
     if (action == INGAME_ACTION_VOLUME_UP)
@@ -489,8 +480,8 @@ void ingame_counter_values(int viewed, ingame_counters& out) {
         out.health = 0;
         out.health_color = INGAME_RED;
     } else if (local) {
-        out.health = local_health;
-        out.health_color = local_health < 31 ? INGAME_RED : INGAME_WHITE;
+        out.health = local_player.health;
+        out.health_color = local_player.health < 31 ? INGAME_RED : INGAME_WHITE;
     } else {
         out.health = 100;
         out.health_color = INGAME_WHITE;
@@ -498,8 +489,8 @@ void ingame_counter_values(int viewed, ingame_counters& out) {
     out.tool_color = INGAME_YELLOW;
     switch (p.held_tool) {
     case TOOL_GUN: {
-        const int clip = local ? local_clip : p.ammo;
-        const int reserve = local ? local_reserve : p.ammo_reserve;
+        const int clip = local ? local_player.gun.clip : p.ammo;
+        const int reserve = local ? local_player.gun.reserve : p.ammo_reserve;
         std::snprintf(out.tool, sizeof out.tool, "%i-%i", clip, reserve);
         if (clip == 0)
             out.tool_color = INGAME_RED;
@@ -507,11 +498,11 @@ void ingame_counter_values(int viewed, ingame_counters& out) {
         break;
     }
     case TOOL_GRENADE:
-        std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_grenades : INGAME_FOLLOWED_GRENADES);
+        std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_player.grenades : INGAME_FOLLOWED_GRENADES);
         out.tool_icon = &texture_grenade;
         break;
     default:
-        std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_blocks : INGAME_FOLLOWED_BLOCKS);
+        std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_player.blocks : INGAME_FOLLOWED_BLOCKS);
         out.tool_icon = &texture_block;
         break;
     }
@@ -577,7 +568,7 @@ float ingame_sight_scale(int viewed, float now) {
     const Player& p = players[viewed];
     const float delay = weapon_stats_of(p.weapon).delay;
     // The local shots are timed by the weapon logic, a followed player's by its simulated fire.
-    const float since = now - (viewed == local_player_id ? last_shot_time : p.shot_time);
+    const float since = now - (viewed == local_player_id ? local_player.gun.last_shot : p.shot_time);
     if (!(delay > 0.0f && since >= 0.0f && since < delay))
         return 1.0f;
     return 1.0f + INGAME_SIGHT_GROWTH * (1.0f - since / delay);
@@ -880,14 +871,14 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     const Player& local = players[local_player_id];
     // A new death starts a new countdown whose every number beeps once.
     static float countdown_death = -1.0f;
-    if (local_death_time != countdown_death) {
-        countdown_death = local_death_time;
+    if (local_player.death_time != countdown_death) {
+        countdown_death = local_player.death_time;
         ingame_countdown_last = -1;
     }
     const int viewed = ingame_viewed_player();
     static ingame_counters counters;
     ingame_counter_values(viewed, counters);
-    const int number = local.alive ? -1 : ingame_countdown(now, local_death_time, local_respawn_seconds);
+    const int number = local.alive ? -1 : ingame_countdown(now, local_player.death_time, local_player.respawn_seconds);
     if (number >= 0) {
         // Above the counters whenever they are shown (they stand where the
         // countdown otherwise does).
@@ -902,11 +893,11 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         ingame_layout_sight(list, xres, yres, ingame_sight(viewed), ingame_sight_scale(viewed, now));
     chat_render(list);
     begin();
-    if (viewed == local_player_id && ingame_indicator_visible(now, local_damage_time)) {
+    if (viewed == local_player_id && ingame_indicator_visible(now, local_player.damage_time)) {
         const Player& me = players[local_player_id];
         draw_indicator(xres, yres,
                        ingame_indicator_angle(me.orientation[0], me.orientation[2], camera_position.x,
-                                              camera_position.z, local_damage_source));
+                                              camera_position.z, local_player.damage_source));
     }
     ingame_layout_counters(list, xres, yres, counters, now, font_length);
     chat_render(list);

@@ -190,10 +190,10 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
 
     local_player_id = p.player_id;
     Player& me = players[local_player_id];
-    local_health = 100;
-    local_blocks = 50;
-    local_grenades = 3;
-    weapon_local_defaults();
+    local_player.health = 100;
+    local_player.blocks = 50;
+    local_player.grenades = 3;
+    weapon_gun_fill(local_player.gun, me.weapon);
     me.color[0] = me.color[1] = me.color[2] = 111;
     camera_mode = CAMERA_OVERVIEW;
     gamestate.selection = GAMESTATE_SELECT_TEAM;

@@ -3,14 +3,13 @@
 #include "core/config.h"
 #include "core/matrix.h"
 #include "world/player.h"
-#include "sim/player_physics.h"
 #include "platform/window.h"
-#include "world/world.h"
 
 #include <numbers>
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <glm/geometric.hpp>
 
@@ -45,12 +44,10 @@ bool key_held(int action) { return window_key_down(action); }
 bool box_blocked(const glm::vec3& p, float half) {
     const float lo[3] = {p.x - half, p.y - half, p.z - half};
     const float hi[3] = {p.x + half, p.y + half, p.z + half};
-    return map_box_solid(lo, hi);
+    return sim_box_solid(camera_sim_world().map, lo, hi);
 }
 
 glm::vec3 vec(const float v[3]) { return glm::vec3(v[0], v[1], v[2]); }
-
-float eye_offset(const Player& p) { return (p.input_keys & INPUT_CROUCH) ? 1.05f : 1.1f; }
 
 // Search forward from follow_player (inclusive) for an eligible player; it
 // changes only when the current one is not eligible.
@@ -220,10 +217,27 @@ glm::vec3 camera_direction(float yaw, float pitch) {
     return glm::vec3(std::sin(yaw) * std::sin(pitch), std::cos(pitch), std::cos(yaw) * std::sin(pitch));
 }
 
-void camera_player_eye(int id, glm::vec3& eye) {
-    const Player& p = players[id];
-    eye = vec(p.display_pos);
-    eye.y += eye_offset(p);
+void camera_player_eye(int id, glm::vec3& eye) { eye = player_eye(players[id]); }
+
+sim_world camera_sim_world() {
+    return {{&map_store, &map_lock}, players, local_player_id, camera_mode == CAMERA_FIRST_PERSON};
+}
+
+ray_cast_result camera_block_target(const sim_map& map) {
+    return ray_cast_blocks(map, 0, camera_position, camera_direction(camera_yaw, camera_pitch));
+}
+
+void camera_hitscan_from_player(const sim_world& w, hitscan_result& out, int id, float range, float now) {
+    if (id < 0 || id >= PLAYERS_MAX) {
+        out = hitscan_result{};
+        out.distance = FLT_MAX;
+        out.player_id = -1;
+        return;
+    }
+    glm::vec3 eye;
+    camera_player_eye(id, eye);
+    const glm::vec3 dir = id == w.local ? camera_direction(camera_yaw, camera_pitch) : vec(w.players[id].orientation);
+    hitscan_at(w, out, id, eye, dir, range, now);
 }
 
 bool camera_follow_eligible(int id) {
@@ -242,9 +256,7 @@ void camera_update(float dt) {
         camera_velocity = glm::vec3(0.0f);
         break;
     case CAMERA_FIRST_PERSON: {
-        // The local player's input step (keys into the record, crouch, jump
-        // request, tool fallback, orientation smoothing) before the eye is placed.
-        player_local_input(dt);
+        // The local player's input step (play_local_input) has run: its eye is the view.
         camera_player_eye(local_player_id, camera_position);
         camera_velocity = vec(players[local_player_id].velocity);
         break;

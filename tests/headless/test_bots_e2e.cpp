@@ -21,6 +21,7 @@
 #include "network/network.h"
 #include "world/player.h"
 #include "sim/player_physics.h"
+#include "view/camera.h"
 #include "server_process.h"
 
 #include <GLFW/glfw3.h>
@@ -149,7 +150,7 @@ TEST(BotsEndToEnd, AClientSeesAMatchOfSixteenBots) {
         // The fixed 60 Hz steps of every remote player, as the client moves them between updates.
         while (tick_at + PLAYER_TICK <= now_s()) {
             tick_at += PLAYER_TICK;
-            player_physics_tick_at(static_cast<float>(tick_at));
+            player_physics_tick_at(camera_sim_world(), static_cast<float>(tick_at), nullptr);
         }
         for (int i = 0; i < BOTS; i++) {
             const Player& p = players[i];

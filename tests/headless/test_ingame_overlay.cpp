@@ -91,7 +91,7 @@ struct IngameOverlay : ::testing::Test {
         window_keys_reset();
         camera_mode = CAMERA_FIRST_PERSON;  // no scoreboard, no help screen
         map_transfer.loading = false;
-        local_damage_time = -10.0f;  // no damage indicator unless a test asks for it
+        local_player.damage_time = -10.0f;  // no damage indicator unless a test asks for it
         font_select(0);
         snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "Blue");
         snprintf(gamestate_teams[1].name, sizeof gamestate_teams[1].name, "Green");
@@ -141,14 +141,14 @@ TEST_F(IngameOverlay, CountersAndPalette) {
     players[0].alive = 1;
     players[0].held_tool = TOOL_BLOCK;
     players[0].color[0] = 255, players[0].color[1] = 31, players[0].color[2] = 31;  // row 1, column 4
-    local_health = 20;
-    local_blocks = 42;
+    local_player.health = 20;
+    local_player.blocks = 42;
     // Hit 0.2 s ago from straight ahead (+x): the indicator's arc above the centre.
     players[0].orientation[0] = 1.0f;
     camera_position = glm::vec3(100.0f, 30.0f, 100.0f);
-    local_damage_time = 49.8f;
-    local_damage_source[0] = 150.0f;
-    local_damage_source[1] = 100.0f;
+    local_player.damage_time = 49.8f;
+    local_player.damage_source[0] = 150.0f;
+    local_player.damage_source[1] = 100.0f;
     begin_2d();
     ingame_render_2D(nullptr, 1.0f, 1.0f);
     const Frame f = grab();

@@ -10,7 +10,7 @@
 #include "sim/gamestate.h"
 #include "network/network.h"
 #include "world/player.h"
-#include "sim/player_physics.h"
+#include "screens/play.h"
 #include "view/texture.h"
 #include "platform/window.h"
 
@@ -654,7 +654,7 @@ TEST_F(ChatWindow, TypingThroughTheWindowLayer) {
     window_key_event(GLFW_KEY_W, GLFW_PRESS, 0);
     for (char c : std::string("whi"))
         window_char_event(static_cast<unsigned char>(c));
-    EXPECT_TRUE(player_controls_read().typing) << "held movement keys do not move the player";
+    EXPECT_TRUE(play_controls_read().typing) << "held movement keys do not move the player";
     window_key_event(GLFW_KEY_W, GLFW_RELEASE, 0);
     tap(GLFW_KEY_M, "m");
     EXPECT_EQ(window_key_down(32), 0) << "the map toggle stays while typing";
@@ -664,7 +664,7 @@ TEST_F(ChatWindow, TypingThroughTheWindowLayer) {
     EXPECT_FALSE(chat_typing());
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0], (std::vector<uint8_t>{17, LOCAL, 0, 'w', 'h', 'i', 0}));
-    EXPECT_FALSE(player_controls_read().typing);
+    EXPECT_FALSE(play_controls_read().typing);
     tap(GLFW_KEY_M, "m");
     EXPECT_EQ(window_key_down(32), 1) << "closed: the map toggles again";
 }

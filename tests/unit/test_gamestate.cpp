@@ -216,7 +216,7 @@ PacketStateData state_ctf() {
 TEST_F(State, StateDataSetsTeamsModeSuppliesAndCamera) {
     players[7].weapon = 1;
     players[7].color[0] = 1;
-    local_health = 1, local_blocks = 1, local_grenades = 0, reload_active = true;
+    local_player.health = 1, local_player.blocks = 1, local_player.grenades = 0, local_player.gun.reloading = true;
     camera_mode = CAMERA_FIRST_PERSON;
     gamestate_apply_state(state_ctf());
     EXPECT_STREQ(gamestate_teams[0].name, "AlphaTeamX");
@@ -235,12 +235,12 @@ TEST_F(State, StateDataSetsTeamsModeSuppliesAndCamera) {
     EXPECT_EQ(gamestate.ctf.base[0][0], 50);
     EXPECT_EQ(gamestate.ctf.base[1][0], 0);  // non-finite from the server
     EXPECT_EQ(local_player_id, 7);
-    EXPECT_EQ(local_health, 100);
-    EXPECT_EQ(local_blocks, 50);
-    EXPECT_EQ(local_grenades, 3);
-    EXPECT_EQ(local_clip, 30);
-    EXPECT_EQ(local_reserve, 120);
-    EXPECT_FALSE(reload_active);
+    EXPECT_EQ(local_player.health, 100);
+    EXPECT_EQ(local_player.blocks, 50);
+    EXPECT_EQ(local_player.grenades, 3);
+    EXPECT_EQ(local_player.gun.clip, 30);
+    EXPECT_EQ(local_player.gun.reserve, 120);
+    EXPECT_FALSE(local_player.gun.reloading);
     EXPECT_EQ(players[7].color[0], 111);
     EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
     EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_TEAM);

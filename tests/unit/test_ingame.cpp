@@ -42,7 +42,7 @@ struct Keys : fixture::Game {
         test_screens::install();
         hud_set_current(&test_screens::ingame);
         camera_mode = CAMERA_FIRST_PERSON;
-        local_last_tool = TOOL_SPADE;
+        local_player.last_tool = TOOL_SPADE;
         mouse_primary = mouse_secondary = 0;
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);
         players[0].held_tool = TOOL_GUN;
@@ -164,11 +164,11 @@ TEST_F(Keys, VolumeKeys) {
 TEST_F(Keys, LastToolSwapsAndStartsTheSwitch) {
     Player& me = players[0];
     me.held_tool = TOOL_GUN;
-    local_last_tool = TOOL_BLOCK;
+    local_player.last_tool = TOOL_BLOCK;
     mouse_secondary = 1;  // the right button held: its press time waits for the new tool
     press(INGAME_ACTION_LAST_TOOL);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
-    EXPECT_EQ(local_last_tool, TOOL_GUN);
+    EXPECT_EQ(local_player.last_tool, TOOL_GUN);
     EXPECT_FLOAT_EQ(me.tool_down_time, 100.0f);
     EXPECT_FLOAT_EQ(me.tool_use_time, 100.3f);
     EXPECT_EQ(me.tool_raising, 1);
@@ -191,10 +191,10 @@ TEST_F(Keys, ToolKeys) {
         gamestate.selection = c.selection;
         me.held_tool = c.held;
         me.tool_down_time = 0;
-        local_last_tool = TOOL_BLOCK;
+        local_player.last_tool = TOOL_BLOCK;
         press(c.action);
         EXPECT_EQ(me.held_tool, c.expect_held) << c.action << " mode " << c.mode;
-        EXPECT_EQ(local_last_tool, c.expect_last) << c.action << " mode " << c.mode;
+        EXPECT_EQ(local_player.last_tool, c.expect_last) << c.action << " mode " << c.mode;
         EXPECT_EQ(me.tool_down_time, c.expect_held != c.held ? 100.0f : 0.0f);
     }
 }
@@ -263,28 +263,19 @@ TEST_F(Keys, Reload) {
         Player& me = players[0];
         me.held_tool = c.tool;
         me.weapon = c.weapon;
-        local_clip = uint8_t(c.clip);
-        local_reserve = uint8_t(c.reserve);
-        reload_active = c.reloading;
-        reload_time = 0;
+        local_player.gun.clip = uint8_t(c.clip);
+        local_player.gun.reserve = uint8_t(c.reserve);
+        local_player.gun.reloading = c.reloading;
+        local_player.gun.reload_time = 0;
         network_connected = c.connected;
         press(INGAME_ACTION_RELOAD);
-        EXPECT_EQ(reload_active, c.starts || c.reloading) << c.clip << "/" << c.reserve;
-        EXPECT_EQ(reload_time, c.starts ? 100.0f : 0.0f);
+        EXPECT_EQ(local_player.gun.reloading, c.starts || c.reloading) << c.clip << "/" << c.reserve;
+        EXPECT_EQ(local_player.gun.reload_time, c.starts ? 100.0f : 0.0f);
         if (c.starts && c.connected)
             EXPECT_EQ(only_packet(28), (std::vector<uint8_t>{0, uint8_t(c.clip), uint8_t(c.reserve)}));
         else
             EXPECT_TRUE(sent.empty()) << c.clip << "/" << c.reserve;
     }
-}
-
-TEST(IngameReload, Amount) {
-    struct Case { uint8_t weapon; int clip, reserve; bool reloading; int want; } cases[] = {
-        {WEAPON_RIFLE, 3, 20, false, 7}, {WEAPON_RIFLE, 3, 4, false, 4}, {WEAPON_SMG, 0, 100, false, 30},
-        {WEAPON_RIFLE, 12, 20, false, 0}, {WEAPON_RIFLE, 0, 20, true, 0}, {3, 0, 20, false, 0},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ingame_reload_amount(c.weapon, c.clip, c.reserve, c.reloading), c.want) << int(c.weapon) << " " << c.clip;
 }
 
 TEST_F(Keys, MenuOpening) {
@@ -664,7 +655,7 @@ namespace {
 TEST_F(Keys, ViewedPlayerAndCounters) {
     fixture::put_player(7, "other", 1, WEAPON_SHOTGUN);
     players[7].ammo = 4, players[7].ammo_reserve = 20;
-    local_health = 100, local_clip = 0, local_reserve = 30, local_grenades = 2, local_blocks = 17;
+    local_player.health = 100, local_player.gun.clip = 0, local_player.gun.reserve = 30, local_player.grenades = 2, local_player.blocks = 17;
     struct Case {
         const char* name;
         int mode;
@@ -718,7 +709,7 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
     camera_mode = CAMERA_FIRST_PERSON;
     players[0].team = 0;
     players[0].held_tool = TOOL_GUN;
-    local_health = 30;
+    local_player.health = 30;
     ingame_counters v;
     ingame_counter_values(0, v);
     EXPECT_EQ(v.health_color, INGAME_RED) << "below 31";
@@ -790,7 +781,7 @@ TEST_F(Keys, SightOrCrosshair) {
 TEST_F(Layout, SightGrowsWhileTheShotRecoils) {
     fixture::put_player(0, "me", 0, WEAPON_RIFLE);  // delay 0.5 s
     fixture::put_player(1, "followed", 0, WEAPON_SMG);  // delay 0.1 s
-    last_shot_time = 10.0f;
+    local_player.gun.last_shot = 10.0f;
     players[1].shot_time = 20.0f;
     struct Case {
         int viewed;
@@ -807,7 +798,7 @@ TEST_F(Layout, SightGrowsWhileTheShotRecoils) {
         EXPECT_NEAR(ingame_sight_scale(c.viewed, c.now), c.scale, 1e-5f) << c.viewed << " at " << c.now;
     players[0].weapon = 9;  // an unknown weapon does not recoil
     EXPECT_FLOAT_EQ(ingame_sight_scale(0, 10.0f), 1.0f);
-    last_shot_time = 0.0f;
+    local_player.gun.last_shot = 0.0f;
 
     texture sight;
     sight.width = sight.height = 300;

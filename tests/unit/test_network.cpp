@@ -370,7 +370,7 @@ struct StateSenderTest : NetworkTest {
         me.orientation[0] = 1;
         network_logged_in = true;
         network_sent = network_sent_state{};
-        weapon_input_sent = 0;
+        local_player.weapon_input_sent = 0;
         // Settle: tool, position and orientation go out once.
         network_send_state(100.0f);
         sent.clear();
@@ -478,13 +478,13 @@ TEST_F(StateSenderTest, KeysWeaponInputAndTool) {
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     network_send_state(100.3f);
     EXPECT_EQ(ids(), std::vector<uint8_t>{PACKET_ID_INPUT_DATA});
-    EXPECT_EQ(weapon_input_sent, 0);
+    EXPECT_EQ(local_player.weapon_input_sent, 0);
     sent.clear();
     me.input_keys = 0;
     network_send_state(100.4f);
     EXPECT_EQ(ids(), (std::vector<uint8_t>{PACKET_ID_INPUT_DATA, PACKET_ID_WEAPON_INPUT}));
     EXPECT_EQ(sent[1], (std::vector<uint8_t>{PACKET_ID_WEAPON_INPUT, 3, WEAPON_INPUT_PRIMARY}));
-    EXPECT_EQ(weapon_input_sent, WEAPON_INPUT_PRIMARY);
+    EXPECT_EQ(local_player.weapon_input_sent, WEAPON_INPUT_PRIMARY);
     sent.clear();
 
     me.held_tool = TOOL_SPADE;
