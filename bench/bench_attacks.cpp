@@ -13,6 +13,7 @@
 //   scripts/headless.sh build/bench_attacks [rss|frames] [--client PATH --assets DIR] [--seconds N]
 // --client and --assets measure another build of the client with its own
 // generated assets (for before/after figures).
+#include "app/main.h"
 #include "core/log.h"
 #include "world/map.h"
 #include "mapgen.h"
@@ -340,6 +341,7 @@ void frames(double seconds) {
     log_set_console(console, false);
     log_open_file(log_path.c_str());
     network_init();
+    main_wire_packets();
 
     auto flood = [] {
         PacketExtInfo ext;

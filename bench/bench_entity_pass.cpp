@@ -68,7 +68,7 @@ void place_players() {
     me.pos[1] = me.display_pos[1] = static_cast<float>(ground_height(x0, y0) + 1);
     me.pos[2] = me.display_pos[2] = y0 + 0.5f;
     me.orientation[0] = me.orientation_smooth[0] = 1.0f;
-    view_height = me.display_pos[1];
+    local_player.view_height = me.display_pos[1];
     camera_mode = CAMERA_FIRST_PERSON;
     camera_position = glm::vec3(me.pos[0], me.pos[1] + 1.1f, me.pos[2]);
     camera_yaw = 1.5707964f;
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     gamestate_reset();
     ingame_view_clock = bench_clock;
     effects_clock = bench_clock;
-    hud_ingame.render_localplayer = 1;
+    ingame_view_show_local(true);
 
     std::printf("entity pass, %d SMG shooters in view, %d frames at 60 Hz game time (seed %u, sound %s)\n", SHOOTERS,
                 frames, seed, sound_enabled ? "on" : "off");

@@ -8,6 +8,7 @@
 // server pushes the whole map through it.
 // Needs sockets: run under scripts/headless.sh (private network namespace).
 //   scripts/headless.sh build/bench_join
+#include "app/main.h"
 #include "view/chunk.h"
 #include "core/log.h"
 #include "world/map.h"
@@ -49,7 +50,7 @@ constexpr unsigned REBUILD_JOBS = 1088;  // chunk_rebuild_all's rings
 struct LocalServer {
     std::unique_ptr<ServerState> state = std::make_unique<ServerState>();
     ServerNet net;
-    volatile std::sig_atomic_t stop = 0;
+    std::atomic<bool> stop{false};
     std::thread thread;
     std::string address;
 };
@@ -85,6 +86,7 @@ void start_everything() {
     server->thread = std::thread([] { server_net_run(server->net, *server->state, &server->stop); });
 
     network_init();
+    main_wire_packets();
     chunk_init();
     // The server compresses its map on the first join; that is not join time.
     double to_map = 0, to_meshed = 0;
@@ -231,7 +233,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (server) {
-        server->stop = 1;
+        server->stop = true;
         server->thread.join();
     }
     return 0;

@@ -70,6 +70,8 @@ void spawn_all(bool alive) {
     }
 }
 
+player_sound_list sounds;  // the client keeps the ticks' sounds the same way
+
 // After this many ticks (ten seconds of play) the players start over, so the run
 // keeps measuring bodies on the move rather than bodies pressed against walls.
 constexpr int RESPAWN_TICKS = 600;
@@ -84,6 +86,7 @@ void report(benchmark::State& state) {
 void BM_PlayerTick(benchmark::State& state) {
     load_map();
     spawn_all(true);
+    const sim_world world = camera_sim_world();
     float now = 1000.0f;
     int ticks = 0;
     for (auto _ : state) {
@@ -98,7 +101,7 @@ void BM_PlayerTick(benchmark::State& state) {
                 if (!players[id].airborne)
                     players[id].jump = 1;
         now += PLAYER_TICK;
-        player_physics_tick_at(now);
+        player_physics_tick_at(world, now, &sounds);
         benchmark::DoNotOptimize(players[ticks & 0xFF].pos[0]);
         ticks++;
     }
@@ -116,6 +119,7 @@ BENCHMARK(BM_PlayerTick);
 void BM_DeadBodyTick(benchmark::State& state) {
     load_map();
     spawn_all(false);
+    const sim_world world = camera_sim_world();
     float now = 1000.0f;
     int ticks = 0;
     for (auto _ : state) {
@@ -125,7 +129,7 @@ void BM_DeadBodyTick(benchmark::State& state) {
             state.ResumeTiming();
         }
         now += PLAYER_TICK;
-        player_physics_tick_at(now);
+        player_physics_tick_at(world, now, &sounds);
         benchmark::DoNotOptimize(players[ticks & 0xFF].pos[1]);
         ticks++;
     }
@@ -137,13 +141,14 @@ BENCHMARK(BM_DeadBodyTick);
 // player's tick makes between 13 and about 30 of these.
 void BM_PlayerClip(benchmark::State& state) {
     load_map();
+    const sim_map map = camera_sim_world().map;
     uint32_t h = 12345;
     for (auto _ : state) {
         h = h * 1664525u + 1013904223u;
         const float x = static_cast<float>(h >> 23) + 0.3f;
         const float y = static_cast<float>((h >> 14) & 511) + 0.6f;
         const float z = static_cast<float>((h >> 8) & 63) + 0.5f;
-        benchmark::DoNotOptimize(player_clip(x, y, z));
+        benchmark::DoNotOptimize(player_clip(map, x, y, z));
     }
     state.SetItemsProcessed(state.iterations());
 }

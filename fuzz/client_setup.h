@@ -4,6 +4,7 @@
 // packet handler registered, and whatever the client sends swallowed.
 #pragma once
 
+#include "app/main.h"
 #include "view/chunk.h"
 #include "core/log.h"
 #include "world/map.h"
@@ -26,6 +27,6 @@ inline void fuzz_client_setup(float (*clock)()) {
     channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);
     channel_create(chunk_results, CHUNK_QUEUE_CAPACITY);
     channel_create(floating_queue, FLOATING_QUEUE_CAPACITY);
-    network_register_handlers();
+    main_wire_packets();
     network_send_hook = [](const uint8_t*, size_t) {};
 }

@@ -48,7 +48,7 @@ inline void fuzz_check_client_state() {
     for (const PacketIntelState& i : gamestate.ctf.intel)
         FUZZ_CHECK(fuzz_sane(i.x) && fuzz_sane(i.y) && fuzz_sane(i.z));
     FUZZ_CHECK(gamestate.progress.progress >= 0.0f && gamestate.progress.progress <= 1.0f);
-    FUZZ_CHECK(fuzz_sane(local_damage_source[0]) && fuzz_sane(local_damage_source[1]));
+    FUZZ_CHECK(fuzz_sane(local_player.damage_source[0]) && fuzz_sane(local_player.damage_source[1]));
     for (const gamestate_lines* list : {&gamestate_chat, &gamestate_killfeed})
         for (const char* row : list->text)
             FUZZ_CHECK(std::memchr(row, '\0', GAMESTATE_LINE_SIZE) != nullptr);

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     network_received_packets = 0;
     network_sent = network_sent_state{};
     network_message_hide();
-    weapon_input_sent = 0;
+    local_player.weapon_input_sent = 0;
     local_player_id = 0;
     for (Player& p : players)
         p = Player{};

@@ -1,28 +1,31 @@
 #include "app/main.h"
 
 #include <GL/glew.h>
-#include <GLFW/glfw3.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <shared_mutex>
-#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "view/camera.h"
 #include "view/chunk.h"
 #include "core/config.h"
+#include "screens/chat.h"
 #include "view/effects.h"
+#include "network/extensions.h"
 #include "core/file.h"
 #include "view/font.h"
+#include "network/handlers.h"
 #include "screens/hud.h"
+#include "screens/ingame.h"
 #include "screens/ingame_view.h"
 #include "core/log.h"
 #include "world/map.h"
@@ -32,18 +35,26 @@
 #include "network/network.h"
 #include "network/ping.h"
 #include "world/player.h"
-#include "sim/player_physics.h"
+#include "screens/play.h"
 #include "view/render.h"
 #include "screens/screenshot.h"
+#include "screens/serverbrowser.h"
+#include "screens/settings_screen.h"
 #include "view/sound.h"
 #include "view/tesselator.h"
 #include "view/texture.h"
+#include "core/ui.h"
 #include "view/ui_render.h"
 #include "sim/weapon.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/window.h"
 #include "world/world.h"
 
-int fps = 0;
+namespace {
+player_sound_list g_player_sounds;  // the last fixed step's jumps, landings and footsteps
+}  // namespace
 
 // ---- frame stepping ---------------------------------------------------------
 
@@ -111,31 +122,161 @@ main_cmdline main_parse_args(int argc, char** argv) {
     return line;
 }
 
+// ---- wiring -------------------------------------------------------------------
+
 namespace {
 
-// SIGINT/SIGTERM ask for the same orderly end as closing the window, so that a
-// terminal's Ctrl+C or a supervisor's stop still runs the exit handler.
-volatile sig_atomic_t g_quit_requested = 0;
+// The screens, for the whole run. Their callbacks come from the screens'
+// modules; until filled each draws nothing.
+hud g_ingame{.render_world = 1};
+hud g_serverlist{};
+hud g_settings{};
+hud g_controls{};
+// One UI kit context per menu screen (static storage: zero at start, never freed).
+ui_context g_ui_contexts[3];
 
-void on_quit_signal(int) { g_quit_requested = 1; }
+constexpr int ACTION_PASTE = 35;       // with Control: the clipboard into the UI kit
+constexpr int ACTION_SCREENSHOT = 37;
+constexpr int ACTION_MAP_SAVE = 43;
 
-void install_quit_signals() {
-    struct sigaction action {};
-    action.sa_handler = on_quit_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+ui_context* current_context() {
+    hud* screen = hud_current();
+    return screen ? screen->ctx : nullptr;
 }
 
-void make_directory(const char* path) {
-    if (!file_dir_exists(path))
-        mkdir(path, 0755);  // a failure is not reported
+void route_key(int action, int key_action, int ctrl, int key) {
+    hud* screen = hud_current();
+    ui_context* ctx = current_context();
+    const int mask = action >= 30 && action <= 42 ? window_ui_key_mask(action) : 0;
+    if (ctx && mask) {
+        if (key_action == WINDOW_RELEASE)
+            ui_input_keyup(ctx, mask);
+        else if (key_action == WINDOW_PRESS || key_action == WINDOW_REPEAT)
+            ui_input_keydown(ctx, mask);  // pressed and down sets
+    }
+    if (key_action == WINDOW_PRESS && action != 0) {
+        if (action == ACTION_PASTE && ctrl && ctx) {
+            if (const char* text = window_clipboard())
+                ui_input_text(ctx, text);  // the kit keeps 31 bytes per frame
+        }
+        if (action == ACTION_SCREENSHOT)
+            screenshot_request();
+        else if (action == ACTION_MAP_SAVE)
+            map_save();
+    }
+    if (screen && screen->input_keyboard)
+        screen->input_keyboard(action, key_action, ctrl, key);
 }
+
+void route_mouse_button(double x, double y, int button, int action, int ctrl) {
+    hud* screen = hud_current();
+    if (!screen)
+        return;
+    if (screen->input_mouseclick)
+        screen->input_mouseclick(x, y, button, action, ctrl);
+    if (screen->ctx) {
+        // The screen may have captured or freed the cursor: the kit gets where it is now.
+        window_cursor_position(&x, &y);
+        if (action == 0)
+            ui_input_mousedown(screen->ctx, (int)x, (int)y, window_ui_mouse_mask(button));
+        else
+            ui_input_mouseup(screen->ctx, (int)x, (int)y, window_ui_mouse_mask(button));
+    }
+}
+
+void route_cursor(double x, double y) {
+    hud* screen = hud_current();
+    if (!screen)
+        return;
+    if (screen->input_mouselocation)
+        screen->input_mouselocation(x, y);
+    if (screen->ctx)
+        ui_input_mousemove(screen->ctx, (int)x, (int)y);
+}
+
+void route_scroll(double xoffset, double yoffset) {
+    hud* screen = hud_current();
+    if (!screen)
+        return;
+    if (screen->input_mousescroll)
+        screen->input_mousescroll(yoffset);
+    if (screen->ctx)
+        ui_input_scroll(screen->ctx, (int)(xoffset * -50), (int)(yoffset * -50));
+}
+
+void route_text(unsigned codepoint) {
+    char text[2] = {static_cast<char>(codepoint & 0xFF), 0};
+    if (ui_context* ctx = current_context())
+        ui_input_text(ctx, text);  // the kit keeps 31 bytes per frame
+    chat_char(codepoint);  // appends only while the chat line is open
+}
+
+void window_resized(int, int) { font_reset(); }  // text sizes follow the window height
+
+void show_browser() { hud_change(hud_screen::SERVERLIST); }
+
+void settings_applied() {
+    // Placing the window (full screen on the primary monitor, or centred) also
+    // gives it the configured size.
+    window_fullscreen(settings.fullscreen, settings.xres, settings.yres);
+    window_swap_interval();
+    if (sound_enabled)
+        sound_volume(settings.volume);
+    // Models are rebuilt on their next draw with the current voxlap_models and
+    // force_displaylist.
+    kv6_release_all();
+}
+
+}  // namespace
+
+void main_wire_screens() {
+    ingame_fill_screen(g_ingame);
+    serverbrowser_fill_screen(g_serverlist);
+    settings_fill_screens(g_settings, g_controls, settings_applied);
+    g_serverlist.ctx = &g_ui_contexts[0];
+    g_controls.ctx = &g_ui_contexts[1];
+    g_settings.ctx = &g_ui_contexts[2];
+    hud_register(hud_screen::INGAME, &g_ingame);
+    hud_register(hud_screen::SERVERLIST, &g_serverlist);
+    hud_register(hud_screen::SETTINGS, &g_settings);
+    hud_register(hud_screen::CONTROLS, &g_controls);
+}
+
+void main_wire_input() {
+    window_input input;
+    input.key = route_key;
+    input.mouse_button = route_mouse_button;
+    input.cursor = route_cursor;
+    input.scroll = route_scroll;
+    input.text = route_text;
+    input.resized = window_resized;
+    window_set_input(input);
+}
+
+void main_wire_packets() {
+    packets.fill(nullptr);
+    handlers_register();      // players, world, chat, game modes
+    map_transfer_register();  // map start, chunks, state data
+    extensions_register();    // handshake, version, extension list
+}
+
+void main_wire_events() {
+    network_events net;
+    net.disconnected = show_browser;
+    network_set_events(net);
+}
+
+namespace {
+
+int g_fps = 0;  // frames per second of the last frame
+
+// The console's quit requests (Ctrl+C, SIGTERM, closing the console) ask for
+// the same orderly end as closing the window, so that the exit handler runs.
+std::atomic<bool> g_quit_requested{false};
 
 void open_day_log() {
-    time_t now = time(nullptr);
     struct tm local;
-    localtime_r(&now, &local);
+    clock_local(time(nullptr), local);
     char path[64];
     strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
     log_open_file(path);  // without it, logging stays on the console
@@ -168,16 +309,20 @@ void subsystems_init() {
     player_init();
     particle_init();  // the particle list
     network_init();
+    main_wire_packets();
+    main_wire_events();
     ping_init();  // server ping and LAN discovery with their two workers
     atexit(ping_stop);  // joinable workers: a fatal exit later in start-up must still join them
     kv6_init();  // the 21 voxel models
     texture_init();
     sound_init();  // the playing-source list, the audio device and every sound file
     tracer_init();
-    hud_init();
+    main_wire_screens();
+    main_wire_input();
+    hud_change(hud_screen::SERVERLIST);
     chunk_init();
     grenade_init();
-    weapon_local_defaults();  // the local magazine and reserve
+    weapon_gun_fill(local_player.gun, players[local_player_id].weapon);  // the local magazine and reserve
     // call point: the browser's list state
 }
 
@@ -192,7 +337,7 @@ void on_exit() {
     // are detached and may simply be left behind.
     world_shutdown();
     sound_shutdown();
-    glfwTerminate();
+    window_terminate();
 }
 
 void command_line(const main_cmdline& line) {
@@ -207,7 +352,7 @@ void command_line(const main_cmdline& line) {
             exit(1);
         }
         LOG_INFO("Connection to %s successful", line.address);
-        hud_change(&hud_ingame);
+        hud_change(hud_screen::INGAME);
         return;
     }
     }
@@ -216,12 +361,14 @@ void command_line(const main_cmdline& line) {
 void simulate(main_clock& clock, double dt) {
     main_steps steps = main_advance(clock, dt);
     for (int i = 0; i < steps.fixed; i++) {
-        player_physics_tick();  // all 256 slots
-        sound_play_player_sounds(player_sounds);  // the tick's jumps, landings and footsteps
+        play_tick(window_time(), g_player_sounds);  // all 256 slots
+        sound_play_player_sounds(g_player_sounds);  // the tick's jumps, landings and footsteps
         grenades_update(static_cast<float>(MAIN_FIXED_STEP));  // every live grenade; the exploded ones leave
     }
     for (int i = 0; i < steps.variable; i++) {
-        player_orientation_smooth(static_cast<float>(steps.slice));  // every connected player but the local one
+        player_orientation_smooth(camera_sim_world(), static_cast<float>(steps.slice));  // all but the local player
+        if (camera_mode == CAMERA_FIRST_PERSON)
+            play_local_input(static_cast<float>(steps.slice));  // keys into the record before the eye is placed
         camera_update(static_cast<float>(steps.slice));
         tracers_update(static_cast<float>(steps.slice));
         particles_update(static_cast<float>(steps.slice));
@@ -242,7 +389,7 @@ void projection_2d() {
 }
 
 void render_frame() {
-    hud* screen = hud_active;
+    hud* screen = hud_current();
     render_clear_color(map_transfer.loading);
     if (screen->render_world) {
         // Only the in-game screen draws the world: its objectives and entity pass.
@@ -268,36 +415,21 @@ void render_frame() {
         glEnable(GL_MULTISAMPLE);
 }
 
-void sleep_seconds(double seconds) {
-    struct timespec span;
-    span.tv_sec = static_cast<time_t>(seconds);
-    span.tv_nsec = static_cast<long>((seconds - static_cast<double>(span.tv_sec)) * 1e9);
-    while (nanosleep(&span, &span) != 0 && errno == EINTR && !g_quit_requested) {
-    }
-}
-
-// The refresh rate of the monitor the window is on (the primary one when
-// windowed); 0 when the window system does not say.
-int display_rate() {
-    GLFWmonitor* monitor = glfwGetWindowMonitor(window_handle);
-    if (!monitor)
-        monitor = glfwGetPrimaryMonitor();
-    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
-    return mode ? mode->refreshRate : 0;
-}
+void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 void frame_loop() {
     double last_frame = 0.0;
     main_clock clock;
-    while (!glfwWindowShouldClose(window_handle)) {
-        if (g_quit_requested) {
-            glfwSetWindowShouldClose(window_handle, GLFW_TRUE);
+    while (!window_should_close()) {
+        if (g_quit_requested.load(std::memory_order_relaxed)) {
+            window_request_close();
             break;
         }
         double dt = static_cast<double>(window_time()) - last_frame;
         last_frame = window_time();
 
-        if (hud_active->render_world)
+        const bool world = hud_current()->render_world != 0;
+        if (world)
             simulate(clock, dt);
         render_frame();
         screenshot_take_requested();
@@ -305,14 +437,13 @@ void frame_loop() {
             sound_update();  // listener at the camera, finished sources removed
         network_update();  // events, packets, the local state, then the dirty chunks to the workers
 
-        glfwSwapBuffers(window_handle);
-        glfwPollEvents();
-        window_poll_gamepad();
+        window_swap();
+        window_poll_events();  // the callbacks, then the gamepad
 
         // Only a menu's limit depends on the display, and asking the window
         // system for its mode costs a round trip: not every game frame.
-        const bool menu = !hud_active->render_world;
-        const int limit = main_frame_limit(settings.vsync, menu, menu ? display_rate() : 0);
+        const bool menu = !hud_current()->render_world;
+        const int limit = main_frame_limit(settings.vsync, menu, menu ? window_display_rate() : 0);
         if (limit > 1) {
             double now = window_time();
             if (now - last_frame < 1.0 / limit) {
@@ -321,7 +452,8 @@ void frame_loop() {
                     sleep_seconds(rest);
             }
         }
-        fps = main_fps(dt, fps);
+        g_fps = main_fps(dt, g_fps);
+        ingame_frame_rate(g_fps);
         log_tick();  // repeat counts of a flood that has stopped
     }
 }
@@ -337,13 +469,12 @@ int main_run(int argc, char** argv) {
         LOG_INFO("       client -vxw://<ip>:<port>  [custom address]");
         return 0;
     }
-    install_quit_signals();
+    console_catch_quit(&g_quit_requested);
     config_defaults();
 
-    make_directory("logs");
-    make_directory("cache");
-    make_directory("screenshots");
-    make_directory("vxl");
+    // A folder that cannot be made is not reported: what needs it fails later and says so.
+    for (const char* folder : {"logs", "cache", "screenshots", "vxl"})
+        fs_make_dir(folder);
 
     log_set_level(LOG_LEVEL_INFO);
     open_day_log();

@@ -1,15 +1,17 @@
 // The process: start-up in its fixed order, the frame loop that owns every
-// frame, the command line and the exit handler. The frame stepping and the
-// command-line reading are pure functions so that they can be checked without
-// a window.
+// frame, the command line and the exit handler, and the wiring of the program:
+// the four screens (their records and UI contexts are main's), the window's
+// input sent to the active screen, the packet handler table, and the answers to
+// what lower modules report (a disconnect, applied settings). The frame stepping
+// and the command-line reading are pure functions so that they can be checked
+// without a window; tests and fuzzers call the wiring they need.
 //
 // Threads: main thread only (start-up, the loop, the exit handler).
-// Tunables: MAIN_FIXED_STEP (simulation rate), MAIN_VERSION (title and usage).
+// Tunables: MAIN_FIXED_STEP (simulation rate), MAIN_MENU_FPS.
 #pragma once
 
 inline constexpr double MAIN_FIXED_STEP = 1.0 / 60.0;  // simulation step and the largest variable slice
 inline constexpr int MAIN_MENU_FPS = 60;  // menu screens without a frame sync (or an unknown display rate)
-inline constexpr const char* MAIN_VERSION = "v0.1.5";
 
 // ---- frame stepping (pure) -------------------------------------------------
 // The two accumulators of the frame loop. They only gain time while the active
@@ -49,6 +51,18 @@ struct main_cmdline {
 
 main_cmdline main_parse_args(int argc, char** argv);  // looks at the first argument only
 
+// ---- wiring (main thread) ----------------------------------------------------
+// Fills the in-game, browser, settings and controls records from their modules
+// and registers them with the screen framework (none is made active; the
+// browser's filling loads the saved servers).
+void main_wire_screens();
+// The window's input to the active screen and its UI context, the screenshot
+// and map-export keys, and typed characters to the chat line.
+void main_wire_input();
+void main_wire_packets();  // the packet handler table: players, world, chat, modes, map transfer, extensions
+// A disconnect shows the browser; applied settings reach the window, the
+// volume and the models.
+void main_wire_events();
+
 // ---- the process -----------------------------------------------------------
-extern int fps;                     // frames per second of the last frame (read by the HUD)
 int main_run(int argc, char** argv);  // start-up, command line, frame loop; 0 when the window is closed

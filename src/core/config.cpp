@@ -2,7 +2,6 @@
 
 #include "core/file.h"
 #include "core/log.h"
-#include "view/model.h"
 
 #include <GLFW/glfw3.h>
 #include <ini.h>
@@ -366,9 +365,6 @@ std::string config_save_text() {
 }
 
 void config_save() {
-    // Models are rebuilt on their next draw with the current voxlap_models and
-    // force_displaylist.
-    kv6_release_all();
     std::string text = config_save_text();
     FILE* f = fopen(CONFIG_FILE_NAME, "wb");
     if (!f)

@@ -191,13 +191,13 @@ void read_PacketSetHP(const uint8_t* data, int length) {
     PacketSetHP p;
     if (!decode(PACKET_ID_SET_HP, data, length, p))
         return;
-    local_health = p.hp;
+    local_player.health = p.hp;
     if (p.type == 1) {
-        local_damage_time = now();
+        local_player.damage_time = now();
         gamestate_play(gamestate_sound::HIT_PLAYER);
     }
-    local_damage_source[0] = gamestate_sane_coord(p.source_x, local_damage_source[0]);
-    local_damage_source[1] = gamestate_sane_coord(p.source_y, local_damage_source[1]);
+    local_player.damage_source[0] = gamestate_sane_coord(p.source_x, local_player.damage_source[0]);
+    local_player.damage_source[1] = gamestate_sane_coord(p.source_y, local_player.damage_source[1]);
 }
 
 void read_PacketGrenade(const uint8_t* data, int length) {
@@ -224,6 +224,9 @@ void read_PacketSetColor(const uint8_t* data, int length) {
     pl.color[0] = p.color.red;
     pl.color[1] = p.color.green;
     pl.color[2] = p.color.blue;
+    // A colour the server set for us is one it already has.
+    if (p.player_id == local_player_id)
+        network_sent_color(pl.color);
 }
 
 void read_PacketExistingPlayer(const uint8_t* data, int length) {
@@ -303,11 +306,15 @@ void read_PacketCreatePlayer(const uint8_t* data, int length) {
     }
     camera_pitch = CAMERA_PITCH_LEVEL;
     network_logged_in = true;
-    local_health = 100;
-    local_blocks = 50;
-    local_grenades = 3;
-    local_last_tool = TOOL_GUN;
-    weapon_local_defaults();
+    // The server made a new player: the spawn grey, the gun and the facing
+    // are ours, and no server can be assumed to share them (nor to have kept
+    // the join's colour), so the first state sent tells it all three.
+    network_sent_forget();
+    local_player.health = 100;
+    local_player.blocks = 50;
+    local_player.grenades = 3;
+    local_player.last_tool = TOOL_GUN;
+    weapon_gun_fill(local_player.gun, players[local_player_id].weapon);
 }
 
 void read_PacketBlockAction(const uint8_t* data, int length) {
@@ -336,8 +343,8 @@ void read_PacketKillAction(const uint8_t* data, int length) {
     Player& killer = players[p.killer_id];
     if (p.victim_id == local_player_id) {
         float t = now();
-        local_death_time = t;
-        local_respawn_seconds = p.respawn_time;
+        local_player.death_time = t;
+        local_player.respawn_seconds = p.respawn_time;
         // Call point: the HUD's last countdown value becomes -1 (so that each
         // number of the new countdown beeps once), once the HUD owns it.
         gamestate_play(gamestate_sound::DEATH);
@@ -346,9 +353,9 @@ void read_PacketKillAction(const uint8_t* data, int length) {
         camera_follow_distance = 0.0f;
         glm::vec3 throw_dir = camera_position;
         if (p.killer_id != p.victim_id) {
-            local_damage_time = t;
-            local_damage_source[0] = killer.pos[0];
-            local_damage_source[1] = killer.pos[2];
+            local_player.damage_time = t;
+            local_player.damage_source[0] = killer.pos[0];
+            local_player.damage_source[1] = killer.pos[2];
             throw_dir = camera_position - glm::vec3(killer.pos[0], killer.pos[1], killer.pos[2]);
         }
         // A killer standing exactly at the camera has no direction to throw
@@ -381,11 +388,10 @@ void read_PacketPlayerLeft(const uint8_t* data, int length) {
 }
 
 void read_PacketRestock(const uint8_t*, int) {
-    local_health = 100;
-    local_blocks = 50;
-    local_grenades = 3;
-    local_reserve = static_cast<uint8_t>(gamestate_weapon_reserve(players[local_player_id].weapon));
-    reload_active = false;
+    local_player.health = 100;
+    local_player.blocks = 50;
+    local_player.grenades = 3;
+    weapon_gun_restock(local_player.gun, players[local_player_id].weapon);
     gamestate_play(gamestate_sound::SWITCH);
 }
 
@@ -401,13 +407,13 @@ void read_PacketWeaponReload(const uint8_t* data, int length) {
     if (!decode(PACKET_ID_WEAPON_RELOAD, data, length, p))
         return;
     if (p.player_id == local_player_id) {
-        local_clip = p.clip;
-        local_reserve = p.reserve;
+        local_player.gun.clip = p.clip;
+        local_player.gun.reserve = p.reserve;
         return;
     }
     Player& pl = players[p.player_id];
     if (sound_enabled) {
-        if (const sound* reload = weapon_reload_sound(pl.weapon))
+        if (const sound* reload = sound_weapon_reload(pl.weapon))
             sound_create(false, *reload, -1, pl.pos[0], pl.pos[1], pl.pos[2]);
     }
     fill_ammo(pl);
@@ -435,11 +441,11 @@ void read_PacketPlayerProperties(const uint8_t* data, int length) {
     pl.ammo_reserve = p.reserve;
     pl.score = static_cast<int32_t>(p.score);
     if (p.player_id == local_player_id) {
-        local_health = p.hp;
-        local_blocks = p.blocks;
-        local_grenades = p.grenades;
-        local_clip = p.clip;
-        local_reserve = p.reserve;
+        local_player.health = p.hp;
+        local_player.blocks = p.blocks;
+        local_player.grenades = p.grenades;
+        local_player.gun.clip = p.clip;
+        local_player.gun.reserve = p.reserve;
     }
 }
 
@@ -575,7 +581,10 @@ bool handlers_send_set_color() {
     p.color.red = me.color[0];
     p.color.green = me.color[1];
     p.color.blue = me.color[2];
-    return send(p);
+    if (!send(p))
+        return false;
+    network_sent_color(me.color);
+    return true;
 }
 
 bool handlers_send_join(uint8_t team, uint8_t weapon) {
@@ -612,7 +621,7 @@ bool handlers_send_chat(uint8_t type, const char* text) {
 }
 
 bool handlers_send_weapon_reload() {
-    return send(PacketWeaponReload{local_player_id, local_clip, local_reserve});
+    return send(PacketWeaponReload{local_player_id, local_player.gun.clip, local_player.gun.reserve});
 }
 
 bool handlers_send_change_team(uint8_t team) {

@@ -88,7 +88,7 @@ bool handlers_send_hit(uint8_t target, uint8_t hit_type);  // 5: 4 for a spade b
 PacketGrenade handlers_local_grenade(float fuse);
 bool handlers_send_grenade(const PacketGrenade& g);  // 6
 bool handlers_send_set_tool(uint8_t tool);           // 7
-bool handlers_send_set_color();                      // 8: the local player's block colour
+bool handlers_send_set_color();                      // 8: the local player's block colour, then the server's (network_sent_color)
 bool handlers_send_join(uint8_t team, uint8_t weapon);  // 9: tool 2, kills 0, local colour, settings name; spectators send weapon 0
 bool handlers_send_block_action(uint8_t action, int32_t x, int32_t y, int32_t z);  // 13: wire coordinates (z = 63 - height)
 bool handlers_send_block_line(block_point start, block_point end);  // 14: wire coordinates

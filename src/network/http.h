@@ -11,6 +11,8 @@
 // request's own timeouts may be lowered after http_get (tests do).
 #pragma once
 
+#include <enet/enet.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,7 +49,7 @@ struct http_request {
     std::string content_type;
     const char* body = nullptr;    // inside buffer, NUL-terminated; nullptr until finished
     int body_length = 0;
-    int socket = -1;
+    ENetSocket socket = ENET_SOCKET_NULL;
     bool connecting = true;
     bool request_sent = false;
     std::string request;           // the request text
@@ -58,6 +60,7 @@ struct http_request {
     double started = 0;            // http_clock() at http_get
     float connect_timeout = HTTP_CONNECT_TIMEOUT;
     float total_timeout = HTTP_TOTAL_TIMEOUT;
+    std::string error;             // why the state is HTTP_FAILED, for the caller's log
 };
 
 // URL pieces as http_get reads them.
@@ -67,7 +70,10 @@ struct http_url {
     std::string path;  // from the '/', "/" when the URL has none
 };
 
-std::unique_ptr<http_request> http_get(const char* url);  // nullptr: bad URL, no address, socket or connect error
+// nullptr: bad URL, no address, socket or connect error, with the reason in
+// *why. Neither this nor http_process logs: a browser left open without a
+// network would write the same line every retry.
+std::unique_ptr<http_request> http_get(const char* url, std::string* why = nullptr);
 int http_process(http_request& request);                   // one non-blocking step; returns the state
 void http_free(std::unique_ptr<http_request>& request);    // closes the socket, frees everything; nullptr after
 

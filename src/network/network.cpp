@@ -1,14 +1,9 @@
 #include "network/network.h"
 
 #include "view/chunk.h"
-#include "screens/hud.h"
 #include "core/log.h"
-#include "network/extensions.h"
-#include "network/handlers.h"
-#include "network/map_transfer.h"
 #include "protocol/packets.h"
 #include "network/transport.h"
-#include "network/ping.h"
 #include "world/player.h"
 #include "platform/window.h"
 
@@ -29,42 +24,20 @@ ENetHost* network_host = nullptr;
 ENetPeer* network_peer = nullptr;
 std::array<uint8_t, NETWORK_SEND_BUFFER_SIZE> network_send_buffer;
 std::vector<uint8_t> state_packet;  // reused encode buffer of the state sender
+network_events g_events;
 
-// Shortest payload each packet's layout needs. Packets whose length the
-// handler itself judges (world update, map chunk, extension info, player
-// properties, and the any-length ones) have 0 here; state data needs its base
-// part, the decoder checks the mode data.
-constexpr std::array<uint16_t, 256> make_min_payloads() {
-    std::array<uint16_t, 256> m{};
-    m[PACKET_ID_POSITION_DATA] = PACKET_SIZE_POSITION_DATA;
-    m[PACKET_ID_ORIENTATION_DATA] = PACKET_SIZE_ORIENTATION_DATA;
-    m[PACKET_ID_INPUT_DATA] = PACKET_SIZE_INPUT_DATA;
-    m[PACKET_ID_WEAPON_INPUT] = PACKET_SIZE_WEAPON_INPUT;
-    m[PACKET_ID_SET_HP] = PACKET_SIZE_SET_HP;
-    m[PACKET_ID_GRENADE] = PACKET_SIZE_GRENADE;
-    m[PACKET_ID_SET_TOOL] = PACKET_SIZE_SET_TOOL;
-    m[PACKET_ID_SET_COLOR] = PACKET_SIZE_SET_COLOR;
-    m[PACKET_ID_EXISTING_PLAYER] = PACKET_SIZE_EXISTING_PLAYER;
-    m[PACKET_ID_MOVE_OBJECT] = PACKET_SIZE_MOVE_OBJECT;
-    m[PACKET_ID_CREATE_PLAYER] = PACKET_SIZE_CREATE_PLAYER;
-    m[PACKET_ID_BLOCK_ACTION] = PACKET_SIZE_BLOCK_ACTION;
-    m[PACKET_ID_BLOCK_LINE] = PACKET_SIZE_BLOCK_LINE;
-    m[PACKET_ID_STATE_DATA] = PACKET_SIZE_STATE_DATA_BASE;
-    m[PACKET_ID_KILL_ACTION] = PACKET_SIZE_KILL_ACTION;
-    m[PACKET_ID_CHAT_MESSAGE] = PACKET_SIZE_CHAT_MESSAGE;
-    m[PACKET_ID_MAP_START] = PACKET_SIZE_MAP_START_SHORT;
-    m[PACKET_ID_PLAYER_LEFT] = PACKET_SIZE_PLAYER_LEFT;
-    m[PACKET_ID_TERRITORY_CAPTURE] = PACKET_SIZE_TERRITORY_CAPTURE;
-    m[PACKET_ID_PROGRESS_BAR] = PACKET_SIZE_PROGRESS_BAR;
-    m[PACKET_ID_INTEL_CAPTURE] = PACKET_SIZE_INTEL_CAPTURE;
-    m[PACKET_ID_INTEL_PICKUP] = PACKET_SIZE_INTEL_PICKUP;
-    m[PACKET_ID_INTEL_DROP] = PACKET_SIZE_INTEL_DROP;
-    m[PACKET_ID_FOG_COLOR] = PACKET_SIZE_FOG_COLOR;
-    m[PACKET_ID_WEAPON_RELOAD] = PACKET_SIZE_WEAPON_RELOAD;
-    m[PACKET_ID_CHANGE_WEAPON] = PACKET_SIZE_CHANGE_WEAPON;
-    return m;
-}
-constexpr std::array<uint16_t, 256> MIN_PAYLOAD = make_min_payloads();
+// Shortest payload each packet's layout needs, from the codec's field lists.
+// Packets whose length the handler itself judges (world update, map chunk,
+// extension info, player properties, and the any-length ones) are not listed
+// and have 0; state data needs its common part, the decoder checks the mode
+// data.
+constexpr std::array<uint16_t, 256> MIN_PAYLOAD = packet_min_payloads(
+    PacketList<PacketPositionData, PacketOrientationData, PacketInputData, PacketWeaponInput, PacketSetHP,
+               PacketGrenade, PacketSetTool, PacketSetColor, PacketExistingPlayer, PacketMoveObject,
+               PacketCreatePlayer, PacketBlockAction, PacketBlockLine, PacketStateData, PacketKillAction,
+               PacketChatMessage, PacketMapStart, PacketPlayerLeft, PacketTerritoryCapture, PacketProgressBar,
+               PacketIntelCapture, PacketIntelPickup, PacketIntelDrop, PacketFogColor, PacketWeaponReload,
+               PacketChangeWeapon>{});
 
 double wall_seconds() {
     using namespace std::chrono;
@@ -75,7 +48,7 @@ bool resolve(const char* host, uint16_t port, ENetAddress& address) {
     address.port = port;
     uint32_t quad = 0;
     // A dotted quad needs no lookup; anything else is a name for the resolver.
-    if (ping_parse_dotted(host, quad)) {
+    if (network_parse_dotted(host, quad)) {
         address.host = quad;  // already in network order
         return true;
     }
@@ -280,7 +253,7 @@ network_address_error network_read_address(const char* text, network_address& ou
                       static_cast<int>((ip >> 24) & 0xFF));
     } else {
         uint32_t quad = 0;
-        if (digits_and_dots && !ping_parse_dotted(word, quad))
+        if (digits_and_dots && !network_parse_dotted(word, quad))
             return network_address_error::BAD_QUAD;
         if (!digits_and_dots && !valid_name(word, host_len))
             return network_address_error::BAD_NAME;
@@ -288,6 +261,32 @@ network_address_error network_read_address(const char* text, network_address& ou
     }
     out = parsed;
     return network_address_error::NONE;
+}
+
+bool network_parse_dotted(const char* text, uint32_t& network_order) {
+    uint8_t octets[4];
+    const char* p = text;
+    for (int part = 0; part < 4; part++) {
+        int digits = 0;
+        unsigned n = 0;
+        while (*p >= '0' && *p <= '9' && digits < 4) {
+            n = n * 10 + static_cast<unsigned>(*p - '0');
+            p++;
+            digits++;
+        }
+        if (digits == 0 || digits > 3 || n > 255)
+            return false;
+        octets[part] = static_cast<uint8_t>(n);
+        if (part < 3) {
+            if (*p != '.')
+                return false;
+            p++;
+        }
+    }
+    if (*p != '\0')
+        return false;
+    std::memcpy(&network_order, octets, 4);
+    return true;
 }
 
 bool network_parse_address(const char* text, network_address& out) {
@@ -332,10 +331,16 @@ void network_set_disconnect_reason(const char* text) {
 }
 
 bool network_handle_disconnect(uint32_t data, float now) {
-    hud_change(&hud_serverlist);
+    if (g_events.disconnected)
+        g_events.disconnected();
     const char* reason = network_disconnect_reason[0] ? network_disconnect_reason : network_reason_text(data);
     network_message_show(reason, NETWORK_COLOR_RED, NETWORK_DISCONNECT_SECONDS, now);
-    LOG_ERROR("server disconnected! reason: %s", reason);
+    // A server that ends the game (a kick, a shutdown, a full server) is doing
+    // its job: only a reason it does not give is worth a warning.
+    if (!network_disconnect_reason[0] && std::strcmp(reason, network_reason_text(0)) == 0)
+        LOG_WARN("server disconnected! reason: %s", reason);
+    else
+        LOG_INFO("server disconnected! reason: %s", reason);
     network_connected = false;
     network_logged_in = false;
     return false;
@@ -428,15 +433,22 @@ void network_send_state(float now) {
         send_encoded(state_packet);
         network_sent.keys = p.input_keys;
     }
-    if (p.weapon_input != weapon_input_sent && !(p.input_keys & INPUT_SPRINT)) {
+    if (p.weapon_input != local_player.weapon_input_sent && !(p.input_keys & INPUT_SPRINT)) {
         packet_encode(PacketWeaponInput{local_player_id, p.weapon_input}, state_packet);
         send_encoded(state_packet);
-        weapon_input_sent = p.weapon_input;
+        local_player.weapon_input_sent = p.weapon_input;
     }
     if (p.held_tool != network_sent.tool) {
         packet_encode(PacketSetTool{local_player_id, p.held_tool}, state_packet);
         send_encoded(state_packet);
         network_sent.tool = p.held_tool;
+    }
+    // The colour the client places blocks with must be the one the server
+    // stores them in, whatever reset it locally.
+    if (!network_sent.color_known || std::memcmp(p.color, network_sent.color, 3) != 0) {
+        packet_encode(PacketSetColor{local_player_id, PacketColor{p.color[2], p.color[1], p.color[0]}}, state_packet);
+        send_encoded(state_packet);
+        network_sent_color(p.color);
     }
     float dx = p.pos[0] - network_sent.pos[0], dy = p.pos[1] - network_sent.pos[1], dz = p.pos[2] - network_sent.pos[2];
     if (now - network_sent.pos_time > NETWORK_POSITION_PERIOD && dx * dx + dy * dy + dz * dz > NETWORK_POSITION_MIN_SQ) {
@@ -447,15 +459,29 @@ void network_send_state(float now) {
         std::copy(p.pos, p.pos + 3, network_sent.pos);
         network_sent.pos_time = now;
     }
-    if (now - network_sent.orientation_time > NETWORK_ORIENTATION_PERIOD &&
-        angle_between(p.orientation, network_sent.orientation) > NETWORK_ORIENTATION_MIN_ANGLE) {
+    if (!network_sent.orientation_known ||
+        (now - network_sent.orientation_time > NETWORK_ORIENTATION_PERIOD &&
+         angle_between(p.orientation, network_sent.orientation) > NETWORK_ORIENTATION_MIN_ANGLE)) {
         // Wire axes: (x, y, z) = (ox, oz, -oy).
         PacketOrientationData o{p.orientation[0], p.orientation[2], -p.orientation[1]};
         packet_encode(o, state_packet);
         send_encoded(state_packet);
         std::copy(p.orientation, p.orientation + 3, network_sent.orientation);
         network_sent.orientation_time = now;
+        network_sent.orientation_known = true;
     }
+}
+
+void network_sent_forget() {
+    network_sent.keys = 0;  // the server releases every key of a new player
+    network_sent.tool = 255;
+    network_sent.orientation_known = false;
+    network_sent.color_known = false;
+}
+
+void network_sent_color(const uint8_t rgb[3]) {
+    std::memcpy(network_sent.color, rgb, 3);
+    network_sent.color_known = true;
 }
 
 // ---- lifecycle ---------------------------------------------------------------------------
@@ -469,15 +495,9 @@ void network_init() {
     // The server must use the same compression.
     enet_host_compress_with_range_coder(network_host);
     network_host->intercept = transport_drop_short;
-    network_register_handlers();
 }
 
-void network_register_handlers() {
-    packets.fill(nullptr);
-    handlers_register();     // players, world, chat, game modes
-    map_transfer_register(); // map start, chunks, state data
-    extensions_register();   // handshake, version, extension list
-}
+void network_set_events(const network_events& events) { g_events = events; }
 
 bool network_connect(const char* text) {
     network_connect_problem[0] = '\0';

@@ -1,7 +1,8 @@
 // The one connection to a game server: the ENet client host and the server's
 // peer, address parsing, the connect with protocol fallback, the per-frame
-// service that hands each received packet to the handler table `packets`, the
-// local player's state sender, the 40-second traffic history for the HUD, the
+// service that hands each received packet to the handler table `packets` (the
+// program fills it: network knows none of the handlers), the local player's
+// state sender, the 40-second traffic history for the HUD, the
 // disconnect reasons and the screen message that shows them.
 //
 // Threads: main thread only (start-up, the frame loop, packet handlers, the
@@ -78,6 +79,9 @@ enum class network_address_error : uint8_t {
 };
 
 // What the state sender last put on the wire (render-space position and orientation).
+// A spawn resets the player on the server (tool, colour and orientation as the
+// server chooses, keys released), so network_sent_forget makes the next call
+// send the tool, the colour and the orientation again whatever they were.
 struct network_sent_state {
     uint8_t keys = 0;
     uint8_t tool = 255;            // 255: the first call always sends the tool
@@ -85,6 +89,9 @@ struct network_sent_state {
     float pos_time = 0;
     float orientation[3] = {};
     float orientation_time = 0;
+    bool orientation_known = false;  // false: sent with the next call whatever the angle
+    uint8_t color[3] = {};
+    bool color_known = false;        // false: sent with the next call
 };
 
 inline bool network_connected = false;        // from a successful connect until a disconnect
@@ -117,8 +124,14 @@ inline network_connect_outcome network_connect_result = network_connect_outcome:
 // Tests: every sent packet (id byte first) goes here instead of to ENet.
 inline void (*network_send_hook)(const uint8_t* bytes, size_t length) = nullptr;
 
+// What the connection tells the program; main installs it.
+struct network_events {
+    void (*disconnected)() = nullptr;  // the server ended the connection (before its reason is shown)
+};
+
 // ---- lifecycle and connection ----------------------------------------------------
-void network_init();                          // ENet, the host (1 peer, 1 channel, range coder), the handler table
+void network_init();                          // ENet, the host (1 peer, 1 channel, range coder)
+void network_set_events(const network_events& events);
 bool network_connect(const char* text);       // parse, close any open connection, try version 3 then 4
 bool network_update();                        // one frame: service, dispatch, state sender, chunk flush; false just after a disconnect
 bool network_send(uint8_t id, const void* data, size_t length);  // reliable, channel 0; false when not connected or too long
@@ -126,6 +139,7 @@ bool network_disconnect();                    // graceful close, at most 3000 ms
 
 // ---- pieces of the above (also used by handlers and tests) ------------------------
 bool network_parse_address(const char* text, network_address& out);  // network_read_address(...) == NONE
+bool network_parse_dotted(const char* text, uint32_t& network_order);  // four numbers 0-255, nothing else
 // "[text]vxw://host[:port][ text]": a host of digits is a 32-bit address lowest
 // byte first, digits with dots a dotted quad, anything else a host name for the
 // resolver. `out` is only written when the answer is NONE.
@@ -133,14 +147,15 @@ network_address_error network_read_address(const char* text, network_address& ou
 const char* network_address_error_text(network_address_error error);  // what was wrong, for the player
 const char* network_reason_text(uint32_t data);            // disconnect data -> "Kicked", "Unknown", ...
 void network_set_disconnect_reason(const char* text);      // system chat from player 255: first 16 characters
-bool network_handle_disconnect(uint32_t data, float now);  // a disconnect event: browser, message, log; returns false
+bool network_handle_disconnect(uint32_t data, float now);  // a disconnect event: disconnected, message, log; returns false
 void network_dispatch(const uint8_t* data, size_t length); // one received packet (id byte + payload): count, check, handle
 size_t network_min_payload(uint8_t id);                    // the shortest payload the dispatcher passes on
 void network_register(uint8_t id, network_handler handler);
-void network_register_handlers();                          // the whole table (network_init; tests and fuzzers without a host)
 void network_stats_reset();                                // zero the history (every connect attempt)
 void network_stats_tick(float now, int round_trip_ms);     // opens a new sample when a second has passed
 void network_send_state(float now);                        // the local player's changed state, while logged in
+void network_sent_forget();                                // the server reset the local player: tool, colour, orientation go again
+void network_sent_color(const uint8_t rgb[3]);             // the server now has this block colour (sent, or told to us)
 void network_message_show(const char* text, int color, float duration, float now);
 void network_message_hide();
 bool network_message_visible(float now);

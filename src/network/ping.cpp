@@ -128,32 +128,6 @@ bool ping_is_hi(const uint8_t* data, size_t length) {
     return std::memcmp(data, "HI", std::min<size_t>(length, 3)) == 0;
 }
 
-bool ping_parse_dotted(const char* text, uint32_t& network_order) {
-    uint8_t octets[4];
-    const char* p = text;
-    for (int part = 0; part < 4; part++) {
-        int digits = 0;
-        unsigned n = 0;
-        while (*p >= '0' && *p <= '9' && digits < 4) {
-            n = n * 10 + static_cast<unsigned>(*p - '0');
-            p++;
-            digits++;
-        }
-        if (digits == 0 || digits > 3 || n > 255)
-            return false;
-        octets[part] = static_cast<uint8_t>(n);
-        if (part < 3) {
-            if (*p != '.')
-                return false;
-            p++;
-        }
-    }
-    if (*p != '\0')
-        return false;
-    std::memcpy(&network_order, octets, 4);
-    return true;
-}
-
 std::unique_ptr<ping_table> ping_table_create() {
     std::unique_ptr<ping_table> table;
     try {
@@ -170,7 +144,7 @@ bool ping_key_of(const char* identifier, ping_key& out) {
     if (!network_parse_address(identifier, addr))
         return false;
     uint32_t host = 0;
-    if (!ping_parse_dotted(addr.host, host)) {
+    if (!network_parse_dotted(addr.host, host)) {
         ENetAddress resolved{};
         if (enet_address_set_host(&resolved, addr.host) != 0)
             return false;
@@ -281,7 +255,7 @@ void ping_clear_queues() {
 bool ping_give_jobs(std::unique_ptr<ping_table> table, ping_callback callback, const char* broadcast) {
     ping_clear_queues();
     uint32_t address = 0;
-    bool lan_ok = broadcast && ping_parse_dotted(broadcast, address);
+    bool lan_ok = broadcast && network_parse_dotted(broadcast, address);
     if (ping_worker.thread.joinable()) {
         ping_job job;
         job.table = std::move(table);

@@ -91,7 +91,6 @@ std::unique_ptr<ping_table> ping_table_create();
 bool ping_table_add(ping_table& table, const char* identifier);
 bool ping_key_of(const char* identifier, ping_key& out);  // the table key of an identifier (resolves names)
 bool ping_table_put(ping_table& table, const ping_key& key, const char* identifier);  // replaces an entry of that key
-bool ping_parse_dotted(const char* text, uint32_t& network_order);  // four numbers 0-255
 bool ping_is_hi(const uint8_t* data, size_t length);  // "HI" or "HI" + terminator (+ anything)
 int ping_ms(double seconds);                          // rounded up to whole milliseconds
 double ping_clock();                                  // monotonic seconds

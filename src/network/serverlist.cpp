@@ -3,7 +3,7 @@
 #include "core/config.h"
 #include "network/http.h"
 #include "core/log.h"
-#include "app/main.h"
+#include "core/version.h"
 #include "network/ping.h"
 
 #include <lodepng.h>
@@ -130,6 +130,8 @@ struct fetches {
     std::unique_ptr<http_request> version;
     std::unique_ptr<http_request> news;
     double list_retry_at = -1;  // >= 0: the list failed and waits until then
+    double list_retry_delay = SERVERLIST_RETRY_SECONDS;  // the wait after the next failure
+    std::string list_problem;   // the failure last logged; empty: the list was reached (or never asked)
     bool failed = false;        // a list fetch failed since the last start and none succeeded
     bool searched = false;      // the LAN search and saved pings were given since the last start
 };
@@ -208,16 +210,35 @@ void read_list(const http_request& r) {
     give_ping_jobs(entries);
     fetch.failed = false;
     fetch.searched = true;
+    fetch.list_retry_delay = SERVERLIST_RETRY_SECONDS;
+    if (!fetch.list_problem.empty())
+        LOG_INFO("The server list %s answers again", config_hosts.serverlist_host);
+    fetch.list_problem.clear();
 }
 
-// Without a list the LAN and the saved servers are still worth asking.
-void list_failed(double now) {
+// Without a list the LAN and the saved servers are still worth asking. A
+// machine without a network fails every time the same way: the line is
+// written once, and again only when the reason changes.
+void list_failed(double now, const std::string& why) {
     fetch.failed = true;
-    fetch.list_retry_at = now + SERVERLIST_RETRY_SECONDS;
+    fetch.list_retry_at = now + fetch.list_retry_delay;
+    if (why != fetch.list_problem) {
+        LOG_WARN("Could not fetch the server list from %s: %s (asking again after %.0f s, then less often)",
+                 config_hosts.serverlist_host, why.c_str(), fetch.list_retry_delay);
+        fetch.list_problem = why;
+    }
+    fetch.list_retry_delay = std::min(fetch.list_retry_delay * 2.0, static_cast<double>(SERVERLIST_RETRY_MAX_SECONDS));
     if (!fetch.searched) {
         fetch.searched = true;
         give_ping_jobs(serverlist_saved);
     }
+}
+
+void ask_for_list(double now) {
+    std::string why;
+    fetch.list = http_get(url_of(config_hosts.serverlist_host, SERVERLIST_LIST_PATH).c_str(), &why);
+    if (!fetch.list)
+        list_failed(now, why);
 }
 
 void read_news(const http_request& r) {
@@ -328,8 +349,8 @@ bool serverlist_version_newer(std::string_view body) {
     // The whole text is compared, but only its start is logged: it is a
     // server's text and may be long.
     LOG_INFO("newest game version: %.*s", static_cast<int>(std::min<size_t>(body.size(), 64)), body.data());
-    LOG_INFO("current game version: %s", MAIN_VERSION);
-    return body != MAIN_VERSION;
+    LOG_INFO("current game version: %s", VERSION_NUMBER);
+    return body != VERSION_NUMBER;
 }
 
 const server_entry* serverlist_find(const char* identifier) {
@@ -466,9 +487,9 @@ void serverlist_fetch_start() {
     serverlist_fetch_stop();
     fetch.failed = false;
     fetch.searched = false;
-    fetch.list = http_get(url_of(config_hosts.serverlist_host, SERVERLIST_LIST_PATH).c_str());
-    if (!fetch.list)
-        list_failed(http_clock());
+    fetch.list_retry_delay = SERVERLIST_RETRY_SECONDS;  // the player asked (or came back): soon again
+    ask_for_list(http_clock());
+    // The version and the news are extras: no line when they cannot be had.
     fetch.version = http_get(url_of(config_hosts.web_host, SERVERLIST_VERSION_PATH).c_str());
     if (!serverlist_news_loaded)
         fetch.news = http_get(url_of(config_hosts.web_host, SERVERLIST_NEWS_PATH).c_str());
@@ -501,7 +522,7 @@ void serverlist_fetch_update(double now) {
         if (st == HTTP_SUCCESS)
             read_list(*fetch.list);
         else if (st == HTTP_FAILED)
-            list_failed(now);
+            list_failed(now, fetch.list->error);
         if (st != HTTP_IN_PROGRESS)
             http_free(fetch.list);
     }
@@ -510,9 +531,7 @@ void serverlist_fetch_update(double now) {
     // player typed and what the LAN search found stay.
     if (!fetch.list && fetch.list_retry_at >= 0 && now >= fetch.list_retry_at) {
         fetch.list_retry_at = -1;
-        fetch.list = http_get(url_of(config_hosts.serverlist_host, SERVERLIST_LIST_PATH).c_str());
-        if (!fetch.list)
-            list_failed(now);
+        ask_for_list(now);
     }
 }
 

@@ -40,7 +40,8 @@ inline constexpr float SERVERLIST_TILESIZE_MAX = 64.0f;   // widest picture, in 
 inline constexpr int SERVERLIST_FLAG_UNKNOWN = 63;        // icon of a code not in the table
 inline constexpr int SERVERLIST_FLAG_FIRST = 64;          // icon of the table's first code
 inline constexpr int SERVERLIST_COUNTRY_COUNT = COUNTRY_CODE_COUNT;
-inline constexpr float SERVERLIST_RETRY_SECONDS = 2.0f;   // after a failed list fetch
+inline constexpr float SERVERLIST_RETRY_SECONDS = 2.0f;   // after a failed list fetch; doubled after each further one
+inline constexpr float SERVERLIST_RETRY_MAX_SECONDS = 60.0f;  // ... up to this
 inline constexpr const char* SERVERLIST_LIST_PATH = "serverlist.json";
 inline constexpr const char* SERVERLIST_VERSION_PATH = "tessarock/version/";
 inline constexpr const char* SERVERLIST_NEWS_PATH = "tessarock/news/";
@@ -127,7 +128,9 @@ bool serverlist_fetch_failed();        // the list could not be fetched since th
 // One step of each running fetch; reads the answers that are complete. A failed
 // list fetch starts the LAN discovery and the pings of the saved servers (a LAN
 // game is found without internet access) and is tried again, alone, once the
-// retry delay has passed.
+// retry delay has passed: 2 s, then twice as long after each failure in a row,
+// up to a minute (serverlist_fetch_start begins at 2 s again). The first
+// failure is logged, and after it only a different reason or the list's return.
 void serverlist_fetch_update(double now = -1);  // now: http_clock() seconds; -1 reads the clock
 void serverlist_fetch_stop();          // drops every running fetch
 void serverlist_news_upload(std::vector<news_item>& items);  // GL: fit, upload with linear filtering

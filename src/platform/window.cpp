@@ -3,18 +3,15 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
-#include "screens/chat.h"
 #include "core/config.h"
-#include "view/font.h"
-#include "screens/hud.h"
 #include "core/log.h"
-#include "screens/screenshot.h"
-#include "core/ui.h"
-
-GLFWwindow* window_handle = nullptr;
-int window_key_state[WINDOW_KEY_STATES] = {};
 
 namespace {
+
+GLFWwindow* g_window = nullptr;
+int g_key_state[WINDOW_KEY_STATES] = {};  // holding: 1 while down; toggle: flips on each press
+bool g_text_focus = false;
+window_input g_input;
 
 struct gamepad_state {
     bool connected = false;
@@ -25,6 +22,7 @@ struct gamepad_state {
 };
 
 gamepad_state g_gamepad;
+int g_cursor_changes = 0;  // window_cursor_capture calls
 
 // Gamepad buttons that act as bound keys, in the order they are looked at.
 struct gamepad_binding {
@@ -39,44 +37,21 @@ constexpr gamepad_binding GAMEPAD_ACTIONS[] = {
     {GLFW_GAMEPAD_BUTTON_X, 17},
 };
 
-void cursor_position(double* x, double* y) {
-    *x = 0.0;
-    *y = 0.0;
-    if (window_handle)
-        glfwGetCursorPos(window_handle, x, y);
-}
-
-void screen_keyboard(int action, int code, int ctrl, int key) {
-    if (hud_active && hud_active->input_keyboard)
-        hud_active->input_keyboard(action, code, ctrl, key);
-}
+bool in_table(int action) { return action >= 0 && action < WINDOW_KEY_STATES; }
 
 // A button change in the program's numbering (button 0/1/2, action 0 pressed,
 // 1 released), from the mouse or from the gamepad's A and B.
 void mouse_button(int button, int action, int ctrl) {
-    if (!hud_active)
+    if (!g_input.mouse_button)
         return;
     double x, y;
-    cursor_position(&x, &y);
-    if (hud_active->input_mouseclick)
-        hud_active->input_mouseclick(x, y, button, action, ctrl);
-    if (hud_active->ctx) {
-        cursor_position(&x, &y);
-        if (action == 0)
-            ui_input_mousedown(hud_active->ctx, (int)x, (int)y, window_ui_mouse_mask(button));
-        else
-            ui_input_mouseup(hud_active->ctx, (int)x, (int)y, window_ui_mouse_mask(button));
-    }
+    window_cursor_position(&x, &y);
+    g_input.mouse_button(x, y, button, action, ctrl);
 }
 
 void virtual_cursor_moved() {
-    if (!hud_active)
-        return;
-    if (hud_active->input_mouselocation)
-        hud_active->input_mouselocation(g_gamepad.cursor_x, g_gamepad.cursor_y);
-    if (hud_active->ctx) {
-        ui_input_mousemove(hud_active->ctx, (int)g_gamepad.cursor_x, (int)g_gamepad.cursor_y);
-    }
+    if (g_input.cursor)
+        g_input.cursor(g_gamepad.cursor_x, g_gamepad.cursor_y);
 }
 
 // The full-screen key: leaving full screen always gives the 800 x 600 window,
@@ -96,34 +71,33 @@ void toggle_fullscreen() {
 
 void press(int action) {
     config_key* binding = config_key_find(action);
-    if (!binding || action < 0 || action >= WINDOW_KEY_STATES)
+    if (!binding || !in_table(action))
         return;
     if (binding->toggle) {
-        if (!chat_typing())  // while the chat line is open a toggle stays as it is
-            window_key_state[action] = !window_key_state[action];
+        if (!g_text_focus)  // while text is typed a toggle stays as it is
+            g_key_state[action] = !g_key_state[action];
     } else {
-        window_key_state[action] = 1;
+        g_key_state[action] = 1;
     }
-    switch (action) {
-    case 36:
+    if (action == WINDOW_ACTION_FULLSCREEN)
         toggle_fullscreen();
-        return;
-    case 37:
-        screenshot_request();
-        return;
-    case 43:
-        map_save();
-        return;
-    default:
-        return;
-    }
 }
 
 void release(int action) {
     config_key* binding = config_key_find(action);
-    if (!binding || binding->toggle || action < 0 || action >= WINDOW_KEY_STATES)
+    if (!binding || binding->toggle || !in_table(action))
         return;
-    window_key_state[action] = 0;
+    g_key_state[action] = 0;
+}
+
+// One bound action of a key: its state, then the program's handler.
+void deliver(int action, int code, int ctrl, int key) {
+    if (code == WINDOW_PRESS)
+        press(action);
+    else if (code == WINDOW_RELEASE)
+        release(action);
+    if (g_input.key)
+        g_input.key(action, code, ctrl, key);
 }
 
 // ---- window-system callbacks ------------------------------------------------
@@ -137,11 +111,12 @@ void on_error(int code, const char* description) {
 void on_joystick(int jid, int event) { window_joystick_event(jid, event); }
 
 void on_framebuffer_size(GLFWwindow*, int width, int height) {
-    font_reset();  // text sizes follow the window height
     glViewport(0, 0, width, height);
     settings.xres = width;
     settings.yres = height;
     window_swap_interval();
+    if (g_input.resized)
+        g_input.resized(width, height);
 }
 
 void on_cursor(GLFWwindow*, double x, double y) { window_cursor_event(x, y); }
@@ -188,56 +163,48 @@ int window_ui_key_mask(int action) {
     }
 }
 
-// ---- input logic ----------------------------------------------------------------
+// ---- input state ---------------------------------------------------------------
 
-void keys(GLFWwindow* window, int action, int code, int ctrl) {
-    (void)window;
-    int mask = action >= 30 && action <= 42 ? window_ui_key_mask(action) : 0;
-    if (hud_active && hud_active->ctx && mask) {
-        if (code == WINDOW_RELEASE) {
-            ui_input_keyup(hud_active->ctx, mask);
-            release(action);
-            return;
-        }
-        if (code != WINDOW_PRESS && code != WINDOW_REPEAT)
-            return;
-        ui_input_keydown(hud_active->ctx, mask);  // pressed and down sets
-        if (code == WINDOW_REPEAT)
-            return;
-    } else if (code == WINDOW_RELEASE) {
-        release(action);
-        return;
-    } else if (code != WINDOW_PRESS) {
-        return;
-    }
-    // A press from here on.
-    if (action == 35 && ctrl && hud_active && hud_active->ctx) {
-        const char* text = window_clipboard();
-        if (text)
-            ui_input_text(hud_active->ctx, text);  // the kit keeps 31 bytes per frame
-    }
-    press(action);
+void window_set_input(const window_input& input) { g_input = input; }
+
+bool window_key_down(int action) { return in_table(action) && g_key_state[action] != 0; }
+
+void window_key_set(int action, bool down) {
+    if (in_table(action))
+        g_key_state[action] = down ? 1 : 0;
 }
+
+void window_key_release(int action) { window_key_set(action, false); }
+
+void window_keys_reset() {
+    for (int& state : g_key_state)
+        state = 0;
+}
+
+void window_text_focus(bool typing) { g_text_focus = typing; }
+
+bool window_text_focused() { return g_text_focus; }
+
+// ---- input logic ----------------------------------------------------------------
 
 void window_key_event(int key, int glfw_action, int mods) {
     int ctrl = mods & WINDOW_CTRL;
     int code = window_key_action(glfw_action);
     // Every binding on this key, in table order: one key may serve several
-    // actions. They are collected first because a screen's handler may rebind
-    // keys (the controls screen does) while the actions are being delivered.
+    // actions. They are collected first because a handler may rebind keys
+    // (the controls screen does) while the actions are being delivered.
     int actions[WINDOW_KEY_STATES];
     int count = 0;
     for (const config_key& binding : config_bindings())
         if (binding.key == key && count < WINDOW_KEY_STATES)
             actions[count++] = binding.action;
     if (count == 0) {
-        screen_keyboard(0, code, ctrl, key);
+        if (g_input.key)
+            g_input.key(0, code, ctrl, key);
         return;
     }
-    for (int i = 0; i < count; i++) {
-        keys(window_handle, actions[i], code, ctrl);
-        screen_keyboard(actions[i], code, ctrl, key);
-    }
+    for (int i = 0; i < count; i++)
+        deliver(actions[i], code, ctrl, key);
 }
 
 void window_mouse_event(int button, int glfw_action, int mods) {
@@ -247,30 +214,19 @@ void window_mouse_event(int button, int glfw_action, int mods) {
 }
 
 void window_cursor_event(double x, double y) {
-    if (g_gamepad.connected || !hud_active)
+    if (g_gamepad.connected || !g_input.cursor)
         return;
-    if (hud_active->input_mouselocation)
-        hud_active->input_mouselocation(x, y);
-    if (hud_active->ctx) {
-        ui_input_mousemove(hud_active->ctx, (int)x, (int)y);
-    }
+    g_input.cursor(x, y);
 }
 
 void window_scroll_event(double xoffset, double yoffset) {
-    if (!hud_active)
-        return;
-    if (hud_active->input_mousescroll)
-        hud_active->input_mousescroll(yoffset);
-    if (hud_active->ctx) {
-        ui_input_scroll(hud_active->ctx, (int)(xoffset * -50), (int)(yoffset * -50));
-    }
+    if (g_input.scroll)
+        g_input.scroll(xoffset, yoffset);
 }
 
 void window_char_event(unsigned codepoint) {
-    char text[2] = {static_cast<char>(codepoint & 0xFF), 0};
-    if (hud_active && hud_active->ctx)
-        ui_input_text(hud_active->ctx, text);  // the kit keeps 31 bytes per frame
-    chat_char(codepoint);  // appends only while the chat line is open
+    if (g_input.text)
+        g_input.text(codepoint);
 }
 
 void window_joystick_event(int jid, int event) {
@@ -296,17 +252,15 @@ void window_gamepad_event(const GLFWgamepadstate* state) {
             bool was = before.buttons[b.button] == GLFW_PRESS;
             if (down == was)
                 continue;
-            int code = down ? WINDOW_PRESS : WINDOW_RELEASE;
-            keys(window_handle, b.action, code, 0);
-            screen_keyboard(b.action, code, 0, 0);
+            deliver(b.action, down ? WINDOW_PRESS : WINDOW_RELEASE, 0, 0);
         }
 
         const float lx = current.axes[GLFW_GAMEPAD_AXIS_LEFT_X];
         const float ly = current.axes[GLFW_GAMEPAD_AXIS_LEFT_Y];
-        window_key_state[1] = ly < -WINDOW_GAMEPAD_DEADZONE;
-        window_key_state[2] = ly > WINDOW_GAMEPAD_DEADZONE;
-        window_key_state[3] = lx < -WINDOW_GAMEPAD_DEADZONE;
-        window_key_state[4] = lx > WINDOW_GAMEPAD_DEADZONE;
+        window_key_set(1, ly < -WINDOW_GAMEPAD_DEADZONE);
+        window_key_set(2, ly > WINDOW_GAMEPAD_DEADZONE);
+        window_key_set(3, lx < -WINDOW_GAMEPAD_DEADZONE);
+        window_key_set(4, lx > WINDOW_GAMEPAD_DEADZONE);
 
         g_gamepad.cursor_x += current.axes[GLFW_GAMEPAD_AXIS_RIGHT_X] * WINDOW_GAMEPAD_CURSOR_SPEED;
         g_gamepad.cursor_y += current.axes[GLFW_GAMEPAD_AXIS_RIGHT_Y] * WINDOW_GAMEPAD_CURSOR_SPEED;
@@ -353,8 +307,8 @@ void window_create() {
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_FALSE);
     glfwWindowHint(GLFW_COCOA_RETINA_FRAMEBUFFER, GLFW_FALSE);
     GLFWmonitor* monitor = settings.fullscreen ? glfwGetPrimaryMonitor() : nullptr;
-    window_handle = glfwCreateWindow(settings.xres, settings.yres, WINDOW_TITLE, monitor, nullptr);
-    if (!window_handle) {
+    g_window = glfwCreateWindow(settings.xres, settings.yres, WINDOW_TITLE, monitor, nullptr);
+    if (!g_window) {
         glfwTerminate();
         LOG_FATAL("Could not open window");
     }
@@ -363,18 +317,18 @@ void window_create() {
 void window_show() {
     const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
     if (mode)
-        glfwSetWindowPos(window_handle, static_cast<int>((mode->width - settings.xres) * 0.5),
+        glfwSetWindowPos(g_window, static_cast<int>((mode->width - settings.xres) * 0.5),
                          static_cast<int>((mode->height - settings.yres) * 0.5));
-    glfwShowWindow(window_handle);
-    glfwMakeContextCurrent(window_handle);
-    glfwSetFramebufferSizeCallback(window_handle, on_framebuffer_size);
-    glfwSetCursorPosCallback(window_handle, on_cursor);
-    glfwSetKeyCallback(window_handle, on_key);
-    glfwSetMouseButtonCallback(window_handle, on_mouse_button);
-    glfwSetScrollCallback(window_handle, on_scroll);
-    glfwSetCharCallback(window_handle, on_char);
+    glfwShowWindow(g_window);
+    glfwMakeContextCurrent(g_window);
+    glfwSetFramebufferSizeCallback(g_window, on_framebuffer_size);
+    glfwSetCursorPosCallback(g_window, on_cursor);
+    glfwSetKeyCallback(g_window, on_key);
+    glfwSetMouseButtonCallback(g_window, on_mouse_button);
+    glfwSetScrollCallback(g_window, on_scroll);
+    glfwSetCharCallback(g_window, on_char);
     if (glfwRawMouseMotionSupported())
-        glfwSetInputMode(window_handle, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
+        glfwSetInputMode(g_window, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
 }
 
 void window_swap_interval() { glfwSwapInterval(settings.vsync <= 1 ? settings.vsync : 0); }
@@ -382,12 +336,12 @@ void window_swap_interval() { glfwSwapInterval(settings.vsync <= 1 ? settings.vs
 void window_fullscreen(int on, int width, int height) {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
-    if (!mode || !window_handle)
+    if (!mode || !g_window)
         return;
     if (on)
-        glfwSetWindowMonitor(window_handle, monitor, 0, 0, width, height, mode->refreshRate);
+        glfwSetWindowMonitor(g_window, monitor, 0, 0, width, height, mode->refreshRate);
     else
-        glfwSetWindowMonitor(window_handle, nullptr, (mode->width - width) / 2, (mode->height - height) / 2,
+        glfwSetWindowMonitor(g_window, nullptr, (mode->width - width) / 2, (mode->height - height) / 2,
                              width, height, GLFW_DONT_CARE);
 }
 
@@ -398,22 +352,66 @@ void window_poll_gamepad() {
     window_gamepad_event(glfwGetGamepadState(g_gamepad.joystick, &state) ? &state : nullptr);
 }
 
-float window_time() { return static_cast<float>(glfwGetTime()); }
-
-void window_title(const char* text) {
-    if (window_handle)
-        glfwSetWindowTitle(window_handle, text);
+void window_poll_events() {
+    glfwPollEvents();
+    window_poll_gamepad();
 }
 
-const char* window_clipboard() { return window_handle ? glfwGetClipboardString(window_handle) : nullptr; }
+void window_terminate() {
+    glfwTerminate();
+    g_window = nullptr;
+}
+
+float window_time() { return static_cast<float>(glfwGetTime()); }
+
+bool window_should_close() { return g_window && glfwWindowShouldClose(g_window); }
+
+void window_request_close() {
+    if (g_window)
+        glfwSetWindowShouldClose(g_window, GLFW_TRUE);
+}
+
+void window_swap() {
+    if (g_window)
+        glfwSwapBuffers(g_window);
+}
+
+int window_display_rate() {
+    GLFWmonitor* monitor = g_window ? glfwGetWindowMonitor(g_window) : nullptr;
+    if (!monitor)
+        monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    return mode ? mode->refreshRate : 0;
+}
+
+void window_cursor_position(double* x, double* y) {
+    *x = 0.0;
+    *y = 0.0;
+    if (g_window)
+        glfwGetCursorPos(g_window, x, y);
+}
+
+GLFWwindow* window_glfw() { return g_window; }
+
+void window_attach(GLFWwindow* window) { g_window = window; }
+
+void window_title(const char* text) {
+    if (g_window)
+        glfwSetWindowTitle(g_window, text);
+}
+
+const char* window_clipboard() { return g_window ? glfwGetClipboardString(g_window) : nullptr; }
 
 const char* window_key_name(int key) { return glfwGetKeyName(key, glfwGetKeyScancode(key)); }
 
 void window_cursor_capture(bool captured) {
-    if (window_handle)
-        glfwSetInputMode(window_handle, GLFW_CURSOR, captured ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
+    g_cursor_changes++;
+    if (g_window)
+        glfwSetInputMode(g_window, GLFW_CURSOR, captured ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
 }
 
 bool window_cursor_captured() {
-    return window_handle && glfwGetInputMode(window_handle, GLFW_CURSOR) == GLFW_CURSOR_DISABLED;
+    return g_window && glfwGetInputMode(g_window, GLFW_CURSOR) == GLFW_CURSOR_DISABLED;
 }
+
+int window_cursor_changes() { return g_cursor_changes; }

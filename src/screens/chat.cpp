@@ -16,9 +16,10 @@
 #include <cstdio>
 #include <cstring>
 
-int chat_input_mode = CHAT_CLOSED;
 
 namespace {
+
+int g_mode = CHAT_CLOSED;  // CHAT_CLOSED, CHAT_GLOBAL or CHAT_TEAM
 
 // The key that opened chat input types its own character right after the
 // press (the window system sends the key, then the character): that one
@@ -62,7 +63,8 @@ char* chat_line() { return gamestate_chat.text[0]; }
 void chat_open(int mode, std::string_view line, int key) {
     if (mode != CHAT_GLOBAL && mode != CHAT_TEAM)
         return;
-    chat_input_mode = mode;
+    g_mode = mode;
+    window_text_focus(true);
     const size_t n = std::min(line.size(), CHAT_LINE_MAX);
     memcpy(chat_line(), line.data(), n);
     chat_line()[n] = 0;
@@ -71,11 +73,14 @@ void chat_open(int mode, std::string_view line, int key) {
 }
 
 void chat_close() {
-    chat_input_mode = CHAT_CLOSED;
+    g_mode = CHAT_CLOSED;
+    window_text_focus(false);
     g_swallow_char = false;
 }
 
-bool chat_typing() { return chat_input_mode != CHAT_CLOSED; }
+int chat_mode() { return g_mode; }
+
+bool chat_typing() { return g_mode != CHAT_CLOSED; }
 
 bool chat_char(unsigned codepoint) {
     if (!chat_typing())
@@ -118,7 +123,7 @@ bool chat_send() {
         return false;
     bool sent = false;
     if (chat_line()[0] && network_connected)
-        sent = handlers_send_chat(chat_input_mode == CHAT_TEAM ? GAMESTATE_CHAT_TEAM : GAMESTATE_CHAT_ALL, chat_line());
+        sent = handlers_send_chat(g_mode == CHAT_TEAM ? GAMESTATE_CHAT_TEAM : GAMESTATE_CHAT_ALL, chat_line());
     chat_close();
     return sent;
 }
@@ -230,7 +235,7 @@ void chat_layout_lines(chat_draw_list& out, float xres, float yres, float now, b
 
     char typed[CHAT_TEXT_BYTES];
     snprintf(typed, sizeof typed, "%s_", chat_line());
-    const char* label = chat_input_mode == CHAT_TEAM ? "Team:" : "Global:";
+    const char* label = g_mode == CHAT_TEAM ? "Team:" : "Global:";
 
     int visible = 0;
     float widest = 0.0f;

@@ -44,11 +44,12 @@ inline constexpr std::string_view CHAT_COMMANDS[] = {
     "/streak", "/ratio", "/intel", "/time", "/admin", "/ping",
 };
 
-extern int chat_input_mode;   // CHAT_CLOSED, CHAT_GLOBAL or CHAT_TEAM
-
+// Opening and closing also give and take the window's text focus, which
+// freezes toggles and the movement keys while a line is typed.
 void chat_open(int mode, std::string_view line, int key);  // mode 1 or 2; the line starts as given; key: raw key that opened it (0: none)
 void chat_close();                                         // leaves the typed text in row 0
-bool chat_typing();                                        // chat input is open: movement keys and toggles are frozen
+int chat_mode();                                           // CHAT_CLOSED, CHAT_GLOBAL or CHAT_TEAM
+bool chat_typing();                                        // chat input is open
 char* chat_line();                                         // row 0 of the chat list
 bool chat_char(unsigned codepoint);                        // appends the low 8 bits while open and below CHAT_TYPED_MAX
 bool chat_paste(const char* text);                         // appends, cut to CHAT_LINE_MAX; false when nothing fits or closed

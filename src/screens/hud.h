@@ -1,10 +1,12 @@
 // The screen framework: the `hud` record that describes one screen (a table of
-// callbacks plus a few flags), the four screen instances, the active screen and
-// the switch between screens. The screens' contents live in their own modules;
-// this file only owns the records and the switch.
+// callbacks plus a few flags), the registry that names the program's four
+// screens, the active screen and the switch between screens. The records
+// belong to whoever registered them (app/main, which fills them from the
+// screens' modules); this module only knows which record is which and which
+// one is active.
 //
 // Threads: main thread only.
-// Tunables: none; each menu screen owns one UI kit context, allocated once.
+// Tunables: none.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +24,24 @@ struct hud {
     void (*input_mousescroll)(double yoffset);
     texture* (*ui_images)(int icon_id, bool* resize);                 // texture for a UI kit icon; resize: draw square
     uint8_t render_world;        // the world and entities are simulated and drawn under this screen
-    uint8_t render_localplayer;  // the world pass draws the local first-person model (set each frame in game)
     ui_context* ctx;             // this screen's UI kit context, or none
 };
 
-extern hud hud_ingame;      // the match: world, entities, overlay
-extern hud hud_serverlist;  // the server browser, active at start
-extern hud hud_settings;    // the settings screen
-extern hud hud_controls;    // the key-binding screen
-extern hud* hud_active;     // exactly one screen is active; change it only with hud_change
+// The screens a screen may switch to by name.
+enum class hud_screen : uint8_t {
+    INGAME,      // the match: world, entities, overlay
+    SERVERLIST,  // the server browser, active at start
+    SETTINGS,    // the settings screen
+    CONTROLS,    // the key-binding screen
+};
+inline constexpr int HUD_SCREENS = 4;
 
-void hud_init();                 // allocates the menu screens' UI contexts, then activates the server browser
+void hud_register(hud_screen which, hud* record);  // start-up (and tests); the record stays the caller's
+hud* hud_of(hud_screen which);                      // the registered record, none before registration
+hud* hud_current();                                 // the active screen, none before the first change
+bool hud_showing(hud_screen which);                 // the registered record of `which` is the active one
+void hud_change(hud_screen which);                  // hud_change on the registered record (none: nothing)
 void hud_change(hud* screen);    // clears toggled key states, resets the screen's UI context, calls its init
+// Makes `screen` active without clearing toggles or calling its init: for
+// tests that drive one screen's callbacks directly.
+void hud_set_current(hud* screen);

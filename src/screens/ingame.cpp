@@ -9,7 +9,6 @@
 #include "screens/ingame_view.h"
 #include "world/map.h"
 #include "core/log.h"
-#include "app/main.h"
 #include "sim/gamestate.h"
 #include "network/handlers.h"
 #include "network/map_transfer.h"
@@ -35,6 +34,19 @@ bool ingame_exit_prompt = false;
 uint8_t ingame_chosen_team = TEAM_SPECTATOR;
 int ingame_countdown_last = -1;
 
+// One key serves several actions (1-3 are the menu choices and the first three
+// tools); the window delivers them one after the other. Once a menu has taken
+// a press, the key's other actions are not carried out: the menu it closed
+// must not let a choice also switch the tool. Gamepad buttons (key 0) have one
+// action each.
+static int g_menu_key = -1;  // the raw key of the press a menu took, until its release
+
+namespace {
+int g_frame_rate = 0;  // the frame loop's last figure
+}  // namespace
+
+void ingame_frame_rate(int fps) { g_frame_rate = fps; }
+
 int ingame_camera_key(int action, int key_action, bool is_connected) {
     if (is_connected || key_action != WINDOW_PRESS)
         return -1;
@@ -45,6 +57,7 @@ int ingame_camera_key(int action, int key_action, bool is_connected) {
 void ingame_init() {
     chat_close();
     ingame_exit_prompt = false;
+    g_menu_key = -1;  // a release that went to another screen
     if (!window_cursor_captured())
         window_cursor_capture(true);
 }
@@ -112,13 +125,6 @@ void ingame_palette_step(int action, uint8_t rgb[3]) {
     unpack_rgb(texture_block_color(column, row), rgb);
 }
 
-int ingame_reload_amount(uint8_t weapon, int clip, int reserve, bool reloading) {
-    const int magazine = gamestate_weapon_clip(weapon);
-    if (reloading || magazine <= 0 || reserve <= 0)
-        return 0;
-    return std::max(0, std::min({reserve, magazine, magazine - clip}));
-}
-
 void ingame_shade_block(uint32_t rgb_word, int damage, uint8_t rgb[3]) {
     const float d = static_cast<float>(std::clamp(damage, 0, DAMAGE_MAX));
     const float f = (100.0f - d) / 100.0f * 0.75f + 0.25f;
@@ -132,7 +138,7 @@ void ingame_shade_block(uint32_t rgb_word, int damage, uint8_t rgb[3]) {
 // or the fog's when the ray meets nothing.
 static void pick_color(uint8_t rgb[3]) {
     hitscan_result hit{};
-    hitscan_from_player(hit, local_player_id, RAY_CAST_LENGTH);
+    camera_hitscan_from_player(camera_sim_world(), hit, local_player_id, RAY_CAST_LENGTH, window_time());
     if (hit.kind == HIT_BLOCK) {
         const int x = static_cast<int>(hit.pos[0]);
         const int height = static_cast<int>(hit.pos[1]);
@@ -161,8 +167,8 @@ static bool joined() {
     return network_connected && network_logged_in;
 }
 
-// Keys 1-3 and the closing keys while a menu is open.
-static void menu_keys(int action) {
+// Keys 1-3 and the closing keys while a menu is open; true when the menu took the action.
+static bool menu_keys(int action) {
     const int choice = action - INGAME_ACTION_CHOICE_FIRST;
     const bool skippable = !network_connected || joined();
     if (action == INGAME_ACTION_QUIT) {
@@ -170,19 +176,19 @@ static void menu_keys(int action) {
             gamestate.selection = GAMESTATE_SELECT_NONE;
         else
             set_exit_prompt(!ingame_exit_prompt);
-        return;
+        return true;
     }
     const int own_key = gamestate.selection == GAMESTATE_SELECT_TEAM ? INGAME_ACTION_TEAM_MENU : INGAME_ACTION_WEAPON_MENU;
     if (action == own_key) {
         if (skippable)
             gamestate.selection = GAMESTATE_SELECT_NONE;
-        return;
+        return true;
     }
     if (choice < 0 || choice > 2)
-        return;
+        return false;
     if (!network_connected) {
         gamestate.selection = GAMESTATE_SELECT_NONE;
-        return;
+        return true;
     }
     if (gamestate.selection == GAMESTATE_SELECT_TEAM) {
         const uint8_t team = choice == 2 ? TEAM_SPECTATOR : static_cast<uint8_t>(choice);
@@ -196,7 +202,7 @@ static void menu_keys(int action) {
             ingame_chosen_team = team;
             gamestate.selection = GAMESTATE_SELECT_WEAPON;
         }
-        return;
+        return true;
     }
     const uint8_t weapon = static_cast<uint8_t>(choice);
     if (joined())
@@ -204,6 +210,7 @@ static void menu_keys(int action) {
     else
         handlers_send_join(ingame_chosen_team, weapon);
     gamestate.selection = GAMESTATE_SELECT_NONE;
+    return true;
 }
 
 // Tools, colours, colour pick and reload: first person with no menu open.
@@ -213,7 +220,7 @@ static void first_person_keys(int action, float now) {
         const uint8_t tool = static_cast<uint8_t>(action - INGAME_ACTION_TOOL_FIRST);
         if (local.held_tool == tool)
             return;
-        local_last_tool = local.held_tool;
+        local_player.last_tool = local.held_tool;
         local.held_tool = tool;
         sound_create_local(sound_switch);
         switch_tool(local, now);
@@ -237,27 +244,27 @@ static void first_person_keys(int action, float now) {
     if (action == INGAME_ACTION_RELOAD) {
         if (local.held_tool != TOOL_GUN)
             return;
-        if (ingame_reload_amount(local.weapon, local_clip, local_reserve, reload_active) <= 0)
+        if (!weapon_reload_start(local_player.gun, local.weapon, now))
             return;
-        reload_active = true;
-        reload_time = now;
-        sound_create_player(*weapon_reload_sound(local.weapon), local, local_player_id);
+        sound_create_player(*sound_weapon_reload(local.weapon), local, local_player_id);
         if (network_connected)
             handlers_send_weapon_reload();  // the weapon logic or the server's answer fills the clip
     }
 }
 
 void ingame_keyboard(int action, int key_action, int ctrl, int key) {
+    if (key_action == WINDOW_RELEASE && key == g_menu_key)
+        g_menu_key = -1;
     if (chat_keyboard(action, key_action, ctrl, key))
         return;
-    if (key_action != WINDOW_PRESS)
+    if (key_action != WINDOW_PRESS || (key != 0 && key == g_menu_key))
         return;
     ingame_offline_keys(action, key_action, network_connected);
     const float now = gamestate_clock();
     Player& local = players[local_player_id];
 
     if (action == INGAME_ACTION_LAST_TOOL) {
-        std::swap(local.held_tool, local_last_tool);
+        std::swap(local.held_tool, local_player.last_tool);
         switch_tool(local, now);
     }
     if (action == INGAME_ACTION_VOLUME_UP)
@@ -281,7 +288,7 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
             ingame_exit_prompt = false;
             network_disconnect();
             network_message_hide();
-            hud_change(&hud_serverlist);
+            hud_change(hud_screen::SERVERLIST);
         } else {
             chat_open(CHAT_TEAM, "", key);
         }
@@ -294,7 +301,8 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
 
     const bool menu_open = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
     if (menu_open) {
-        menu_keys(action);
+        if (menu_keys(action) && key != 0)
+            g_menu_key = key;
     } else {
         if (action == INGAME_ACTION_QUIT)
             set_exit_prompt(!ingame_exit_prompt);
@@ -423,12 +431,12 @@ int ingame_countdown_beep(int number, int* last) {
     return number == 1 ? 1 : 2;
 }
 
-void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool following,
+void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool above_counters,
                              chat_measure measure) {
     const float u = yres / 600.0f;
     char text[32];
     std::snprintf(text, sizeof text, "INSERT COIN:%i", number);
-    const float top = (following ? 2.0f : 1.0f) * INGAME_COUNTDOWN_TOP * u;
+    const float top = (above_counters ? 2.0f : 1.0f) * INGAME_COUNTDOWN_TOP * u;
     add_centred(out, xres * 0.5f, top, INGAME_BIG_SIZE * u, INGAME_RED, text, measure);
 }
 
@@ -445,7 +453,9 @@ void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames)
 int ingame_viewed_player() {
     if (camera_mode == CAMERA_FIRST_PERSON)
         return local_player_id;
-    if (camera_mode == CAMERA_THIRD_PERSON || (camera_mode == CAMERA_FREE && camera_follow_attached))
+    // Orbiting a player (mode 3 unattached) sees it from outside, as the
+    // camera and the block preview do: its sight and counters are not shown.
+    if ((camera_mode == CAMERA_THIRD_PERSON || camera_mode == CAMERA_FREE) && camera_follow_attached)
         return camera_follow_player & 0xFF;
     return -1;
 }
@@ -470,8 +480,8 @@ void ingame_counter_values(int viewed, ingame_counters& out) {
         out.health = 0;
         out.health_color = INGAME_RED;
     } else if (local) {
-        out.health = local_health;
-        out.health_color = local_health < 31 ? INGAME_RED : INGAME_WHITE;
+        out.health = local_player.health;
+        out.health_color = local_player.health < 31 ? INGAME_RED : INGAME_WHITE;
     } else {
         out.health = 100;
         out.health_color = INGAME_WHITE;
@@ -479,8 +489,8 @@ void ingame_counter_values(int viewed, ingame_counters& out) {
     out.tool_color = INGAME_YELLOW;
     switch (p.held_tool) {
     case TOOL_GUN: {
-        const int clip = local ? local_clip : p.ammo;
-        const int reserve = local ? local_reserve : p.ammo_reserve;
+        const int clip = local ? local_player.gun.clip : p.ammo;
+        const int reserve = local ? local_player.gun.reserve : p.ammo_reserve;
         std::snprintf(out.tool, sizeof out.tool, "%i-%i", clip, reserve);
         if (clip == 0)
             out.tool_color = INGAME_RED;
@@ -488,11 +498,11 @@ void ingame_counter_values(int viewed, ingame_counters& out) {
         break;
     }
     case TOOL_GRENADE:
-        std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_grenades : INGAME_FOLLOWED_GRENADES);
+        std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_player.grenades : INGAME_FOLLOWED_GRENADES);
         out.tool_icon = &texture_grenade;
         break;
     default:
-        std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_blocks : INGAME_FOLLOWED_BLOCKS);
+        std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_player.blocks : INGAME_FOLLOWED_BLOCKS);
         out.tool_icon = &texture_block;
         break;
     }
@@ -558,7 +568,7 @@ float ingame_sight_scale(int viewed, float now) {
     const Player& p = players[viewed];
     const float delay = weapon_stats_of(p.weapon).delay;
     // The local shots are timed by the weapon logic, a followed player's by its simulated fire.
-    const float since = now - (viewed == local_player_id ? last_shot_time : p.shot_time);
+    const float since = now - (viewed == local_player_id ? local_player.gun.last_shot : p.shot_time);
     if (!(delay > 0.0f && since >= 0.0f && since < delay))
         return 1.0f;
     return 1.0f + INGAME_SIGHT_GROWTH * (1.0f - since / delay);
@@ -779,7 +789,7 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
     static std::vector<ingame_marker> markers;
     list.boxes.clear();
     list.texts.clear();
-    if (window_key_state[INGAME_ACTION_MAP]) {
+    if (window_key_down(INGAME_ACTION_MAP)) {
         const float side = INGAME_BIGMAP_SIDE * u;
         const float left = (xres - side) * 0.5f;
         const float top = INGAME_BIGMAP_TOP * u;
@@ -828,7 +838,7 @@ bool ingame_render_localplayer() {
 // ---- drawing ------------------------------------------------------------------------------
 
 void ingame_render_2D(ui_context*, float scalex, float scaley) {
-    hud_ingame.render_localplayer = ingame_render_localplayer() ? 1 : 0;
+    ingame_view_show_local(ingame_render_localplayer());
     const float xres = 800.0f * scalex;
     const float yres = 600.0f * scaley;
     const float now = gamestate_clock();
@@ -837,7 +847,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         list.boxes.clear();
         list.texts.clear();
     };
-    if (window_key_state[INGAME_ACTION_NETGRAPH]) {
+    if (window_key_down(INGAME_ACTION_NETGRAPH)) {
         begin();
         ingame_layout_netgraph(list, scalex, scaley, map_transfer.loading, font_length);
         chat_render(list);
@@ -849,44 +859,46 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         chat_render(list);
         return;
     }
-    if (window_key_state[INGAME_ACTION_HIDE_HUD])
+    if (window_key_down(INGAME_ACTION_HIDE_HUD))
         return;
     begin();
     ingame_layout_menu(list, xres, yres, gamestate.selection, font_length);
     chat_render(list);
-    if (window_key_state[INGAME_ACTION_SCORE] || camera_mode == CAMERA_OVERVIEW)
+    if (window_key_down(INGAME_ACTION_SCORE) || camera_mode == CAMERA_OVERVIEW)
         chat_draw_scoreboard(scalex, scaley);
     begin();
     ingame_layout_spectator(list, xres, yres, font_length);
     const Player& local = players[local_player_id];
     // A new death starts a new countdown whose every number beeps once.
     static float countdown_death = -1.0f;
-    if (local_death_time != countdown_death) {
-        countdown_death = local_death_time;
+    if (local_player.death_time != countdown_death) {
+        countdown_death = local_player.death_time;
         ingame_countdown_last = -1;
     }
-    const int number = local.alive ? -1 : ingame_countdown(now, local_death_time, local_respawn_seconds);
+    const int viewed = ingame_viewed_player();
+    static ingame_counters counters;
+    ingame_counter_values(viewed, counters);
+    const int number = local.alive ? -1 : ingame_countdown(now, local_player.death_time, local_player.respawn_seconds);
     if (number >= 0) {
-        ingame_layout_countdown(list, xres, yres, number, camera_follow_attached, font_length);
+        // Above the counters whenever they are shown (they stand where the
+        // countdown otherwise does).
+        ingame_layout_countdown(list, xres, yres, number, counters.shown, font_length);
         const int beep = ingame_countdown_beep(number, &ingame_countdown_last);
         if (beep)
             sound_create_local(beep == 1 ? sound_beep1 : sound_beep2);
     }
     chat_render(list);
     begin();
-    const int viewed = ingame_viewed_player();
     if (viewed >= 0)
         ingame_layout_sight(list, xres, yres, ingame_sight(viewed), ingame_sight_scale(viewed, now));
     chat_render(list);
     begin();
-    if (viewed == local_player_id && ingame_indicator_visible(now, local_damage_time)) {
+    if (viewed == local_player_id && ingame_indicator_visible(now, local_player.damage_time)) {
         const Player& me = players[local_player_id];
         draw_indicator(xres, yres,
                        ingame_indicator_angle(me.orientation[0], me.orientation[2], camera_position.x,
-                                              camera_position.z, local_damage_source));
+                                              camera_position.z, local_player.damage_source));
     }
-    static ingame_counters counters;
-    ingame_counter_values(viewed, counters);
     ingame_layout_counters(list, xres, yres, counters, now, font_length);
     chat_render(list);
     if (camera_mode == CAMERA_OVERVIEW) {
@@ -912,7 +924,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         ingame_layout_exit_prompt(list, xres, yres, now, font_length);
     ingame_layout_message(list, xres, yres, network_screen_message, now, font_length);
     if (settings.show_fps)
-        ingame_layout_fps(list, yres, network_connected ? network_stats[0].avg_ping : 0, fps);
+        ingame_layout_fps(list, yres, network_connected ? network_stats[0].avg_ping : 0, g_frame_rate);
     chat_render(list);
 }
 
@@ -921,7 +933,7 @@ void ingame_fill_screen(hud& screen) {
     screen.input_keyboard = ingame_keyboard;
     screen.input_mouselocation = camera_mouse_look;
     screen.render_2D = ingame_render_2D;
-    screen.render_3D = ingame_view_render_3D;
+    screen.render_3D = [] { ingame_view_render_3D(ingame_chosen_team); };
     screen.input_mouseclick = ingame_view_mouseclick;
     screen.input_mousescroll = ingame_view_mousescroll;
 }

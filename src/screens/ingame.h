@@ -113,10 +113,8 @@ void ingame_palette_step(int action, uint8_t rgb[3]);
 // A picked block's colour: the store's 0x00RRGGBB word, each component x
 // ((100 - damage) / 100 x 0.75 + 0.25), damage in percent (pure).
 void ingame_shade_block(uint32_t rgb_word, int damage, uint8_t rgb[3]);
-// Cartridges a reload would move now: min(reserve, magazine, magazine - clip), 0
-// while a reload runs or for an unknown weapon (pure).
-int ingame_reload_amount(uint8_t weapon, int clip, int reserve, bool reloading);
 void ingame_init();                                                  // chat input and exit prompt closed, cursor captured
+void ingame_frame_rate(int fps);                                     // the frame loop's last figure, for the counter
 void ingame_keyboard(int action, int key_action, int ctrl, int key);  // the screen's key callback
 
 // ---- overlay layout (pure apart from reading team names) ----------------------------
@@ -136,7 +134,9 @@ int ingame_countdown(float now, float death_time, int respawn_seconds);
 // The beep a shown number asks for: 0 none, 1 "beep1" (for 1), 2 "beep2" (2, 3
 // and 0); only for a number below 4 that differs from *last, which then takes it.
 int ingame_countdown_beep(int number, int* last);
-void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool following,
+// above_counters: the counters are shown (a followed player's, or the dead
+// local player's in first person), and the number stands above them.
+void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool above_counters,
                              chat_measure measure);
 void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames);  // "%ims" and "%i"
 // Counters and palette (bottom centre: health; bottom right: the tool counter,
@@ -162,7 +162,7 @@ struct ingame_counters {
     int palette_row, palette_column;  // the colour's cell, -1 when it is not in the palette
 };
 
-int ingame_viewed_player();  // local in first person, the followed player in modes 3 / 2 (attached); -1: none
+int ingame_viewed_player();  // local in first person, the followed player in modes 2 / 3 while attached; -1: none
 void ingame_counter_values(int viewed, ingame_counters& out);  // reads the player table and the local counters
 void ingame_layout_counters(chat_draw_list& out, float xres, float yres, const ingame_counters& c, float now,
                             chat_measure measure);  // icons and palette image as boxes; texts; the blinking frame
@@ -210,7 +210,7 @@ inline constexpr float INGAME_LABEL_SIZE = 8.0f;
 inline constexpr float INGAME_LABEL_TOP = 0.2f;   // x yres
 void ingame_layout_player_label(chat_draw_list& out, float xres, float yres, int target, int part, chat_measure measure);
 // Damage indicator: 200 x 200 pixels at the window's centre for this long after
-// local_damage_time, turned toward the damage source.
+// local_player.damage_time, turned toward the damage source.
 inline constexpr float INGAME_INDICATOR_PIXELS = 200.0f;
 inline constexpr float INGAME_INDICATOR_SECONDS = 0.5f;
 bool ingame_indicator_visible(float now, float damage_time);

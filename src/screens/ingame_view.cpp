@@ -4,14 +4,13 @@
 #include "view/camera.h"
 #include "core/config.h"
 #include "sim/hitscan.h"
-#include "screens/hud.h"
-#include "screens/ingame.h"
 #include "core/matrix.h"
 #include "view/model.h"
 #include "sim/gamestate.h"
 #include "network/handlers.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
+#include "screens/play.h"
 #include "world/player.h"
 #include "view/sound.h"
 #include "sim/weapon.h"
@@ -31,6 +30,8 @@ bool block_line_active = false;
 int block_line_start[3] = {0, 0, 0};
 
 namespace {
+
+bool g_show_local = false;  // the in-game overlay's last answer: draw the local player's own model
 
 constexpr float PI = 3.14159265f;
 constexpr float DEG = PI / 180.0f;
@@ -56,7 +57,7 @@ float spin(float now, float degrees_per_second) {
 block_point wire(const hitscan_cell& c) { return {c.x, c.y, MAP_TOP - c.height}; }
 
 bool camera_target(ray_cast_result& t) {
-    t = camera_block_target();
+    t = camera_block_target(camera_sim_world().map);
     return t.found &&
            weapon_target_in_reach(t.cell, camera_position.x, camera_position.y, camera_position.z);
 }
@@ -96,9 +97,9 @@ void build_tool_bar(float now, std::vector<player_draw>& out) {
         bool shown;
     } slots[4] = {
         {KV6_SPADE, true},
-        {KV6_BLOCK, local_blocks > 0},
-        {gun_model(me.weapon), local_clip + local_reserve > 0},
-        {KV6_GRENADE, local_grenades > 0},
+        {KV6_BLOCK, local_player.blocks > 0},
+        {gun_model(me.weapon), local_player.gun.clip + local_player.gun.reserve > 0},
+        {KV6_GRENADE, local_player.grenades > 0},
     };
     for (int k = 0; k < 4; k++) {
         if (!slots[k].shown)
@@ -135,9 +136,9 @@ void build_figure(float now, uint8_t team, float x, float turn, std::vector<play
     player_build(scratch, INGAME_VIEW_SCRATCH_ID, m, now, out);
 }
 
-void build_weapon_menu(float now, std::vector<player_draw>& out) {
+void build_weapon_menu(float now, uint8_t chosen_team, std::vector<player_draw>& out) {
     const bool joined = network_logged_in;
-    const int team = joined ? players[local_player_id].team : ingame_chosen_team;
+    const int team = joined ? players[local_player_id].team : chosen_team;
     for (int i = 0; i < WEAPON_COUNT; i++) {
         const int gun = player_gun_model(static_cast<uint8_t>(i));
         const model& k = kv6_models[gun];
@@ -229,10 +230,10 @@ void draw_preview(const std::vector<ingame_view_cell>& cells) {
 // everything, slightly lowered), the whole body in the other views.
 void first_person_pass() {
     Player& me = players[local_player_id];
-    if (!hud_ingame.render_localplayer || !me.connected)
+    if (!g_show_local || !me.connected)
         return;
     const float saved = me.display_pos[1];
-    me.display_pos[1] = view_height;
+    me.display_pos[1] = local_player.view_height;
     if (camera_mode == CAMERA_FIRST_PERSON)
         glDepthRange(0.0, INGAME_VIEW_DEPTH);
     matrix_push(matrix_projection);
@@ -251,12 +252,12 @@ void left_button(Player& me, int action, float now) {
     const bool press = action == PRESS;
     mouse_primary = press ? 1 : 0;
     if (camera_mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GRENADE &&
-        now - me.tool_use_time >= WEAPON_RAISE_SECONDS && local_grenades > 0) {
+        now - me.tool_use_time >= WEAPON_RAISE_SECONDS && local_player.grenades > 0) {
         if (!press) {
-            local_grenades--;
+            local_player.grenades--;
             // Cooked in the hand: the fuse left is what the pull has not used up.
             const float fuse = WEAPON_GRENADE_FUSE - (now - me.primary_time);
-            weapon_grenade_throw(fuse > 0.0f ? fuse : 0.0f, now);
+            play_grenade_throw(fuse > 0.0f ? fuse : 0.0f, now);
             me.tool_use_time = now;
             return;
         }
@@ -266,15 +267,15 @@ void left_button(Player& me, int action, float now) {
         return;
     me.primary_time = now;
     if (camera_mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GUN) {
-        if (reload_active && me.weapon == WEAPON_SHOTGUN) {  // a shell reload gives way to a shot
-            reload_active = false;
+        if (local_player.gun.reloading && me.weapon == WEAPON_SHOTGUN) {  // a shell reload gives way to a shot
+            weapon_reload_cancel(local_player.gun);
             me.tool_use_time = 0.0f;
             me.tool_raising = 0;
             me.tool_down_time = 0.0f;
         }
-        if (local_clip == 0 && now - me.tool_use_time >= WEAPON_RAISE_SECONDS) {
+        if (local_player.gun.clip == 0 && now - me.tool_use_time >= WEAPON_RAISE_SECONDS) {
             sound_create_local(sound_empty);
-            network_message_show("RELOAD", INGAME_RED, INGAME_VIEW_MESSAGE_SECONDS, now);
+            network_message_show("RELOAD", NETWORK_COLOR_RED, INGAME_VIEW_MESSAGE_SECONDS, now);
         }
     }
     if (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON)
@@ -288,9 +289,9 @@ void right_release(Player& me, float now) {
             const block_point start{block_line_start[0], block_line_start[1], MAP_TOP - block_line_start[2]};
             const block_point end = wire(t.cell);
             const int n = block_line_points(start, end, nullptr);
-            if (n <= local_blocks) {  // a line the hand cannot fill is not sent at all
+            if (n <= local_player.blocks) {  // a line the hand cannot fill is not sent at all
                 handlers_send_block_line(start, end);
-                local_blocks = static_cast<uint8_t>(local_blocks - n);
+                local_player.blocks = static_cast<uint8_t>(local_player.blocks - n);
             }
             me.tool_use_time = now;
         }
@@ -333,9 +334,10 @@ bool ingame_view_preview(std::vector<ingame_view_cell>& out) {
     if (p.held_tool != TOOL_BLOCK || sprinting(p))
         return false;
     const bool local = v == local_player_id;
+    const sim_map map = camera_sim_world().map;
     const ray_cast_result t =
-        local ? camera_block_target()
-              : ray_cast_blocks(0, camera_position,
+        local ? camera_block_target(map)
+              : ray_cast_blocks(map, 0, camera_position,
                                 glm::vec3(p.orientation_smooth[0], p.orientation_smooth[1], p.orientation_smooth[2]));
     if (!t.found || !weapon_target_in_reach(t.cell, camera_position.x, camera_position.y, camera_position.z))
         return false;
@@ -348,7 +350,7 @@ bool ingame_view_preview(std::vector<ingame_view_cell>& out) {
         line[0] = wire(t.cell);
         n = 1;
     }
-    const int limit = local ? local_blocks : INGAME_VIEW_PREVIEW_FOLLOWED;
+    const int limit = local ? local_player.blocks : INGAME_VIEW_PREVIEW_FOLLOWED;
     for (int i = n; i >= 1; i--) {
         const block_point& c = line[i - 1];
         out.push_back(ingame_view_cell{c.x, c.y, MAP_TOP - c.z, i <= limit});
@@ -357,9 +359,9 @@ bool ingame_view_preview(std::vector<ingame_view_cell>& out) {
 }
 
 uint8_t ingame_view_wheel_tool(uint8_t tool, bool up) {
-    const bool blocks = local_blocks > 0;
-    const bool cartridges = local_clip + local_reserve > 0;
-    const bool grenades = local_grenades > 0;
+    const bool blocks = local_player.blocks > 0;
+    const bool cartridges = local_player.gun.clip + local_player.gun.reserve > 0;
+    const bool grenades = local_player.grenades > 0;
     if (up) {
         switch (tool) {
         case TOOL_SPADE: return grenades ? TOOL_GRENADE : TOOL_GUN;
@@ -376,7 +378,11 @@ uint8_t ingame_view_wheel_tool(uint8_t tool, bool up) {
     }
 }
 
-void ingame_view_build_3D(float now, ingame_view_3d& out) {
+void ingame_view_show_local(bool shown) { g_show_local = shown; }
+
+bool ingame_view_local_shown() { return g_show_local; }
+
+void ingame_view_build_3D(float now, uint8_t chosen_team, ingame_view_3d& out) {
     out.draws.clear();
     out.indicator = false;
     const float aspect = settings.yres > 0 ? static_cast<float>(settings.xres) / static_cast<float>(settings.yres) : 1.0f;
@@ -393,7 +399,7 @@ void ingame_view_build_3D(float now, ingame_view_3d& out) {
         build_figure(now, 0, -1.4f, -1.1780972f, out.draws);
         build_figure(now, 1, 1.4f, -1.9634954f, out.draws);
     } else if (gamestate.selection == GAMESTATE_SELECT_WEAPON) {
-        build_weapon_menu(now, out.draws);
+        build_weapon_menu(now, chosen_team, out.draws);
     }
     int model_id = 0, team = 0;
     if (indicator_model(&model_id, &team)) {
@@ -452,7 +458,7 @@ void ingame_view_scroll_at(double yoffset, float now) {
     // Like the last-tool key, the wheel remembers the tool it leaves; a quick
     // run of turns keeps the one held before the run began.
     if (!me.tool_raising)
-        local_last_tool = me.held_tool;
+        local_player.last_tool = me.held_tool;
     me.held_tool = ingame_view_wheel_tool(me.held_tool, yoffset > 0.0);
     if (sound_enabled)
         sound_create(true, sound_switch, -1, 0.0f, 0.0f, 0.0f);
@@ -461,7 +467,7 @@ void ingame_view_scroll_at(double yoffset, float now) {
 
 void ingame_view_entity_pass() {
     const float now = ingame_view_clock();
-    weapons_local_update(now, menu_open());
+    play_tools_update(now, menu_open());
 
     static std::vector<ingame_view_cell> cells;  // reused every frame
     if (ingame_view_preview(cells))
@@ -471,13 +477,13 @@ void ingame_view_entity_pass() {
     if (!weapon_switch_followup(me, now, mouse_primary != 0, mouse_secondary != 0))
         first_person_pass();
 
-    player_render_all(now);
+    player_render_all(now, player_render_hooks{play_spade, play_fire_remote});
 }
 
-void ingame_view_render_3D() {
+void ingame_view_render_3D(uint8_t chosen_team) {
     static ingame_view_3d scene;  // reused every frame
     glDepthRange(0.0, INGAME_VIEW_DEPTH);  // the next world pass sets it back
-    ingame_view_build_3D(ingame_view_clock(), scene);
+    ingame_view_build_3D(ingame_view_clock(), chosen_team, scene);
     matrix_upload_projection();
     if (scene.draws.empty() && !scene.indicator)
         return;

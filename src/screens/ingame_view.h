@@ -66,8 +66,9 @@ struct ingame_view_3d {
 };
 // render_3D without GL: sets matrix_projection and matrix_view, clears the scope
 // while sprinting or raising in first person, and lists the models to draw
-// (nothing while a map downloads).
-void ingame_view_build_3D(float now, ingame_view_3d& out);
+// (nothing while a map downloads). chosen_team: the team menu's choice, whose
+// colour the weapon menu's guns take before the player has joined.
+void ingame_view_build_3D(float now, uint8_t chosen_team, ingame_view_3d& out);
 // The game-mode objects of the world: each team's intel unless carried, each
 // base once placed (capture the flag), every territory in its owner's colour.
 void ingame_view_objectives(std::vector<render_object>& out);
@@ -76,6 +77,10 @@ void ingame_view_objectives(std::vector<render_object>& out);
 void ingame_view_click_at(int button, int action, float now);  // button 0/1/2; action 0 press, 1 release
 void ingame_view_scroll_at(double yoffset, float now);
 void ingame_view_entity_pass();                  // the world pass's entity step (GL)
-void ingame_view_render_3D();                    // the screen's render_3D (GL)
+void ingame_view_render_3D(uint8_t chosen_team);  // the screen's render_3D (GL)
+// Whether the entity pass draws the local player's own model; the overlay
+// decides it each frame (none for a spectator or behind a menu in first person).
+void ingame_view_show_local(bool shown);
+bool ingame_view_local_shown();
 void ingame_view_mouseclick(double x, double y, int button, int action, int ctrl);  // at ingame_view_clock()
 void ingame_view_mousescroll(double yoffset);    // at ingame_view_clock()

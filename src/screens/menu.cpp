@@ -10,7 +10,9 @@
 
 namespace {
 
-hud* g_pending_tab = nullptr;  // clicked this frame; made active by menu_end
+// A tab clicked this frame; its screen is made active by menu_end.
+bool g_tab_clicked = false;
+hud_screen g_pending_tab = hud_screen::SERVERLIST;
 
 void tab(ui_context* ctx, menu_tab which, menu_tab current, const char* label) {
     if (which == current) {
@@ -19,8 +21,10 @@ void tab(ui_context* ctx, menu_tab which, menu_tab current, const char* label) {
         ctx->style.colors[UI_COLOR_TEXT] = MENU_TEXT;
         return;
     }
-    if (ui_button_ex(ctx, label, 0, UI_OPT_ALIGNCENTER) & UI_RES_SUBMIT)
+    if (ui_button_ex(ctx, label, 0, UI_OPT_ALIGNCENTER) & UI_RES_SUBMIT) {
+        g_tab_clicked = true;
         g_pending_tab = menu_tab_screen(which);
+    }
 }
 
 }  // namespace
@@ -32,24 +36,24 @@ menu_bg_sector menu_background_sector(float now, int xres, int yres) {
     return {shift, shift, static_cast<float>(xres) / MENU_BG_TILE, static_cast<float>(yres) / MENU_BG_TILE};
 }
 
+hud_screen menu_tab_screen(menu_tab tab) {
+    switch (tab) {
+    case menu_tab::SERVERS:
+        return hud_screen::SERVERLIST;
+    case menu_tab::SETTINGS:
+        return hud_screen::SETTINGS;
+    case menu_tab::CONTROLS:
+        return hud_screen::CONTROLS;
+    }
+    return hud_screen::SERVERLIST;
+}
+
 ui_rect menu_main_rect(int xres, int yres) {
     return {static_cast<int>(xres * 0.125f), 0, static_cast<int>(xres * 0.75f), yres};
 }
 
-hud* menu_tab_screen(menu_tab tab) {
-    switch (tab) {
-    case menu_tab::SERVERS:
-        return &hud_serverlist;
-    case menu_tab::SETTINGS:
-        return &hud_settings;
-    case menu_tab::CONTROLS:
-        return &hud_controls;
-    }
-    return &hud_serverlist;
-}
-
 bool menu_begin(ui_context* ctx, menu_tab current, const char* right_text, int xres, int yres) {
-    g_pending_tab = nullptr;
+    g_tab_clicked = false;
     // Forced before the window opens so that a resized window is followed in
     // the same frame.
     ui_get_container(ctx, "Main")->rect = menu_main_rect(xres, yres);
@@ -71,9 +75,9 @@ bool menu_begin(ui_context* ctx, menu_tab current, const char* right_text, int x
 
 void menu_end(ui_context* ctx) {
     ui_end_window(ctx);
-    if (hud* next = g_pending_tab) {
-        g_pending_tab = nullptr;
-        hud_change(next);
+    if (g_tab_clicked) {
+        g_tab_clicked = false;
+        hud_change(g_pending_tab);
     }
 }
 

@@ -11,8 +11,7 @@
 #pragma once
 
 #include "core/ui.h"
-
-struct hud;
+#include "screens/hud.h"
 
 inline constexpr float MENU_BG_TILE = 512.0f;         // pixels one background picture covers
 inline constexpr float MENU_BG_DRIFT = 1.0f / 32.0f;  // pictures per second, diagonally
@@ -36,7 +35,7 @@ ui_rect menu_main_rect(int xres, int yres);  // x = xres / 8, full height, three
 // the kit does not open it, and then menu_end must not be called.
 bool menu_begin(ui_context* ctx, menu_tab current, const char* right_text, int xres, int yres);
 void menu_end(ui_context* ctx);                 // closes "Main"; then a clicked tab's screen becomes active
-hud* menu_tab_screen(menu_tab tab);             // the screen record of a tab
+hud_screen menu_tab_screen(menu_tab tab);       // the screen of a tab
 void menu_background(float now, int xres, int yres);  // GL: the whole window
 struct texture;
 // The kit's own icons (check mark, collapsed and expanded headers), which every

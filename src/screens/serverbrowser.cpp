@@ -6,7 +6,7 @@
 #include "network/favourites.h"
 #include "screens/hud.h"
 #include "core/log.h"
-#include "app/main.h"
+#include "core/version.h"
 #include "screens/menu.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
@@ -15,22 +15,18 @@
 #include "world/player.h"
 #include "network/serverlist.h"
 #include "view/texture.h"
+#include "platform/process.h"
 #include "platform/window.h"
-
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <thread>
-
-extern char** environ;
+#include <system_error>
 
 namespace {
 
@@ -331,14 +327,9 @@ void carry_out(pending_action p) {
     }
 }
 
-void reap(pid_t pid) {
-    int status;
-    waitpid(pid, &status, 0);
-}
-
 bool regular_file(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
 }
 
 void join_map_file(const char* path) {
@@ -356,11 +347,11 @@ void join_map_file(const char* path) {
     camera_mode = CAMERA_FIRST_PERSON;
     camera_pitch = CAMERA_PITCH_LEVEL;
     char title[192];
-    std::snprintf(title, sizeof title, "Tessarock %s - %.127s", MAIN_VERSION, path);
+    std::snprintf(title, sizeof title, "Tessarock %s - %.127s", VERSION_NUMBER, path);
     window_title(title);
     LOG_INFO("Playing map file %s offline", path);
     serverlist_fetch_stop();
-    hud_change(&hud_ingame);
+    hud_change(hud_screen::INGAME);
 }
 
 }  // namespace
@@ -468,17 +459,10 @@ bool serverbrowser_read_map(const char* path, voxel_map& out, char* why, size_t 
 // ---- the screen ---------------------------------------------------------------------------------------
 
 bool serverbrowser_spawn_opener(const char* url) {
-    char program[] = "xdg-open";
-    std::string arg = url;
-    char* argv[] = {program, arg.data(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
-        LOG_WARN("Could not start %s", program);
+    if (!process_open_url(url)) {
+        LOG_WARN("Could not start the system's opener of web addresses");
         return false;
     }
-    // The opener may live as long as the browser it starts; it is waited for
-    // elsewhere so that it leaves no zombie and the frame never waits.
-    std::thread(reap, pid).detach();
     return true;
 }
 
@@ -557,7 +541,7 @@ void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now) {
                     yres);
     // A tab click has already changed the screen; what else was clicked is done
     // now, with the list unlocked and the kit windows closed.
-    if (hud_active == &hud_serverlist)
+    if (hud_showing(hud_screen::SERVERLIST))
         carry_out(g.pending);
     g.pending = pending_action{};
 }
@@ -576,7 +560,7 @@ void serverbrowser_render_2D(ui_context* ctx, float scalex, float scaley) {
     const float now = window_time();
     menu_background(now, settings.xres, settings.yres);
     serverbrowser_layout(ctx, settings.xres, settings.yres, now);
-    if (hud_active == &hud_serverlist)
+    if (hud_showing(hud_screen::SERVERLIST))
         serverlist_fetch_update();
 }
 
@@ -607,7 +591,7 @@ void server_join(const char* address, const char* name) {
     }
     char title[192];
     if (name && name[0])
-        std::snprintf(title, sizeof title, "Tessarock %s - %s", MAIN_VERSION, name);
+        std::snprintf(title, sizeof title, "Tessarock %s - %s", VERSION_NUMBER, name);
     else
         std::snprintf(title, sizeof title, "%s", WINDOW_TITLE);
     window_title(title);
@@ -630,7 +614,7 @@ void server_join(const char* address, const char* name) {
     favourites_add_recent(address, name);
     serverlist_set_saved(favourites_entries());
     serverlist_fetch_stop();
-    hud_change(&hud_ingame);
+    hud_change(hud_screen::INGAME);
 }
 
 void serverbrowser_fill_screen(hud& screen) {

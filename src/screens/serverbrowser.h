@@ -1,4 +1,4 @@
-// The server browser screen `hud_serverlist`: shown at start without an
+// The server browser screen (hud_screen::SERVERLIST): shown at start without an
 // address and after every disconnect. Its start-up (ping queues emptied,
 // connection closed, title, cursor, counts, fetches, address box), the frame
 // (background, the shared tab row, news with clickable pictures, the address

@@ -3,7 +3,6 @@
 #include "screens/hud.h"
 #include "core/log.h"
 #include "screens/menu.h"
-#include "view/sound.h"
 #include "platform/window.h"
 
 #include <GLFW/glfw3.h>
@@ -21,6 +20,7 @@ namespace {
 // each entry has its own slot for the whole run.
 float g_values[SETTINGS_MAX_ENTRIES];
 config_key* g_editing = nullptr;
+void (*g_applied)() = nullptr;  // the program's answer to applied settings
 
 // One panel "Content" over the rest of "Main".
 void begin_content(ui_context* ctx) {
@@ -211,12 +211,8 @@ void settings_render_2D(ui_context* ctx, float, float) {
 
 void settings_apply() {
     settings = settings_tmp;
-    // Placing the window (full screen on the primary monitor, or centred) also
-    // gives it the configured size.
-    window_fullscreen(settings.fullscreen, settings.xres, settings.yres);
-    window_swap_interval();
-    if (sound_enabled)
-        sound_volume(settings.volume);
+    if (g_applied)
+        g_applied();
     config_save();
 }
 
@@ -301,7 +297,8 @@ void controls_keyboard(int action, int key_action, int ctrl, int key) {
     config_save();
 }
 
-void settings_fill_screens(hud& settings_screen, hud& controls_screen) {
+void settings_fill_screens(hud& settings_screen, hud& controls_screen, void (*applied)()) {
+    g_applied = applied;
     settings_screen.init = settings_init;
     settings_screen.render_2D = settings_render_2D;
     settings_screen.ui_images = menu_images;

@@ -1,9 +1,9 @@
-// The settings screen `hud_settings` and the controls screen `hud_controls`,
+// The settings screen and the controls screen (hud_screen::SETTINGS, CONTROLS),
 // tabs of the same frame as the server browser (menu.h). Settings: a widget
 // per registry entry (check box, suggestion slider with its label, number
 // field, range slider, text box), "?" help popups, "Apply changes" (settings
-// applied to the window, the swap interval and the volume, then config.ini
-// written), and the help text; leaving without applying drops the edits.
+// taken over, the program's answer to them - window, swap interval, volume,
+// models - then config.ini written), and the help text; leaving without applying drops the edits.
 // Controls: the named bindings under their category headers, "Reset" for a
 // changed key, the key button that turns red while it waits for a key, the
 // "?" popup with the binding's name in config.ini, and the key handler that
@@ -47,7 +47,7 @@ void settings_key_name(int key, char* out, size_t size);  // the layout's name, 
 void settings_init();                                     // settings_tmp = settings
 void settings_layout(ui_context* ctx, int xres, int yres);
 void settings_render_2D(ui_context* ctx, float scalex, float scaley);
-void settings_apply();                                    // "Apply changes"
+void settings_apply();                                    // "Apply changes": settings = settings_tmp, the answer, config_save
 
 // ---- controls (main thread) --------------------------------------------------------------
 void controls_init();                                     // no binding waits for a key
@@ -56,4 +56,6 @@ void controls_render_2D(ui_context* ctx, float scalex, float scaley);
 void controls_keyboard(int action, int key_action, int ctrl, int key);
 config_key* controls_editing();                           // the binding waiting for a key, or none
 
-void settings_fill_screens(hud& settings_screen, hud& controls_screen);
+// The callbacks of both screens; `applied` is the program's answer to applied
+// settings (none: nothing beyond writing config.ini).
+void settings_fill_screens(hud& settings_screen, hud& controls_screen, void (*applied)());

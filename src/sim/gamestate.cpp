@@ -47,17 +47,33 @@ void show_message(const char* text, uint32_t color) {
     network_message_show(text, static_cast<int>(color), GAMESTATE_MESSAGE_SECONDS, now());
 }
 
+// Servers often name their teams "Blue Team": the word the lines add after a
+// team's name is left out when the name already ends with it.
+// `word` is a blank and the word (" Team"); a name that is the word, or ends
+// with it as a word of its own, ignoring case, takes nothing ("Steam" does).
+const char* team_word(uint8_t team, const char* word) {
+    const char* name = gamestate_team_name(team);
+    const size_t n = strlen(name), w = strlen(word) - 1;
+    if (n < w || (n > w && name[n - w - 1] != ' '))
+        return word;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < w; i++)
+        if (lower(name[n - w + i]) != lower(word[1 + i]))
+            return word;
+    return "";
+}
+
 // "%s Team Wins!" for a team; both capture-the-flag scores return to 0 when the
 // caller says so.
 void announce_win(uint8_t team) {
     char line[GAMESTATE_LINE_SIZE];
-    snprintf(line, sizeof line, "%s Team Wins!", gamestate_team_name(team));
+    snprintf(line, sizeof line, "%s%s Wins!", gamestate_team_name(team), team_word(team, " Team"));
     show_message(line, GAMESTATE_RED);
 }
 
 void join_line(const char* name, uint8_t team) {
     char line[GAMESTATE_LINE_SIZE];
-    snprintf(line, sizeof line, "%s joined the %s team", name, gamestate_team_name(team));
+    snprintf(line, sizeof line, "%s joined the %s%s", name, gamestate_team_name(team), team_word(team, " team"));
     chat_add(gamestate_chat, GAMESTATE_RED, line);
 }
 
@@ -174,10 +190,10 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
 
     local_player_id = p.player_id;
     Player& me = players[local_player_id];
-    local_health = 100;
-    local_blocks = 50;
-    local_grenades = 3;
-    weapon_local_defaults();
+    local_player.health = 100;
+    local_player.blocks = 50;
+    local_player.grenades = 3;
+    weapon_gun_fill(local_player.gun, me.weapon);
     me.color[0] = me.color[1] = me.color[2] = 111;
     camera_mode = CAMERA_OVERVIEW;
     gamestate.selection = GAMESTATE_SELECT_TEAM;
@@ -226,8 +242,12 @@ void gamestate_kill(const PacketKillAction& p) {
     char line[GAMESTATE_LINE_SIZE];
     switch (p.kill_type) {
     case 0:
+        // Servers report a death they caused themselves (a command, a map
+        // hazard) as the victim's own weapon kill; the weapon is not the cause.
+        if (p.killer_id == p.victim_id)
+            snprintf(line, sizeof line, "%s died", v);
         // A weapon id the table does not know has no name; the kill still shows.
-        if (killer.weapon < WEAPON_COUNT)
+        else if (killer.weapon < WEAPON_COUNT)
             snprintf(line, sizeof line, "%s killed %s (%s)", k, v, weapon_stats_of(killer.weapon).name);
         else
             snprintf(line, sizeof line, "%s killed %s (Gun)", k, v);

@@ -1,16 +1,15 @@
 #include "view/camera.h"
 
-#include "screens/chat.h"
 #include "core/config.h"
 #include "core/matrix.h"
 #include "world/player.h"
-#include "sim/player_physics.h"
 #include "platform/window.h"
-#include "world/world.h"
 
+#include <numbers>
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <glm/geometric.hpp>
 
@@ -37,19 +36,18 @@ constexpr int ACTION_JUMP = 8;
 
 double g_last_mouse_x = 0.0;
 double g_last_mouse_y = 0.0;
+int g_mouse_cursor_changes = -1;  // the window's count the last position belongs to; -1: none yet
 
-bool key_held(int action) { return window_key_state[action] != 0; }
+bool key_held(int action) { return window_key_down(action); }
 
 // A cube of the given half-width around p touches a solid voxel.
 bool box_blocked(const glm::vec3& p, float half) {
     const float lo[3] = {p.x - half, p.y - half, p.z - half};
     const float hi[3] = {p.x + half, p.y + half, p.z + half};
-    return map_box_solid(lo, hi);
+    return sim_box_solid(camera_sim_world().map, lo, hi);
 }
 
 glm::vec3 vec(const float v[3]) { return glm::vec3(v[0], v[1], v[2]); }
-
-float eye_offset(const Player& p) { return (p.input_keys & INPUT_CROUCH) ? 1.05f : 1.1f; }
 
 // Search forward from follow_player (inclusive) for an eligible player; it
 // changes only when the current one is not eligible.
@@ -90,8 +88,8 @@ void place_at_followed_eye() {
 }
 
 void update_free(float dt) {
-    // While chat input is open the movement keys type text instead of flying.
-    const bool typing = chat_typing();
+    // While a line is typed the movement keys type text instead of flying.
+    const bool typing = window_text_focused();
     if (!typing) {
         glm::vec3 dir(0.0f);
         glm::vec3 look = camera_direction(camera_yaw, camera_pitch);
@@ -219,10 +217,27 @@ glm::vec3 camera_direction(float yaw, float pitch) {
     return glm::vec3(std::sin(yaw) * std::sin(pitch), std::cos(pitch), std::cos(yaw) * std::sin(pitch));
 }
 
-void camera_player_eye(int id, glm::vec3& eye) {
-    const Player& p = players[id];
-    eye = vec(p.display_pos);
-    eye.y += eye_offset(p);
+void camera_player_eye(int id, glm::vec3& eye) { eye = player_eye(players[id]); }
+
+sim_world camera_sim_world() {
+    return {{&map_store, &map_lock}, players, local_player_id, camera_mode == CAMERA_FIRST_PERSON};
+}
+
+ray_cast_result camera_block_target(const sim_map& map) {
+    return ray_cast_blocks(map, 0, camera_position, camera_direction(camera_yaw, camera_pitch));
+}
+
+void camera_hitscan_from_player(const sim_world& w, hitscan_result& out, int id, float range, float now) {
+    if (id < 0 || id >= PLAYERS_MAX) {
+        out = hitscan_result{};
+        out.distance = FLT_MAX;
+        out.player_id = -1;
+        return;
+    }
+    glm::vec3 eye;
+    camera_player_eye(id, eye);
+    const glm::vec3 dir = id == w.local ? camera_direction(camera_yaw, camera_pitch) : vec(w.players[id].orientation);
+    hitscan_at(w, out, id, eye, dir, range, now);
 }
 
 bool camera_follow_eligible(int id) {
@@ -241,9 +256,7 @@ void camera_update(float dt) {
         camera_velocity = glm::vec3(0.0f);
         break;
     case CAMERA_FIRST_PERSON: {
-        // The local player's input step (keys into the record, crouch, jump
-        // request, tool fallback, orientation smoothing) before the eye is placed.
-        player_local_input(dt);
+        // The local player's input step (play_local_input) has run: its eye is the view.
         camera_player_eye(local_player_id, camera_position);
         camera_velocity = vec(players[local_player_id].velocity);
         break;
@@ -301,7 +314,7 @@ float camera_fov() {
         viewed = camera_follow_player;
     if (viewed >= 0 && scoped(viewed))
         return CAMERA_SCOPED_FOV;
-    return settings.camera_fov * float(M_PI) / 180.0f;
+    return settings.camera_fov * std::numbers::pi_v<float> / 180.0f;
 }
 
 void camera_projection() {
@@ -318,15 +331,20 @@ void camera_projection() {
 void camera_mouse_look(double x, double y) {
     // The in-game overlay releases the cursor for its menus: then only the
     // position is remembered, so the view does not jump when it is captured again.
-    camera_mouse_turn(x, y, !window_cursor_captured());
+    camera_mouse_turn(x, y, !window_cursor_captured(), window_cursor_changes());
 }
 
-void camera_mouse_turn(double x, double y, bool cursor_released) {
+void camera_mouse_turn(double x, double y, bool cursor_released, int cursor_changes) {
     float dx = float(x - g_last_mouse_x);
     float dy = float(y - g_last_mouse_y);
     g_last_mouse_x = x;
     g_last_mouse_y = y;
-    if (cursor_released)
+    // A capture moves the reported cursor (to where the window system keeps
+    // its hidden one): measured from a position before it, the first motion
+    // would throw the view tens of degrees.
+    const bool fresh = cursor_changes != g_mouse_cursor_changes;
+    g_mouse_cursor_changes = cursor_changes;
+    if (cursor_released || fresh)
         return;
     float factor = 1.0f;
     const Player& local = players[local_player_id];

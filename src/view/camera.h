@@ -8,6 +8,9 @@
 // [0.005, 3.14] (pi/2 is level).
 #pragma once
 
+#include "sim/hitscan.h"
+#include "sim/sim_world.h"
+
 #include <glm/vec3.hpp>
 
 enum CameraMode : int {
@@ -43,8 +46,19 @@ void camera_view();                               // matrix_view for the current
 void camera_projection();                         // matrix_projection and GL upload
 float camera_fov();                               // the vertical field of view this frame, radians
 void camera_mouse_look(double x, double y);       // the in-game screen's cursor callback
-void camera_mouse_turn(double x, double y, bool cursor_released);  // its body; released: only remember
+// Its body. released: only remember the position. cursor_changes: the window's
+// count of cursor mode changes; the first position after a change (or ever)
+// is only remembered too, so that capturing the cursor never turns the view.
+void camera_mouse_turn(double x, double y, bool cursor_released, int cursor_changes);
 bool camera_follow_eligible(int id);              // may a spectator follow this player?
 void camera_follow_cycle(int step);               // +1 next, -1 previous eligible player
 void camera_follow_nearest();                     // nearest eligible living player but the current one
 void camera_player_eye(int id, glm::vec3& eye);   // display position plus the eye offset
+// The client's world as the shared simulation is handed it: map_store under
+// map_lock, the player table, the local player seen through its own eyes in
+// first person.
+sim_world camera_sim_world();
+ray_cast_result camera_block_target(const sim_map& map);  // mode 0 from the camera along d(yaw, pitch)
+// What player `id` strikes from its eye within `range`: the local player along
+// the camera's direction, anyone else along its orientation.
+void camera_hitscan_from_player(const sim_world& w, hitscan_result& out, int id, float range, float now);

@@ -269,7 +269,8 @@ void tracer_spawn(int weapon, float x, float y, float z, float vx, float vy, flo
     if (len > 0.0 && std::isfinite(len) && finite3(t.start)) {
         hitscan_result r{};
         const glm::vec3 dir(static_cast<float>(vx / len), static_cast<float>(vy / len), static_cast<float>(vz / len));
-        hitscan_at(r, -1, glm::vec3(t.start[0], t.start[1], t.start[2]), dir, TRACER_RANGE, t.time);
+        hitscan_at(camera_sim_world(), r, -1, glm::vec3(t.start[0], t.start[1], t.start[2]), dir, TRACER_RANGE,
+                   t.time);
         t.hit = tracer_hit_from(r);
     }
     capped_add(tracers, tracer_cap, t, "tracer_spawn");

@@ -61,6 +61,12 @@ void player_aim_test(const Player& p, int id, float now);  // camera ray against
 // ---- drawing (GL) -----------------------------------------------------------------------------
 void player_render(Player& p, int id);  // one player at the current matrix_model
 void player_render_name_tag(const Player& p);  // spectator camera (mode 2, not attached) only
-// Every connected team player in id order: the spade logic (the local player's
-// too); then for the others cull, draw, aim target, tags and their simulated fire.
-void player_render_all(float now);
+// What the loop runs for each player beside drawing it; the in-game view hands
+// in the spade logic and the simulated fire (screens/play).
+struct player_render_hooks {
+    void (*before)(Player& p, int id, float now);  // every team player, the local one too
+    void (*after)(Player& p, int id, float now);   // the others, drawn or culled
+};
+// Every connected team player in id order: hooks.before; then for the others
+// cull, draw, aim target, tags and hooks.after.
+void player_render_all(float now, const player_render_hooks& hooks);

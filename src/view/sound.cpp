@@ -338,6 +338,24 @@ const sound* sound_of_gamestate(gamestate_sound which) {
     return nullptr;
 }
 
+const sound* sound_weapon_shot(uint8_t weapon) {
+    switch (weapon) {
+    case WEAPON_RIFLE: return &sound_semishoot;
+    case WEAPON_SMG: return &sound_smgshoot;
+    case WEAPON_SHOTGUN: return &sound_shotgunshoot;
+    default: return nullptr;
+    }
+}
+
+const sound* sound_weapon_reload(uint8_t weapon) {
+    switch (weapon) {
+    case WEAPON_RIFLE: return &sound_semireload;
+    case WEAPON_SMG: return &sound_smgreload;
+    case WEAPON_SHOTGUN: return &sound_shotgunreload;
+    default: return nullptr;
+    }
+}
+
 void sound_play_player_sounds(const player_sound_list& list) {
     if (!sound_enabled)
         return;

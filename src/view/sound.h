@@ -87,6 +87,8 @@ void sound_play_player_sounds(const player_sound_list& list);  // what the movem
 void sound_play_gamestate(gamestate_sound which);               // the game-state cues, all local
 const sound* sound_of_player_sound(player_sound which);         // never nullptr
 const sound* sound_of_gamestate(gamestate_sound which);         // nullptr for NONE
+const sound* sound_weapon_shot(uint8_t weapon);                 // nullptr for an unknown weapon
+const sound* sound_weapon_reload(uint8_t weapon);               // nullptr for an unknown weapon
 
 // ---- every frame ----------------------------------------------------------------
 void sound_update();            // listener to the camera; refresh and delete finished sources

@@ -69,24 +69,33 @@ struct Player {
     uint8_t stride_phase;         // which way the legs swing
 };
 
+// One player's gun as the weapon rules (sim/weapon) count it: the client keeps
+// one for its own player, the local server one per slot.
+struct player_gun {
+    uint8_t clip = 0;           // cartridges in the magazine
+    uint8_t reserve = 0;        // cartridges in reserve
+    bool reloading = false;     // a reload is in progress
+    float reload_time = 0.0f;   // start of the reload (shotgun: time of the last shell)
+    float last_shot = 0.0f;     // the last shot
+};
+
 extern Player players[PLAYERS_MAX];
 extern uint8_t local_player_id;
 
 void player_init();  // every record zero: start-up, and the table reset of a map start
 
-// Local-player state kept outside the record.
-extern uint8_t local_health;        // 100 at spawn
-extern uint8_t local_blocks;        // blocks in hand, 50 at spawn, at most 50
-extern uint8_t local_grenades;      // 3 at spawn
-extern uint8_t local_clip;          // cartridges in the local weapon's magazine
-extern uint8_t local_reserve;       // cartridges in reserve
-extern uint8_t local_last_tool;     // for the last-tool action
-extern bool reload_active;          // a reload is in progress
-extern float reload_time;           // start of the reload (shotgun: time of the last shell)
-extern float last_shot_time;        // the local player's last shot
-extern uint8_t weapon_input_sent;   // weapon-input bits last sent to the server
-extern float view_height;           // height of the first-person view model; trails display_pos
-extern float local_damage_time;     // last hit by another player (set-HP type 1, or killed by one)
-extern float local_damage_source[2];  // wire x, y the HUD's damage indicator points to
-extern float local_death_time;      // the local player's last death
-extern uint8_t local_respawn_seconds;  // respawn time of that death, counted down by the HUD
+// The counters of the player this client steers, kept outside its record.
+struct player_local {
+    uint8_t health = 100;           // 100 at spawn
+    uint8_t blocks = 50;            // blocks in hand, 50 at spawn, at most 50
+    uint8_t grenades = 3;           // 3 at spawn
+    player_gun gun;
+    uint8_t last_tool = TOOL_SPADE;  // for the last-tool action
+    uint8_t weapon_input_sent = 0;  // weapon-input bits last sent to the server
+    float view_height = 0.0f;       // height of the first-person view model; trails display_pos
+    float damage_time = 0.0f;       // last hit by another player (set-HP type 1, or killed by one)
+    float damage_source[2] = {};    // wire x, y the HUD's damage indicator points to
+    float death_time = 0.0f;        // the local player's last death
+    uint8_t respawn_seconds = 0;    // respawn time of that death, counted down by the HUD
+};
+extern player_local local_player;

@@ -1,9 +1,8 @@
 // World edits and the things that follow from them: the one block-edit operation
 // (map write lock, then chunk remesh), the server's block actions and block
 // lines, the floating-block worker that finds groups cut off from the ground,
-// the falling blocks those groups become (intake, physics step, drawing), the
-// box-versus-map test of the camera and dead bodies, and the table of blocks
-// damaged by the local player with its overlay.
+// the falling blocks those groups become (intake, physics step, drawing), and
+// the table of blocks damaged by the local player with its overlay.
 //
 // Threads: block_set on the main thread and the floating worker; the floating
 // worker thread runs floating_worker; everything else on the main thread.
@@ -142,11 +141,6 @@ falling_step_result falling_block_step(falling_block& fb, float dt, std::vector<
 void falling_block_free(falling_block& fb);  // table, tesselator arrays and the GL object
 void falling_blocks_update(float dt);         // intake of finished groups, then every group's step
 void falling_blocks_draw();                   // GL: depth-only pass, then colour pass, per group
-
-// ---- collision ---------------------------------------------------------------
-// Scene coordinates (x, height, map y). True when a solid voxel's cube overlaps
-// (or touches) the box; outside the map is never solid here.
-bool map_box_solid(const float min[3], const float max[3]);
 
 // ---- damaged blocks (main thread) -------------------------------------------
 struct damaged_block {

@@ -8,9 +8,11 @@
 //  - the client program itself, joined to a team, which takes screenshots
 //    of the fight around it (kept under build/artefacts for people to look at).
 // Runs inside the private network namespace and X server of scripts/headless.sh.
+#include "app/main.h"
 #include "view/chunk.h"
 #include "client_process.h"
 #include "screens/hud.h"
+#include "test_screens.h"
 #include "core/log.h"
 #include "world/map.h"
 #include "sim/gamestate.h"
@@ -19,6 +21,7 @@
 #include "network/network.h"
 #include "world/player.h"
 #include "sim/player_physics.h"
+#include "view/camera.h"
 #include "server_process.h"
 
 #include <GLFW/glfw3.h>
@@ -107,7 +110,10 @@ struct ClientModules {
         fs::create_directory("cache");
         channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);   // as start-up makes it; nobody meshes here
         network_init();
-        hud_active = &hud_ingame;
+        main_wire_packets();
+        main_wire_events();
+        test_screens::install();
+        hud_set_current(&test_screens::ingame);
     }
     ~ClientModules() {
         network_disconnect();
@@ -144,7 +150,7 @@ TEST(BotsEndToEnd, AClientSeesAMatchOfSixteenBots) {
         // The fixed 60 Hz steps of every remote player, as the client moves them between updates.
         while (tick_at + PLAYER_TICK <= now_s()) {
             tick_at += PLAYER_TICK;
-            player_physics_tick_at(static_cast<float>(tick_at));
+            player_physics_tick_at(camera_sim_world(), static_cast<float>(tick_at), nullptr);
         }
         for (int i = 0; i < BOTS; i++) {
             const Player& p = players[i];

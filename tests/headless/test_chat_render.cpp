@@ -249,7 +249,7 @@ TEST_F(ChatRender, Scoreboard) {
 
 // Control+V takes the window system's clipboard, cut to what the line holds.
 TEST_F(ChatRender, ControlVPastesTheClipboard) {
-    window_handle = gl.window;
+    window_attach(gl.window);
     const std::string long_text(300, 'p');
     struct Case {
         const char* clipboard;
@@ -269,7 +269,7 @@ TEST_F(ChatRender, ControlVPastesTheClipboard) {
         chat_keyboard(CHAT_ACTION_PASTE, c.code, c.ctrl, GLFW_KEY_V);
         EXPECT_EQ(std::string(chat_line()), c.expect);
     }
-    window_handle = nullptr;
+    window_attach(nullptr);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -379,6 +380,63 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
             for (int dx = -1; dx <= 1; dx++)
                 EXPECT_FALSE(map_is_solid(&client_map, blast.x + dx, blast.y + dy, blast.z + dz))
                     << "the blast's cube in the client's map at " << dx << " " << dy << " " << dz;
+
+    // ---- a colour, a death and a block: the palette colour in this life
+    // (the block, then the colour key), a weapon change that kills and
+    // respawns the client, and a block placed in the new life. The client
+    // builds in its spawn grey; the server must store the block in that same
+    // colour, so that everyone who joins later sees the client's block.
+    auto told_colour = [&](const std::function<bool(const PacketColor&)>& match) {
+        PacketSetColor told{};
+        return target.take<PacketSetColor>(PACKET_ID_SET_COLOR, told, [&](const PacketSetColor& c) {
+            return c.player_id == sid && match(c.color);
+        });
+    };
+    auto is_grey = [](const PacketColor& c) { return c.red == 111 && c.green == 111 && c.blue == 111; };
+    // The blast three blocks ahead may have killed the client too (the server
+    // told everyone before the chat mark above): then it plays on from its respawn.
+    const bool blown_up = std::any_of(target.inbox.begin(), target.inbox.end(), [&](const scripted::received& r) {
+        PacketKillAction k{};
+        return r.id == PACKET_ID_KILL_ACTION && scripted::decode(r, k) && k.victim_id == sid;
+    });
+    PacketCreatePlayer respawned{};
+    if (blown_up)
+        ASSERT_TRUE(target.take<PacketCreatePlayer>(PACKET_ID_CREATE_PLAYER, respawned,
+                                                     [&](const PacketCreatePlayer& p) { return p.player_id == sid; }))
+            << c.text();
+    ASSERT_TRUE(switch_tool("2", TOOL_BLOCK)) << c.text();
+    target.drop(PACKET_ID_SET_COLOR);
+    ASSERT_TRUE(c.key("Up"));
+    ASSERT_TRUE(told_colour([&](const PacketColor& col) { return !is_grey(col); })) << c.text();
+    target.drop(PACKET_ID_CREATE_PLAYER);
+    ASSERT_TRUE(c.key("period"));
+    ASSERT_TRUE(c.key("3"));
+    PacketCreatePlayer reborn{};
+    ASSERT_TRUE(target.take<PacketCreatePlayer>(PACKET_ID_CREATE_PLAYER, reborn,
+                                                 [&](const PacketCreatePlayer& p) { return p.player_id == sid; }))
+        << c.text();
+    EXPECT_TRUE(told_colour(is_grey)) << "the client's spawn grey reaches the server";
+    // A wall five blocks ahead of the new spawn, and the block in front of it.
+    const int rx = static_cast<int>(std::floor(reborn.x)), ry = static_cast<int>(std::floor(reborn.y));
+    for (int z = EYE_ROW - 1; z < SURFACE; z++)
+        target.send(PacketBlockAction{0, 0, rx + 5, ry, z});
+    ASSERT_TRUE(chat_mark("wall after the respawn")) << c.text();
+    ASSERT_TRUE(switch_tool("2", TOOL_BLOCK)) << c.text();
+    ASSERT_TRUE(c.button_down(client_process::BUTTON_LEFT));
+    PacketBlockAction built{};
+    EXPECT_TRUE(client_action(0, built)) << c.text();
+    ASSERT_TRUE(c.button_up(client_process::BUTTON_LEFT));
+    ASSERT_TRUE(chat_mark("built after the respawn")) << c.text();
+    ASSERT_TRUE(export_map(c, target, client_map));
+    voxel_map server_map{};
+    ASSERT_TRUE(scripted::download_map(srv.port, server_map));
+    ASSERT_TRUE(map_is_solid(&client_map, built.x, built.y, built.z));
+    ASSERT_TRUE(map_is_solid(&server_map, built.x, built.y, built.z));
+    const uint32_t shown = map_get_color(&client_map, built.x, built.y, built.z) & 0xFFFFFF;
+    const uint32_t stored = map_get_color(&server_map, built.x, built.y, built.z) & 0xFFFFFF;
+    EXPECT_EQ(shown, 0x6F6F6Fu) << "the spawn grey in the client";
+    EXPECT_EQ(stored, shown) << std::hex << "the server's map holds " << stored << ", the client shows " << shown;
+    map_free(&server_map);
     map_free(&client_map);
     EXPECT_EQ(c.stop(), 0) << c.text();
 }

@@ -18,6 +18,7 @@
 #include "network/map_transfer.h"
 #include "world/player.h"
 #include "view/sound.h"
+#include "screens/play.h"
 #include "sim/weapon.h"
 #include "platform/window.h"
 
@@ -100,9 +101,9 @@ Frame frame(bool overlay = true) {
     render_clear_color(map_transfer.loading);
     static std::vector<render_object> objects;
     ingame_view_objectives(objects);
-    hud_ingame.render_localplayer = ingame_render_localplayer() ? 1 : 0;
+    ingame_view_show_local(ingame_render_localplayer());
     render_world_pass(render_scene{objects, ingame_view_entity_pass});
-    ingame_view_render_3D();
+    ingame_view_render_3D(TEAM_SPECTATOR);
     projection_2d();
     if (overlay)
         ingame_render_2D(nullptr, W / 800.0f, H / 600.0f);
@@ -169,12 +170,12 @@ protected:
         mouse_primary = mouse_secondary = 0;
         block_line_active = false;
         local_player_id = 0;
-        local_blocks = 50;
-        local_grenades = 3;
-        local_clip = 10;
-        local_reserve = 50;
-        reload_active = false;
-        last_shot_time = -100.0f;
+        local_player.blocks = 50;
+        local_player.grenades = 3;
+        local_player.gun.clip = 10;
+        local_player.gun.reserve = 50;
+        local_player.gun.reloading = false;
+        local_player.gun.last_shot = -100.0f;
         stand(TOOL_GUN, WEAPON_RIFLE);
         look(1.5707964f, 1.5707964f);
     }
@@ -191,7 +192,7 @@ protected:
         me.pos[0] = me.display_pos[0] = STAND_X;
         me.pos[1] = me.display_pos[1] = GROUND;
         me.pos[2] = me.display_pos[2] = STAND_Z;
-        view_height = GROUND;
+        local_player.view_height = GROUND;
         me.tool_use_time = me.tool_down_time = me.tool_up_time = -100.0f;
         me.tool_raising = 0;
         me.spade_time = -100.0f;
@@ -288,7 +289,7 @@ TEST_F(CombatGl, BlockPreviewWhiteAndRed) {
     const Frame with = frame();
     save(with, "preview_white");
     EXPECT_GT(with.count(0, 0, W, H, white), 150);
-    local_blocks = 0;
+    local_player.blocks = 0;
     const Frame without = frame();
     save(without, "preview_red");
     EXPECT_GT(without.count(0, 0, W, H, red), 150);
@@ -333,7 +334,7 @@ TEST_F(CombatGl, TracersAndCasingsInFlight) {
         shooter.casing_pos[1] = GROUND + 1.3f + 0.1f * static_cast<float>(i);
         shooter.casing_pos[2] = STAND_Z - 3.0f;
         shooter.casing_dir[0] = -1.0f;
-        weapon_fire_remote(shooter, 1, NOW);
+        play_fire_remote(shooter, 1, NOW);
         effects_events heard;
         tracers_update_at(0.002f, NOW, heard);  // half a block further each
     }

@@ -3,6 +3,7 @@
 // back). Runs inside the private network namespace of scripts/headless.sh; every
 // host is 127.0.0.1.
 #include "core/config.h"
+#include "core/log.h"
 #include "headless_gl.h"
 #include "network/http.h"
 #include "network/ping.h"
@@ -211,7 +212,7 @@ TEST(HttpFetch, RefusedSilentAndOversized) {
     ASSERT_TRUE(r);
     r->total_timeout = 0.3f;
     EXPECT_EQ(drive(*r), HTTP_FAILED);
-    EXPECT_EQ(r->socket, -1);
+    EXPECT_EQ(r->socket, ENET_SOCKET_NULL);
     release = true;
     silent.stop();
     http_free(r);
@@ -346,17 +347,35 @@ TEST(ServerlistFetch, OneAnswerPingsEveryRowOfTheSameServer) {
 
 // A list that cannot be had is asked for again, alone, once the delay has
 // passed (the clock is given, so the machine's speed does not matter), and the
-// failure stays visible meanwhile.
-TEST(ServerlistFetch, FailedListIsRetriedAloneAfterTheDelay) {
+// failure stays visible meanwhile. The delay doubles from 2 s up to a minute,
+// and the log says it once per reason: a browser left open without a network
+// must not write a line every few seconds for hours.
+TEST(ServerlistFetch, FailedListIsRetriedLessOftenAndLoggedOnce) {
+    const double delays[] = {2, 4, 8, 16, 32, 60, 60, 60};  // before each further request
+    const size_t answers = std::size(delays) + 1;
     TinyServer server;
-    server.start(2, [](int fd, const std::string&) { send_all(fd, "HTTP/1.0 503 Busy\r\n\r\nlater"); });
+    server.start(int(answers), [&](int fd, const std::string&) {
+        size_t n;
+        {
+            std::lock_guard<std::mutex> g(server.lock);
+            n = server.requests.size();
+        }
+        if (n == answers)
+            send_all(fd, "HTTP/1.0 200 OK\r\n\r\n[]");
+        else if (n == answers - 1)
+            send_all(fd, "HTTP/1.0 404 Gone\r\n\r\n");  // another reason
+        else
+            send_all(fd, "HTTP/1.0 503 Busy\r\n\r\nlater");
+    });
     config_defaults();
     const std::string host = "127.0.0.1:" + std::to_string(server.port);
     std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "%s", host.c_str());
     std::snprintf(config_hosts.web_host, sizeof config_hosts.web_host, "127.0.0.1:1");
     std::snprintf(config_hosts.lan_broadcast, sizeof config_hosts.lan_broadcast, "127.0.0.1");
     serverlist_news_loaded = true;  // no news fetch
-    const double t0 = 1000.0;
+    FILE* console = tmpfile();
+    log_set_limits(log_limits{});
+    log_set_console(console, false);
     auto settle = [](double now) {
         double end = http_clock() + 120;
         do {
@@ -364,23 +383,46 @@ TEST(ServerlistFetch, FailedListIsRetriedAloneAfterTheDelay) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } while (serverlist_fetch_list_running() && http_clock() < end);
     };
+    double t = 1000.0;
     serverlist_fetch_start();
     EXPECT_TRUE(serverlist_fetch_list_running());
     EXPECT_FALSE(serverlist_fetch_failed());
-    settle(t0);
+    settle(t);
     EXPECT_TRUE(serverlist_fetch_failed());
-    serverlist_fetch_update(t0 + SERVERLIST_RETRY_SECONDS - 0.01);
-    EXPECT_FALSE(serverlist_fetch_list_running());  // still waiting: Refresh may start over meanwhile
-    serverlist_fetch_update(t0 + SERVERLIST_RETRY_SECONDS);
-    EXPECT_TRUE(serverlist_fetch_list_running());
-    EXPECT_TRUE(serverlist_fetch_failed());  // until a list arrives
-    settle(t0 + SERVERLIST_RETRY_SECONDS);
+    for (double d : delays) {
+        SCOPED_TRACE(t - 1000.0);
+        serverlist_fetch_update(t + d - 0.01);
+        EXPECT_FALSE(serverlist_fetch_list_running());  // still waiting: Refresh may start over meanwhile
+        EXPECT_TRUE(serverlist_fetch_failed());         // until a list arrives
+        serverlist_fetch_update(t + d);
+        EXPECT_TRUE(serverlist_fetch_list_running());
+        t += d;
+        settle(t);
+    }
+    EXPECT_FALSE(serverlist_fetch_failed()) << "the last answer was a list";
     server.stop();
+    log_set_console(nullptr, false);
+    std::string log;
+    rewind(console);
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, console)) > 0;)
+        log.append(buf, n);
+    fclose(console);
     {
         std::lock_guard<std::mutex> g(server.lock);
-        ASSERT_EQ(server.requests.size(), 2u);
+        ASSERT_EQ(server.requests.size(), answers);
         EXPECT_EQ(server.requests[1].rfind("GET /serverlist.json ", 0), 0u);
     }
+    auto count = [&](const char* text) {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(count("Could not fetch the server list"), 2u) << log;
+    EXPECT_EQ(count("answered 503 Busy"), 1u) << log;
+    EXPECT_EQ(count("answered 404 Gone"), 1u) << log;
+    EXPECT_EQ(count("answers again"), 1u) << log;
     serverlist_fetch_stop();
     ping_clear_queues();
     serverlist_news_loaded = false;

@@ -7,6 +7,7 @@
 #include "view/camera.h"
 #include "view/font.h"
 #include "screens/hud.h"
+#include "screens/ingame_view.h"
 #include "sim/gamestate.h"
 #include "network/map_transfer.h"
 #include "world/player.h"
@@ -87,10 +88,10 @@ struct IngameOverlay : ::testing::Test {
         gamestate_reset();
         player_init();
         gamestate_clock = fake_clock;
-        memset(window_key_state, 0, sizeof window_key_state);
+        window_keys_reset();
         camera_mode = CAMERA_FIRST_PERSON;  // no scoreboard, no help screen
         map_transfer.loading = false;
-        local_damage_time = -10.0f;  // no damage indicator unless a test asks for it
+        local_player.damage_time = -10.0f;  // no damage indicator unless a test asks for it
         font_select(0);
         snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "Blue");
         snprintf(gamestate_teams[1].name, sizeof gamestate_teams[1].name, "Green");
@@ -106,7 +107,7 @@ TEST_F(IngameOverlay, TeamMenu) {
     ingame_render_2D(nullptr, 1.0f, 1.0f);
     const Frame f = grab();
     save_artefact(f, "ingame_overlay_team_menu.png");
-    EXPECT_EQ(hud_ingame.render_localplayer, 0) << "a menu in first person hides the own model";
+    EXPECT_EQ(ingame_view_local_shown(), 0) << "a menu in first person hides the own model";
     // Texts 18 px high with their tops at 61: rows 43..61, centred at 200, 400, 600.
     for (int centre : {200, 400, 600}) {
         EXPECT_GT(f.count(centre - 60, 40, centre + 60, 62, reddish), 40) << "text centred at " << centre;
@@ -140,19 +141,19 @@ TEST_F(IngameOverlay, CountersAndPalette) {
     players[0].alive = 1;
     players[0].held_tool = TOOL_BLOCK;
     players[0].color[0] = 255, players[0].color[1] = 31, players[0].color[2] = 31;  // row 1, column 4
-    local_health = 20;
-    local_blocks = 42;
+    local_player.health = 20;
+    local_player.blocks = 42;
     // Hit 0.2 s ago from straight ahead (+x): the indicator's arc above the centre.
     players[0].orientation[0] = 1.0f;
     camera_position = glm::vec3(100.0f, 30.0f, 100.0f);
-    local_damage_time = 49.8f;
-    local_damage_source[0] = 150.0f;
-    local_damage_source[1] = 100.0f;
+    local_player.damage_time = 49.8f;
+    local_player.damage_source[0] = 150.0f;
+    local_player.damage_source[1] = 100.0f;
     begin_2d();
     ingame_render_2D(nullptr, 1.0f, 1.0f);
     const Frame f = grab();
     save_artefact(f, "ingame_overlay_counters.png");
-    EXPECT_EQ(hud_ingame.render_localplayer, 1);
+    EXPECT_EQ(ingame_view_local_shown(), 1);
     EXPECT_GT(f.count(340, 360, 460, 400, reddish), 200) << "the indicator's arc above the centre";
     EXPECT_EQ(f.count(340, 200, 460, 240, reddish), 0) << "and not below it";
     EXPECT_GT(f.count(340, 0, 460, 40, reddish), 20) << "low health in red at the bottom centre";
@@ -172,7 +173,7 @@ TEST_F(IngameOverlay, BigMap) {
     players[0].held_tool = TOOL_SPADE;
     camera_position = glm::vec3(256.0f, 40.0f, 256.0f);  // the map's centre: the window's centre
     camera_yaw = 0.0f;
-    window_key_state[INGAME_ACTION_MAP] = 1;
+    window_key_set(INGAME_ACTION_MAP, true);
     begin_2d();
     ingame_render_2D(nullptr, 1.0f, 1.0f);
     const Frame f = grab();

@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "network/favourites.h"
 #include "screens/hud.h"
+#include "test_screens.h"
 #include "screens/menu.h"
 #include "network/network.h"
 #include "screens/serverbrowser.h"
@@ -247,14 +248,15 @@ struct MenusE2E : testing::Test {
         fonts = headless_gl_open(gl, 64, 64) && headless_gl_load_assets("png/ui/bg.png");
         config_defaults();
         config_reload_text("");
-        serverbrowser_fill_screen(hud_serverlist);
-        settings_fill_screens(hud_settings, hud_controls);
+        serverbrowser_fill_screen(test_screens::serverlist);
+        settings_fill_screens(test_screens::settings, test_screens::controls, nullptr);
     }
     static void TearDownTestSuite() { headless_gl_close(gl); }
     void SetUp() override {
         if (!fonts)
             GTEST_SKIP() << "no GL context or generated assets";
-        hud_active = &hud_serverlist;
+        test_screens::install();
+        hud_set_current(&test_screens::serverlist);
         serverlist_news_loaded = false;
         network_message_hide();
     }

@@ -4,9 +4,11 @@
 // tiny scripted ENet server on a thread of this process (a stream with a bad
 // Adler-32, a reason override by system chat, reason codes).
 // Runs inside the private network namespace of scripts/headless.sh.
+#include "app/main.h"
 #include "view/chunk.h"
 #include "view/effects.h"
 #include "screens/hud.h"
+#include "test_screens.h"
 #include "core/log.h"
 #include "world/map.h"
 #include "mapgen.h"
@@ -25,6 +27,8 @@
 #include "zlib_streams.h"
 
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
 #include <libdeflate.h>
 
 #include <poll.h>
@@ -210,6 +214,8 @@ protected:
         std::filesystem::create_directory("cache");
         channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);  // as start-up creates it; no workers take from it
         network_init();
+        main_wire_packets();
+        main_wire_events();
     }
     static void TearDownTestSuite() {
         std::filesystem::current_path(old_dir);
@@ -218,7 +224,8 @@ protected:
     }
     void SetUp() override {
         map_transfer_clear();
-        hud_active = &hud_ingame;
+        test_screens::install();
+        hud_set_current(&test_screens::ingame);
         network_message_hide();
         // A server that is there answers however busy the machine; only the
         // tests of silence wait out the real time-out.
@@ -255,7 +262,7 @@ TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
     ASSERT_TRUE(pump_until([&] {
         std::string log = srv.log();
         return log.find("lists 4 extensions") != std::string::npos &&
-               log.find("Tessarock (Windows) ") != std::string::npos;
+               log.find(std::string("Tessarock (") + TEST_SYSTEM_NAME + ") ") != std::string::npos;
     }));
 
     // Join team 0: the create-player packet logs the local player in.
@@ -315,7 +322,7 @@ TEST_F(NetworkEndToEnd, ServerFullAndServerShutdown) {
     EXPECT_FALSE(network_connect(srv.address().c_str()));
     EXPECT_FALSE(network_connected);
     EXPECT_STREQ(network_screen_message.text, "Server full");
-    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_EQ(hud_current(), &test_screens::serverlist);
     enet_host_destroy(other);
     network_first_phase_seconds = NETWORK_FIRST_PHASE_SECONDS;
 
@@ -323,14 +330,15 @@ TEST_F(NetworkEndToEnd, ServerFullAndServerShutdown) {
     ServerProcess second;
     ASSERT_TRUE(second.start({"--port", "0"}, server_log("shutdown.log")));
     ASSERT_TRUE(network_connect(second.address().c_str()));
-    hud_active = &hud_ingame;
+    test_screens::install();
+    hud_set_current(&test_screens::ingame);
     second.stop();
     bool dropped = false;
     ASSERT_TRUE(pump_until([&] { return dropped = !network_connected; }));
     ASSERT_TRUE(dropped);
     EXPECT_FALSE(network_connected);
     EXPECT_STREQ(network_screen_message.text, "Server shutdown");
-    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_EQ(hud_current(), &test_screens::serverlist);
 }
 
 TEST_F(NetworkEndToEnd, CachedMapIsAnsweredAndUsed) {
@@ -402,11 +410,12 @@ TEST_F(NetworkEndToEnd, DisconnectReasonsFromTheServer) {
         s.reason = c.data;
         ASSERT_TRUE(s.start());
         ASSERT_TRUE(network_connect(s.address().c_str()));
-        hud_active = &hud_ingame;
+        test_screens::install();
+        hud_set_current(&test_screens::ingame);
         s.disconnect_now = true;  // once connected, so the connect itself succeeds
         ASSERT_TRUE(pump_until([] { return !network_connected; }));
         EXPECT_STREQ(network_screen_message.text, c.shown);
-        EXPECT_EQ(hud_active, &hud_serverlist);
+        EXPECT_EQ(hud_current(), &test_screens::serverlist);
         EXPECT_EQ(s.connects.load(), 1);
     }
 }

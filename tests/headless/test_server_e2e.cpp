@@ -5,6 +5,7 @@
 #include "protocol/packets.h"
 
 #include "server_process.h"
+#include "world/player.h"
 
 #include <gtest/gtest.h>
 #include <enet/enet.h>
@@ -210,8 +211,10 @@ TEST_F(ServerEndToEnd, JoinPlayAndRelays) {
     EXPECT_EQ(ba.z, 39);
     EXPECT_EQ(ba.player_id, ida);
 
-    // Kill and respawn: a headshot from the other team, within a shot's reach.
+    // Kill and respawn: a headshot from the other team, within a shot's reach
+    // and with the trigger held.
     b.send(PacketPositionData{me.x - 10.0f, me.y, me.z});
+    b.send(PacketWeaponInput{static_cast<uint8_t>(idb), WEAPON_INPUT_PRIMARY});
     b.send(PacketHit{static_cast<uint8_t>(ida), 1});
     ASSERT_TRUE(a.wait_for(PACKET_ID_KILL_ACTION, g));
     PacketKillAction k = decode<PacketKillAction>(g);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/main.h"
 #include "core/config.h"
 #include "screens/screenshot.h"
 #include "platform/window.h"
@@ -47,20 +48,21 @@ TEST(WindowFullscreen, F11SwitchesBothWays) {
     window_init();
     window_create();
     window_show();
+    main_wire_input();  // the screenshot key is the program's, not the window's
     const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
     ASSERT_NE(mode, nullptr);
-    EXPECT_NE(glfwGetWindowMonitor(window_handle), nullptr);
+    EXPECT_NE(glfwGetWindowMonitor(window_glfw()), nullptr);
 
     // Leaving full screen gives the 800 x 600 window centred on the monitor.
     window_key_event(GLFW_KEY_F11, GLFW_PRESS, 0);
     window_key_event(GLFW_KEY_F11, GLFW_RELEASE, 0);
     EXPECT_EQ(settings.fullscreen, 0);
-    EXPECT_EQ(glfwGetWindowMonitor(window_handle), nullptr);
+    EXPECT_EQ(glfwGetWindowMonitor(window_glfw()), nullptr);
     EXPECT_TRUE(pump_until([] { return settings.xres == 800 && settings.yres == 600; }))
         << settings.xres << " x " << settings.yres;
     int x = -1, y = -1;
     pump_until([&] {
-        glfwGetWindowPos(window_handle, &x, &y);
+        glfwGetWindowPos(window_glfw(), &x, &y);
         return x == (mode->width - 800) / 2 && y == (mode->height - 600) / 2;
     });
     EXPECT_EQ(x, (mode->width - 800) / 2);
@@ -69,7 +71,7 @@ TEST(WindowFullscreen, F11SwitchesBothWays) {
     // And back: the monitor's own mode.
     window_key_event(GLFW_KEY_F11, GLFW_PRESS, 0);
     EXPECT_EQ(settings.fullscreen, 1);
-    EXPECT_EQ(glfwGetWindowMonitor(window_handle), glfwGetPrimaryMonitor());
+    EXPECT_EQ(glfwGetWindowMonitor(window_glfw()), glfwGetPrimaryMonitor());
     EXPECT_TRUE(pump_until([&] { return settings.xres == mode->width && settings.yres == mode->height; }))
         << settings.xres << " x " << settings.yres;
     // F5 saves the next drawn frame as a PNG under screenshots/: once, however
@@ -93,8 +95,8 @@ TEST(WindowFullscreen, F11SwitchesBothWays) {
     std::ifstream in("config.ini");
     EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof());
 
-    glfwDestroyWindow(window_handle);
-    window_handle = nullptr;
+    glfwDestroyWindow(window_glfw());
+    window_attach(nullptr);
     glfwTerminate();
     fs::current_path(old_dir);
     fs::remove_all(pattern);

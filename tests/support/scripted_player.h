@@ -6,7 +6,9 @@
 // Loopback only; run through scripts/headless.sh.
 #pragma once
 
+#include "network/map_transfer.h"
 #include "protocol/packets.h"
+#include "world/map.h"
 
 #include <enet/enet.h>
 
@@ -129,6 +131,30 @@ struct Player {
         std::erase_if(inbox, [&](const received& r) { return r.id == id_to_drop; });
     }
 };
+
+// The world a player joining now would get: a fresh connection's map transfer
+// (answered as not cached) inflated and read as a map. This is how a test
+// sees the server's own map, the one every later joiner plays on.
+inline bool download_map(int port, voxel_map& out) {
+    Player p;
+    PacketMapStart start;
+    if (!p.connect(port) || !p.take(PACKET_ID_MAP_START, start))
+        return false;
+    p.send(PacketMapCached{0});
+    PacketStateData state;
+    if (!p.take(PACKET_ID_STATE_DATA, state))
+        return false;
+    // Everything before the state data is in the inbox, in order.
+    std::vector<uint8_t> stream;
+    for (const received& r : p.inbox)
+        if (r.id == PACKET_ID_MAP_CHUNK)
+            stream.insert(stream.end(), r.payload.begin(), r.payload.end());
+    std::vector<uint8_t> vxl;
+    if (map_transfer_inflate(stream, vxl) != map_transfer_result::OK)
+        return false;
+    map_free(&out);
+    return map_create(&out, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, vxl.data(), vxl.size()) == 1;
+}
 
 // Polls `ready` while pumping the player, until it holds or the deadline.
 inline bool until(Player& p, const std::function<bool()>& ready, double seconds = 60) {

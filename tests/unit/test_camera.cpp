@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include <cmath>
 #include <cstring>
 
@@ -18,7 +20,7 @@ struct CameraWorld : ::testing::Test {
         map_free(&map_store);
         ASSERT_EQ(map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0), 1);
         memset(players, 0, sizeof players);
-        memset(window_key_state, 0, sizeof window_key_state);
+        window_keys_reset();
         local_player_id = 0;
         camera_reset();
     }
@@ -56,7 +58,7 @@ TEST_F(CameraWorld, FreeCameraGlidesOutAndStaysInTheMap) {
 }
 
 TEST_F(CameraWorld, FreeCameraKeysSetFullSpeed) {
-    window_key_state[1] = 1;  // forward
+    window_key_set(1, true);  // forward
     camera_yaw = 0.0f;
     camera_pitch = 1.5707964f;  // level, looking along +z
     camera_position = {256.0f, 40.0f, 256.0f};
@@ -108,22 +110,58 @@ TEST_F(CameraWorld, DeathViewBouncesToRestThenOrbits) {
 TEST_F(CameraWorld, MouseLookWrapsYawAndClampsPitch) {
     settings.mouse_sensitivity = 5.0f;
     settings.inverty = 0;
-    camera_mouse_turn(0, 0, false);
+    const int changes = window_cursor_changes();
+    camera_mouse_turn(0, 0, false, changes);
     camera_yaw = 0.001f;
-    camera_mouse_turn(10, 0, false);  // yaw -= 0.02: below zero wraps up
+    camera_mouse_turn(10, 0, false, changes);  // yaw -= 0.02: below zero wraps up
     EXPECT_NEAR(camera_yaw, 0.001f - 0.02f + 6.283f, 1e-5f);
     camera_yaw = 6.28f;
-    camera_mouse_turn(0, 0, false);  // back: yaw += 0.02 crosses 6.283
+    camera_mouse_turn(0, 0, false, changes);  // back: yaw += 0.02 crosses 6.283
     EXPECT_NEAR(camera_yaw, 6.28f + 0.02f - 6.283f, 1e-5f);
-    camera_mouse_turn(0, 100000, false);
+    camera_mouse_turn(0, 100000, false, changes);
     EXPECT_FLOAT_EQ(camera_pitch, 3.14f);
-    camera_mouse_turn(0, -100000, false);
+    camera_mouse_turn(0, -100000, false, changes);
     EXPECT_FLOAT_EQ(camera_pitch, 0.005f);
     // Released cursor: only remembered, no jump when captured again.
-    camera_mouse_turn(500, 500, true);
+    camera_mouse_turn(500, 500, true, changes);
     float yaw = camera_yaw;
-    camera_mouse_turn(500, 500, false);
+    camera_mouse_turn(500, 500, false, changes);
     EXPECT_EQ(camera_yaw, yaw);
+}
+
+// The window reports the hidden cursor of a capture wherever the window system
+// keeps it: the first position after any change of the cursor mode (and the
+// very first one) is a starting point, not a motion; the next one turns.
+TEST_F(CameraWorld, FirstCursorPositionAfterACaptureChangeTurnsNothing) {
+    settings.mouse_sensitivity = 5.0f;
+    settings.inverty = 0;
+    camera_pitch = CAMERA_PITCH_LEVEL;
+    const struct {
+        double x, y;
+        bool new_capture;  // the cursor mode changed before this position
+        float turn;        // yaw lost, radians (0.002 per pixel)
+    } steps[] = {
+        {612, 377, true, 0.0f},     // the first position ever, far from 0, 0
+        {613, 377, false, 0.002f},  // one pixel
+        {900, 100, false, 0.574f},  // a real sweep still turns
+        {400, 300, true, 0.0f},     // captured again: the jump to the hidden cursor
+        {410, 300, false, 0.02f},
+        {0, 0, true, 0.0f},         // released, then captured, with no motion between
+        {-5, 0, false, -0.01f},
+    };
+    int changes = window_cursor_changes();
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.x << ", " << s.y);
+        if (s.new_capture)
+            changes++;
+        camera_yaw = 3.0f;
+        const float pitch = camera_pitch;
+        camera_mouse_turn(s.x, s.y, false, changes);
+        EXPECT_NEAR(3.0f - camera_yaw, s.turn, 1e-4f);
+        if (s.turn == 0.0f) {
+            EXPECT_EQ(camera_pitch, pitch);
+        }
+    }
 }
 
 TEST_F(CameraWorld, FollowCycleSkipsIneligiblePlayers) {
@@ -159,11 +197,11 @@ TEST_F(CameraWorld, ScopedFieldOfView) {
     Player& p = players[0];
     p.alive = 1;
     p.held_tool = TOOL_GUN;
-    EXPECT_NEAR(camera_fov(), float(M_PI / 2), 1e-6f);
+    EXPECT_NEAR(camera_fov(), float(std::numbers::pi / 2), 1e-6f);
     p.weapon_input = WEAPON_INPUT_SECONDARY;
     EXPECT_EQ(camera_fov(), CAMERA_SCOPED_FOV);
     p.input_keys = INPUT_SPRINT;
-    EXPECT_NEAR(camera_fov(), float(M_PI / 2), 1e-6f);
+    EXPECT_NEAR(camera_fov(), float(std::numbers::pi / 2), 1e-6f);
 }
 
 TEST_F(CameraWorld, ViewsStayFiniteWithBrokenOrientations) {

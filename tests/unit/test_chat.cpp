@@ -2,6 +2,7 @@
 // the chat block, the kill feed and the scoreboard, and the typing state as the
 // window layer and the movement code see it. Sent packets are caught by
 // network_send_hook; text widths come from a fixed-advance stand-in for the font.
+#include "app/main.h"
 #include "screens/chat.h"
 
 #include "core/config.h"
@@ -9,12 +10,14 @@
 #include "sim/gamestate.h"
 #include "network/network.h"
 #include "world/player.h"
-#include "sim/player_physics.h"
+#include "screens/play.h"
 #include "view/texture.h"
 #include "platform/window.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
 
 #include <cstring>
 #include <filesystem>
@@ -114,7 +117,7 @@ TEST_F(Chat, OpeningSetsModeAndLineAndClosingKeepsTheText) {
         chat_close();
         snprintf(chat_line(), GAMESTATE_LINE_SIZE, "gg");
         chat_open(c.mode, c.start, 0);
-        EXPECT_EQ(chat_input_mode, c.expect_mode);
+        EXPECT_EQ(chat_mode(), c.expect_mode);
         EXPECT_EQ(chat_typing(), c.expect_mode != CHAT_CLOSED);
         EXPECT_EQ(line(), c.expect_line);
     }
@@ -620,14 +623,14 @@ struct ChatWindow : Chat {
     void SetUp() override {
         Chat::SetUp();
         old_dir = fs::current_path();
-        char pattern[] = "/tmp/tessarock-chat-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string pattern = test_make_temp_dir("tessarock-chat");
+        ASSERT_FALSE(pattern.empty());
         dir = pattern;
         fs::current_path(dir);
         std::ofstream("config.ini") << "";
         config_reload();
-        for (int& s : window_key_state)
-            s = 0;
+        window_keys_reset();
+        main_wire_input();
         screen.input_keyboard = routing_keyboard;
         hud_change(&screen);
     }
@@ -651,19 +654,19 @@ TEST_F(ChatWindow, TypingThroughTheWindowLayer) {
     window_key_event(GLFW_KEY_W, GLFW_PRESS, 0);
     for (char c : std::string("whi"))
         window_char_event(static_cast<unsigned char>(c));
-    EXPECT_TRUE(player_controls_read().typing) << "held movement keys do not move the player";
+    EXPECT_TRUE(play_controls_read().typing) << "held movement keys do not move the player";
     window_key_event(GLFW_KEY_W, GLFW_RELEASE, 0);
     tap(GLFW_KEY_M, "m");
-    EXPECT_EQ(window_key_state[32], 0) << "the map toggle stays while typing";
+    EXPECT_EQ(window_key_down(32), 0) << "the map toggle stays while typing";
     tap(GLFW_KEY_BACKSPACE, "");
     EXPECT_EQ(line(), "whi");
     tap(GLFW_KEY_ENTER, "");
     EXPECT_FALSE(chat_typing());
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0], (std::vector<uint8_t>{17, LOCAL, 0, 'w', 'h', 'i', 0}));
-    EXPECT_FALSE(player_controls_read().typing);
+    EXPECT_FALSE(play_controls_read().typing);
     tap(GLFW_KEY_M, "m");
-    EXPECT_EQ(window_key_state[32], 1) << "closed: the map toggles again";
+    EXPECT_EQ(window_key_down(32), 1) << "closed: the map toggles again";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "world/map.h"
 #include "view/sound.h"
 #include "test_handlers_fixture.h"
+#include "screens/play.h"
 #include "sim/weapon.h"
 #include "platform/window.h"
 #include "world/world.h"
@@ -66,10 +67,10 @@ struct Combat : fixture::Game {
         sound_enabled = 1;
         sound_create_hook = hear;
         sounds.clear();
-        weapon_spread_state = WEAPON_SPREAD_SEED;
-        weapon_input_sent = 0;
-        last_shot_time = 0.0f;
-        reload_time = 0.0f;
+        play_spread = WEAPON_SPREAD_SEED;
+        local_player.weapon_input_sent = 0;
+        local_player.gun.last_shot = 0.0f;
+        local_player.gun.reload_time = 0.0f;
         mouse_primary = mouse_secondary = 0;
         block_line_active = false;
         gamestate.selection = GAMESTATE_SELECT_NONE;
@@ -83,8 +84,8 @@ struct Combat : fixture::Game {
         me.held_tool = TOOL_GUN;
         me.tool_down_time = me.tool_up_time = me.tool_use_time = 0.0f;
         me.spade_time = 0.0f;
-        local_clip = 10;
-        local_reserve = 50;
+        local_player.gun.clip = 10;
+        local_player.gun.reserve = 50;
         // The camera where the weapon logic expects it: at the eye, looking +x.
         camera_position = glm::vec3(EYE_X, EYE_Y, EYE_Z);
         camera_yaw = 1.5707964f;

@@ -173,6 +173,9 @@ TEST_F(State, KillFeedLinesAndColours) {
         {"weapon change", 1, 1, 6, "Ann changed weapons", BLUE},
         {"local victim of the other team", 0, 2, 0, "Bob killed Me (Shotgun)", GAMESTATE_RED},
         {"local killer", 2, 0, 2, "Me killed Bob (Spade)", GAMESTATE_RED},
+        {"a server's kill of its own, reported as the victim's", 2, 2, 0, "Bob died", GREEN},
+        {"the local player by its own hand", 0, 0, 0, "Me died", GAMESTATE_RED},
+        {"own grenade", 1, 1, 3, "Ann killed Ann (Grenade)", BLUE},
         {"killer on no team", 1, 4, 0, nullptr, 0},
         {"spectator killer", 1, 3, 3, nullptr, 0},
         {"type 7", 2, 1, 7, nullptr, 0},
@@ -213,7 +216,7 @@ PacketStateData state_ctf() {
 TEST_F(State, StateDataSetsTeamsModeSuppliesAndCamera) {
     players[7].weapon = 1;
     players[7].color[0] = 1;
-    local_health = 1, local_blocks = 1, local_grenades = 0, reload_active = true;
+    local_player.health = 1, local_player.blocks = 1, local_player.grenades = 0, local_player.gun.reloading = true;
     camera_mode = CAMERA_FIRST_PERSON;
     gamestate_apply_state(state_ctf());
     EXPECT_STREQ(gamestate_teams[0].name, "AlphaTeamX");
@@ -232,12 +235,12 @@ TEST_F(State, StateDataSetsTeamsModeSuppliesAndCamera) {
     EXPECT_EQ(gamestate.ctf.base[0][0], 50);
     EXPECT_EQ(gamestate.ctf.base[1][0], 0);  // non-finite from the server
     EXPECT_EQ(local_player_id, 7);
-    EXPECT_EQ(local_health, 100);
-    EXPECT_EQ(local_blocks, 50);
-    EXPECT_EQ(local_grenades, 3);
-    EXPECT_EQ(local_clip, 30);
-    EXPECT_EQ(local_reserve, 120);
-    EXPECT_FALSE(reload_active);
+    EXPECT_EQ(local_player.health, 100);
+    EXPECT_EQ(local_player.blocks, 50);
+    EXPECT_EQ(local_player.grenades, 3);
+    EXPECT_EQ(local_player.gun.clip, 30);
+    EXPECT_EQ(local_player.gun.reserve, 120);
+    EXPECT_FALSE(local_player.gun.reloading);
     EXPECT_EQ(players[7].color[0], 111);
     EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
     EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_TEAM);
@@ -368,6 +371,35 @@ TEST_F(State, CtfEventsAreIgnoredInTerritorialControl) {
     EXPECT_EQ(players[1].score, 0);
     EXPECT_STREQ(gamestate_chat.text[1], "");
     EXPECT_EQ(network_screen_message.duration, 0.0f);
+}
+
+// Servers name teams "Blue Team" as often as "Blue": the lines that add the
+// word themselves do not say it twice.
+TEST_F(State, TeamNamesThatEndInTeamAreNotDoubled) {
+    const struct {
+        const char* name;
+        const char* joined;
+        const char* wins;
+    } cases[] = {
+        {"Blue", "Ann joined the Blue team", "Blue Team Wins!"},
+        {"Blue Team", "Ann joined the Blue Team", "Blue Team Wins!"},
+        {"red TEAM", "Ann joined the red TEAM", "red TEAM Wins!"},
+        {"Team", "Ann joined the Team", "Team Wins!"},
+        {"Steam", "Ann joined the Steam team", "Steam Team Wins!"},
+        {"BlueTeam", "Ann joined the BlueTeam team", "BlueTeam Team Wins!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "%s", c.name);
+        players[1].connected = 0;
+        capture_log([] { feed(read_PacketCreatePlayer, Bytes().u8(1).u8(0).u8(0).f3(1, 2, 3).text("Ann").u8(0)); });
+        EXPECT_STREQ(gamestate_chat.text[1], c.joined);
+        gamestate.mode = GAMESTATE_MODE_TC;
+        gamestate.tc.count = 1;
+        gamestate.tc.territories[0] = {100, 300, 40, 1};
+        gamestate_territory_capture(PacketTerritoryCapture{0, 1, 0});
+        EXPECT_STREQ(network_screen_message.text, c.wins);
+    }
 }
 
 // ---- territorial control --------------------------------------------------------------------

@@ -42,9 +42,9 @@ struct Snapshot {
         s.add(gamestate_teams);
         s.add(gamestate_chat);
         s.add(gamestate_killfeed);
-        s.add(local_player_id), s.add(local_health), s.add(local_blocks), s.add(local_grenades);
-        s.add(local_clip), s.add(local_reserve), s.add(reload_active), s.add(local_last_tool);
-        s.add(local_damage_time), s.add(local_damage_source), s.add(local_death_time), s.add(local_respawn_seconds);
+        s.add(local_player_id), s.add(local_player.health), s.add(local_player.blocks), s.add(local_player.grenades);
+        s.add(local_player.gun.clip), s.add(local_player.gun.reserve), s.add(local_player.gun.reloading), s.add(local_player.last_tool);
+        s.add(local_player.damage_time), s.add(local_player.damage_source), s.add(local_player.death_time), s.add(local_player.respawn_seconds);
         s.add(camera_mode), s.add(camera_position), s.add(camera_yaw), s.add(camera_pitch);
         s.add(camera_death_velocity), s.add(network_logged_in), s.add(render_fog_color);
         return s;
@@ -108,17 +108,17 @@ TEST_F(Handlers, UnusedPacketsOnlyWarnAndRestockNeedsNoPayload) {
     EXPECT_NE(log.find("Unexpected ShortPlayerDataPacket"), std::string::npos);
 
     players[0].weapon = 2;
-    local_health = 10, local_blocks = 1, local_grenades = 0, local_reserve = 0, reload_active = true;
+    local_player.health = 10, local_player.blocks = 1, local_player.grenades = 0, local_player.gun.reserve = 0, local_player.gun.reloading = true;
     read_PacketRestock(nullptr, 0);
-    EXPECT_EQ(local_health, 100);
-    EXPECT_EQ(local_blocks, 50);
-    EXPECT_EQ(local_grenades, 3);
-    EXPECT_EQ(local_reserve, 48);
-    EXPECT_FALSE(reload_active);
+    EXPECT_EQ(local_player.health, 100);
+    EXPECT_EQ(local_player.blocks, 50);
+    EXPECT_EQ(local_player.grenades, 3);
+    EXPECT_EQ(local_player.gun.reserve, 48);
+    EXPECT_FALSE(local_player.gun.reloading);
 
     players[0].weapon = 7;
     read_PacketRestock(nullptr, 0);
-    EXPECT_EQ(local_reserve, 0);
+    EXPECT_EQ(local_player.gun.reserve, 0);
 }
 
 // ---- position, orientation, world update -------------------------------------------------
@@ -285,18 +285,18 @@ TEST_F(Handlers, WeaponInputReplacesTwoBitsAndStampsPresses) {
 }
 
 TEST_F(Handlers, SetHpStampsDamageFromPlayersOnly) {
-    local_damage_source[0] = 7, local_damage_source[1] = 8;
+    local_player.damage_source[0] = 7, local_player.damage_source[1] = 8;
     clock_now = 50;
     feed(read_PacketSetHP, Bytes().u8(80).u8(0).f3(1, 2, 3));
-    EXPECT_EQ(local_health, 80);
-    EXPECT_EQ(local_damage_time, 0);
-    EXPECT_FLOAT_EQ(local_damage_source[0], 1);
-    EXPECT_FLOAT_EQ(local_damage_source[1], 2);
+    EXPECT_EQ(local_player.health, 80);
+    EXPECT_EQ(local_player.damage_time, 0);
+    EXPECT_FLOAT_EQ(local_player.damage_source[0], 1);
+    EXPECT_FLOAT_EQ(local_player.damage_source[1], 2);
     feed(read_PacketSetHP, Bytes().u8(30).u8(1).f3(NaN, 1e20f, 0));
-    EXPECT_EQ(local_health, 30);
-    EXPECT_EQ(local_damage_time, 50);
-    EXPECT_FLOAT_EQ(local_damage_source[0], 1);  // non-finite: kept
-    EXPECT_FLOAT_EQ(local_damage_source[1], GAMESTATE_COORD_LIMIT);
+    EXPECT_EQ(local_player.health, 30);
+    EXPECT_EQ(local_player.damage_time, 50);
+    EXPECT_FLOAT_EQ(local_player.damage_source[0], 1);  // non-finite: kept
+    EXPECT_FLOAT_EQ(local_player.damage_source[1], GAMESTATE_COORD_LIMIT);
 }
 
 TEST_F(Handlers, SetToolAcceptsTheFourToolsOnly) {
@@ -427,20 +427,20 @@ TEST_F(Handlers, CreatePlayerSpawnsTheLocalPlayerByTeam) {
         players[3] = Player{};
         camera_reset();
         network_logged_in = false;
-        local_health = 1, local_blocks = 2, local_grenades = 0, local_clip = 99, reload_active = true;
+        local_player.health = 1, local_player.blocks = 2, local_player.grenades = 0, local_player.gun.clip = 99, local_player.gun.reloading = true;
         feed(read_PacketCreatePlayer, Bytes().u8(3).u8(c.weapon).u8(c.team).f3(100, 200, 13).text("Me"));
         const Player& p = players[3];
         EXPECT_EQ(camera_mode, c.camera);
         EXPECT_FLOAT_EQ(camera_yaw, c.yaw);
         EXPECT_FLOAT_EQ(camera_pitch, 1.57075f);
         EXPECT_TRUE(network_logged_in);
-        EXPECT_EQ(local_health, 100);
-        EXPECT_EQ(local_blocks, 50);
-        EXPECT_EQ(local_grenades, 3);
-        EXPECT_EQ(local_clip, c.clip);
-        EXPECT_EQ(local_reserve, c.reserve);
-        EXPECT_FALSE(reload_active);
-        EXPECT_EQ(local_last_tool, TOOL_GUN);
+        EXPECT_EQ(local_player.health, 100);
+        EXPECT_EQ(local_player.blocks, 50);
+        EXPECT_EQ(local_player.grenades, 3);
+        EXPECT_EQ(local_player.gun.clip, c.clip);
+        EXPECT_EQ(local_player.gun.reserve, c.reserve);
+        EXPECT_FALSE(local_player.gun.reloading);
+        EXPECT_EQ(local_player.last_tool, TOOL_GUN);
         EXPECT_EQ(p.held_tool, TOOL_GUN);
         EXPECT_EQ(p.color[0], 111);
         EXPECT_EQ(p.color[1], 111);
@@ -516,8 +516,8 @@ TEST_F(Handlers, LocalDeathThrowsTheCameraAwayFromTheKiller) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         players[0].alive = 1;
-        local_damage_time = 0;
-        local_damage_source[0] = local_damage_source[1] = -1;
+        local_player.damage_time = 0;
+        local_player.damage_source[0] = local_player.damage_source[1] = -1;
         camera_follow_player = 9;
         camera_follow_distance = 4;
         camera_position = c.camera;
@@ -528,15 +528,15 @@ TEST_F(Handlers, LocalDeathThrowsTheCameraAwayFromTheKiller) {
         EXPECT_EQ(camera_mode, CAMERA_DEATH);
         EXPECT_EQ(camera_follow_player, 0);
         EXPECT_EQ(camera_follow_distance, 0);
-        EXPECT_EQ(local_death_time, 77);
-        EXPECT_EQ(local_respawn_seconds, 8);
+        EXPECT_EQ(local_player.death_time, 77);
+        EXPECT_EQ(local_player.respawn_seconds, 8);
         EXPECT_EQ(players[0].alive, 0);
         for (int a = 0; a < 3; a++)
             EXPECT_NEAR(camera_death_velocity[a], c.want[a], 1e-5f) << a;
-        EXPECT_EQ(local_damage_time, c.damage ? 77.0f : 0.0f);
+        EXPECT_EQ(local_player.damage_time, c.damage ? 77.0f : 0.0f);
         if (c.damage) {
-            EXPECT_EQ(local_damage_source[0], c.killer_pos.x);
-            EXPECT_EQ(local_damage_source[1], c.killer_pos.z);
+            EXPECT_EQ(local_player.damage_source[0], c.killer_pos.x);
+            EXPECT_EQ(local_player.damage_source[1], c.killer_pos.z);
         }
     }
 }
@@ -597,8 +597,8 @@ TEST_F(Handlers, PlayerLeftClearsTheSlotAndSaysSo) {
 
 TEST_F(Handlers, WeaponReloadTrustsTheServerForUsAndTheTableForOthers) {
     feed(read_PacketWeaponReload, Bytes().u8(0).u8(7).u8(33));
-    EXPECT_EQ(local_clip, 7);
-    EXPECT_EQ(local_reserve, 33);
+    EXPECT_EQ(local_player.gun.clip, 7);
+    EXPECT_EQ(local_player.gun.reserve, 33);
     struct Case { uint8_t weapon; int clip, reserve; };
     for (const Case& c : {Case{0, 10, 50}, Case{1, 30, 120}, Case{2, 6, 48}, Case{3, 0, 0}}) {
         players[2].weapon = c.weapon;
@@ -621,18 +621,18 @@ TEST_F(Handlers, ChangeWeaponIsRefusedForTheLocalPlayer) {
 TEST_F(Handlers, PlayerPropertiesNeedSubPacketZeroAndElevenBytes) {
     Bytes ok = Bytes().u8(0).u8(0).u8(55).u8(20).u8(2).u8(8).u8(40).u32(1234);
     feed(read_PacketPlayerProperties, ok);
-    EXPECT_EQ(local_health, 55);
-    EXPECT_EQ(local_blocks, 20);
-    EXPECT_EQ(local_grenades, 2);
-    EXPECT_EQ(local_clip, 8);
-    EXPECT_EQ(local_reserve, 40);
+    EXPECT_EQ(local_player.health, 55);
+    EXPECT_EQ(local_player.blocks, 20);
+    EXPECT_EQ(local_player.grenades, 2);
+    EXPECT_EQ(local_player.gun.clip, 8);
+    EXPECT_EQ(local_player.gun.reserve, 40);
     EXPECT_EQ(players[0].ammo, 8);
     EXPECT_EQ(players[0].ammo_reserve, 40);
     EXPECT_EQ(players[0].score, 1234);
 
-    local_health = 100;
+    local_player.health = 100;
     feed(read_PacketPlayerProperties, Bytes().u8(0).u8(2).u8(1).u8(1).u8(1).u8(3).u8(4).u32(9));
-    EXPECT_EQ(local_health, 100);  // someone else's
+    EXPECT_EQ(local_player.health, 100);  // someone else's
     EXPECT_EQ(players[2].ammo, 3);
     EXPECT_EQ(players[2].score, 9);
 
@@ -705,7 +705,7 @@ struct Outgoing : Handlers {
         me.orientation[0] = 0.6f, me.orientation[1] = -0.8f, me.orientation[2] = 0;
         me.velocity[0] = 0.1f, me.velocity[1] = 0.2f, me.velocity[2] = 0.3f;
         me.color[0] = 0x11, me.color[1] = 0x22, me.color[2] = 0x33;
-        local_clip = 4, local_reserve = 44;
+        local_player.gun.clip = 4, local_player.gun.reserve = 44;
     }
 };
 

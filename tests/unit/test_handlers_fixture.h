@@ -84,10 +84,10 @@ struct Game : ::testing::Test {
         gamestate_reset();
         two_teams();
         local_player_id = 0;
-        local_health = 100, local_blocks = 50, local_grenades = 3, local_clip = 0, local_reserve = 0;
-        reload_active = false;
-        local_damage_time = 0, local_damage_source[0] = local_damage_source[1] = 0;
-        local_death_time = 0, local_respawn_seconds = 0;
+        local_player.health = 100, local_player.blocks = 50, local_player.grenades = 3, local_player.gun.clip = 0, local_player.gun.reserve = 0;
+        local_player.gun.reloading = false;
+        local_player.damage_time = 0, local_player.damage_source[0] = local_player.damage_source[1] = 0;
+        local_player.death_time = 0, local_player.respawn_seconds = 0;
         camera_reset();
         clock_now = 100.0f;
         gamestate_clock = fake_clock;

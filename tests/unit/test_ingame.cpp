@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "view/effects.h"
 #include "screens/hud.h"
+#include "test_screens.h"
 #include "screens/ingame_view.h"
 #include "world/map.h"
 #include "view/render.h"
@@ -16,8 +17,10 @@
 #include "test_handlers_fixture.h"
 #include "platform/window.h"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -35,17 +38,19 @@ struct Keys : fixture::Game {
         ingame_exit_prompt = false;
         ingame_chosen_team = TEAM_SPECTATOR;
         gamestate.selection = GAMESTATE_SELECT_NONE;
-        memset(window_key_state, 0, sizeof window_key_state);
-        hud_active = &hud_ingame;
+        window_keys_reset();
+        test_screens::install();
+        hud_set_current(&test_screens::ingame);
         camera_mode = CAMERA_FIRST_PERSON;
-        local_last_tool = TOOL_SPADE;
+        local_player.last_tool = TOOL_SPADE;
         mouse_primary = mouse_secondary = 0;
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);
         players[0].held_tool = TOOL_GUN;
     }
     void TearDown() override {
         chat_close();
-        hud_active = &hud_serverlist;
+        test_screens::install();
+        hud_set_current(&test_screens::serverlist);
         fixture::Game::TearDown();
     }
     static void press(int action, int key = 0) { ingame_keyboard(action, WINDOW_PRESS, 0, key); }
@@ -68,7 +73,7 @@ TEST_F(Keys, ReleasesAndRepeatsDoNothing) {
     }
     EXPECT_FALSE(ingame_exit_prompt);
     EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
-    EXPECT_EQ(chat_input_mode, CHAT_CLOSED);
+    EXPECT_EQ(chat_mode(), CHAT_CLOSED);
 }
 
 TEST_F(Keys, OfflineCameraKeysThenTheRest) {
@@ -108,12 +113,13 @@ TEST_F(Keys, ChatOpening) {
     for (const Case& c : cases) {
         chat_close();
         snprintf(chat_line(), GAMESTATE_LINE_SIZE, "old");
-        hud_active = &hud_ingame;
+        test_screens::install();
+        hud_set_current(&test_screens::ingame);
         ingame_exit_prompt = c.prompt;
         press(c.action, 'T');
-        EXPECT_EQ(chat_input_mode, c.mode) << c.action;
+        EXPECT_EQ(chat_mode(), c.mode) << c.action;
         EXPECT_STREQ(chat_line(), c.line) << c.action;
-        EXPECT_EQ(hud_active == &hud_serverlist, c.leaves) << c.action;
+        EXPECT_EQ(hud_current() == &test_screens::serverlist, c.leaves) << c.action;
     }
     EXPECT_TRUE(sent.empty());
 }
@@ -121,7 +127,7 @@ TEST_F(Keys, ChatOpening) {
 TEST_F(Keys, OpenChatTakesTheKeys) {
     press(INGAME_ACTION_CHAT, 'T');
     press(INGAME_ACTION_QUIT);  // closes chat input, not the game
-    EXPECT_EQ(chat_input_mode, CHAT_CLOSED);
+    EXPECT_EQ(chat_mode(), CHAT_CLOSED);
     EXPECT_FALSE(ingame_exit_prompt);
 }
 
@@ -135,7 +141,7 @@ TEST_F(Keys, ExitPromptToggles) {
     EXPECT_FALSE(ingame_exit_prompt);
     press(INGAME_ACTION_NO);  // no prompt: nothing
     EXPECT_FALSE(ingame_exit_prompt);
-    EXPECT_EQ(hud_active, &hud_ingame);
+    EXPECT_EQ(hud_current(), &test_screens::ingame);
     ingame_exit_prompt = true;
     ingame_init();
     EXPECT_FALSE(ingame_exit_prompt);
@@ -158,11 +164,11 @@ TEST_F(Keys, VolumeKeys) {
 TEST_F(Keys, LastToolSwapsAndStartsTheSwitch) {
     Player& me = players[0];
     me.held_tool = TOOL_GUN;
-    local_last_tool = TOOL_BLOCK;
+    local_player.last_tool = TOOL_BLOCK;
     mouse_secondary = 1;  // the right button held: its press time waits for the new tool
     press(INGAME_ACTION_LAST_TOOL);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
-    EXPECT_EQ(local_last_tool, TOOL_GUN);
+    EXPECT_EQ(local_player.last_tool, TOOL_GUN);
     EXPECT_FLOAT_EQ(me.tool_down_time, 100.0f);
     EXPECT_FLOAT_EQ(me.tool_use_time, 100.3f);
     EXPECT_EQ(me.tool_raising, 1);
@@ -185,10 +191,10 @@ TEST_F(Keys, ToolKeys) {
         gamestate.selection = c.selection;
         me.held_tool = c.held;
         me.tool_down_time = 0;
-        local_last_tool = TOOL_BLOCK;
+        local_player.last_tool = TOOL_BLOCK;
         press(c.action);
         EXPECT_EQ(me.held_tool, c.expect_held) << c.action << " mode " << c.mode;
-        EXPECT_EQ(local_last_tool, c.expect_last) << c.action << " mode " << c.mode;
+        EXPECT_EQ(local_player.last_tool, c.expect_last) << c.action << " mode " << c.mode;
         EXPECT_EQ(me.tool_down_time, c.expect_held != c.held ? 100.0f : 0.0f);
     }
 }
@@ -257,28 +263,19 @@ TEST_F(Keys, Reload) {
         Player& me = players[0];
         me.held_tool = c.tool;
         me.weapon = c.weapon;
-        local_clip = uint8_t(c.clip);
-        local_reserve = uint8_t(c.reserve);
-        reload_active = c.reloading;
-        reload_time = 0;
+        local_player.gun.clip = uint8_t(c.clip);
+        local_player.gun.reserve = uint8_t(c.reserve);
+        local_player.gun.reloading = c.reloading;
+        local_player.gun.reload_time = 0;
         network_connected = c.connected;
         press(INGAME_ACTION_RELOAD);
-        EXPECT_EQ(reload_active, c.starts || c.reloading) << c.clip << "/" << c.reserve;
-        EXPECT_EQ(reload_time, c.starts ? 100.0f : 0.0f);
+        EXPECT_EQ(local_player.gun.reloading, c.starts || c.reloading) << c.clip << "/" << c.reserve;
+        EXPECT_EQ(local_player.gun.reload_time, c.starts ? 100.0f : 0.0f);
         if (c.starts && c.connected)
             EXPECT_EQ(only_packet(28), (std::vector<uint8_t>{0, uint8_t(c.clip), uint8_t(c.reserve)}));
         else
             EXPECT_TRUE(sent.empty()) << c.clip << "/" << c.reserve;
     }
-}
-
-TEST(IngameReload, Amount) {
-    struct Case { uint8_t weapon; int clip, reserve; bool reloading; int want; } cases[] = {
-        {WEAPON_RIFLE, 3, 20, false, 7}, {WEAPON_RIFLE, 3, 4, false, 4}, {WEAPON_SMG, 0, 100, false, 30},
-        {WEAPON_RIFLE, 12, 20, false, 0}, {WEAPON_RIFLE, 0, 20, true, 0}, {3, 0, 20, false, 0},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ingame_reload_amount(c.weapon, c.clip, c.reserve, c.reloading), c.want) << int(c.weapon) << " " << c.clip;
 }
 
 TEST_F(Keys, MenuOpening) {
@@ -342,6 +339,46 @@ TEST_F(Keys, MenuKeys) {
         ASSERT_GE(payload.size(), c.head.size()) << c.name;
         EXPECT_EQ(std::vector<uint8_t>(payload.begin(), payload.begin() + long(c.head.size())), c.head) << c.name;
     }
+}
+
+// Keys 1-3 choose in the menus and select the first three tools. Through the
+// window layer's dispatch (every action of the key, in the binding table's
+// order), a choice closes its menu and must not also switch the tool, which a
+// joined player's state sender would tell the server; the next press of the
+// same key, with no menu open, does switch.
+TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
+    config_reload_text("");
+    window_input input{};
+    input.key = ingame_keyboard;  // as app/main routes the keys while the game is shown
+    window_set_input(input);
+    network_connected = true;
+    network_logged_in = true;
+    const struct {
+        int selection;
+        int key;
+        uint8_t packet;     // the menu's packet
+        uint8_t tool_then;  // the tool the same key selects afterwards
+    } cases[] = {
+        {GAMESTATE_SELECT_WEAPON, GLFW_KEY_2, PACKET_ID_CHANGE_WEAPON, TOOL_BLOCK},
+        {GAMESTATE_SELECT_TEAM, GLFW_KEY_1, PACKET_ID_CHANGE_TEAM, TOOL_SPADE},
+        {GAMESTATE_SELECT_WEAPON, GLFW_KEY_3, PACKET_ID_CHANGE_WEAPON, TOOL_GUN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        players[0].held_tool = c.tool_then == TOOL_GUN ? TOOL_SPADE : TOOL_GUN;
+        const uint8_t before = players[0].held_tool;
+        gamestate.selection = c.selection;
+        sent.clear();
+        window_key_event(c.key, GLFW_PRESS, 0);
+        window_key_event(c.key, GLFW_RELEASE, 0);
+        EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+        only_packet(c.packet);
+        EXPECT_EQ(players[0].held_tool, before) << "the menu took the key";
+        window_key_event(c.key, GLFW_PRESS, 0);
+        window_key_event(c.key, GLFW_RELEASE, 0);
+        EXPECT_EQ(players[0].held_tool, c.tool_then) << "a press with no menu open";
+    }
+    window_set_input(window_input{});
 }
 
 TEST_F(Keys, TeamThenWeaponJoins) {
@@ -591,6 +628,16 @@ TEST_F(Layout, CountdownAndFrameRate) {
     EXPECT_FLOAT_EQ(list.texts[0].y, 53.0f);
     EXPECT_FLOAT_EQ(list.texts[1].y, 106.0f);
     EXPECT_EQ(list.texts[0].color, INGAME_RED);
+    // Raised, the number clears the counters it would otherwise be drawn over.
+    list.texts.clear();
+    ingame_counters c{};
+    c.shown = true;
+    ingame_layout_counters(list, 800, 600, c, 0.0f, half_width);
+    float counters_top = 0.0f;
+    for (const chat_text& t : list.texts)
+        counters_top = std::max(counters_top, t.y);
+    ingame_layout_countdown(list, 800, 600, 3, true, half_width);
+    EXPECT_GE(list.texts.back().y - list.texts.back().size, counters_top);
     list.texts.clear();
     ingame_layout_fps(list, 600, 42, 144);
     ASSERT_EQ(list.texts.size(), 2u);
@@ -608,7 +655,7 @@ namespace {
 TEST_F(Keys, ViewedPlayerAndCounters) {
     fixture::put_player(7, "other", 1, WEAPON_SHOTGUN);
     players[7].ammo = 4, players[7].ammo_reserve = 20;
-    local_health = 100, local_clip = 0, local_reserve = 30, local_grenades = 2, local_blocks = 17;
+    local_player.health = 100, local_player.gun.clip = 0, local_player.gun.reserve = 30, local_player.grenades = 2, local_player.blocks = 17;
     struct Case {
         const char* name;
         int mode;
@@ -627,11 +674,13 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
         {"local spade shows blocks", CAMERA_FIRST_PERSON, false, 0, TOOL_SPADE, 1, 100, INGAME_WHITE, "17", INGAME_YELLOW,
          &texture_block},
         {"dead local", CAMERA_FIRST_PERSON, false, 0, TOOL_BLOCK, 0, 0, INGAME_RED, "17", INGAME_YELLOW, &texture_block},
-        {"followed gun", CAMERA_THIRD_PERSON, false, 0, TOOL_GUN, 1, 100, INGAME_WHITE, "4-20", INGAME_YELLOW,
+        {"followed gun", CAMERA_THIRD_PERSON, true, 0, TOOL_GUN, 1, 100, INGAME_WHITE, "4-20", INGAME_YELLOW,
          &texture_ammo_shotgun},
         {"followed block", CAMERA_FREE, true, 0, TOOL_BLOCK, 1, 100, INGAME_WHITE, "50", INGAME_YELLOW, &texture_block},
-        {"followed grenade", CAMERA_THIRD_PERSON, false, 0, TOOL_GRENADE, 1, 100, INGAME_WHITE, "3", INGAME_YELLOW,
+        {"followed grenade", CAMERA_THIRD_PERSON, true, 0, TOOL_GRENADE, 1, 100, INGAME_WHITE, "3", INGAME_YELLOW,
          &texture_grenade},
+        // Orbiting a player is not looking through its eyes: its sight, counters and palette are not ours.
+        {"orbiting, not attached: none", CAMERA_THIRD_PERSON, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"free flight: none", CAMERA_FREE, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"overview: none", CAMERA_OVERVIEW, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"local spectator: none", CAMERA_FIRST_PERSON, false, TEAM_SPECTATOR, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
@@ -660,7 +709,7 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
     camera_mode = CAMERA_FIRST_PERSON;
     players[0].team = 0;
     players[0].held_tool = TOOL_GUN;
-    local_health = 30;
+    local_player.health = 30;
     ingame_counters v;
     ingame_counter_values(0, v);
     EXPECT_EQ(v.health_color, INGAME_RED) << "below 31";
@@ -732,7 +781,7 @@ TEST_F(Keys, SightOrCrosshair) {
 TEST_F(Layout, SightGrowsWhileTheShotRecoils) {
     fixture::put_player(0, "me", 0, WEAPON_RIFLE);  // delay 0.5 s
     fixture::put_player(1, "followed", 0, WEAPON_SMG);  // delay 0.1 s
-    last_shot_time = 10.0f;
+    local_player.gun.last_shot = 10.0f;
     players[1].shot_time = 20.0f;
     struct Case {
         int viewed;
@@ -749,7 +798,7 @@ TEST_F(Layout, SightGrowsWhileTheShotRecoils) {
         EXPECT_NEAR(ingame_sight_scale(c.viewed, c.now), c.scale, 1e-5f) << c.viewed << " at " << c.now;
     players[0].weapon = 9;  // an unknown weapon does not recoil
     EXPECT_FLOAT_EQ(ingame_sight_scale(0, 10.0f), 1.0f);
-    last_shot_time = 0.0f;
+    local_player.gun.last_shot = 0.0f;
 
     texture sight;
     sight.width = sight.height = 300;

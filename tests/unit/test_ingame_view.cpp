@@ -69,10 +69,10 @@ TEST_F(View, WheelPicksTheNextToolItCanUse) {
         {TOOL_GRENADE, false, 50, 60, 3, TOOL_SPADE},
     };
     for (const Case& c : cases) {
-        local_blocks = static_cast<uint8_t>(c.blocks);
-        local_clip = static_cast<uint8_t>(c.cartridges / 2);
-        local_reserve = static_cast<uint8_t>(c.cartridges - c.cartridges / 2);
-        local_grenades = static_cast<uint8_t>(c.grenades);
+        local_player.blocks = static_cast<uint8_t>(c.blocks);
+        local_player.gun.clip = static_cast<uint8_t>(c.cartridges / 2);
+        local_player.gun.reserve = static_cast<uint8_t>(c.cartridges - c.cartridges / 2);
+        local_player.grenades = static_cast<uint8_t>(c.grenades);
         EXPECT_EQ(ingame_view_wheel_tool(c.from, c.up), c.to) << int(c.from) << (c.up ? " up" : " down");
     }
 }
@@ -81,18 +81,18 @@ TEST_F(View, WheelRemembersTheToolItLeaves) {
     Player& me = players[0];
     me.held_tool = TOOL_GUN;
     me.tool_raising = 0;
-    local_last_tool = TOOL_SPADE;
+    local_player.last_tool = TOOL_SPADE;
     mouse_primary = 1;
     ingame_view_scroll_at(1.0, 100.0f);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
-    EXPECT_EQ(local_last_tool, TOOL_GUN) << "the last-tool key goes back to the gun";
+    EXPECT_EQ(local_player.last_tool, TOOL_GUN) << "the last-tool key goes back to the gun";
     EXPECT_EQ(heard_count(sound_switch), 1);
     EXPECT_FLOAT_EQ(me.primary_time, 100.8f);
     EXPECT_FLOAT_EQ(me.tool_use_time, 100.3f);
     // A second turn while the first switch still raises keeps the gun as the last tool.
     ingame_view_scroll_at(1.0, 100.1f);
     EXPECT_EQ(me.held_tool, TOOL_SPADE);
-    EXPECT_EQ(local_last_tool, TOOL_GUN);
+    EXPECT_EQ(local_player.last_tool, TOOL_GUN);
     // No turn, or any other camera mode: nothing.
     ingame_view_scroll_at(0.0, 101.0f);
     camera_mode = CAMERA_FREE;
@@ -155,7 +155,7 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blocks);
         fixture::sent.clear();
-        local_blocks = static_cast<uint8_t>(c.blocks);
+        local_player.blocks = static_cast<uint8_t>(c.blocks);
         me.tool_use_time = 0.0f;
         look_at_height(9.5f);
         ingame_view_click_at(RIGHT, PRESS, 300.0f);
@@ -177,7 +177,7 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
         ingame_view_click_at(RIGHT, RELEASE, 300.5f);
         EXPECT_FALSE(block_line_active);
         EXPECT_EQ(sent_of(PACKET_ID_BLOCK_LINE).size(), c.sent ? 1u : 0u);
-        EXPECT_EQ(local_blocks, c.sent ? 0 : c.blocks);
+        EXPECT_EQ(local_player.blocks, c.sent ? 0 : c.blocks);
         EXPECT_FLOAT_EQ(me.tool_use_time, 300.5f);
         me.weapon_input = 0;
     }
@@ -185,7 +185,7 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
     // hand and red without.
     look_at_height(10.5f);
     for (int blocks : {1, 0}) {
-        local_blocks = static_cast<uint8_t>(blocks);
+        local_player.blocks = static_cast<uint8_t>(blocks);
         std::vector<ingame_view_cell> cells;
         ASSERT_TRUE(ingame_view_preview(cells));
         ASSERT_EQ(cells.size(), 1u);
@@ -206,23 +206,23 @@ TEST_F(View, GrenadeCookedPastItsFuseThenTheNextIsThrown) {
     EXPECT_EQ(heard_count(sound_grenade_pin), 1);
     EXPECT_FLOAT_EQ(me.primary_time, 400.0f);
     me.weapon_input = WEAPON_INPUT_PRIMARY;
-    weapons_local_update(403.01f, false);
+    play_tools_update(403.01f, false);
     ASSERT_EQ(sent_of(PACKET_ID_GRENADE).size(), 1u);
-    EXPECT_EQ(local_grenades, 2);
+    EXPECT_EQ(local_player.grenades, 2);
     ingame_view_click_at(LEFT, RELEASE, 403.51f);
     ASSERT_EQ(sent_of(PACKET_ID_GRENADE).size(), 2u);
     PacketGrenade g;
     ASSERT_TRUE(packet_decode(std::span<const uint8_t>(sent_of(PACKET_ID_GRENADE)[1]), g));
     EXPECT_NEAR(g.fuse, 2.5f, 1e-3f);
     EXPECT_FLOAT_EQ(g.vx, 1.0f) << "thrown along the view";
-    EXPECT_EQ(local_grenades, 1);
+    EXPECT_EQ(local_player.grenades, 1);
     EXPECT_EQ(grenades.count, 2u);
     EXPECT_FLOAT_EQ(me.tool_use_time, 403.51f);
     // Offline the throw still counts and flies.
     network_connected = false;
     ingame_view_click_at(LEFT, PRESS, 405.0f);
     ingame_view_click_at(LEFT, RELEASE, 405.5f);
-    EXPECT_EQ(local_grenades, 0);
+    EXPECT_EQ(local_player.grenades, 0);
     EXPECT_EQ(grenades.count, 3u);
 }
 
@@ -230,12 +230,12 @@ TEST_F(View, GunClicks) {
     Player& me = players[0];
     me.held_tool = TOOL_GUN;
     me.weapon = WEAPON_SHOTGUN;
-    reload_active = true;
+    local_player.gun.reloading = true;
     me.tool_raising = 1;
     me.tool_down_time = me.tool_use_time = 499.0f;
-    local_clip = 2;
+    local_player.gun.clip = 2;
     ingame_view_click_at(LEFT, PRESS, 500.0f);
-    EXPECT_FALSE(reload_active) << "a shot interrupts a shell reload";
+    EXPECT_FALSE(local_player.gun.reloading) << "a shot interrupts a shell reload";
     EXPECT_EQ(me.tool_raising, 0);
     EXPECT_EQ(me.tool_down_time, 0.0f);
     EXPECT_EQ(heard_count(sound_empty), 0);
@@ -243,10 +243,10 @@ TEST_F(View, GunClicks) {
     EXPECT_EQ(mouse_primary, 0);
 
     me.weapon = WEAPON_RIFLE;  // the rifle's reload is not interrupted
-    reload_active = true;
-    local_clip = 0;
+    local_player.gun.reloading = true;
+    local_player.gun.clip = 0;
     ingame_view_click_at(LEFT, PRESS, 501.0f);
-    EXPECT_TRUE(reload_active);
+    EXPECT_TRUE(local_player.gun.reloading);
     EXPECT_EQ(heard_count(sound_empty), 1);
     EXPECT_STREQ(network_screen_message.text, "RELOAD");
     EXPECT_EQ(network_screen_message.color, 0x0000FF);
@@ -285,7 +285,7 @@ TEST_F(View, Render3DWhileDownloadingOnlySetsTheProjection) {
     matrix_view = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
     map_transfer.loading = true;
     ingame_view_3d scene;
-    ingame_view_build_3D(700.0f, scene);
+    ingame_view_build_3D(700.0f, TEAM_SPECTATOR, scene);
     map_transfer.loading = false;
     const glm::mat4 want = glm::perspective(1.2217305f, 800.0f / 600.0f, 0.1f, 128.0f);
     for (int c = 0; c < 4; c++)
@@ -310,22 +310,21 @@ TEST_F(View, Render3DModels) {
     me.tool_raising = 1;
     me.held_tool = TOOL_SPADE;
     me.weapon = WEAPON_SHOTGUN;
-    local_blocks = 0;
-    local_clip = 1, local_reserve = 0;
-    local_grenades = 2;
-    ingame_view_build_3D(710.0f, scene);
+    local_player.blocks = 0;
+    local_player.gun.clip = 1, local_player.gun.reserve = 0;
+    local_player.grenades = 2;
+    ingame_view_build_3D(710.0f, TEAM_SPECTATOR, scene);
     EXPECT_EQ(models(), (std::vector<int>{KV6_SPADE, KV6_SHOTGUN, KV6_GRENADE}));
     EXPECT_LT(scene.draws[0].frame[3][1], scene.draws[1].frame[3][1]);
     me.tool_raising = 0;
-    ingame_view_build_3D(710.0f, scene);
+    ingame_view_build_3D(710.0f, TEAM_SPECTATOR, scene);
     EXPECT_TRUE(scene.draws.empty());
 
     // The weapon menu: the three guns left to right in the chosen team's colour
     // before joining.
     gamestate.selection = GAMESTATE_SELECT_WEAPON;
     network_logged_in = false;
-    ingame_chosen_team = 1;
-    ingame_view_build_3D(720.0f, scene);
+    ingame_view_build_3D(720.0f, 1, scene);
     ASSERT_EQ(models(), (std::vector<int>{KV6_SEMI, KV6_SMG, KV6_SHOTGUN}));
     for (const player_draw& d : scene.draws)
         EXPECT_EQ(d.team, 1);
@@ -338,7 +337,7 @@ TEST_F(View, Render3DModels) {
     camera_follow_attached = true;
     camera_follow_player = 255;
     const Player before = players[255];
-    ingame_view_build_3D(730.0f, scene);
+    ingame_view_build_3D(730.0f, TEAM_SPECTATOR, scene);
     int team0 = 0, team1 = 0;
     for (const player_draw& d : scene.draws) {
         team0 += d.model == KV6_PLAYERTORSO && d.team == 0;
@@ -356,13 +355,13 @@ TEST_F(View, GameModeIndicator) {
     gamestate.mode = GAMESTATE_MODE_CTF;
     gamestate.ctf.intel_flags = 2;  // team 1's intel, carried by the local player of team 0
     gamestate.ctf.intel[1].carrier = 0;
-    ingame_view_build_3D(800.0f, scene);
+    ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     ASSERT_TRUE(scene.indicator);
     EXPECT_EQ(scene.indicator_draw.model, KV6_INTEL);
     EXPECT_EQ(scene.indicator_draw.team, 1);
     gamestate.ctf.intel_flags = 1;  // its own team's intel: not an indicator
     gamestate.ctf.intel[0].carrier = 0;
-    ingame_view_build_3D(800.0f, scene);
+    ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     EXPECT_FALSE(scene.indicator);
 
     gamestate.mode = GAMESTATE_MODE_TC;
@@ -370,12 +369,12 @@ TEST_F(View, GameModeIndicator) {
     // Wire (x, y, z) is the client's (x, 63 - z, y): the second one lies 19 blocks off.
     gamestate.tc.territories[0] = PacketTerritory{me.pos[0] + 30.0f, me.pos[2], 63.0f - me.pos[1], 0};
     gamestate.tc.territories[1] = PacketTerritory{me.pos[0], me.pos[2] + 19.0f, 63.0f - me.pos[1], 1};
-    ingame_view_build_3D(800.0f, scene);
+    ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     ASSERT_TRUE(scene.indicator);
     EXPECT_EQ(scene.indicator_draw.model, KV6_CP);
     EXPECT_EQ(scene.indicator_draw.team, 1);
     gamestate.tc.territories[1].y = me.pos[2] + 21.0f;
-    ingame_view_build_3D(800.0f, scene);
+    ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     EXPECT_FALSE(scene.indicator);
 }
 

@@ -2,15 +2,20 @@
 // the override, dispatch and its length checks, the traffic history, the state
 // sender's thresholds, and the extension, version and handshake answers. Sent
 // packets are caught by network_send_hook instead of going to ENet.
+#include "app/main.h"
 #include "view/chunk.h"
 #include "screens/hud.h"
+#include "test_screens.h"
 #include "core/log.h"
 #include "network/extensions.h"
+#include "network/handlers.h"
 #include "network/network.h"
 #include "protocol/packets.h"
 #include "world/player.h"
 
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
 
 #include <cctype>
 #include <cmath>
@@ -55,7 +60,8 @@ struct LogCapture {
 // A connected client with a fresh table and an empty outbox.
 struct NetworkTest : ::testing::Test {
     void SetUp() override {
-        network_register_handlers();
+        main_wire_packets();
+        main_wire_events();
         network_send_hook = capture;
         network_connected = true;
         network_logged_in = false;
@@ -175,11 +181,12 @@ TEST(NetworkDisconnect, ReasonTable) {
 }
 
 TEST_F(NetworkTest, DisconnectShowsTheReasonAndGoesToTheBrowser) {
-    hud_active = &hud_ingame;
+    test_screens::install();
+    hud_set_current(&test_screens::ingame);
     network_logged_in = true;
     LogCapture log;
     EXPECT_FALSE(network_handle_disconnect(10, 50.0f));
-    EXPECT_EQ(hud_active, &hud_serverlist);
+    EXPECT_EQ(hud_current(), &test_screens::serverlist);
     EXPECT_FALSE(network_connected);
     EXPECT_FALSE(network_logged_in);
     EXPECT_STREQ(network_screen_message.text, "Kicked");
@@ -188,6 +195,34 @@ TEST_F(NetworkTest, DisconnectShowsTheReasonAndGoesToTheBrowser) {
     EXPECT_TRUE(network_message_visible(59.9f));
     EXPECT_FALSE(network_message_visible(60.0f));
     EXPECT_NE(log.text().find("server disconnected! reason: Kicked"), std::string::npos);
+}
+
+// A kick or a shutdown is how a game ends, not a fault of the client: the
+// line is news; only a disconnect without a reason is worth a warning.
+TEST_F(NetworkTest, DisconnectLinesAreNewsUnlessTheReasonIsUnknown) {
+    const struct {
+        uint32_t data;
+        const char* override_text;  // a system line from player 255 before it
+        const char* level;
+    } cases[] = {
+        {10, "", "INFO "}, {5, "", "INFO "}, {4, "", "INFO "}, {1, "", "INFO "},
+        {0, "", "WARN "},  {7, "", "WARN "}, {7, "Vote kicked", "INFO "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        network_set_disconnect_reason(c.override_text);
+        LogCapture log;
+        network_connected = true;
+        network_handle_disconnect(c.data, 1.0f);
+        const std::string text = log.text();
+        const size_t at = text.find("server disconnected! reason: ");
+        ASSERT_NE(at, std::string::npos);
+        const size_t line = text.rfind('\n', at);
+        const std::string head = text.substr(line == std::string::npos ? 0 : line + 1, at - line);
+        EXPECT_NE(head.find(c.level), std::string::npos) << text;
+        EXPECT_EQ(head.find("ERROR"), std::string::npos) << text;
+    }
+    network_set_disconnect_reason("");
 }
 
 TEST_F(NetworkTest, SystemChatFromPlayer255OverridesTheNextReason) {
@@ -335,7 +370,7 @@ struct StateSenderTest : NetworkTest {
         me.orientation[0] = 1;
         network_logged_in = true;
         network_sent = network_sent_state{};
-        weapon_input_sent = 0;
+        local_player.weapon_input_sent = 0;
         // Settle: tool, position and orientation go out once.
         network_send_state(100.0f);
         sent.clear();
@@ -354,16 +389,79 @@ float wire_float(const std::vector<uint8_t>& p, size_t offset) {
     return f;
 }
 
-TEST_F(StateSenderTest, FirstCallSendsToolPositionAndOrientation) {
+TEST_F(StateSenderTest, FirstCallSendsToolColourPositionAndOrientation) {
     network_sent = network_sent_state{};
+    me.color[0] = 7, me.color[1] = 8, me.color[2] = 9;
     network_send_state(100.0f);
-    std::vector<uint8_t> expected = {PACKET_ID_SET_TOOL, PACKET_ID_POSITION_DATA, PACKET_ID_ORIENTATION_DATA};
-    EXPECT_EQ(ids(), expected);
+    std::vector<uint8_t> expected = {PACKET_ID_SET_TOOL, PACKET_ID_SET_COLOR, PACKET_ID_POSITION_DATA,
+                                     PACKET_ID_ORIENTATION_DATA};
+    ASSERT_EQ(ids(), expected);
     EXPECT_EQ(sent[0], (std::vector<uint8_t>{PACKET_ID_SET_TOOL, 3, TOOL_GUN}));
+    EXPECT_EQ(sent[1], (std::vector<uint8_t>{PACKET_ID_SET_COLOR, 3, 9, 8, 7}));  // blue, green, red
     // Render (x, height, z) = (10, 20, 30) goes out as wire (10, 30, 43).
-    EXPECT_FLOAT_EQ(wire_float(sent[1], 1), 10.0f);
-    EXPECT_FLOAT_EQ(wire_float(sent[1], 5), 30.0f);
-    EXPECT_FLOAT_EQ(wire_float(sent[1], 9), 43.0f);
+    EXPECT_FLOAT_EQ(wire_float(sent[2], 1), 10.0f);
+    EXPECT_FLOAT_EQ(wire_float(sent[2], 5), 30.0f);
+    EXPECT_FLOAT_EQ(wire_float(sent[2], 9), 43.0f);
+}
+
+// A spawn is the server's new player: whatever the client sent in its last
+// life (or in the join), the server's tool, colour and facing are its own
+// choice. The client resets them itself (the spawn grey, the gun, the team's
+// facing), so the first state it sends after the create-player packet carries
+// all three even where they equal what it last sent.
+TEST_F(StateSenderTest, ASpawnSendsTheToolColourAndOrientationAgain) {
+    me.color[0] = me.color[1] = me.color[2] = 111;  // the last life ended with the spawn grey
+    me.held_tool = TOOL_GUN;
+    me.orientation[0] = 1, me.orientation[1] = 0, me.orientation[2] = 0;  // team 0 faces +x
+    network_send_state(100.1f);
+    sent.clear();
+    PacketCreatePlayer spawn;
+    spawn.player_id = 3;
+    spawn.team = 0;
+    spawn.weapon = WEAPON_SMG;
+    spawn.x = 10, spawn.y = 30, spawn.z = 43;  // where the settled position already is
+    std::vector<uint8_t> bytes;
+    packet_encode(spawn, bytes);
+    network_dispatch(bytes.data(), bytes.size());
+    ASSERT_TRUE(network_logged_in);
+    network_send_state(100.2f);
+    const std::vector<uint8_t> expected = {PACKET_ID_SET_TOOL, PACKET_ID_SET_COLOR, PACKET_ID_ORIENTATION_DATA};
+    ASSERT_EQ(ids(), expected);
+    EXPECT_EQ(sent[1], (std::vector<uint8_t>{PACKET_ID_SET_COLOR, 3, 111, 111, 111}));
+    EXPECT_FLOAT_EQ(wire_float(sent[2], 1), 1.0f);
+    sent.clear();
+    network_send_state(100.3f);
+    EXPECT_TRUE(sent.empty()) << "each once";
+}
+
+TEST_F(StateSenderTest, ColourChangesReachTheServerOnce) {
+    const uint8_t red[3] = {200, 0, 0};
+    const struct {
+        const char* what;
+        void (*change)(Player& me);
+        int sent_by_sender;  // Set Color packets the next state call sends
+    } cases[] = {
+        {"a local change nobody sent", [](Player& p) { p.color[0] = 31; }, 1},
+        {"a colour key's own packet", [](Player& p) { p.color[1] = 95; handlers_send_set_color(); }, 0},
+        {"the server's Set Color for us", [](Player&) {
+             const uint8_t packet[] = {PACKET_ID_SET_COLOR, 3, 10, 20, 30};
+             network_dispatch(packet, sizeof packet);
+         }, 0},
+        {"nothing changed", [](Player&) {}, 0},
+    };
+    std::memcpy(me.color, red, 3);
+    network_send_state(100.1f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(me);
+        sent.clear();
+        network_send_state(100.2f);
+        int colours = 0;
+        for (const auto& p : sent)
+            colours += p[0] == PACKET_ID_SET_COLOR;
+        EXPECT_EQ(colours, c.sent_by_sender);
+    }
+    EXPECT_EQ(me.color[0], 30) << "the server's colour is the local one";
 }
 
 TEST_F(StateSenderTest, KeysWeaponInputAndTool) {
@@ -380,13 +478,13 @@ TEST_F(StateSenderTest, KeysWeaponInputAndTool) {
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     network_send_state(100.3f);
     EXPECT_EQ(ids(), std::vector<uint8_t>{PACKET_ID_INPUT_DATA});
-    EXPECT_EQ(weapon_input_sent, 0);
+    EXPECT_EQ(local_player.weapon_input_sent, 0);
     sent.clear();
     me.input_keys = 0;
     network_send_state(100.4f);
     EXPECT_EQ(ids(), (std::vector<uint8_t>{PACKET_ID_INPUT_DATA, PACKET_ID_WEAPON_INPUT}));
     EXPECT_EQ(sent[1], (std::vector<uint8_t>{PACKET_ID_WEAPON_INPUT, 3, WEAPON_INPUT_PRIMARY}));
-    EXPECT_EQ(weapon_input_sent, WEAPON_INPUT_PRIMARY);
+    EXPECT_EQ(local_player.weapon_input_sent, WEAPON_INPUT_PRIMARY);
     sent.clear();
 
     me.held_tool = TOOL_SPADE;
@@ -562,15 +660,17 @@ TEST_F(NetworkTest, VersionAnswer) {
     network_dispatch(get, sizeof get);
     ASSERT_EQ(sent.size(), 1u);
     const std::vector<uint8_t>& v = sent[0];
-    ASSERT_EQ(v.size(), 32u);  // id + 31 payload bytes
+    // The text names the system this build is for: the Linux build once claimed Windows.
+    const std::string product = std::string("Tessarock (") + TEST_SYSTEM_NAME + ") ";
+    ASSERT_EQ(v.size(), 5 + product.size() + 7);  // id, 4 version bytes, text, revision
     EXPECT_EQ(v[0], PACKET_ID_VERSION_SEND);
     EXPECT_EQ(v[1], 0x54);
     EXPECT_EQ(v[2], 0);
     EXPECT_EQ(v[3], 1);
     EXPECT_EQ(v[4], 5);
     std::string text(v.begin() + 5, v.end());
-    EXPECT_EQ(text.substr(0, 20), "Tessarock (Windows) ");
-    std::string revision = text.substr(20);
+    EXPECT_EQ(text.substr(0, product.size()), product);
+    std::string revision = text.substr(product.size());
     ASSERT_EQ(revision.size(), 7u);
     for (char c : revision)
         EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c))) << c;

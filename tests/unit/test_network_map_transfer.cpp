@@ -3,6 +3,7 @@
 // cache hit, the capped inflate with its geometric growth, and hostile
 // streams (bad Adler-32, packets out of order, a stream that inflates past
 // what any valid map can take).
+#include "app/main.h"
 #include "view/camera.h"
 #include "view/chunk.h"
 #include "core/log.h"
@@ -16,6 +17,8 @@
 #include "zlib_streams.h"
 
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
 #include <libdeflate.h>
 
 #include <cstdio>
@@ -101,13 +104,13 @@ struct MapTransferTest : ::testing::Test {
 
     void SetUp() override {
         old_dir = std::filesystem::current_path();
-        char tmpl[] = "/tmp/tessarock_map_transfer_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string tmpl = test_make_temp_dir("tessarock-map-transfer");
+        ASSERT_FALSE(tmpl.empty());
         dir = tmpl;
         std::filesystem::current_path(dir);
         std::filesystem::create_directory("cache");
         channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);  // as start-up creates it; no workers take from it
-        network_register_handlers();
+        main_wire_packets();
         network_send_hook = capture;
         network_connected = true;
         sent.clear();

@@ -3,6 +3,7 @@
 // key capture of the controls screen (only presses of known keys, Escape gives
 // up) and the shared tab row.
 #include "screens/hud.h"
+#include "test_screens.h"
 #include "screens/settings_screen.h"
 #include "view/sound.h"
 #include "platform/window.h"
@@ -22,8 +23,9 @@ struct SettingsScreen : ScratchDir {
     void SetUp() override {
         ScratchDir::SetUp();
         sound_enabled = 0;  // no device in these tests
-        settings_fill_screens(hud_settings, hud_controls);
-        hud_active = &hud_settings;
+        settings_fill_screens(test_screens::settings, test_screens::controls, nullptr);
+        test_screens::install();
+        hud_set_current(&test_screens::settings);
         settings_init();
         ui.screen = [](ui_context* ctx) { settings_layout(ctx, XRES, YRES); };
     }
@@ -152,9 +154,9 @@ TEST_F(SettingsScreen, LeavingWithoutApplyingDropsTheEdits) {
     settings_tmp.camera_fov = 90.0f;
     ui.frame();
     ASSERT_TRUE(ui.click_text("Controls"));
-    EXPECT_EQ(hud_active, &hud_controls);
+    EXPECT_EQ(hud_current(), &test_screens::controls);
     EXPECT_EQ(settings.camera_fov, 70.0f);
-    hud_change(&hud_settings);
+    hud_change(&test_screens::settings);
     EXPECT_EQ(settings_tmp.camera_fov, 70.0f);
 }
 
@@ -164,8 +166,9 @@ struct ControlsScreen : ScratchDir {
     MenuUi ui;
     void SetUp() override {
         ScratchDir::SetUp();
-        settings_fill_screens(hud_settings, hud_controls);
-        hud_active = &hud_controls;
+        settings_fill_screens(test_screens::settings, test_screens::controls, nullptr);
+        test_screens::install();
+        hud_set_current(&test_screens::controls);
         controls_init();
         ui.screen = [](ui_context* ctx) { controls_layout(ctx, XRES, YRES); };
         ui.frame();

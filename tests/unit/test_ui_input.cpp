@@ -1,5 +1,6 @@
 // The window layer's events as the active screen's UI context sees them
 // (through the real binding table; no window, so the cursor reads as (0, 0)).
+#include "app/main.h"
 #include "core/config.h"
 #include "screens/hud.h"
 #include "core/ui.h"
@@ -7,6 +8,8 @@
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,13 +22,13 @@ namespace {
 struct Screen {
     std::unique_ptr<ui_context> ctx = std::make_unique<ui_context>();
     hud record{};
-    hud* saved = hud_active;
+    hud* saved = hud_current();
     Screen() {
         ui_init(ctx.get());
         record.ctx = ctx.get();
-        hud_active = &record;
+        hud_set_current(&record);
     }
-    ~Screen() { hud_active = saved; }
+    ~Screen() { hud_set_current(saved); }
 };
 
 // The default binding table, read from an empty config.ini in a scratch directory.
@@ -33,11 +36,12 @@ struct UiInput : testing::Test {
     std::filesystem::path old_dir = std::filesystem::current_path();
     std::filesystem::path dir;
     void SetUp() override {
-        char pattern[] = "/tmp/tessarock-ui-input-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string pattern = test_make_temp_dir("tessarock-ui-input");
+        ASSERT_FALSE(pattern.empty());
         dir = pattern;
         std::filesystem::current_path(dir);
         std::ofstream("config.ini") << "";
+        main_wire_input();
         config_reload();
     }
     void TearDown() override {

@@ -29,15 +29,15 @@ constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 void fire(float now) {
     clock_now = now;
-    weapon_fire_local(now);
+    play_fire_local(now);
 }
 
 TEST(WeaponSpread, GeneratorSequenceAndScaling) {
     // The linear congruential sequence from state 1.
-    weapon_spread_state = WEAPON_SPREAD_SEED;
+    uint32_t state = WEAPON_SPREAD_SEED;
     const int expected[] = {41, 18467, 6334, 26500, 19169, 15724};
     for (int e : expected)
-        EXPECT_EQ(weapon_spread_draw(), e);
+        EXPECT_EQ(weapon_spread_draw(state), e);
 
     // The six draws of that sequence, pairwise, with the weapon's spread and halvings.
     const float pair[3] = {41.0f - 18467.0f, 6334.0f - 26500.0f, 19169.0f - 15724.0f};
@@ -55,13 +55,25 @@ TEST(WeaponSpread, GeneratorSequenceAndScaling) {
     for (const Case& c : cases) {
         Player p{};
         p.weapon = c.weapon, p.input_keys = c.keys, p.weapon_input = c.input;
-        weapon_spread_state = WEAPON_SPREAD_SEED;
+        state = WEAPON_SPREAD_SEED;
         float d[3] = {1.0f, 0.0f, 0.0f};
-        weapon_spread(p, d);
+        weapon_spread(p, d, state);
         const float a = weapon_stats_of(c.weapon).spread * c.factor;
         for (int k = 0; k < 3; k++)
             EXPECT_FLOAT_EQ(d[k], (k == 0 ? 1.0f : 0.0f) + a * pair[k] / 16383.0f) << int(c.weapon) << " axis " << k;
-        EXPECT_EQ(weapon_spread_draw(), 11478) << "six draws per call";
+        EXPECT_EQ(weapon_spread_draw(state), 11478) << "six draws per call";
+    }
+}
+
+TEST(WeaponReload, Amount) {
+    struct Case { uint8_t weapon; int clip, reserve; bool reloading; int want; } cases[] = {
+        {WEAPON_RIFLE, 3, 20, false, 7}, {WEAPON_RIFLE, 3, 4, false, 4}, {WEAPON_SMG, 0, 100, false, 30},
+        {WEAPON_RIFLE, 12, 20, false, 0}, {WEAPON_RIFLE, 0, 20, true, 0}, {3, 0, 20, false, 0},
+    };
+    for (const Case& c : cases) {
+        player_gun g;
+        g.clip = uint8_t(c.clip), g.reserve = uint8_t(c.reserve), g.reloading = c.reloading;
+        EXPECT_EQ(weapon_reload_amount(g, c.weapon), c.want) << int(c.weapon) << " " << c.clip;
     }
 }
 
@@ -90,17 +102,17 @@ TEST_F(Combat, ReloadsMoveOnlyWhatFits) {
         Player& me = players[0];
         me.weapon = c.weapon;
         me.weapon_input = WEAPON_INPUT_PRIMARY;  // held fire: still no shot while reloading
-        local_clip = static_cast<uint8_t>(c.clip);
-        local_reserve = static_cast<uint8_t>(c.reserve);
-        reload_active = true;
-        reload_time = 100.0f;
+        local_player.gun.clip = static_cast<uint8_t>(c.clip);
+        local_player.gun.reserve = static_cast<uint8_t>(c.reserve);
+        local_player.gun.reloading = true;
+        local_player.gun.reload_time = 100.0f;
         combat::sounds.clear();
         fixture::sent.clear();
         const float now = 100.0f + c.elapsed;
-        weapons_local_update(now, false);
-        EXPECT_EQ(local_clip, c.want_clip);
-        EXPECT_EQ(local_reserve, c.want_reserve);
-        EXPECT_EQ(reload_active, c.still_active);
+        play_tools_update(now, false);
+        EXPECT_EQ(local_player.gun.clip, c.want_clip);
+        EXPECT_EQ(local_player.gun.reserve, c.want_reserve);
+        EXPECT_EQ(local_player.gun.reloading, c.still_active);
         EXPECT_EQ(combat::sounds.size(), c.heard ? 1u : 0u);
         if (c.heard) {
             EXPECT_EQ(heard_count(*c.heard), 1);
@@ -137,12 +149,12 @@ TEST_F(Combat, FireGate) {
         me.weapon_input = c.input;
         me.tool_down_time = now - c.down_ago;
         me.tool_use_time = 0.0f;
-        last_shot_time = now - c.shot_ago;
-        local_clip = static_cast<uint8_t>(c.clip);
-        const float before = last_shot_time;
-        weapons_local_update(now, c.menu);
-        EXPECT_EQ(local_clip, c.fires ? c.clip - 1 : c.clip);
-        EXPECT_FLOAT_EQ(last_shot_time, c.fires ? now : before);
+        local_player.gun.last_shot = now - c.shot_ago;
+        local_player.gun.clip = static_cast<uint8_t>(c.clip);
+        const float before = local_player.gun.last_shot;
+        play_tools_update(now, c.menu);
+        EXPECT_EQ(local_player.gun.clip, c.fires ? c.clip - 1 : c.clip);
+        EXPECT_FLOAT_EQ(local_player.gun.last_shot, c.fires ? now : before);
     }
 }
 
@@ -159,13 +171,13 @@ TEST_F(Combat, ShotPacketsPerPellet) {
         Player& me = players[0];
         me.weapon = c.weapon;
         me.weapon_input = WEAPON_INPUT_PRIMARY;
-        weapon_input_sent = 0;
+        local_player.weapon_input_sent = 0;
         combat::Combat::target(1, EYE_X + 2.0f);
         fire(300.0f);
         // The changed button state goes out once, before the first view direction.
         ASSERT_EQ(sent_of(PACKET_ID_WEAPON_INPUT).size(), 1u);
         EXPECT_EQ(fixture::sent[0][0], PACKET_ID_WEAPON_INPUT);
-        EXPECT_EQ(weapon_input_sent, WEAPON_INPUT_PRIMARY);
+        EXPECT_EQ(local_player.weapon_input_sent, WEAPON_INPUT_PRIMARY);
         EXPECT_EQ(sent_of(PACKET_ID_ORIENTATION_DATA).size(), c.pellets);
         const auto hits = sent_of(PACKET_ID_HIT);
         EXPECT_EQ(hits.size(), c.pellets) << "a target at two blocks takes every pellet";
@@ -174,9 +186,9 @@ TEST_F(Combat, ShotPacketsPerPellet) {
             EXPECT_LE(h[1], 3);
         }
         EXPECT_EQ(tracers.count, c.pellets);
-        EXPECT_EQ(heard_count(*weapon_shot_sound(c.weapon)), 1);
+        EXPECT_EQ(heard_count(*sound_weapon_shot(c.weapon)), 1);
         for (const combat::heard& h : combat::sounds)
-            if (h.which == weapon_shot_sound(c.weapon)) {
+            if (h.which == sound_weapon_shot(c.weapon)) {
                 EXPECT_TRUE(h.local) << "the own shot is heard at the listener";
                 EXPECT_EQ(h.player, -1);
             }
@@ -316,15 +328,15 @@ TEST_F(Combat, BlockPlacementRule) {
     Player& me = players[0];
     me.held_tool = TOOL_BLOCK;
     me.weapon_input = WEAPON_INPUT_PRIMARY;
-    weapons_local_update(600.0f, false);
+    play_tools_update(600.0f, false);
     ASSERT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
     PacketBlockAction a;
     ASSERT_TRUE(packet_decode(std::span<const uint8_t>(sent_of(PACKET_ID_BLOCK_ACTION)[0]), a));
     EXPECT_EQ(a.action, 0);
     EXPECT_EQ(a.x, 102);
     EXPECT_EQ(a.z, 63 - 11);
-    EXPECT_EQ(local_blocks, 49);
-    weapons_local_update(600.4f, false);  // within half a second of the last one
+    EXPECT_EQ(local_player.blocks, 49);
+    play_tools_update(600.4f, false);  // within half a second of the last one
     EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
 }
 
@@ -334,10 +346,10 @@ TEST_F(Combat, GrenadeHeldTooLongGoesOffInTheHand) {
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     me.primary_time = 700.0f;
     me.velocity[0] = 0.3f;
-    weapons_local_update(703.0f, false);
+    play_tools_update(703.0f, false);
     EXPECT_EQ(grenades.count, 0u) << "exactly 3 s is not too long";
-    weapons_local_update(703.01f, false);
-    EXPECT_EQ(local_grenades, 2);
+    play_tools_update(703.01f, false);
+    EXPECT_EQ(local_player.grenades, 2);
     EXPECT_FLOAT_EQ(me.primary_time, 703.01f);
     ASSERT_EQ(sent_of(PACKET_ID_GRENADE).size(), 1u);
     PacketGrenade g;
@@ -364,13 +376,13 @@ TEST_F(Combat, SpadeDigGivesABlockBackOnlyWithTheRemoval) {
     for (const Case& c : cases) {
         ht_clear(damaged_blocks);
         fixture::sent.clear();
-        local_blocks = static_cast<uint8_t>(c.blocks_before);
-        spade_update(me, 0, now);  // 50 damage: chips, nothing back
-        EXPECT_EQ(local_blocks, c.blocks_before);
-        spade_update(me, 0, now + 0.1f);  // too soon after the last dig
+        local_player.blocks = static_cast<uint8_t>(c.blocks_before);
+        play_spade(me, 0, now);  // 50 damage: chips, nothing back
+        EXPECT_EQ(local_player.blocks, c.blocks_before);
+        play_spade(me, 0, now + 0.1f);  // too soon after the last dig
         EXPECT_EQ(heard_count(sound_hitground), 1);
-        spade_update(me, 0, now + 0.25f);  // 100: the removal request
-        EXPECT_EQ(local_blocks, c.blocks_after);
+        play_spade(me, 0, now + 0.25f);  // 100: the removal request
+        EXPECT_EQ(local_player.blocks, c.blocks_after);
         ASSERT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
         EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION)[0][1], 1) << "action 1";
         combat::sounds.clear();
@@ -382,12 +394,12 @@ TEST_F(Combat, SpadeOnPlayersAndAir) {
     Player& me = players[0];
     me.held_tool = TOOL_SPADE;
     me.weapon_input = WEAPON_INPUT_PRIMARY;
-    spade_update(me, 0, 900.0f);
+    play_spade(me, 0, 900.0f);
     EXPECT_EQ(heard_count(sound_woosh), 1);
     EXPECT_EQ(me.spade_hit[0], 1);
     EXPECT_EQ(me.spade_hit[1], 1);
     Combat::target(1, EYE_X + 2.0f);
-    spade_update(me, 0, 901.0f);
+    play_spade(me, 0, 901.0f);
     const auto hits = sent_of(PACKET_ID_HIT);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0][0], 1);
@@ -399,12 +411,12 @@ TEST_F(Combat, SpadeOnPlayersAndAir) {
     other.orientation[0] = -1.0f;
     other.held_tool = TOOL_SPADE;
     other.weapon_input = WEAPON_INPUT_PRIMARY;
-    spade_update(other, 2, 902.0f);
+    play_spade(other, 2, 902.0f);
     EXPECT_EQ(sent_of(PACKET_ID_HIT).size(), 1u);
     EXPECT_EQ(heard_count(sound_whack), 2);
     // Letting go ends the swing.
     other.weapon_input = 0;
-    spade_update(other, 2, 903.0f);
+    play_spade(other, 2, 903.0f);
     EXPECT_EQ(other.spade_hit[0], 0);
     EXPECT_EQ(other.spade_hit[1], 0);
 }
@@ -414,21 +426,21 @@ TEST_F(Combat, HeavyBlowLandsASecondAfterThePress) {
     Player& me = players[0];
     me.held_tool = TOOL_SPADE;
     me.weapon_input = WEAPON_INPUT_SECONDARY;
-    spade_update(me, 0, 1000.0f);  // arms the swing
+    play_spade(me, 0, 1000.0f);  // arms the swing
     EXPECT_TRUE(sent_of(PACKET_ID_BLOCK_ACTION).empty());
     EXPECT_EQ(me.spade_hit[1], 2);
-    spade_update(me, 0, 1000.9f);
-    spade_update(me, 0, 1001.0f);  // exactly one second is not more than one
+    play_spade(me, 0, 1000.9f);
+    play_spade(me, 0, 1001.0f);  // exactly one second is not more than one
     EXPECT_TRUE(sent_of(PACKET_ID_BLOCK_ACTION).empty());
-    spade_update(me, 0, 1001.05f);
+    play_spade(me, 0, 1001.05f);
     ASSERT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
     EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION)[0][1], 2) << "the column action";
     // Releasing resets the clock of a heavy swing, so the next press arms again.
     me.weapon_input = 0;
-    spade_update(me, 0, 1001.1f);
+    play_spade(me, 0, 1001.1f);
     EXPECT_EQ(me.spade_time, 0.0f);
     me.weapon_input = WEAPON_INPUT_SECONDARY;
-    spade_update(me, 0, 1001.2f);
+    play_spade(me, 0, 1001.2f);
     EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
 }
 
@@ -442,7 +454,7 @@ TEST_F(Combat, RemoteFireIsSimulatedAtTheWeaponRate) {
     for (int frame = 0; frame < 60; frame++, now += 1.0f / 60.0f) {
         clock_now = now;
         const int before = shooter.ammo;
-        weapon_fire_remote(shooter, 1, now);
+        play_fire_remote(shooter, 1, now);
         shots += before - shooter.ammo;
         EXPECT_LE(before - shooter.ammo, 1) << "one shot per frame at most";
     }
@@ -462,12 +474,12 @@ TEST_F(Combat, RemoteFireIsSimulatedAtTheWeaponRate) {
                        +[](Player& p) { p.weapon_input = 0; }}) {
         Player copy = shooter;
         setup(copy);
-        weapon_fire_remote(copy, 1, now + 5.0f);
+        play_fire_remote(copy, 1, now + 5.0f);
         EXPECT_EQ(copy.ammo, 10);
     }
     players[0].weapon_input = WEAPON_INPUT_PRIMARY;
     players[0].ammo = 10;
-    weapon_fire_remote(players[0], 0, now + 5.0f);
+    play_fire_remote(players[0], 0, now + 5.0f);
     EXPECT_EQ(players[0].ammo, 10);
     // With ammo to spare the delay alone paces the shots. Frames of 1/64 s are
     // exact in float, so the first frame past the SMG's 0.1 s is every 7th.
@@ -480,7 +492,7 @@ TEST_F(Combat, RemoteFireIsSimulatedAtTheWeaponRate) {
     for (int frame = 0; frame < 60; frame++, now += 1.0f / 64.0f) {
         clock_now = now;
         const int before = shooter.ammo;
-        weapon_fire_remote(shooter, 1, now);
+        play_fire_remote(shooter, 1, now);
         if (shooter.ammo != before)
             fired.push_back(frame);
     }
@@ -505,11 +517,11 @@ TEST_F(Combat, HostileRemoteValuesStayDefined) {
             p.velocity[k] = v;
             p.casing_pos[k] = v;
         }
-        weapon_fire_remote(p, 1, 1200.0f);
+        play_fire_remote(p, 1, 1200.0f);
         p.held_tool = TOOL_SPADE;
         p.tool_use_time = -FLT_MAX;
-        spade_update(p, 1, 1201.0f);
-        spade_update(p, 1, 1203.0f);
+        play_spade(p, 1, 1201.0f);
+        play_spade(p, 1, 1203.0f);
     }
     locked_list_walk(tracers, locked_list_moved::VISIT_NOW, [](tracer& t) {
         for (float c : t.start)
@@ -533,9 +545,9 @@ TEST_F(Combat, SwitchAndFollowUp) {
     EXPECT_FLOAT_EQ(me.primary_time, 50.8f);
     // The raise ends half a second after it began, in any camera mode.
     camera_mode = CAMERA_THIRD_PERSON;
-    weapons_local_update(50.49f, false);
+    play_tools_update(50.49f, false);
     EXPECT_EQ(me.tool_raising, 1);
-    weapons_local_update(50.5f, false);
+    play_tools_update(50.5f, false);
     EXPECT_EQ(me.tool_raising, 0);
 }
 
@@ -546,11 +558,11 @@ TEST_F(Combat, StartUpAmmunition) {
     } cases[] = {{WEAPON_RIFLE, 10, 50}, {WEAPON_SMG, 30, 120}, {WEAPON_SHOTGUN, 6, 48}, {200, 0, 0}};
     for (const Case& c : cases) {
         players[0].weapon = c.weapon;
-        reload_active = true;
-        weapon_local_defaults();
-        EXPECT_EQ(local_clip, c.clip);
-        EXPECT_EQ(local_reserve, c.reserve);
-        EXPECT_FALSE(reload_active);
+        local_player.gun.reloading = true;
+        weapon_gun_fill(local_player.gun, players[local_player_id].weapon);
+        EXPECT_EQ(local_player.gun.clip, c.clip);
+        EXPECT_EQ(local_player.gun.reserve, c.reserve);
+        EXPECT_FALSE(local_player.gun.reloading);
     }
 }
 

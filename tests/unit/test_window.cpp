@@ -4,6 +4,8 @@
 // the cursor reads as (0, 0).
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
 #include <GLFW/glfw3.h>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main.h"
 #include "core/config.h"
 #include "screens/hud.h"
 #include "platform/window.h"
@@ -58,14 +61,14 @@ struct WindowInput : testing::Test {
 
     void SetUp() override {
         old_dir = fs::current_path();
-        char pattern[] = "/tmp/tessarock-window-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string pattern = test_make_temp_dir("tessarock-window");
+        ASSERT_FALSE(pattern.empty());
         dir = pattern;
         fs::current_path(dir);
         std::ofstream("config.ini") << "";
         config_reload();
-        for (int& s : window_key_state)
-            s = 0;
+        window_keys_reset();
+        main_wire_input();
         window_gamepad_reset();
         g_screen_a = recording_screen();
         g_screen_b = recording_screen();
@@ -169,7 +172,7 @@ TEST_F(WindowInput, HoldingAndToggleStates) {
     };
     for (const Step& s : steps) {
         window_key_event(s.key, s.glfw_action, 0);
-        EXPECT_EQ(window_key_state[s.action], s.state) << "key " << s.key << " action " << s.glfw_action;
+        EXPECT_EQ(window_key_down(s.action), s.state) << "key " << s.key << " action " << s.glfw_action;
     }
     // Every event still reaches the screen, repeats included.
     EXPECT_EQ(key_events().size(), std::size(steps));
@@ -179,35 +182,35 @@ TEST_F(WindowInput, HoldingAndToggleStates) {
 
 TEST_F(WindowInput, VWithControlAlsoSneaks) {
     window_key_event(GLFW_KEY_V, GLFW_PRESS, GLFW_MOD_CONTROL);
-    EXPECT_EQ(window_key_state[5], 1);
-    EXPECT_EQ(window_key_state[35], 1);
+    EXPECT_EQ(window_key_down(5), 1);
+    EXPECT_EQ(window_key_down(35), 1);
     window_key_event(GLFW_KEY_V, GLFW_RELEASE, GLFW_MOD_CONTROL);
-    EXPECT_EQ(window_key_state[5], 0);
-    EXPECT_EQ(window_key_state[35], 0);
+    EXPECT_EQ(window_key_down(5), 0);
+    EXPECT_EQ(window_key_down(35), 0);
 }
 
 TEST_F(WindowInput, ScreenChangeClearsOnlyToggles) {
     for (int k : {GLFW_KEY_W, GLFW_KEY_M, GLFW_KEY_F6, GLFW_KEY_F12})
         window_key_event(k, GLFW_PRESS, 0);
-    ASSERT_EQ(window_key_state[32] + window_key_state[39] + window_key_state[41], 3);
+    ASSERT_EQ(window_key_down(32) + window_key_down(39) + window_key_down(41), 3);
 
     hud_change(&g_screen_b);
-    EXPECT_EQ(hud_active, &g_screen_b);
+    EXPECT_EQ(hud_current(), &g_screen_b);
     EXPECT_EQ(g_events.back(), Event{Event::INIT});
-    EXPECT_EQ(window_key_state[32], 0);  // map
-    EXPECT_EQ(window_key_state[39], 0);  // hidden HUD
-    EXPECT_EQ(window_key_state[41], 0);  // network statistics
-    EXPECT_EQ(window_key_state[1], 1);   // W is still held...
+    EXPECT_EQ(window_key_down(32), 0);  // map
+    EXPECT_EQ(window_key_down(39), 0);  // hidden HUD
+    EXPECT_EQ(window_key_down(41), 0);  // network statistics
+    EXPECT_EQ(window_key_down(1), 1);   // W is still held...
     hud_change(&g_screen_a);
-    EXPECT_EQ(window_key_state[1], 1);
+    EXPECT_EQ(window_key_down(1), 1);
     window_key_event(GLFW_KEY_W, GLFW_RELEASE, 0);
-    EXPECT_EQ(window_key_state[1], 0);   // ...until it is released
+    EXPECT_EQ(window_key_down(1), 0);   // ...until it is released
     // Events go to the screen that is active now.
     g_events.clear();
-    hud_active = &g_screen_b;
+    hud_set_current(&g_screen_b);
     window_key_event(GLFW_KEY_M, GLFW_PRESS, 0);
     EXPECT_EQ(key_events(), std::vector<Event>{key(32, WINDOW_PRESS, 0, GLFW_KEY_M)});
-    EXPECT_EQ(window_key_state[32], 1);
+    EXPECT_EQ(window_key_down(32), 1);
 }
 
 TEST_F(WindowInput, MouseAndScrollReachTheScreen) {
@@ -248,10 +251,10 @@ TEST_F(WindowInput, GamepadButtonsActAsBoundKeys) {
         g_events.clear();
         window_gamepad_event(&down);
         window_gamepad_event(&down);  // still held: nothing new
-        EXPECT_EQ(window_key_state[c.action], 1);
+        EXPECT_EQ(window_key_down(c.action), 1);
         GLFWgamepadstate up = pad();
         window_gamepad_event(&up);
-        EXPECT_EQ(window_key_state[c.action], 0);
+        EXPECT_EQ(window_key_down(c.action), 0);
         std::vector<Event> expected = {key(c.action, WINDOW_PRESS, 0, 0), key(c.action, WINDOW_RELEASE, 0, 0)};
         EXPECT_EQ(key_events(), expected);
     }
@@ -272,10 +275,10 @@ TEST_F(WindowInput, GamepadSticksAndMouseButtons) {
         s.axes[GLFW_GAMEPAD_AXIS_LEFT_X] = c.lx;
         s.axes[GLFW_GAMEPAD_AXIS_LEFT_Y] = c.ly;
         window_gamepad_event(&s);
-        EXPECT_EQ(window_key_state[1], c.forward) << c.lx << "," << c.ly;
-        EXPECT_EQ(window_key_state[2], c.backward);
-        EXPECT_EQ(window_key_state[3], c.left);
-        EXPECT_EQ(window_key_state[4], c.right);
+        EXPECT_EQ(window_key_down(1), c.forward) << c.lx << "," << c.ly;
+        EXPECT_EQ(window_key_down(2), c.backward);
+        EXPECT_EQ(window_key_down(3), c.left);
+        EXPECT_EQ(window_key_down(4), c.right);
     }
 
     // The right stick drives a virtual cursor, unbounded, 15 pixels per frame.

@@ -2,6 +2,7 @@
 
 #include "view/chunk.h"
 #include "world/map.h"
+#include "sim/sim_world.h"
 #include "world/player.h"
 
 #include <gtest/gtest.h>
@@ -492,7 +493,7 @@ TEST_F(World, BoxAgainstMap) {
         {"not a number", {nan, nan, nan}, {nan, nan, nan}, false},
     };
     for (const row& r : rows)
-        EXPECT_EQ(map_box_solid(r.min, r.max), r.solid) << r.name;
+        EXPECT_EQ(sim_box_solid(sim_map{&map_store, &map_lock}, r.min, r.max), r.solid) << r.name;
 }
 
 // ---- damaged blocks -------------------------------------------------------------------
