@@ -15,6 +15,8 @@
 // sizes (u = yres / 600) and the colours below.
 #pragma once
 
+#include "world/player.h"
+
 #include "screens/chat.h"
 #include "network/network.h"
 
@@ -245,3 +247,6 @@ bool ingame_render_localplayer();   // false for a spectator, or a menu open in 
 // ---- drawing (main thread, GL) ----------------------------------------------------------
 void ingame_render_2D(ui_context* ctx, float scalex, float scaley);  // the screen's render_2D: the overlay in drawing order
 void ingame_fill_screen(hud& screen);                          // installs the callbacks above into a screen record
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void ingame_attach(player_table& players);
