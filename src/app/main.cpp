@@ -3,16 +3,16 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <shared_mutex>
-#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "view/camera.h"
@@ -48,6 +48,9 @@
 #include "core/ui.h"
 #include "view/ui_render.h"
 #include "sim/weapon.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/window.h"
 #include "world/world.h"
 
@@ -284,29 +287,13 @@ namespace {
 
 int g_fps = 0;  // frames per second of the last frame
 
-// SIGINT/SIGTERM ask for the same orderly end as closing the window, so that a
-// terminal's Ctrl+C or a supervisor's stop still runs the exit handler.
-volatile sig_atomic_t g_quit_requested = 0;
-
-void on_quit_signal(int) { g_quit_requested = 1; }
-
-void install_quit_signals() {
-    struct sigaction action {};
-    action.sa_handler = on_quit_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-void make_directory(const char* path) {
-    if (!file_dir_exists(path))
-        mkdir(path, 0755);  // a failure is not reported
-}
+// The console's quit requests (Ctrl+C, SIGTERM, closing the console) ask for
+// the same orderly end as closing the window, so that the exit handler runs.
+std::atomic<bool> g_quit_requested{false};
 
 void open_day_log() {
-    time_t now = time(nullptr);
     struct tm local;
-    localtime_r(&now, &local);
+    clock_local(time(nullptr), local);
     char path[64];
     strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
     log_open_file(path);  // without it, logging stays on the console
@@ -447,19 +434,13 @@ void render_frame() {
         glEnable(GL_MULTISAMPLE);
 }
 
-void sleep_seconds(double seconds) {
-    struct timespec span;
-    span.tv_sec = static_cast<time_t>(seconds);
-    span.tv_nsec = static_cast<long>((seconds - static_cast<double>(span.tv_sec)) * 1e9);
-    while (nanosleep(&span, &span) != 0 && errno == EINTR && !g_quit_requested) {
-    }
-}
+void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 void frame_loop() {
     double last_frame = 0.0;
     main_clock clock;
     while (!window_should_close()) {
-        if (g_quit_requested) {
+        if (g_quit_requested.load(std::memory_order_relaxed)) {
             window_request_close();
             break;
         }
@@ -507,13 +488,12 @@ int main_run(int argc, char** argv) {
         LOG_INFO("       client -vxw://<ip>:<port>  [custom address]");
         return 0;
     }
-    install_quit_signals();
+    console_catch_quit(&g_quit_requested);
     config_defaults();
 
-    make_directory("logs");
-    make_directory("cache");
-    make_directory("screenshots");
-    make_directory("vxl");
+    // A folder that cannot be made is not reported: what needs it fails later and says so.
+    for (const char* folder : {"logs", "cache", "screenshots", "vxl"})
+        fs_make_dir(folder);
 
     log_set_level(LOG_LEVEL_INFO);
     open_day_log();

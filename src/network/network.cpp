@@ -28,41 +28,18 @@ std::array<uint8_t, NETWORK_SEND_BUFFER_SIZE> network_send_buffer;
 std::vector<uint8_t> state_packet;  // reused encode buffer of the state sender
 network_events g_events;
 
-// Shortest payload each packet's layout needs. Packets whose length the
-// handler itself judges (world update, map chunk, extension info, player
-// properties, and the any-length ones) have 0 here; state data needs its base
-// part, the decoder checks the mode data.
-constexpr std::array<uint16_t, 256> make_min_payloads() {
-    std::array<uint16_t, 256> m{};
-    m[PACKET_ID_POSITION_DATA] = PACKET_SIZE_POSITION_DATA;
-    m[PACKET_ID_ORIENTATION_DATA] = PACKET_SIZE_ORIENTATION_DATA;
-    m[PACKET_ID_INPUT_DATA] = PACKET_SIZE_INPUT_DATA;
-    m[PACKET_ID_WEAPON_INPUT] = PACKET_SIZE_WEAPON_INPUT;
-    m[PACKET_ID_SET_HP] = PACKET_SIZE_SET_HP;
-    m[PACKET_ID_GRENADE] = PACKET_SIZE_GRENADE;
-    m[PACKET_ID_SET_TOOL] = PACKET_SIZE_SET_TOOL;
-    m[PACKET_ID_SET_COLOR] = PACKET_SIZE_SET_COLOR;
-    m[PACKET_ID_EXISTING_PLAYER] = PACKET_SIZE_EXISTING_PLAYER;
-    m[PACKET_ID_MOVE_OBJECT] = PACKET_SIZE_MOVE_OBJECT;
-    m[PACKET_ID_CREATE_PLAYER] = PACKET_SIZE_CREATE_PLAYER;
-    m[PACKET_ID_BLOCK_ACTION] = PACKET_SIZE_BLOCK_ACTION;
-    m[PACKET_ID_BLOCK_LINE] = PACKET_SIZE_BLOCK_LINE;
-    m[PACKET_ID_STATE_DATA] = PACKET_SIZE_STATE_DATA_BASE;
-    m[PACKET_ID_KILL_ACTION] = PACKET_SIZE_KILL_ACTION;
-    m[PACKET_ID_CHAT_MESSAGE] = PACKET_SIZE_CHAT_MESSAGE;
-    m[PACKET_ID_MAP_START] = PACKET_SIZE_MAP_START_SHORT;
-    m[PACKET_ID_PLAYER_LEFT] = PACKET_SIZE_PLAYER_LEFT;
-    m[PACKET_ID_TERRITORY_CAPTURE] = PACKET_SIZE_TERRITORY_CAPTURE;
-    m[PACKET_ID_PROGRESS_BAR] = PACKET_SIZE_PROGRESS_BAR;
-    m[PACKET_ID_INTEL_CAPTURE] = PACKET_SIZE_INTEL_CAPTURE;
-    m[PACKET_ID_INTEL_PICKUP] = PACKET_SIZE_INTEL_PICKUP;
-    m[PACKET_ID_INTEL_DROP] = PACKET_SIZE_INTEL_DROP;
-    m[PACKET_ID_FOG_COLOR] = PACKET_SIZE_FOG_COLOR;
-    m[PACKET_ID_WEAPON_RELOAD] = PACKET_SIZE_WEAPON_RELOAD;
-    m[PACKET_ID_CHANGE_WEAPON] = PACKET_SIZE_CHANGE_WEAPON;
-    return m;
-}
-constexpr std::array<uint16_t, 256> MIN_PAYLOAD = make_min_payloads();
+// Shortest payload each packet's layout needs, from the codec's field lists.
+// Packets whose length the handler itself judges (world update, map chunk,
+// extension info, player properties, and the any-length ones) are not listed
+// and have 0; state data needs its common part, the decoder checks the mode
+// data.
+constexpr std::array<uint16_t, 256> MIN_PAYLOAD = packet_min_payloads(
+    PacketList<PacketPositionData, PacketOrientationData, PacketInputData, PacketWeaponInput, PacketSetHP,
+               PacketGrenade, PacketSetTool, PacketSetColor, PacketExistingPlayer, PacketMoveObject,
+               PacketCreatePlayer, PacketBlockAction, PacketBlockLine, PacketStateData, PacketKillAction,
+               PacketChatMessage, PacketMapStart, PacketPlayerLeft, PacketTerritoryCapture, PacketProgressBar,
+               PacketIntelCapture, PacketIntelPickup, PacketIntelDrop, PacketFogColor, PacketWeaponReload,
+               PacketChangeWeapon>{});
 
 double wall_seconds() {
     using namespace std::chrono;

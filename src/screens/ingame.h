@@ -212,7 +212,7 @@ inline constexpr float INGAME_LABEL_SIZE = 8.0f;
 inline constexpr float INGAME_LABEL_TOP = 0.2f;   // x yres
 void ingame_layout_player_label(chat_draw_list& out, float xres, float yres, int target, int part, chat_measure measure);
 // Damage indicator: 200 x 200 pixels at the window's centre for this long after
-// local_player.damage_time, turned toward the damage source.
+// the local damage time (player_local), turned toward the damage source.
 inline constexpr float INGAME_INDICATOR_PIXELS = 200.0f;
 inline constexpr float INGAME_INDICATOR_SECONDS = 0.5f;
 bool ingame_indicator_visible(float now, float damage_time);

@@ -15,6 +15,9 @@
 #include <vector>
 
 struct ServerProcess {
+    // The program and the arguments before the server's own: the native server
+    // by default, {"wine-run.sh", "tessarock-server.exe"} for the Windows one.
+    std::vector<std::string> program{std::string(TESSAROCK_BINARY_DIR) + "/tools/server/tessarock-server"};
     pid_t pid = -1;
     int port = 0;
     std::string log_path;  // where its standard error went, if anywhere
@@ -34,12 +37,12 @@ struct ServerProcess {
             }
             close(fds[0]);
             std::vector<char*> argv;
-            std::string exe = std::string(TESSAROCK_BINARY_DIR) + "/tools/server/tessarock-server";
-            argv.push_back(exe.data());
+            for (std::string& a : program)
+                argv.push_back(a.data());
             for (std::string& a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
+            execv(argv[0], argv.data());
             _exit(127);
         }
         close(fds[1]);

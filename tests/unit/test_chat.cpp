@@ -18,6 +18,8 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -622,8 +624,8 @@ struct ChatWindow : Chat {
     void SetUp() override {
         Chat::SetUp();
         old_dir = fs::current_path();
-        char pattern[] = "/tmp/tessarock-chat-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string pattern = test_make_temp_dir("tessarock-chat");
+        ASSERT_FALSE(pattern.empty());
         dir = pattern;
         fs::current_path(dir);
         std::ofstream("config.ini") << "";
