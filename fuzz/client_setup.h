@@ -29,5 +29,6 @@ inline void fuzz_client_setup(float (*clock)()) {
     channel_create(chunk_results, CHUNK_QUEUE_CAPACITY);
     world_init(false);  // the floating queue, with no worker to take from it
     main_wire_packets();
+    main_wire_events();
     network_send_hook = [](const uint8_t*, size_t) {};
 }
