@@ -87,6 +87,7 @@ void start_everything() {
 
     network_init();
     main_wire_packets();
+    main_wire_events();
     chunk_init();
     // The server compresses its map on the first join; that is not join time.
     double to_map = 0, to_meshed = 0;

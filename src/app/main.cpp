@@ -23,6 +23,7 @@
 #include "network/extensions.h"
 #include "core/file.h"
 #include "view/font.h"
+#include "sim/gamestate.h"
 #include "network/handlers.h"
 #include "screens/hud.h"
 #include "screens/ingame.h"
@@ -215,6 +216,21 @@ void window_resized(int, int) { font_reset(); }  // text sizes follow the window
 
 void show_browser() { hud_change(hud_screen::SERVERLIST); }
 
+void show_message(const char* text, uint32_t color, float now) {
+    network_message_show(text, static_cast<int>(color), GAMESTATE_MESSAGE_SECONDS, now);
+}
+
+void play_cue(gamestate_sound which) {
+    if (sound_enabled)
+        sound_play_gamestate(which);
+}
+
+// A new state: the server's fog, and the overview until a team is chosen.
+void state_applied(const PacketStateData& p) {
+    render_set_fog_color(p.fog.red, p.fog.green, p.fog.blue);
+    camera_mode = CAMERA_OVERVIEW;
+}
+
 void settings_applied() {
     // Placing the window (full screen on the primary monitor, or centred) also
     // gives it the configured size.
@@ -264,6 +280,12 @@ void main_wire_events() {
     network_events net;
     net.disconnected = show_browser;
     network_set_events(net);
+    gamestate_events match;
+    match.message = show_message;
+    match.sound = play_cue;
+    match.last_word = network_set_disconnect_reason;
+    match.state_applied = state_applied;
+    gamestate_set_events(match);
 }
 
 namespace {

@@ -564,15 +564,15 @@ void serverbrowser_render_2D(ui_context* ctx, float scalex, float scaley) {
         serverlist_fetch_update();
 }
 
-texture* serverbrowser_images(int icon_id, bool* resize) {
+const texture* serverbrowser_images(int icon_id, bool* resize) {
     *resize = false;
     switch (icon_id) {
     case SERVERBROWSER_ICON_JOIN:
         *resize = true;
-        return &texture_ui_join;
+        return &texture_get(texture_id::UI_JOIN);
     case SERVERBROWSER_ICON_WAIT:
         *resize = true;
-        return &texture_ui_wait;
+        return &texture_get(texture_id::UI_WAIT);
     default:
         break;
     }

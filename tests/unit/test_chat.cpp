@@ -596,7 +596,7 @@ TEST_F(Chat, IntelCarrierIconLeftOfTheName) {
     const chat_text* name = find_text(list, "runner");
     ASSERT_NE(name, nullptr);
     const chat_box& icon = list.boxes[0];
-    EXPECT_EQ(icon.image, &texture_intel);
+    EXPECT_EQ(icon.image, &texture_get(texture_id::INTEL));
     EXPECT_FLOAT_EQ(icon.x, name->x - 27 * U);
     EXPECT_FLOAT_EQ(icon.y, name->y);
     EXPECT_EQ(icon.color, 0x00C800u) << "the carried intel's team colour";
