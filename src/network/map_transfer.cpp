@@ -104,6 +104,8 @@ void map_transfer_cache_name(uint32_t crc, char out[MAP_TRANSFER_CACHE_NAME_SIZE
 
 map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, map_transfer_vxl& out, size_t limit) {
     out = map_transfer_vxl{};
+    if (zlib.empty())
+        return map_transfer_result::BAD_DATA;  // never a stream; and libdeflate is not to get a null input
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(libdeflate_alloc_decompressor(),
                                                                                    libdeflate_free_decompressor);
     if (!d)
