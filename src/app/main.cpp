@@ -502,6 +502,7 @@ void frame_loop() {
 }  // namespace
 
 int main_run(int argc, char** argv) {
+    console_attach();  // a windowed program started from a command prompt writes there, the usage too
     // The usage comes before anything is touched: no display, no config.ini and
     // no directories are needed to read it.
     const main_cmdline line = main_parse_args(argc, argv);
