@@ -218,9 +218,11 @@ TEST_F(WindowsEndToEnd, TheWindowsClientJoinsFiresAndDrawsTheGame) {
     EXPECT_GT(count(picture, 0, H * 3 / 4, W / 2, H - 40, ground), W * H / 16) << "the ground below the horizon";
     EXPECT_GT(count(picture, 0, 60, W / 2, H / 4, sky), W * H / 16) << "the sky above it";
     EXPECT_GT(count(picture, 0, 0, W / 2, 60, kill_feed_red), 10) << "the kill in the kill feed";
-    // Ctrl+C reaches a console program under wine as its console's event:
-    // the client ends through its exit handler.
-    EXPECT_EQ(c.stop(SIGINT), 0) << c.text();
+    // Closed as a player closes a window (Alt+F4: the system's close request),
+    // the windowed program ends through its exit handler.
+    ASSERT_TRUE(c.key("alt+F4"));
+    EXPECT_EQ(c.wait_exit(), 0) << c.text();
+    EXPECT_NE(c.text().find("Shutting down"), std::string::npos) << c.text();
 }
 
 TEST_F(WindowsEndToEnd, TheNativeClientJoinsTheWindowsServerAndReadsItsList) {
