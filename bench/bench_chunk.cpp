@@ -2,6 +2,7 @@
 // chunks/s), the per-job snapshot against the full-map copy it replaces, and
 // a full rebuild through the real worker pool, from chunk_rebuild_all to the
 // last result taken, beside the same jobs on plain threads.
+#include "platform/cpu.h"
 #include "view/chunk.h"
 #include "core/config.h"
 #include "mapgen.h"
@@ -159,7 +160,7 @@ double plain_threads_rebuild(const std::vector<chunk_job>& jobs, int threads, do
 // pool's time over it.
 void BM_FullRebuild(benchmark::State& state) {
     the_world();
-    const int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
+    const int workers = chunk_worker_count(cpu_usable());
     static bool started = false;
     if (!started) {
         chunk_init_workers(workers);

@@ -9,6 +9,7 @@
 // Needs sockets: run under scripts/headless.sh (private network namespace).
 //   scripts/headless.sh build/bench_join
 #include "app/main.h"
+#include "client_players.h"
 #include "view/chunk.h"
 #include "core/log.h"
 #include "world/map.h"
@@ -45,7 +46,7 @@ double now_s() {
 }
 
 constexpr uint32_t SEED = 11;
-constexpr unsigned REBUILD_JOBS = 1088;  // chunk_rebuild_all's rings
+constexpr unsigned REBUILD_JOBS = CHUNK_COUNT;  // chunk_rebuild_all queues each chunk once
 
 struct LocalServer {
     std::unique_ptr<ServerState> state = std::make_unique<ServerState>();

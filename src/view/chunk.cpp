@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "platform/cpu.h"
 #include "view/texture.h"
 
 #include <algorithm>
@@ -187,11 +188,10 @@ chunk_job job_for(int cx, int cy, bool greedy, bool occlusion) {
 // ---- lifecycle -------------------------------------------------------------------------
 
 int chunk_worker_count(int processors) {
-    if (processors >= 32)
-        return CHUNK_MAX_WORKERS;
-    if (processors >= 4)
-        return processors / 2;
-    return 1;
+    // Every processor the process may use: a full rebuild (a join) is the
+    // only time the pool is busy, and the frame loop waits for it then; on a
+    // two-core machine half of them would double the join.
+    return std::clamp(processors, 1, CHUNK_MAX_WORKERS);
 }
 
 void chunk_init_workers(int workers) {
@@ -221,7 +221,7 @@ void chunk_init_workers(int workers) {
 }
 
 void chunk_init() {
-    int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
+    int workers = chunk_worker_count(cpu_usable());
     LOG_INFO("%i cores enabled for chunk generation", workers);
     chunk_init_workers(workers);
 }
@@ -337,10 +337,13 @@ void chunk_rebuild_all() {
     jobs.clear();
     for (int r = 1; r <= CHUNK_RING_COUNT; r++) {
         int a = half - r, b = half - 1 + r;
+        // The ring's top and bottom rows take its corners; the side columns
+        // only their inner chunks, so every chunk is queued once.
         for (int i = a; i <= b; i++) {
             const int order[4][2] = {{i, a}, {i, b}, {a, i}, {b, i}};
-            for (const auto& at : order) {
-                chunk_job job = job_for(at[0], at[1], greedy, occlusion);
+            const int sides = i > a && i < b ? 4 : 2;
+            for (int k = 0; k < sides; k++) {
+                chunk_job job = job_for(order[k][0], order[k][1], greedy, occlusion);
                 job.serial = ++next_serial;
                 job.textured = textured;
                 jobs.push_back(job);

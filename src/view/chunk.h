@@ -124,15 +124,15 @@ inline std::mutex& dirty_chunks_lock = *std::make_unique<std::mutex>().release()
 inline std::atomic<bool> chunk_marking_occlusion{false};
 
 // ---- lifecycle and queueing ----------------------------------------------------------
-int chunk_worker_count(int processors);   // 16 from 32 up, n / 2 from 4, else 1
-void chunk_init();                        // grid, channels, dirty set, workers; logs the worker count
+int chunk_worker_count(int processors);   // one per usable processor, 1 to CHUNK_MAX_WORKERS
+void chunk_init();                        // grid, channels, dirty set, a worker per usable processor; logs the count
 void chunk_init_workers(int workers);     // as chunk_init with an explicit pool size (tests, benches)
 void chunk_shutdown();                    // ends every worker and waits for them (tests; the game just exits)
 void chunk_mark_dirty(int x, int y);      // map column (0..511) changed
 // Chunk coordinates a change of column (x, y) dirties, in marking order; returns the count (<= 5).
 int chunk_dirty_targets(int x, int y, bool ambient_occlusion, int out_x[5], int out_y[5]);
 void chunk_queue_dirty();                 // moves the dirty set into chunk_queue
-void chunk_rebuild_all();                 // drops pending jobs, queues 1088 jobs centre first
+void chunk_rebuild_all();                 // drops pending jobs, queues every chunk once, centre first
 void chunk_upload_results();              // newest result per chunk to the GPU and the minimap
 
 // Takes exactly the results queued now (oldest first) and clears their chunks'

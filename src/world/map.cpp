@@ -1,6 +1,8 @@
 // Map store and VXL column format. See map.h for the threading contract.
 #include "world/map.h"
 
+#include "platform/cpu.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -468,8 +470,7 @@ int map_create_bands(voxel_map* map, int width, int height, int depth, const uin
 }
 
 int map_create(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length) {
-    static const int threads =
-        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MAP_DECODE_MAX_THREADS);
+    static const int threads = std::clamp(cpu_usable(), 1, MAP_DECODE_MAX_THREADS);
     return map_create_threads(map, width, height, depth, bytes, length, threads);
 }
 
