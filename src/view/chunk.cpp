@@ -320,6 +320,22 @@ void chunk_queue_dirty() {
     ht_create(dirty_chunks, HT_MIN_BUCKETS);
 }
 
+void chunk_rebuild_order(chunk_order& out) {
+    constexpr int half = CHUNK_GRID / 2;
+    size_t n = 0;
+    for (int r = 1; r <= CHUNK_RING_COUNT; r++) {
+        int a = half - r, b = half - 1 + r;
+        // The ring's top and bottom rows take its corners; the side columns
+        // only their inner chunks, so every chunk comes once.
+        for (int i = a; i <= b; i++) {
+            const int at[4][2] = {{i, a}, {i, b}, {a, i}, {b, i}};
+            const int sides = i > a && i < b ? 4 : 2;
+            for (int k = 0; k < sides; k++)
+                out[n++] = static_cast<uint16_t>(at[k][1] * CHUNK_GRID + at[k][0]);
+        }
+    }
+}
+
 void chunk_rebuild_all() {
     bool greedy = settings.greedy_meshing != 0;
     bool occlusion = settings.ambient_occlusion != 0;
@@ -332,23 +348,15 @@ void chunk_rebuild_all() {
         chunk_queue.write = 0;
     }
     chunk_queue.signal.notify_all();
-    constexpr int half = CHUNK_GRID / 2;
     static std::vector<chunk_job> jobs;  // main thread; kept for the next map
+    static chunk_order order;
+    chunk_rebuild_order(order);
     jobs.clear();
-    for (int r = 1; r <= CHUNK_RING_COUNT; r++) {
-        int a = half - r, b = half - 1 + r;
-        // The ring's top and bottom rows take its corners; the side columns
-        // only their inner chunks, so every chunk is queued once.
-        for (int i = a; i <= b; i++) {
-            const int order[4][2] = {{i, a}, {i, b}, {a, i}, {b, i}};
-            const int sides = i > a && i < b ? 4 : 2;
-            for (int k = 0; k < sides; k++) {
-                chunk_job job = job_for(order[k][0], order[k][1], greedy, occlusion);
-                job.serial = ++next_serial;
-                job.textured = textured;
-                jobs.push_back(job);
-            }
-        }
+    for (uint16_t index : order) {
+        chunk_job job = job_for(index % CHUNK_GRID, index / CHUNK_GRID, greedy, occlusion);
+        job.serial = ++next_serial;
+        job.textured = textured;
+        jobs.push_back(job);
     }
     trim_after_rebuild = true;
     // One lock and one wake-up for the lot: put one at a time, the workers

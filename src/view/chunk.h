@@ -132,7 +132,11 @@ void chunk_mark_dirty(int x, int y);      // map column (0..511) changed
 // Chunk coordinates a change of column (x, y) dirties, in marking order; returns the count (<= 5).
 int chunk_dirty_targets(int x, int y, bool ambient_occlusion, int out_x[5], int out_y[5]);
 void chunk_queue_dirty();                 // moves the dirty set into chunk_queue
-void chunk_rebuild_all();                 // drops pending jobs, queues every chunk once, centre first
+// Chunk indices (y * 32 + x) in rings around the map centre, innermost first;
+// each ring's rows (i, a), (i, b) with its corners, then its inner columns (a, i), (b, i).
+using chunk_order = std::array<uint16_t, CHUNK_COUNT>;
+void chunk_rebuild_order(chunk_order& out);
+void chunk_rebuild_all();                 // drops pending jobs, queues every chunk once in that order
 void chunk_upload_results();              // newest result per chunk to the GPU and the minimap
 
 // Takes exactly the results queued now (oldest first) and clears their chunks'
