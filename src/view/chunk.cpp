@@ -491,7 +491,14 @@ void chunk_snapshot_take(const voxel_map& map, int chunk_x, int chunk_y, chunk_s
 
 // ---- simple mesher -----------------------------------------------------------------------
 
-int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tesselator& mesh) {
+namespace {
+
+// The simple mesher's faces: for every coloured voxel of the chunk, in list
+// order, voxel(x, h, y) and then face(f, x, h, y, colors) for each face that
+// shows, in table order, with its four vertex colours (sun shadow, face
+// shading, occlusion). Returns the chunk's top.
+template <class Voxel, class Face>
+int simple_faces(const chunk_snapshot& snap, bool ambient_occlusion, Voxel&& voxel, Face&& face) {
     int max_h = 0;
     int col_x = -100, col_y = -100;
     uint64_t exposed[6] = {};
@@ -551,7 +558,7 @@ int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tessel
         uint32_t b = (e.color & 0xFF) * s / 127;
 
         int x = snap.x0 + lx, y = snap.y0 + ly;
-        tesselator_reserve(mesh, 6);
+        voxel(x, h, y);
         while (faces) {
             int f = std::countr_zero(faces);
             faces &= faces - 1;
@@ -570,10 +577,18 @@ int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tessel
                     colors[k] = pack_rgba(r * m / 32, g * m / 32, b * m / 32);
                 }
             }
-            put_unit_quad(mesh, f, x, h, y, colors);
+            face(f, x, h, y, colors);
         }
     }
     return max_h + 1;
+}
+
+}  // namespace
+
+int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tesselator& mesh) {
+    return simple_faces(
+        snap, ambient_occlusion, [&](int, int, int) { tesselator_reserve(mesh, 6); },
+        [&](int f, int x, int h, int y, const uint32_t colors[4]) { put_unit_quad(mesh, f, x, h, y, colors); });
 }
 
 // ---- greedy mesher -------------------------------------------------------------------------
@@ -766,14 +781,18 @@ void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result&
         mesh.quad_count = 0;
     else
         tesselator_create(mesh, false);
-    out.top = job.greedy ? chunk_mesh_greedy(snap, mesh) : chunk_mesh_simple(snap, job.ambient_occlusion, mesh);
     // The result waits in the channel until a frame uploads it: it takes exactly
     // its quads, not the doubling slack the mesh grew with (a full rebuild
     // holds a thousand of them at once), grouped for drawing.
-    if (job.textured)
-        chunk_arrange_textured(mesh, snap.x0, snap.y0, out);
-    else
-        chunk_arrange_by_face(mesh, out);
+    if (job.textured && !job.greedy) {
+        out.top = chunk_build_textured(snap, job.ambient_occlusion, out);
+    } else {
+        out.top = job.greedy ? chunk_mesh_greedy(snap, mesh) : chunk_mesh_simple(snap, job.ambient_occlusion, mesh);
+        if (job.textured)
+            chunk_arrange_textured(mesh, snap.x0, snap.y0, out);
+        else
+            chunk_arrange_by_face(mesh, out);
+    }
     if (!scratch)
         tesselator_free(local);
     out.tile.fill(0);
@@ -916,16 +935,27 @@ void chunk_arrange_by_face(const tesselator& meshed, chunk_result& out) {
     out.atlas_width = out.atlas_height = 0;
 }
 
-void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_result& out) {
-    // Per thread, reused: 0.4 MB of cells that only ever need their bits cleared.
+namespace {
+
+// The thread's cells with every bit cleared: 0.4 MB whose quad numbers need no clearing.
+face_cells& cleared_cells() {
     thread_local std::unique_ptr<face_cells> cells_store;
     if (!cells_store)
         cells_store = std::make_unique<face_cells>();
     face_cells& cells = *cells_store;
     std::memset(cells.present, 0, sizeof cells.present);
     std::memset(cells.uniform, 0, sizeof cells.uniform);
+    return cells;
+}
 
-    // 1. Every quad's unit faces into the cells, with its vertex colours.
+void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y0, chunk_result& out);
+
+}  // namespace
+
+void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_result& out) {
+    face_cells& cells = cleared_cells();
+
+    // Every quad's unit faces into the cells, with its vertex colours.
     for (uint32_t q = 0; q < meshed.quad_count; q++) {
         const int16_t* v = meshed.vertices.data() + static_cast<size_t>(q) * 12;
         int f = chunk_quad_face(v);
@@ -953,12 +983,40 @@ void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_resu
                     cells.quad[f][ly][lx][h] = q;
                 }
     }
+    arrange_cells(cells, meshed.colors.data(), x0, y0, out);
+}
 
+int chunk_build_textured(const chunk_snapshot& snap, bool ambient_occlusion, chunk_result& out) {
+    face_cells& cells = cleared_cells();
+    // The simple mesher's faces straight into the cells: no quads to build
+    // and take apart again. Each face's four colours are a record of their own.
+    thread_local std::vector<uint32_t> colors;
+    colors.clear();
+    const int top = simple_faces(
+        snap, ambient_occlusion, [](int, int, int) {},
+        [&](int f, int x, int h, int y, const uint32_t c[4]) {
+            const int lx = x - snap.x0, ly = y - snap.y0;
+            const uint64_t bit = 1ull << h;
+            cells.present[f][ly][lx] |= bit;
+            if (c[0] == c[1] && c[0] == c[2] && c[0] == c[3])
+                cells.uniform[f][ly][lx] |= bit;
+            cells.quad[f][ly][lx][h] = static_cast<uint32_t>(colors.size() / 4);
+            colors.insert(colors.end(), c, c + 4);
+        });
+    arrange_cells(cells, reinterpret_cast<const uint8_t*>(colors.data()), snap.x0, snap.y0, out);
+    return top;
+}
+
+namespace {
+
+// Merges the cells into the result's mesh, texture coordinates and atlas;
+// `colors` holds 16 bytes (four vertex colours) per record the cells name.
+void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y0, chunk_result& out) {
     // 2. Rectangles of cells whose four colours agree, merged by shape alone:
     // in each plane, runs along v (bit masks) grown along u. The others stay
     // unit quads.
     auto colors_of = [&](int f, const cell_at& c) {
-        return meshed.colors.data() + static_cast<size_t>(cells.quad[f][c.ly][c.lx][c.h]) * 16;
+        return colors + static_cast<size_t>(cells.quad[f][c.ly][c.lx][c.h]) * 16;
     };
     thread_local std::vector<merged_rect> rects, singles;
     rects.clear();
@@ -1025,11 +1083,18 @@ void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_resu
 
     // 3. The atlas: one white texel first (under the vertex-coloured quads),
     // then the rectangles on shelves, tallest first.
+    // Tallest first, in the order they came among equals (heights are 1..64).
     thread_local std::vector<uint32_t> order;
     order.resize(rects.size());
-    for (uint32_t i = 0; i < order.size(); i++)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) { return rects[a].h > rects[b].h; });
+    {
+        std::array<uint32_t, CHUNK_DEPTH + 2> start{};
+        for (const merged_rect& r : rects)
+            start[static_cast<size_t>(CHUNK_DEPTH - r.h + 1)]++;
+        for (size_t i = 1; i < start.size(); i++)
+            start[i] += start[i - 1];
+        for (uint32_t i = 0; i < rects.size(); i++)
+            order[start[static_cast<size_t>(CHUNK_DEPTH - rects[i].h)]++] = i;
+    }
     int shelf_y = 0, shelf_h = 1, cursor = 1;  // texel (0, 0) is the white one
     for (uint32_t i : order) {
         merged_rect& r = rects[i];
@@ -1102,3 +1167,5 @@ void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_resu
     for (const merged_rect& r : singles)
         emit(r, 1);
 }
+
+}  // namespace

@@ -160,6 +160,9 @@ void chunk_arrange_by_face(const tesselator& meshed, chunk_result& out);
 // where its four vertex colours agree, or as its own vertex-coloured quad.
 // x0, y0: the chunk's first map column.
 void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_result& out);
+// The simple mesher's faces arranged so without building its quads first: the
+// same result as chunk_mesh_simple then chunk_arrange_textured. Returns top.
+int chunk_build_textured(const chunk_snapshot& snap, bool ambient_occlusion, chunk_result& out);
 int chunk_quad_face(const int16_t v[12]);  // face 0..5 of a quad in the meshers' corner order; -1 for none
 // Mesh + tile of one job; the result's mesh holds exactly its quads. With a
 // scratch tesselator (kept by the caller across jobs) meshing grows no arrays.

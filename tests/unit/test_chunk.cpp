@@ -713,6 +713,21 @@ TEST(ChunkArrange, SameFacesGroupedByDirectionAndMergedByShape) {
             if (!m.ao) {
                 EXPECT_EQ(textured.ranges[CHUNK_FACES], textured.ranges[CHUNK_RANGES]) << "uniform faces all textured";
             }
+            if (!m.greedy) {
+                // Straight from the snapshot: byte for byte the same result.
+                chunk_result direct;
+                int top = chunk_build_textured(snap, m.ao, direct);
+                tesselator again;
+                tesselator_create(again, false);
+                EXPECT_EQ(top, chunk_mesh_simple(snap, m.ao, again));
+                EXPECT_EQ(direct.ranges, textured.ranges);
+                EXPECT_EQ(direct.mesh.vertices, textured.mesh.vertices);
+                EXPECT_EQ(direct.mesh.colors, textured.mesh.colors);
+                EXPECT_EQ(direct.texcoords, textured.texcoords);
+                EXPECT_EQ(direct.atlas, textured.atlas);
+                EXPECT_EQ(direct.atlas_height, textured.atlas_height);
+                tesselator_free(again);
+            }
             meshed_total += meshed.quad_count;
             textured_total += textured.mesh.quad_count;
         }
