@@ -27,6 +27,8 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
+
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -47,27 +49,6 @@ double now_s() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-
-std::string read_all(FILE* f) {
-    std::string s;
-    std::fflush(f);
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-struct LogCapture {
-    FILE* console = std::tmpfile();
-    LogCapture() { log_set_console(console, false); }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        std::fclose(console);
-    }
-    std::string text() { return read_all(console); }
-};
 
 // The server's figure line for the given second of server time, once logged.
 bool server_reached(const ServerProcess& srv, int seconds, std::string* line = nullptr) {

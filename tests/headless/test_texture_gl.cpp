@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include "log_capture.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,26 +45,6 @@ texture* const TEXTURES[] = {
     &texture_ui_alert,
 };
 static_assert(std::size(PNG_PATHS) == std::size(TEXTURES));
-
-std::string read_all(FILE* f) {
-    std::string s;
-    rewind(f);
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-struct LogCapture {
-    FILE* console = tmpfile();
-    LogCapture() { log_set_console(console, false); }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        fclose(console);
-    }
-    std::string text() { return read_all(console); }
-};
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;

@@ -11,6 +11,8 @@
 // sanitizers on a busy two-core machine starts slowly.
 #pragma once
 
+#include "test_files.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -34,12 +36,7 @@ namespace fs = std::filesystem;
 inline constexpr const char* CLIENT_BINARY = TESSAROCK_BINARY_DIR "/tessarock";
 inline constexpr double DEADLINE_SECONDS = 120.0;  // for anything the client must get to
 
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using ::read_file;
 
 // Polls `ready` every 20 ms until it holds or `seconds` have passed.
 inline bool wait_until(const std::function<bool()>& ready, double seconds = DEADLINE_SECONDS) {

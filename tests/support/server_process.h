@@ -3,6 +3,8 @@
 // from its first line ("listening on 127.0.0.1:PORT"), stopped with SIGTERM.
 #pragma once
 
+#include "test_files.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -63,12 +65,7 @@ struct ServerProcess {
         }
     }
 
-    std::string log() const {
-        std::ifstream f(log_path);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string log() const { return read_file(log_path); }
     std::string address() const { return "vxw://127.0.0.1:" + std::to_string(port); }
 
     ~ServerProcess() { stop(); }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
+
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -41,23 +43,7 @@ struct Bytes {
 
 inline void feed(network_handler h, const Bytes& b) { h(b.v.data(), b.len()); }
 
-// Runs body with the console log going to a temporary file; returns the text.
-template <typename F>
-std::string capture_log(F body) {
-    log_set_limits(log_limits{});  // fresh repeat counts: each capture sees its own lines
-    FILE* f = tmpfile();
-    log_set_console(f, false);
-    body();
-    log_set_console(nullptr, false);
-    std::string s;
-    rewind(f);
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
+using ::capture_log;
 
 // A connected player in a slot.
 inline void put_player(uint8_t id, const char* name, uint8_t team, uint8_t weapon = 0) {

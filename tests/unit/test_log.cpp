@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <cstdio>
@@ -12,17 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string read_all(FILE* f) {
-    std::string s;
-    fflush(f);
-    rewind(f);
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
 
 // The collapsing and budget rules read this clock; tests move it by hand.
 double fake_now = 1000.0;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -130,13 +132,6 @@ struct MenuUi {
         return true;
     }
 };
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A scratch working directory with the given config.ini, read as start-up reads it.
 struct ScratchDir : testing::Test {
