@@ -209,8 +209,6 @@ TEST(BotsEndToEnd, PictureOfAFightFromTheRealClient) {
     // Pictures after the kills the bots talk about, once the attackers have
     // had the time to cross the map.
     ASSERT_TRUE(wait_until([&] { return server_reached(srv, 50); }, 300)) << srv.log();
-    const fs::path artefacts = fs::path(TESSAROCK_BINARY_DIR) / "artefacts";
-    fs::create_directories(artefacts);
     int pictures = 0;
     for (int i = 0; i < 5; i++) {
         mark = c.mark();
@@ -219,7 +217,7 @@ TEST(BotsEndToEnd, PictureOfAFightFromTheRealClient) {
         // A picture's name has whole seconds: the one before goes to the
         // artefacts first, so that a second picture in the same second is new.
         for (const fs::path& shot : c.files_in("screenshots")) {
-            fs::copy_file(shot, artefacts / ("bots_fight_" + std::to_string(pictures) + ".png"),
+            fs::copy_file(shot, artefact_path("bots_fight_" + std::to_string(pictures) + ".png"),
                           fs::copy_options::overwrite_existing);
             fs::remove(shot);
         }
@@ -230,7 +228,7 @@ TEST(BotsEndToEnd, PictureOfAFightFromTheRealClient) {
     ASSERT_GE(pictures, 1) << c.text();
     EXPECT_EQ(c.stop(), 0) << c.text();
     for (const fs::path& shot : c.files_in("screenshots"))
-        fs::copy_file(shot, artefacts / ("bots_fight_" + std::to_string(pictures) + ".png"),
+        fs::copy_file(shot, artefact_path("bots_fight_" + std::to_string(pictures) + ".png"),
                       fs::copy_options::overwrite_existing);
     const std::string out = c.text();
     EXPECT_NE(out.find("Bot "), std::string::npos);
