@@ -28,5 +28,6 @@ inline void fuzz_client_setup(float (*clock)()) {
     channel_create(chunk_results, CHUNK_QUEUE_CAPACITY);
     channel_create(floating_queue, FLOATING_QUEUE_CAPACITY);
     main_wire_packets();
+    main_wire_events();
     network_send_hook = [](const uint8_t*, size_t) {};
 }

@@ -3,16 +3,16 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <shared_mutex>
-#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "view/camera.h"
@@ -23,6 +23,7 @@
 #include "network/extensions.h"
 #include "core/file.h"
 #include "view/font.h"
+#include "sim/gamestate.h"
 #include "network/handlers.h"
 #include "screens/hud.h"
 #include "screens/ingame.h"
@@ -46,7 +47,9 @@
 #include "core/ui.h"
 #include "view/ui_render.h"
 #include "sim/weapon.h"
-#include "world/player.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/window.h"
 #include "world/world.h"
 
@@ -213,6 +216,21 @@ void window_resized(int, int) { font_reset(); }  // text sizes follow the window
 
 void show_browser() { hud_change(hud_screen::SERVERLIST); }
 
+void show_message(const char* text, uint32_t color, float now) {
+    network_message_show(text, static_cast<int>(color), GAMESTATE_MESSAGE_SECONDS, now);
+}
+
+void play_cue(gamestate_sound which) {
+    if (sound_enabled)
+        sound_play_gamestate(which);
+}
+
+// A new state: the server's fog, and the overview until a team is chosen.
+void state_applied(const PacketStateData& p) {
+    render_set_fog_color(p.fog.red, p.fog.green, p.fog.blue);
+    camera_mode = CAMERA_OVERVIEW;
+}
+
 void settings_applied() {
     // Placing the window (full screen on the primary monitor, or centred) also
     // gives it the configured size.
@@ -262,35 +280,25 @@ void main_wire_events() {
     network_events net;
     net.disconnected = show_browser;
     network_set_events(net);
+    gamestate_events match;
+    match.message = show_message;
+    match.sound = play_cue;
+    match.last_word = network_set_disconnect_reason;
+    match.state_applied = state_applied;
+    gamestate_set_events(match);
 }
 
 namespace {
 
 int g_fps = 0;  // frames per second of the last frame
 
-// SIGINT/SIGTERM ask for the same orderly end as closing the window, so that a
-// terminal's Ctrl+C or a supervisor's stop still runs the exit handler.
-volatile sig_atomic_t g_quit_requested = 0;
-
-void on_quit_signal(int) { g_quit_requested = 1; }
-
-void install_quit_signals() {
-    struct sigaction action {};
-    action.sa_handler = on_quit_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-void make_directory(const char* path) {
-    if (!file_dir_exists(path))
-        mkdir(path, 0755);  // a failure is not reported
-}
+// The console's quit requests (Ctrl+C, SIGTERM, closing the console) ask for
+// the same orderly end as closing the window, so that the exit handler runs.
+std::atomic<bool> g_quit_requested{false};
 
 void open_day_log() {
-    time_t now = time(nullptr);
     struct tm local;
-    localtime_r(&now, &local);
+    clock_local(time(nullptr), local);
     char path[64];
     strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
     log_open_file(path);  // without it, logging stays on the console
@@ -429,19 +437,13 @@ void render_frame() {
         glEnable(GL_MULTISAMPLE);
 }
 
-void sleep_seconds(double seconds) {
-    struct timespec span;
-    span.tv_sec = static_cast<time_t>(seconds);
-    span.tv_nsec = static_cast<long>((seconds - static_cast<double>(span.tv_sec)) * 1e9);
-    while (nanosleep(&span, &span) != 0 && errno == EINTR && !g_quit_requested) {
-    }
-}
+void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 void frame_loop() {
     double last_frame = 0.0;
     main_clock clock;
     while (!window_should_close()) {
-        if (g_quit_requested) {
+        if (g_quit_requested.load(std::memory_order_relaxed)) {
             window_request_close();
             break;
         }
@@ -481,6 +483,7 @@ void frame_loop() {
 }  // namespace
 
 int main_run(int argc, char** argv) {
+    console_attach();  // a windowed program started from a command prompt writes there, the usage too
     // The usage comes before anything is touched: no display, no config.ini and
     // no directories are needed to read it.
     const main_cmdline line = main_parse_args(argc, argv);
@@ -489,13 +492,12 @@ int main_run(int argc, char** argv) {
         LOG_INFO("       client -vxw://<ip>:<port>  [custom address]");
         return 0;
     }
-    install_quit_signals();
+    console_catch_quit(&g_quit_requested);
     config_defaults();
 
-    make_directory("logs");
-    make_directory("cache");
-    make_directory("screenshots");
-    make_directory("vxl");
+    // A folder that cannot be made is not reported: what needs it fails later and says so.
+    for (const char* folder : {"logs", "cache", "screenshots", "vxl"})
+        fs_make_dir(folder);
 
     log_set_level(LOG_LEVEL_INFO);
     open_day_log();

@@ -60,8 +60,9 @@ void main_wire_screens();
 // and map-export keys, and typed characters to the chat line.
 void main_wire_input();
 void main_wire_packets();  // the packet handler table: players, world, chat, modes, map transfer, extensions
-// A disconnect shows the browser; applied settings reach the window, the
-// volume and the models.
+// A disconnect shows the browser; the match's messages, cues, the server's last
+// word and a new state's fog and view reach the network, sound, render and
+// camera modules; applied settings reach the window, the volume and the models.
 void main_wire_events();
 
 // ---- the process -----------------------------------------------------------

@@ -350,7 +350,7 @@ void chat_layout_scoreboard(chat_draw_list& out, float xres, float yres, int pin
                 if ((gamestate.ctf.intel_flags & (1u << t)) && gamestate.ctf.intel[t].carrier == id)
                     out.boxes.push_back(chat_box{name_x - CHAT_INTEL_OFFSET * u, top, CHAT_INTEL_SIZE * u,
                                                  CHAT_INTEL_SIZE * u, gamestate_team_color(static_cast<uint8_t>(t)),
-                                                 1.0f, &texture_intel});
+                                                 1.0f, &texture_get(texture_id::INTEL)});
             }
         }
     }
@@ -361,7 +361,7 @@ void chat_layout_scoreboard(chat_draw_list& out, float xres, float yres, int pin
 void chat_render(const chat_draw_list& list) {
     for (const chat_box& b : list.boxes) {
         glColor4f(rgb_part(b.color, 0), rgb_part(b.color, 8), rgb_part(b.color, 16), b.alpha);
-        texture_draw_sector(b.image ? *b.image : texture_white, b.x, b.y, b.w, b.h, 0.0f, 0.0f, 1.0f, 1.0f);
+        texture_draw_sector(b.image ? *b.image : texture_get(texture_id::WHITE), b.x, b.y, b.w, b.h, 0.0f, 0.0f, 1.0f, 1.0f);
     }
     for (const chat_text& t : list.texts) {
         glColor4f(rgb_part(t.color, 0), rgb_part(t.color, 8), rgb_part(t.color, 16), 1.0f);

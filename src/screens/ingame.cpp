@@ -154,7 +154,7 @@ static void pick_color(uint8_t rgb[3]) {
         std::memcpy(rgb, players[hit.player_id].color, 3);
     } else {
         for (int i = 0; i < 3; i++)
-            rgb[i] = static_cast<uint8_t>(std::clamp(render_fog_color[i], 0.0f, 1.0f) * 255.0f);
+            rgb[i] = static_cast<uint8_t>(std::clamp(render_fog()[i], 0.0f, 1.0f) * 255.0f);
     }
 }
 
@@ -462,9 +462,9 @@ int ingame_viewed_player() {
 
 static const texture* ammo_icon(uint8_t weapon) {
     switch (weapon) {
-    case WEAPON_SMG: return &texture_ammo_smg;
-    case WEAPON_SHOTGUN: return &texture_ammo_shotgun;
-    default: return &texture_ammo_semi;
+    case WEAPON_SMG: return &texture_get(texture_id::AMMO_SMG);
+    case WEAPON_SHOTGUN: return &texture_get(texture_id::AMMO_SHOTGUN);
+    default: return &texture_get(texture_id::AMMO_SEMI);
     }
 }
 
@@ -499,11 +499,11 @@ void ingame_counter_values(int viewed, ingame_counters& out) {
     }
     case TOOL_GRENADE:
         std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_player.grenades : INGAME_FOLLOWED_GRENADES);
-        out.tool_icon = &texture_grenade;
+        out.tool_icon = &texture_get(texture_id::GRENADE);
         break;
     default:
         std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_player.blocks : INGAME_FOLLOWED_BLOCKS);
-        out.tool_icon = &texture_block;
+        out.tool_icon = &texture_get(texture_id::BLOCK);
         break;
     }
     if (p.held_tool == TOOL_BLOCK) {
@@ -522,7 +522,7 @@ void ingame_layout_counters(chat_draw_list& out, float xres, float yres, const i
     char text[16];
     std::snprintf(text, sizeof text, "%i", c.health);
     const float health_icon = xres * 0.5f + INGAME_HEALTH_LEFT * u;
-    add_box(out, health_icon, top, size, size, INGAME_WHITE, &texture_health);
+    add_box(out, health_icon, top, size, size, INGAME_WHITE, &texture_get(texture_id::HEALTH));
     add_text(out, health_icon + size * 1.2f, top, size, c.health_color, text);
     const float tool_icon = xres - (INGAME_TOOL_RIGHT * u) - size;
     add_box(out, tool_icon, top, size, size, INGAME_WHITE, c.tool_icon);
@@ -532,7 +532,7 @@ void ingame_layout_counters(chat_draw_list& out, float xres, float yres, const i
     const float side = INGAME_PALETTE_SIDE_U * u;
     const float left = xres - side;
     const float palette_top = (INGAME_PALETTE_BOTTOM + INGAME_PALETTE_SIDE_U) * u;
-    add_box(out, left, palette_top, side, side, INGAME_WHITE, &texture_color_palette);
+    add_box(out, left, palette_top, side, side, INGAME_WHITE, &texture_get(texture_id::COLOR_PALETTE));
     if (c.palette_row >= 0 && c.palette_column >= 0) {
         // A one-cell frame around the colour's cell (row 0 at the image's top),
         // then the cell itself again over the frame's middle.
@@ -555,9 +555,9 @@ const texture* ingame_sight(int viewed) {
         (p.input_keys & INPUT_SPRINT))
         return nullptr;
     switch (p.weapon) {
-    case WEAPON_RIFLE: return &texture_gun_semi;
-    case WEAPON_SMG: return &texture_gun_smg;
-    case WEAPON_SHOTGUN: return &texture_gun_shotgun;
+    case WEAPON_RIFLE: return &texture_get(texture_id::GUN_SEMI);
+    case WEAPON_SMG: return &texture_get(texture_id::GUN_SMG);
+    case WEAPON_SHOTGUN: return &texture_get(texture_id::GUN_SHOTGUN);
     default: return nullptr;
     }
 }
@@ -583,7 +583,7 @@ void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const text
     }
     const float half = INGAME_CROSSHAIR_PIXELS * 0.5f;
     add_box(out, xres * 0.5f - half, yres * 0.5f + half, INGAME_CROSSHAIR_PIXELS, INGAME_CROSSHAIR_PIXELS, INGAME_WHITE,
-            &texture_target);
+            &texture_get(texture_id::TARGET));
 }
 
 void ingame_layout_spectator(chat_draw_list& out, float xres, float yres, chat_measure measure) {
@@ -706,7 +706,7 @@ float ingame_indicator_angle(float heading_x, float heading_z, float from_x, flo
 static void draw_indicator(float xres, float yres, float angle) {
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, texture_indicator.texture_id);
+    glBindTexture(GL_TEXTURE_2D, texture_get(texture_id::INDICATOR).texture_id);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     texture_draw_empty_rotated(xres * 0.5f, yres * 0.5f, INGAME_INDICATOR_PIXELS, INGAME_INDICATOR_PIXELS, angle);
@@ -739,18 +739,18 @@ void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, 
         for (int t = 0; t < 2; t++) {
             const uint32_t team = gamestate_team_color(static_cast<uint8_t>(t));
             if (!(gamestate.ctf.intel_flags & (1 << t)) && (gamestate.ctf_known & (1 << t)))
-                add(gamestate.ctf.intel[t].x, gamestate.ctf.intel[t].y, team, &texture_intel, 0.0f);
+                add(gamestate.ctf.intel[t].x, gamestate.ctf.intel[t].y, team, &texture_get(texture_id::INTEL), 0.0f);
             if (!(gamestate.ctf_known & (4 << t)))
                 continue;  // the server has not said where this base is yet
             add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], scaled_color(team, 0.94f), nullptr, 0.0f);
-            add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], INGAME_WHITE, &texture_medical, 0.0f);
+            add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], INGAME_WHITE, &texture_get(texture_id::MEDICAL), 0.0f);
         }
     } else if (gamestate.mode == GAMESTATE_MODE_TC) {
         const int count = std::min<int>(gamestate.tc.count, PACKET_TERRITORY_MAX);
         for (int i = 0; i < count; i++) {
             const PacketTerritory& t = gamestate.tc.territories[static_cast<size_t>(i)];
             add(t.x, t.y, scaled_color(gamestate_team_color(t.team), 0.94f), nullptr, 0.0f);
-            add(t.x, t.y, INGAME_WHITE, &texture_command, 0.0f);
+            add(t.x, t.y, INGAME_WHITE, &texture_get(texture_id::COMMAND), 0.0f);
         }
     }
     const uint8_t own = players[local_player_id].team;
@@ -761,10 +761,10 @@ void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, 
             continue;
         if (!all_teams && p.team != own)
             continue;
-        add(p.pos[0], p.pos[2], gamestate_team_color(p.team), &texture_player,
+        add(p.pos[0], p.pos[2], gamestate_team_color(p.team), &texture_get(texture_id::PLAYER),
             -std::atan2(p.orientation[2], p.orientation[0]) - 1.57075f);
     }
-    add(camera_position.x, camera_position.z, INGAME_CYAN, &texture_player, camera_yaw + 3.1415f);
+    add(camera_position.x, camera_position.z, INGAME_CYAN, &texture_get(texture_id::PLAYER), camera_yaw + 3.1415f);
 }
 
 static void draw_markers(const std::vector<ingame_marker>& markers) {
@@ -772,7 +772,7 @@ static void draw_markers(const std::vector<ingame_marker>& markers) {
         glColor4f(static_cast<float>(m.color & 0xFF) / 255.0f, static_cast<float>((m.color >> 8) & 0xFF) / 255.0f,
                   static_cast<float>((m.color >> 16) & 0xFF) / 255.0f, 1.0f);
         glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, (m.image ? *m.image : texture_white).texture_id);
+        glBindTexture(GL_TEXTURE_2D, (m.image ? *m.image : texture_get(texture_id::WHITE)).texture_id);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         texture_draw_empty_rotated(m.x, m.y, m.size, m.size, m.angle);
@@ -793,7 +793,7 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
         const float side = INGAME_BIGMAP_SIDE * u;
         const float left = (xres - side) * 0.5f;
         const float top = INGAME_BIGMAP_TOP * u;
-        add_box(list, left, top, side, side, INGAME_WHITE, &texture_minimap);
+        add_box(list, left, top, side, side, INGAME_WHITE, &texture_get(texture_id::MINIMAP));
         for (int i = 0; i < GAMESTATE_CELLS; i++) {
             const char letter[2] = {static_cast<char>('A' + i), 0};
             const char digit[2] = {static_cast<char>('1' + i), 0};
@@ -822,7 +822,7 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
     const float top = 585.0f * u;
     const float span = static_cast<float>(MAP_WIDTH);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    texture_draw_sector(texture_minimap, left, top, INGAME_MINIMAP_BLOCKS * u, INGAME_MINIMAP_BLOCKS * u, x0 / span,
+    texture_draw_sector(texture_get(texture_id::MINIMAP), left, top, INGAME_MINIMAP_BLOCKS * u, INGAME_MINIMAP_BLOCKS * u, x0 / span,
                         y0 / span, INGAME_MINIMAP_BLOCKS / span, INGAME_MINIMAP_BLOCKS / span);
     ingame_map_markers(markers, left, top, u, x0, y0, INGAME_MINIMAP_BLOCKS);
     draw_markers(markers);
@@ -855,7 +855,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     if (map_transfer.loading) {
         begin();
         ingame_layout_loading(list, xres, yres, map_transfer.received, map_transfer.announced, font_length);
-        list.boxes[0].image = &texture_splash;
+        list.boxes[0].image = &texture_get(texture_id::SPLASH);
         chat_render(list);
         return;
     }
@@ -904,7 +904,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     if (camera_mode == CAMERA_OVERVIEW) {
         begin();
         ingame_layout_help(list, xres, yres, font_length);
-        list.boxes[0].image = &texture_splash;
+        list.boxes[0].image = &texture_get(texture_id::SPLASH);
         chat_render(list);
     }
     chat_draw(scalex, scaley);

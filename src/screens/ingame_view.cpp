@@ -2,6 +2,7 @@
 #include "screens/ingame_view.h"
 
 #include "view/camera.h"
+#include "view/light.h"
 #include "core/config.h"
 #include "sim/hitscan.h"
 #include "core/matrix.h"
@@ -109,7 +110,7 @@ void build_tool_bar(float now, std::vector<player_draw>& out) {
         matrix_translate(m, -2.25f, held ? -2.0f : -1.5f, -6.0f);
         matrix_translate(m, 1.5f * static_cast<float>(k), 0.0f, 0.0f);
         matrix_rotate(m, spin(now, INGAME_VIEW_TOOLBAR_SPIN), 0.0f, 1.0f, 0.0f);
-        centre(m, kv6_models[slots[k].model], INGAME_VIEW_TOOL_SCALE, true);
+        centre(m, kv6_get(slots[k].model), INGAME_VIEW_TOOL_SCALE, true);
         if (held)
             matrix_scale(m, 1.5f);
         add_model(out, slots[k].model, m, me.team);
@@ -141,7 +142,7 @@ void build_weapon_menu(float now, uint8_t chosen_team, std::vector<player_draw>&
     const int team = joined ? players[local_player_id].team : chosen_team;
     for (int i = 0; i < WEAPON_COUNT; i++) {
         const int gun = player_gun_model(static_cast<uint8_t>(i));
-        const model& k = kv6_models[gun];
+        const model& k = kv6_get(gun);
         glm::mat4 m(1.0f);
         matrix_translate(m, -1.5f + 1.5f * static_cast<float>(i), -1.25f, -3.25f);
         matrix_rotate(m, spin(now, INGAME_VIEW_MENU_SPIN), 0.0f, 1.0f, 0.0f);
@@ -183,11 +184,10 @@ bool indicator_model(int* model_id, int* team) {
 
 void draw_models(const std::vector<player_draw>& draws) {
     for (const player_draw& d : draws) {
-        model& m = kv6_models[d.model];
         if (d.tinted)
-            m.red = d.tint[0], m.green = d.tint[1], m.blue = d.tint[2];
+            kv6_tint(d.model, d.tint[0], d.tint[1], d.tint[2]);
         matrix_model = d.frame;
-        kv6_render(&m, d.team);
+        kv6_draw(d.model, d.team);
     }
     matrix_identity(matrix_model);
     matrix_upload();
@@ -403,7 +403,7 @@ void ingame_view_build_3D(float now, uint8_t chosen_team, ingame_view_3d& out) {
     }
     int model_id = 0, team = 0;
     if (indicator_model(&model_id, &team)) {
-        const model& k = kv6_models[model_id];
+        const model& k = kv6_get(model_id);
         glm::mat4 m(1.0f);
         matrix_translate(m, 0.0f, -(k.size_z * 0.5f + k.pivot_z) * k.scale, -10.0f);
         matrix_rotate(m, spin(now, INGAME_VIEW_MENU_SPIN), 0.0f, 1.0f, 0.0f);
@@ -488,7 +488,7 @@ void ingame_view_render_3D(uint8_t chosen_team) {
     if (scene.draws.empty() && !scene.indicator)
         return;
     // Models over the scene get the even light of a place outside the map.
-    sun_light_at(-1, -1, -1);
+    light_sun_at(-1, -1, -1);
     draw_models(scene.draws);
     if (scene.indicator) {
         const int w = settings.xres, h = settings.yres;

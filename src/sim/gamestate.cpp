@@ -1,14 +1,8 @@
 // Game state and the event rules. See gamestate.h.
 #include "sim/gamestate.h"
 
-#include "view/sound.h"
-
-#include "view/camera.h"
 #include "core/log.h"
-#include "network/network.h"
 #include "world/player.h"
-#include "view/render.h"
-#include "view/sound.h"
 #include "sim/weapon.h"
 #include "platform/window.h"
 
@@ -28,6 +22,8 @@ namespace {
 
 constexpr const char* SPECTATOR_NAME = "Spectator";
 
+gamestate_events g_events;
+
 float now() {
     return gamestate_clock();
 }
@@ -44,7 +40,8 @@ void set_team_name(gamestate_team& t, const char* src) {
 }
 
 void show_message(const char* text, uint32_t color) {
-    network_message_show(text, static_cast<int>(color), GAMESTATE_MESSAGE_SECONDS, now());
+    if (g_events.message)
+        g_events.message(text, color, now());
 }
 
 // Servers often name their teams "Blue Team": the word the lines add after a
@@ -124,9 +121,11 @@ void gamestate_cell_name(float x, float y, char out[3]) {
     out[2] = '\0';
 }
 
+void gamestate_set_events(const gamestate_events& events) { g_events = events; }
+
 void gamestate_play(gamestate_sound sound) {
-    if (sound_enabled)
-        sound_play_gamestate(sound);
+    if (g_events.sound)
+        g_events.sound(sound);
 }
 
 float gamestate_sane_coord(float v, float fallback) {
@@ -186,7 +185,8 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
     }
 
     gamestate_play(gamestate_sound::INTRO);
-    render_set_fog_color(p.fog.red, p.fog.green, p.fog.blue);
+    if (g_events.state_applied)
+        g_events.state_applied(p);
 
     local_player_id = p.player_id;
     Player& me = players[local_player_id];
@@ -195,7 +195,6 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
     local_player.grenades = 3;
     weapon_gun_fill(local_player.gun, me.weapon);
     me.color[0] = me.color[1] = me.color[2] = 111;
-    camera_mode = CAMERA_OVERVIEW;
     gamestate.selection = GAMESTATE_SELECT_TEAM;
 
     gamestate.teams_known = true;
@@ -293,7 +292,8 @@ void gamestate_chat_received(const PacketChatMessage& p) {
         if (p.player_id == 255) {
             // The server's last word before it drops us: shown by the next
             // disconnect instead of the generic reason.
-            network_set_disconnect_reason(p.text);
+            if (g_events.last_word)
+                g_events.last_word(p.text);
             return;
         }
         break;

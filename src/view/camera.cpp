@@ -5,6 +5,7 @@
 #include "world/player.h"
 #include "platform/window.h"
 
+#include <numbers>
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -313,7 +314,7 @@ float camera_fov() {
         viewed = camera_follow_player;
     if (viewed >= 0 && scoped(viewed))
         return CAMERA_SCOPED_FOV;
-    return settings.camera_fov * float(M_PI) / 180.0f;
+    return settings.camera_fov * std::numbers::pi_v<float> / 180.0f;
 }
 
 void camera_projection() {

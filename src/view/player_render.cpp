@@ -1,4 +1,5 @@
 #include "view/player_render.h"
+#include "view/light.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -7,7 +8,6 @@
 #include "core/matrix.h"
 #include "view/model.h"
 #include "sim/gamestate.h"
-#include "view/render.h"
 #include "sim/weapon.h"
 #include "platform/window.h"
 
@@ -72,8 +72,8 @@ void build_intel(const Player& p, int id, const glm::mat4& start, glm::vec3 base
                  std::vector<player_draw>& out) {
     if (gamestate.mode != GAMESTATE_MODE_CTF)
         return;
-    const model& torso = kv6_models[crouched(p) ? KV6_PLAYERTORSOC : KV6_PLAYERTORSO];
-    const model& intel = kv6_models[KV6_INTEL];
+    const model& torso = kv6_get(crouched(p) ? KV6_PLAYERTORSOC : KV6_PLAYERTORSO);
+    const model& intel = kv6_get(KV6_INTEL);
     const float s = torso.scale;
     const float k = crouched(p) ? 0.125f : 0.25f;
     for (int team = 0; team < 2; team++) {
@@ -163,9 +163,9 @@ void player_build(Player& p, int id, const glm::mat4& start, float now, std::vec
     const player_seen seen = seen_of(p);
     const bool own_eyes = seen == player_seen::OWN_EYES;
     const bool first_person = player_viewed_first_person(p, id);
-    const model& torso = kv6_models[crouch ? KV6_PLAYERTORSOC : KV6_PLAYERTORSO];
-    const model& leg = kv6_models[crouch ? KV6_PLAYERLEGC : KV6_PLAYERLEG];
-    const model& head = kv6_models[KV6_PLAYERHEAD];
+    const model& torso = kv6_get(crouch ? KV6_PLAYERTORSOC : KV6_PLAYERTORSO);
+    const model& leg = kv6_get(crouch ? KV6_PLAYERLEGC : KV6_PLAYERLEG);
+    const model& head = kv6_get(KV6_PLAYERHEAD);
     const player_dims dims{static_cast<float>(torso.size_x), static_cast<float>(torso.size_z),
                            static_cast<float>(leg.size_x), head.scale, head.pivot_z};
     player_frames f;
@@ -207,7 +207,7 @@ void player_build(Player& p, int id, const glm::mat4& start, float now, std::vec
     matrix_translate(tool, -0.34f, 0.0f, 1.0f);
     if (p.held_tool == TOOL_SPADE && first_person && since_use >= WEAPON_RAISE_SECONDS) {
         // Swing about the handle's end, not the model's pivot.
-        const model& spade = kv6_models[KV6_SPADE];
+        const model& spade = kv6_get(KV6_SPADE);
         const float lift = (spade.pivot_z - spade.size_z) * 0.05f;
         matrix_translate(tool, 0.0f, lift, 0.0f);
         rotate_spade(tool, spade_pose_at(p, seen, now));
@@ -261,15 +261,14 @@ void player_aim_test(const Player& p, int id, float now) {
 void player_render(Player& p, int id) {
     static std::vector<player_draw> draws;  // reused every frame
     draws.clear();
-    sun_light_at(cell_of(p.pos[0]), cell_of(p.pos[1]), cell_of(p.pos[2]));
+    light_sun_at(cell_of(p.pos[0]), cell_of(p.pos[1]), cell_of(p.pos[2]));
     player_build(p, id, matrix_model, window_time(), draws);
     for (const player_draw& d : draws) {
-        model& m = kv6_models[d.model];
         if (d.tinted)
-            m.red = d.tint[0], m.green = d.tint[1], m.blue = d.tint[2];
+            kv6_tint(d.model, d.tint[0], d.tint[1], d.tint[2]);
         matrix_push(matrix_model);
         matrix_model = d.frame;
-        kv6_render(&m, d.team);
+        kv6_draw(d.model, d.team);
         matrix_pop(matrix_model);
     }
     matrix_upload();

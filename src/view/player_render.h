@@ -8,7 +8,7 @@
 // Threads: main thread only. The building half (player_build, player_view_offset,
 // player_tool_model, player_visible, player_aim_*) touches no GL and may be
 // called without a window; it reads the player table, the camera, the settings,
-// the game state and kv6_models (sizes only), and writes casing_pos/casing_dir.
+// the game state and the model table (sizes only), and writes casing_pos/casing_dir.
 // The drawing half issues GL through kv6_render and the font module, and takes
 // map_lock shared once per player for its sun light.
 //
@@ -28,7 +28,7 @@ inline constexpr float PLAYER_RENDER_TAG_SIZE = 64.0f;        // name tag font s
 inline constexpr float PLAYER_RENDER_TAG_SCALE = 0.010869565f;
 inline constexpr uint32_t PLAYER_AIM_NONE = 0xFFFFFFFF;       // aim target part when nothing is under the crosshair
 
-// One model to draw: which kv6_models entry, its frame, the team colour and,
+// One model to draw: which entry of the model table, its frame, the team colour and,
 // for the held block, the tint.
 struct player_draw {
     int model;        // kv6_model_id

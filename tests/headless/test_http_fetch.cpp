@@ -214,7 +214,7 @@ TEST(HttpFetch, RefusedSilentAndOversized) {
     ASSERT_TRUE(r);
     r->total_timeout = 0.3f;
     EXPECT_EQ(drive(*r), HTTP_FAILED);
-    EXPECT_EQ(r->socket, -1);
+    EXPECT_EQ(r->socket, ENET_SOCKET_NULL);
     release = true;
     silent.stop();
     http_free(r);

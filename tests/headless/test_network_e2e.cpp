@@ -28,6 +28,8 @@
 #include "zlib_streams.h"
 
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
 #include <libdeflate.h>
 
 #include <poll.h>
@@ -239,7 +241,7 @@ TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
     ASSERT_TRUE(pump_until([&] {
         std::string log = srv.log();
         return log.find("lists 4 extensions") != std::string::npos &&
-               log.find("Tessarock (Windows) ") != std::string::npos;
+               log.find(std::string("Tessarock (") + TEST_SYSTEM_NAME + ") ") != std::string::npos;
     }));
 
     // Join team 0: the create-player packet logs the local player in.

@@ -65,7 +65,9 @@ protected:
         const uint8_t white[4] = {255, 255, 255, 255};
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
         glBindTexture(GL_TEXTURE_2D, 0);
-        texture_white.texture_id = name;
+        texture white_texture;
+        white_texture.texture_id = name;
+        texture_put(texture_id::WHITE, white_texture);
         const std::string dir = std::string(TESSAROCK_ASSET_DIR) + "/";
         kv6_init_from(dir.c_str());
         map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);  // open sky: full sun light

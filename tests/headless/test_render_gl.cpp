@@ -68,7 +68,7 @@ glm::vec3 world_at(const Frame& f, int x, int y) {
     return glm::unProject(win, matrix_view, matrix_projection, glm::vec4(0, 0, W, H));
 }
 
-uint8_t fog_byte(int channel) { return static_cast<uint8_t>(render_fog_color[channel] * 255.0f + 0.5f); }
+uint8_t fog_byte(int channel) { return static_cast<uint8_t>(render_fog()[channel] * 255.0f + 0.5f); }
 
 bool is_fog(const uint8_t* p, int tolerance = 1) {
     for (int c = 0; c < 3; c++)
@@ -103,7 +103,7 @@ void expect_state_restored() {
 
 // The share of fog in a strip pixel: the strip is pure red, so green and blue
 // come from the fog alone.
-float fog_share(const uint8_t* p) { return (p[1] / render_fog_color[1] + p[2] / render_fog_color[2]) / (2 * 255.0f); }
+float fog_share(const uint8_t* p) { return (p[1] / render_fog()[1] + p[2] / render_fog()[2]) / (2 * 255.0f); }
 
 // The fog share the two techniques give at horizontal distance d from the camera.
 float texture_fog_expected(float d) { return std::min(d / 128.0f, 1.0f); }

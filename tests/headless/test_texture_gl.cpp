@@ -34,15 +34,16 @@ const char* const PNG_PATHS[] = {
     "png/ui/alert.png",
 };
 
-texture* const TEXTURES[] = {
-    &texture_splash,       &texture_health,       &texture_block,        &texture_grenade,
-    &texture_ammo_semi,    &texture_ammo_smg,     &texture_ammo_shotgun, &texture_gun_semi,
-    &texture_gun_smg,      &texture_gun_shotgun,  &texture_white,        &texture_target,
-    &texture_indicator,    &texture_player,       &texture_medical,      &texture_intel,
-    &texture_command,      &texture_tracer,       &texture_ui_wait,      &texture_ui_join,
-    &texture_ui_reload,    &texture_ui_bg,        &texture_ui_input,     &texture_ui_box_empty,
-    &texture_ui_box_check, &texture_ui_collapsed, &texture_ui_expanded,  &texture_ui_flags,
-    &texture_ui_alert,
+// The PNG textures, in the order of the paths above (the registry's own order).
+constexpr texture_id TEXTURES[] = {
+    texture_id::SPLASH,       texture_id::HEALTH,       texture_id::BLOCK,        texture_id::GRENADE,
+    texture_id::AMMO_SEMI,    texture_id::AMMO_SMG,     texture_id::AMMO_SHOTGUN, texture_id::GUN_SEMI,
+    texture_id::GUN_SMG,      texture_id::GUN_SHOTGUN,  texture_id::WHITE,        texture_id::TARGET,
+    texture_id::INDICATOR,    texture_id::PLAYER,       texture_id::MEDICAL,      texture_id::INTEL,
+    texture_id::COMMAND,      texture_id::TRACER,       texture_id::UI_WAIT,      texture_id::UI_JOIN,
+    texture_id::UI_RELOAD,    texture_id::UI_BG,        texture_id::UI_INPUT,     texture_id::UI_BOX_EMPTY,
+    texture_id::UI_BOX_CHECK, texture_id::UI_COLLAPSED, texture_id::UI_EXPANDED,  texture_id::UI_FLAGS,
+    texture_id::UI_ALERT,
 };
 static_assert(std::size(PNG_PATHS) == std::size(TEXTURES));
 
@@ -188,15 +189,16 @@ TEST_F(TextureGl, EveryTextureLoadsAndTheBrokenOneIsUntextured) {
     ASSERT_GT(caps.max_size, 0);
     for (size_t i = 0; i < std::size(TEXTURES); i++) {
         SCOPED_TRACE(PNG_PATHS[i]);
-        const texture& t = *TEXTURES[i];
-        if (&t == &texture_ui_reload) {
+        const texture& t = texture_get(TEXTURES[i]);
+        if (TEXTURES[i] == texture_id::UI_RELOAD) {
             EXPECT_EQ(t.texture_id, 0u);
             continue;
         }
         ASSERT_NE(t.texture_id, 0u);
         EXPECT_EQ(t.width, caps.npot ? 100 : 128);
         EXPECT_EQ(t.height, caps.npot ? 20 : 32);
-        const bool linear = &t == &texture_ui_wait || &t == &texture_ui_flags || &t == &texture_ui_alert;
+        const bool linear = TEXTURES[i] == texture_id::UI_WAIT || TEXTURES[i] == texture_id::UI_FLAGS ||
+                            TEXTURES[i] == texture_id::UI_ALERT;
         EXPECT_EQ(min_filter(t), linear ? GL_LINEAR : GL_NEAREST);
         // the GL copy holds the file's pixels, fitted to the driver; the
         // record lets go of its own copy once uploaded
@@ -214,17 +216,17 @@ TEST_F(TextureGl, EveryTextureLoadsAndTheBrokenOneIsUntextured) {
         EXPECT_EQ(read_texture(t), want.pixels);
         EXPECT_TRUE(t.pixels.empty());
     }
-    EXPECT_TRUE(texture_color_palette.pixels.empty());
-    EXPECT_TRUE(texture_gradient.pixels.empty());
-    EXPECT_EQ(read_texture(texture_color_palette), texture_palette_pixels());
-    EXPECT_EQ(min_filter(texture_color_palette), GL_NEAREST);
-    EXPECT_EQ(read_texture(texture_gradient), texture_gradient_pixels());
-    EXPECT_EQ(min_filter(texture_gradient), GL_LINEAR);
-    EXPECT_EQ(texture_minimap.width, 512);
-    EXPECT_EQ(texture_minimap.height, 512);
-    EXPECT_TRUE(texture_minimap.pixels.empty());
-    EXPECT_NE(texture_minimap.texture_id, 0u);
-    EXPECT_EQ(read_texture(texture_dummy), std::vector<uint8_t>(4, 0));
+    EXPECT_TRUE(texture_get(texture_id::COLOR_PALETTE).pixels.empty());
+    EXPECT_TRUE(texture_get(texture_id::GRADIENT).pixels.empty());
+    EXPECT_EQ(read_texture(texture_get(texture_id::COLOR_PALETTE)), texture_palette_pixels());
+    EXPECT_EQ(min_filter(texture_get(texture_id::COLOR_PALETTE)), GL_NEAREST);
+    EXPECT_EQ(read_texture(texture_get(texture_id::GRADIENT)), texture_gradient_pixels());
+    EXPECT_EQ(min_filter(texture_get(texture_id::GRADIENT)), GL_LINEAR);
+    EXPECT_EQ(texture_get(texture_id::MINIMAP).width, 512);
+    EXPECT_EQ(texture_get(texture_id::MINIMAP).height, 512);
+    EXPECT_TRUE(texture_get(texture_id::MINIMAP).pixels.empty());
+    EXPECT_NE(texture_get(texture_id::MINIMAP).texture_id, 0u);
+    EXPECT_EQ(read_texture(texture_get(texture_id::DUMMY)), std::vector<uint8_t>(4, 0));
 }
 
 TEST_F(TextureGl, BrokenPngIsReportedOnce) {
@@ -272,7 +274,7 @@ TEST_F(TextureGl, MinimapTilesLandWhereTheChunkIs) {
     for (size_t i = 0; i < tile.size(); i++)
         tile[i] = static_cast<uint8_t>(i * 7 + 1);
     ASSERT_TRUE(texture_minimap_put_tile(3, 5, tile.data()));
-    texture view = texture_minimap;  // same GL name, read back as a whole
+    texture view = texture_get(texture_id::MINIMAP);  // same GL name, read back as a whole
     const std::vector<uint8_t> all = read_texture(view);
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++)

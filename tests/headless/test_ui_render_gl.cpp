@@ -48,7 +48,7 @@ std::vector<uint8_t> flag_atlas() {
 
 texture g_check;
 
-texture* images(int id, bool* resize) {
+const texture* images(int id, bool* resize) {
     *resize = false;
     return id == UI_ICON_CHECK ? &g_check : nullptr;
 }
@@ -85,7 +85,9 @@ protected:
         ASSERT_EQ(chdir(TESSAROCK_ASSET_DIR), 0);
         font_init();
         ASSERT_EQ(chdir(saved.c_str()), 0);
-        texture_create_buffer(texture_ui_flags, ATLAS, ATLAS, flag_atlas());
+        texture flags;
+        texture_create_buffer(flags, ATLAS, ATLAS, flag_atlas());
+        texture_put(texture_id::UI_FLAGS, flags);
         std::vector<uint8_t> green(8 * 8 * 4);
         for (size_t i = 0; i < green.size(); i += 4) {
             green[i + 1] = 200;

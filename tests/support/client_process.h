@@ -96,6 +96,9 @@ inline constexpr int BUTTON_WHEEL_UP = 4;
 inline constexpr int BUTTON_WHEEL_DOWN = 5;
 
 struct Client {
+    // The program and the arguments before the client's own; the native client
+    // by default, {"wine-run.sh", "tessarock.exe"} for the Windows one.
+    std::vector<std::string> program{CLIENT_BINARY};
     fs::path dir;       // the working directory: assets, config.ini, logs/, screenshots/ ...
     fs::path output;    // standard output and error of the client
     pid_t pid = -1;
@@ -142,11 +145,12 @@ struct Client {
             dup2(fd, 1);
             dup2(fd, 2);
             std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(CLIENT_BINARY));
+            for (std::string& a : program)
+                argv.push_back(a.data());
             for (std::string& a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(CLIENT_BINARY, argv.data());
+            execv(argv[0], argv.data());
             _exit(127);
         }
         return pid > 0;

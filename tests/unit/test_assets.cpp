@@ -1,6 +1,10 @@
 // The generated asset directory holds every file the client loads at start-up,
 // each in the form its loader expects, and the generator is deterministic.
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
+
+#include <numbers>
 #include <ini.h>
 #include <lodepng.h>
 #include <stb_truetype.h>
@@ -320,7 +324,7 @@ TEST(AssetSounds, ReaderRejectsBrokenFiles) {
     const damage cases[] = {
         {"RIFF size", 4, 0x00, 0}, {"format tag", 20, 3, 0}, {"block align", 32, 7, 0}, {"truncated data", 0, 0, 80},
     };
-    const std::string path = fs::temp_directory_path() / "tessarock_bad.wav";
+    const std::string path = (fs::temp_directory_path() / "tessarock_bad.wav").string();
     for (const damage& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bad = good;
@@ -424,7 +428,7 @@ std::vector<std::array<double, 3>> normal_table() {
     std::vector<std::array<double, 3>> t(256);
     const double golden = (1.0 + std::sqrt(5.0)) / 2.0;
     for (int i = 0; i < 255; i++) {
-        const double z = (i - 127) * 2.0 / 255.0, r = std::sqrt(1.0 - z * z), a = i * 2.0 * M_PI * (2.0 - golden);
+        const double z = (i - 127) * 2.0 / 255.0, r = std::sqrt(1.0 - z * z), a = i * 2.0 * std::numbers::pi * (2.0 - golden);
         t[size_t(i)] = {r * std::cos(a), r * std::sin(a), z};
     }
     t[255] = {0, 0, 1};
@@ -512,7 +516,7 @@ TEST(AssetModels, OnlySurfaceVoxelsWithExactFaceBitsAndNearestNormals) {
 TEST(AssetModels, ReaderRejectsInconsistentCounts) {
     const std::vector<uint8_t> good = read_file_bytes(ASSETS + "/kv6/grenade.kv6");
     ASSERT_GT(good.size(), 40u);
-    const std::string path = fs::temp_directory_path() / "tessarock_bad.kv6";
+    const std::string path = (fs::temp_directory_path() / "tessarock_bad.kv6").string();
     struct damage {
         const char* what;
         size_t offset;  // from the end when negative sizes are not needed
@@ -605,6 +609,8 @@ std::map<std::string, std::vector<uint8_t>> tree(const fs::path& root) {
 }
 
 TEST(AssetGenerator, TwoRunsWriteIdenticalBytesMatchingTheBuild) {
+    if (!TEST_NATIVE_TOOLS)
+        GTEST_SKIP() << "the asset generator is built natively only";
     const std::string tool = std::string(TESSAROCK_BINARY_DIR) + "/tools/assetgen/assetgen";
     ASSERT_TRUE(fs::exists(tool));
     const fs::path base = fs::temp_directory_path() / ("tessarock_assetgen_" + std::to_string(::getpid()));
@@ -626,6 +632,8 @@ TEST(AssetGenerator, TwoRunsWriteIdenticalBytesMatchingTheBuild) {
 // The build's stamp is the generator's manifest; with --if-missing the generator
 // leaves a complete directory alone and refills one that lost any file.
 TEST(AssetGenerator, ManifestRefillsAPartlyDeletedDirectory) {
+    if (!TEST_NATIVE_TOOLS)
+        GTEST_SKIP() << "the asset generator is built natively only";
     const std::string tool = std::string(TESSAROCK_BINARY_DIR) + "/tools/assetgen/assetgen";
     const fs::path base = fs::temp_directory_path() / ("tessarock_assetgen_stamp_" + std::to_string(::getpid()));
     const fs::path out = base / "assets", manifest = base / "assets.stamp";

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include <cmath>
 #include <cstring>
 
@@ -195,11 +197,11 @@ TEST_F(CameraWorld, ScopedFieldOfView) {
     Player& p = players[0];
     p.alive = 1;
     p.held_tool = TOOL_GUN;
-    EXPECT_NEAR(camera_fov(), float(M_PI / 2), 1e-6f);
+    EXPECT_NEAR(camera_fov(), float(std::numbers::pi / 2), 1e-6f);
     p.weapon_input = WEAPON_INPUT_SECONDARY;
     EXPECT_EQ(camera_fov(), CAMERA_SCOPED_FOV);
     p.input_keys = INPUT_SPRINT;
-    EXPECT_NEAR(camera_fov(), float(M_PI / 2), 1e-6f);
+    EXPECT_NEAR(camera_fov(), float(std::numbers::pi / 2), 1e-6f);
 }
 
 TEST_F(CameraWorld, ViewsStayFiniteWithBrokenOrientations) {

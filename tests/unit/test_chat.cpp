@@ -17,6 +17,8 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -594,7 +596,7 @@ TEST_F(Chat, IntelCarrierIconLeftOfTheName) {
     const chat_text* name = find_text(list, "runner");
     ASSERT_NE(name, nullptr);
     const chat_box& icon = list.boxes[0];
-    EXPECT_EQ(icon.image, &texture_intel);
+    EXPECT_EQ(icon.image, &texture_get(texture_id::INTEL));
     EXPECT_FLOAT_EQ(icon.x, name->x - 27 * U);
     EXPECT_FLOAT_EQ(icon.y, name->y);
     EXPECT_EQ(icon.color, 0x00C800u) << "the carried intel's team colour";
@@ -621,8 +623,8 @@ struct ChatWindow : Chat {
     void SetUp() override {
         Chat::SetUp();
         old_dir = fs::current_path();
-        char pattern[] = "/tmp/tessarock-chat-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string pattern = test_make_temp_dir("tessarock-chat");
+        ASSERT_FALSE(pattern.empty());
         dir = pattern;
         fs::current_path(dir);
         std::ofstream("config.ini") << "";

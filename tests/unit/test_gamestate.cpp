@@ -244,8 +244,8 @@ TEST_F(State, StateDataSetsTeamsModeSuppliesAndCamera) {
     EXPECT_EQ(players[7].color[0], 111);
     EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
     EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_TEAM);
-    EXPECT_FLOAT_EQ(render_fog_color[0], 0.2f);
-    EXPECT_FLOAT_EQ(render_fog_color[2], 1.0f);
+    EXPECT_FLOAT_EQ(render_fog()[0], 0.2f);
+    EXPECT_FLOAT_EQ(render_fog()[2], 1.0f);
     render_reset_fog_color();
 }
 
@@ -264,7 +264,7 @@ TEST_F(State, UnknownModeKeepsTheModeDataAndAppliesTheRest) {
     EXPECT_EQ(gamestate.ctf.score[0], 2);
     EXPECT_EQ(local_player_id, 4);
     EXPECT_STREQ(gamestate_teams[0].name, "Red");
-    EXPECT_EQ(render_fog_color[0], 0.0f);
+    EXPECT_EQ(render_fog()[0], 0.0f);
     render_reset_fog_color();
 }
 

@@ -46,7 +46,7 @@ struct Snapshot {
         s.add(local_player.gun.clip), s.add(local_player.gun.reserve), s.add(local_player.gun.reloading), s.add(local_player.last_tool);
         s.add(local_player.damage_time), s.add(local_player.damage_source), s.add(local_player.death_time), s.add(local_player.respawn_seconds);
         s.add(camera_mode), s.add(camera_position), s.add(camera_yaw), s.add(camera_pitch);
-        s.add(camera_death_velocity), s.add(network_logged_in), s.add(render_fog_color);
+        s.add(camera_death_velocity), s.add(network_logged_in), s.add(render_fog());
         return s;
     }
 };
@@ -644,9 +644,9 @@ TEST_F(Handlers, PlayerPropertiesNeedSubPacketZeroAndElevenBytes) {
 
 TEST_F(Handlers, FogColorIsRedGreenBlueOver255) {
     feed(read_PacketFogColor, Bytes().u8(9).u8(255).u8(0).u8(51));
-    EXPECT_FLOAT_EQ(render_fog_color[0], 0.2f);
-    EXPECT_FLOAT_EQ(render_fog_color[1], 0.0f);
-    EXPECT_FLOAT_EQ(render_fog_color[2], 1.0f);
+    EXPECT_FLOAT_EQ(render_fog()[0], 0.2f);
+    EXPECT_FLOAT_EQ(render_fog()[1], 0.0f);
+    EXPECT_FLOAT_EQ(render_fog()[2], 1.0f);
     render_reset_fog_color();
 }
 

@@ -3,6 +3,7 @@
 // captured; log capture; a byte builder for payloads.
 #pragma once
 
+#include "app/main.h"
 #include "view/camera.h"
 #include "core/log.h"
 #include "sim/gamestate.h"
@@ -73,6 +74,7 @@ struct Game : ::testing::Test {
         network_logged_in = false;
         network_screen_message = network_message{};
         memset(network_disconnect_reason, 0, sizeof network_disconnect_reason);
+        main_wire_events();  // the answers to what the handlers and the match's rules raise
     }
     void TearDown() override {
         network_send_hook = nullptr;

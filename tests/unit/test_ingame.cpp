@@ -574,7 +574,7 @@ TEST_F(Keys, PickColourFromTheWorld) {
     map_set(&map_store, X, Y, MAP_DEPTH - 1 - H, 0xC86432);
     world_init(false);  // the damage table
     ht_insert(damaged_blocks, world_key(X, H, Y), damaged_block{50, 0, 0});
-    render_fog_color[0] = 0.5f, render_fog_color[1] = 1.0f, render_fog_color[2] = 0.0f;
+    render_set_fog_color(127, 255, 0);  // the sky's colour: 127/255 reads back as 127
     struct Case { const char* name; float pitch; std::vector<int> rgb; } cases[] = {
         {"damaged block", 1.5707964f, {125, 62, 31}},
         {"sky", 0.2f, {127, 255, 0}},
@@ -668,17 +668,17 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
         const texture* icon;
     } cases[] = {
         {"local gun, empty clip", CAMERA_FIRST_PERSON, false, 0, TOOL_GUN, 1, 100, INGAME_WHITE, "0-30", INGAME_RED,
-         &texture_ammo_semi},
+         &texture_get(texture_id::AMMO_SEMI)},
         {"local grenades", CAMERA_FIRST_PERSON, false, 0, TOOL_GRENADE, 1, 100, INGAME_WHITE, "2", INGAME_YELLOW,
-         &texture_grenade},
+         &texture_get(texture_id::GRENADE)},
         {"local spade shows blocks", CAMERA_FIRST_PERSON, false, 0, TOOL_SPADE, 1, 100, INGAME_WHITE, "17", INGAME_YELLOW,
-         &texture_block},
-        {"dead local", CAMERA_FIRST_PERSON, false, 0, TOOL_BLOCK, 0, 0, INGAME_RED, "17", INGAME_YELLOW, &texture_block},
+         &texture_get(texture_id::BLOCK)},
+        {"dead local", CAMERA_FIRST_PERSON, false, 0, TOOL_BLOCK, 0, 0, INGAME_RED, "17", INGAME_YELLOW, &texture_get(texture_id::BLOCK)},
         {"followed gun", CAMERA_THIRD_PERSON, true, 0, TOOL_GUN, 1, 100, INGAME_WHITE, "4-20", INGAME_YELLOW,
-         &texture_ammo_shotgun},
-        {"followed block", CAMERA_FREE, true, 0, TOOL_BLOCK, 1, 100, INGAME_WHITE, "50", INGAME_YELLOW, &texture_block},
+         &texture_get(texture_id::AMMO_SHOTGUN)},
+        {"followed block", CAMERA_FREE, true, 0, TOOL_BLOCK, 1, 100, INGAME_WHITE, "50", INGAME_YELLOW, &texture_get(texture_id::BLOCK)},
         {"followed grenade", CAMERA_THIRD_PERSON, true, 0, TOOL_GRENADE, 1, 100, INGAME_WHITE, "3", INGAME_YELLOW,
-         &texture_grenade},
+         &texture_get(texture_id::GRENADE)},
         // Orbiting a player is not looking through its eyes: its sight, counters and palette are not ours.
         {"orbiting, not attached: none", CAMERA_THIRD_PERSON, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"free flight: none", CAMERA_FREE, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
@@ -722,7 +722,7 @@ TEST_F(Layout, CountersAndPaletteFrame) {
     c.health_color = INGAME_WHITE;
     snprintf(c.tool, sizeof c.tool, "50");
     c.tool_color = INGAME_YELLOW;
-    c.tool_icon = &texture_block;
+    c.tool_icon = &texture_get(texture_id::BLOCK);
     c.palette = true;
     c.palette_row = 1;
     c.palette_column = 7;
@@ -737,7 +737,7 @@ TEST_F(Layout, CountersAndPaletteFrame) {
         EXPECT_GT(list.texts[0].x + half_width(list.texts[0].size, list.texts[0].text), 400.0f);
         EXPECT_LE(list.texts[1].x + half_width(list.texts[1].size, "50"), list.boxes[1].x) << "text left of its icon";
         const chat_box& palette = list.boxes[2];
-        EXPECT_EQ(palette.image, &texture_color_palette);
+        EXPECT_EQ(palette.image, &texture_get(texture_id::COLOR_PALETTE));
         EXPECT_FLOAT_EQ(palette.x + palette.w, 800.0f);
         EXPECT_GT(palette.y - palette.h, list.texts[1].y) << "the palette sits above the tool counter";
         const chat_box& frame = list.boxes[3];
@@ -762,9 +762,9 @@ namespace {
 
 TEST_F(Keys, SightOrCrosshair) {
     struct Case { uint8_t tool, weapon, input, keys, alive; const texture* want; } cases[] = {
-        {TOOL_GUN, WEAPON_RIFLE, WEAPON_INPUT_SECONDARY, 0, 1, &texture_gun_semi},
-        {TOOL_GUN, WEAPON_SMG, WEAPON_INPUT_SECONDARY | WEAPON_INPUT_PRIMARY, 0, 1, &texture_gun_smg},
-        {TOOL_GUN, WEAPON_SHOTGUN, WEAPON_INPUT_SECONDARY, INPUT_CROUCH, 1, &texture_gun_shotgun},
+        {TOOL_GUN, WEAPON_RIFLE, WEAPON_INPUT_SECONDARY, 0, 1, &texture_get(texture_id::GUN_SEMI)},
+        {TOOL_GUN, WEAPON_SMG, WEAPON_INPUT_SECONDARY | WEAPON_INPUT_PRIMARY, 0, 1, &texture_get(texture_id::GUN_SMG)},
+        {TOOL_GUN, WEAPON_SHOTGUN, WEAPON_INPUT_SECONDARY, INPUT_CROUCH, 1, &texture_get(texture_id::GUN_SHOTGUN)},
         {TOOL_GUN, WEAPON_RIFLE, WEAPON_INPUT_PRIMARY, 0, 1, nullptr},          // not aiming
         {TOOL_GUN, WEAPON_RIFLE, WEAPON_INPUT_SECONDARY, INPUT_SPRINT, 1, nullptr},
         {TOOL_GUN, WEAPON_RIFLE, WEAPON_INPUT_SECONDARY, 0, 0, nullptr},        // dead
@@ -822,7 +822,7 @@ TEST_F(Layout, SightAndCrosshairBoxes) {
     EXPECT_FLOAT_EQ(s.y, 1200.0f);
     EXPECT_FLOAT_EQ(s.x, 0.0f);
     const chat_box& c = list.boxes[1];
-    EXPECT_EQ(c.image, &texture_target);
+    EXPECT_EQ(c.image, &texture_get(texture_id::TARGET));
     EXPECT_FLOAT_EQ(c.w, 16.0f);  // pixels at any scale
     EXPECT_FLOAT_EQ(c.x, 792.0f);
     EXPECT_FLOAT_EQ(c.y, 608.0f);
@@ -1017,13 +1017,13 @@ TEST_F(Layout, MapMarkers) {
     camera_mode = CAMERA_FIRST_PERSON;
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     struct Want { const texture* image; float x, y; } want[] = {
-        {&texture_intel, 154, 536.5f},     // team 0's intel, not carried
+        {&texture_get(texture_id::INTEL), 154, 536.5f},     // team 0's intel, not carried
         {nullptr, 174, 516.5f},            // team 0's base square
-        {&texture_medical, 174, 516.5f},
+        {&texture_get(texture_id::MEDICAL), 174, 516.5f},
         {nullptr, 624, 66.5f},             // team 1's base (its intel is carried)
-        {&texture_medical, 624, 66.5f},
-        {&texture_player, 244, 356.5f},    // the team mate
-        {&texture_player, 400, 428.5f},    // the camera
+        {&texture_get(texture_id::MEDICAL), 624, 66.5f},
+        {&texture_get(texture_id::PLAYER), 244, 356.5f},    // the team mate
+        {&texture_get(texture_id::PLAYER), 400, 428.5f},    // the camera
     };
     ASSERT_EQ(m.size(), std::size(want));
     for (size_t i = 0; i < m.size(); i++) {
@@ -1048,7 +1048,7 @@ TEST_F(Layout, MapMarkers) {
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     ASSERT_EQ(m.size(), 4u);
     EXPECT_FLOAT_EQ(m[0].x, 624);
-    EXPECT_EQ(m[1].image, &texture_medical);
+    EXPECT_EQ(m[1].image, &texture_get(texture_id::MEDICAL));
 
     // The minimap window: 128 blocks around the camera; only what falls inside.
     camera_mode = CAMERA_FIRST_PERSON;
@@ -1058,7 +1058,7 @@ TEST_F(Layout, MapMarkers) {
     gamestate.tc.territories[1] = PacketTerritory{10, 10, 0, 0};
     ingame_map_markers(m, 657, 585, 1.0f, 192, 64, 128);
     ASSERT_EQ(m.size(), 3u);  // territory 0 (square and icon) and the camera
-    EXPECT_EQ(m[1].image, &texture_command);
+    EXPECT_EQ(m[1].image, &texture_get(texture_id::COMMAND));
     EXPECT_FLOAT_EQ(m[0].x, 657 + 58);
     EXPECT_FLOAT_EQ(m[0].y, 585 - 36);
     EXPECT_FLOAT_EQ(m[2].x, 657 + 64);

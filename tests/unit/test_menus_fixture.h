@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "test_files.h"
+#include "test_platform.h"
 
 #include <cstring>
 #include <filesystem>
@@ -139,8 +140,8 @@ struct ScratchDir : testing::Test {
     std::filesystem::path dir;
     void enter(const std::string& config = "") {
         leave();
-        char pattern[] = "/tmp/tessarock-menus-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string pattern = test_make_temp_dir("tessarock-menus");
+        ASSERT_FALSE(pattern.empty());
         dir = pattern;
         std::filesystem::current_path(dir);
         std::ofstream("config.ini", std::ios::binary) << config;

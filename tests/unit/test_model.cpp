@@ -153,7 +153,7 @@ TEST(ModelAssets, EveryGeneratedModelMatchesItsFileHeaderAndColumnTable) {
         SCOPED_TRACE(kv6_table[i].path);
         const std::vector<uint8_t> d = read_file_bytes(dir + kv6_table[i].path);
         ASSERT_GE(d.size(), KV6_HEADER_SIZE);
-        const model& m = kv6_models[i];
+        const model& m = kv6_get(i);
         const uint32_t sx = rd32(d, 4), sy = rd32(d, 8), sz = rd32(d, 12), n = rd32(d, 28);
         EXPECT_EQ(m.size_x, sx);
         EXPECT_EQ(m.size_y, sy);
@@ -182,7 +182,7 @@ TEST(ModelAssets, EveryGeneratedModelMatchesItsFileHeaderAndColumnTable) {
         for (size_t c = 0; c < seen.size(); c++)
             ASSERT_EQ(seen[c], d[columns_at + c * 2] | d[columns_at + c * 2 + 1] << 8) << "column " << c;
     }
-    EXPECT_GT(kv6_models[KV6_PLAYERTORSO].voxel_count, 0u);
+    EXPECT_GT(kv6_get(KV6_PLAYERTORSO).voxel_count, 0u);
 }
 
 // ---- cut and hostile files --------------------------------------------------------------------

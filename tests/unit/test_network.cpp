@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "log_capture.h"
+#include "test_platform.h"
 
 #include <cctype>
 #include <cmath>
@@ -633,15 +634,17 @@ TEST_F(NetworkTest, VersionAnswer) {
     network_dispatch(get, sizeof get);
     ASSERT_EQ(sent.size(), 1u);
     const std::vector<uint8_t>& v = sent[0];
-    ASSERT_EQ(v.size(), 32u);  // id + 31 payload bytes
+    // The text names the system this build is for: the Linux build once claimed Windows.
+    const std::string product = std::string("Tessarock (") + TEST_SYSTEM_NAME + ") ";
+    ASSERT_EQ(v.size(), 5 + product.size() + 7);  // id, 4 version bytes, text, revision
     EXPECT_EQ(v[0], PACKET_ID_VERSION_SEND);
     EXPECT_EQ(v[1], 0x54);
     EXPECT_EQ(v[2], 0);
     EXPECT_EQ(v[3], 1);
     EXPECT_EQ(v[4], 5);
     std::string text(v.begin() + 5, v.end());
-    EXPECT_EQ(text.substr(0, 20), "Tessarock (Windows) ");
-    std::string revision = text.substr(20);
+    EXPECT_EQ(text.substr(0, product.size()), product);
+    std::string revision = text.substr(product.size());
     ASSERT_EQ(revision.size(), 7u);
     for (char c : revision)
         EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c))) << c;

@@ -17,6 +17,8 @@
 #include "zlib_streams.h"
 
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
 #include <libdeflate.h>
 
 #include <cstdio>
@@ -102,8 +104,8 @@ struct MapTransferTest : ::testing::Test {
 
     void SetUp() override {
         old_dir = std::filesystem::current_path();
-        char tmpl[] = "/tmp/tessarock_map_transfer_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string tmpl = test_make_temp_dir("tessarock-map-transfer");
+        ASSERT_FALSE(tmpl.empty());
         dir = tmpl;
         std::filesystem::current_path(dir);
         std::filesystem::create_directory("cache");

@@ -3,6 +3,7 @@
 // nearest-first order, the sun-shadow light of models, the camera-in-a-block
 // test, the clear colour and the in-game offline keys.
 #include "view/render.h"
+#include "view/light.h"
 
 #include "view/camera.h"
 #include "view/chunk.h"
@@ -269,7 +270,7 @@ TEST_F(SunMap, ShadowOfTheVoxelsTowardsTheSun) {
         for (const auto& v : c.voxels)
             solid(v[0], v[1], v[2]);
         float expected = c.s < 0 ? 0.5f : c.s / 127.0f * 0.5f;
-        EXPECT_FLOAT_EQ(render_sun_level(&map, c.x, c.h, c.y), expected) << c.name;
+        EXPECT_FLOAT_EQ(light_sun_level(&map, c.x, c.h, c.y), expected) << c.name;
     }
     EXPECT_NEAR(109.0f / 127.0f * 0.5f, 0.429f, 0.001f);
 }

@@ -11,9 +11,9 @@
 #include "sim/weapon.h"
 
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
 #include <libdeflate.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -29,12 +29,18 @@ namespace {
 struct FixtureFile {
     std::string dir, path;
     ~FixtureFile() {
-        if (!path.empty()) {
-            unlink(path.c_str());
-            rmdir(dir.c_str());
-        }
+        if (!path.empty())
+            test_remove_all(dir);
     }
 };
+
+// ENet orders the two fields differently on each system: set them by name.
+ENetBuffer piece(const void* data, size_t length) {
+    ENetBuffer b;
+    b.data = const_cast<void*>(data);
+    b.dataLength = length;
+    return b;
+}
 
 const std::string& fixture_map() {
     static FixtureFile file;
@@ -46,8 +52,7 @@ const std::string& fixture_map() {
             vxl.insert(vxl.end(), {0, 40, 40, 0, 0x99, 0x66, 0x33, 0x7F});
         // One directory per process: CTest runs each case as its own process in
         // parallel, and the map's name comes from the file name.
-        file.dir = std::string(TESSAROCK_BINARY_DIR) + "/test_server." + std::to_string(getpid());
-        mkdir(file.dir.c_str(), 0755);
+        file.dir = test_make_temp_dir("tessarock-server-test");
         path = file.dir + "/test_server_fixture.vxl";
         FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(vxl.data(), 1, vxl.size(), f);
@@ -881,6 +886,17 @@ TEST(Server, CommandLine) {
         {{"--protocol", "5"}, false},
         {{"--map", "a.vxl", "--seed", "2"}, false},
         {{"--bogus"}, false},
+        // An address to bind is a dotted quad, never a name to look up.
+        {{"--bind", "0.0.0.0"}, true},
+        {{"--bind", "192.168.1.20", "--port", "0"}, true},
+        {{"--bind", "localhost"}, false},
+        {{"--bind", "256.0.0.1"}, false},
+        {{"--bind", "1.2.3"}, false},
+        {{"--bind", "1.2.3.4.5"}, false},
+        {{"--bind", "1..2.3"}, false},
+        {{"--bind", "1.2.3.4 "}, false},
+        {{"--bind", "0001.2.3.4"}, false},
+        {{"--bind"}, false},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"tessarock-server"};
@@ -904,6 +920,10 @@ TEST(Server, CommandLine) {
     EXPECT_EQ(cfg.team_color[0].blue, 0);
     EXPECT_EQ(cfg.mode, PACKET_MODE_TC);
     EXPECT_EQ(cfg.protocol, 4);
+    EXPECT_EQ(cfg.bind, "127.0.0.1") << "loopback unless asked";
+    const char* lan[] = {"s", "--bind", "0.0.0.0"};
+    ASSERT_TRUE(server_parse_args(3, lan, cfg, help, error));
+    EXPECT_EQ(cfg.bind, "0.0.0.0");
 
     ServerState s;
     EXPECT_FALSE(server_init(s, [] { ServerConfig c; c.map_path = "/nonexistent/x.vxl"; return c; }(), error));
@@ -1025,7 +1045,7 @@ TEST(ServerNet, OnlyDatagramsTheCoderCannotShrinkGoUncoded) {
     };
     size_t uncoded = 0, pieces = 0;
     for (size_t at = 0; at + 1400 <= zlib.size(); at += 1400, pieces++) {
-        ENetBuffer b[2] = {{header, sizeof header}, {zlib.data() + at, 1400}};
+        ENetBuffer b[2] = {piece(header, sizeof header), piece(zlib.data() + at, 1400)};
         if (!server_net_looks_random(b, 2))
             continue;
         uncoded++;
@@ -1055,7 +1075,7 @@ TEST(ServerNet, OnlyDatagramsTheCoderCannotShrinkGoUncoded) {
          }()},
     };
     for (const Case& k : cases) {
-        ENetBuffer b{const_cast<uint8_t*>(k.bytes.data()), k.bytes.size()};
+        ENetBuffer b = piece(k.bytes.data(), k.bytes.size());
         EXPECT_FALSE(server_net_looks_random(&b, 1)) << k.name;
     }
     enet_range_coder_destroy(coder);

@@ -14,12 +14,16 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
+#include <filesystem>
+#include <fstream>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -30,7 +34,7 @@ protected:
     static void SetUpTestSuite() {
         GTEST_FLAG_SET(death_test_style, "threadsafe");  // OpenAL runs its own mixer thread
         gamestate_clock = fixed_clock;
-        ASSERT_EQ(chdir(TESSAROCK_ASSET_DIR), 0);  // the sounds are read from "wav/..."
+        ASSERT_TRUE(test_change_dir(TESSAROCK_ASSET_DIR));  // the sounds are read from "wav/..."
         settings.volume = 10;
         sound_init();
         ASSERT_EQ(sound_enabled, 1);
@@ -423,16 +427,15 @@ TEST_F(Sound, ManySources) {
 }
 
 TEST_F(Sound, UnreadableFileIsFatal) {
-    char name[] = "/tmp/tessarock_badwav_XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "RIFF\x04\0\0\0WAVE", 12), 12);
-    close(fd);
+    const std::string file = test_temp_file("tessarock-badwav", "bad.wav");
+    ASSERT_FALSE(file.empty());
+    std::ofstream(file, std::ios::binary).write("RIFF\x04\0\0\0WAVE", 12);
+    const char* name = file.c_str();
     sound s;
     EXPECT_EXIT(sound_load(s, "wav/none_such.wav", 32), testing::ExitedWithCode(1),
                 "Could not load sound wav/none_such.wav");
     EXPECT_EXIT(sound_load(s, name, 32), testing::ExitedWithCode(1), "Could not load sound");
-    unlink(name);
+    test_remove_all(std::filesystem::path(file).parent_path().string());
 }
 
 }  // namespace

@@ -11,16 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "test_files.h"
+#include "test_platform.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 // OpenAL reads its driver list once, on first use: no driver by that name, no device.
-const bool g_no_driver = setenv("ALSOFT_DRIVERS", "tessarock-no-such-driver", 1) == 0;
+const bool g_no_driver = test_set_env("ALSOFT_DRIVERS", "tessarock-no-such-driver");
 
 float fixed_clock() { return 1.0f; }
 
@@ -28,9 +28,9 @@ TEST(SoundWithoutDevice, EverythingIsANoOp) {
     ASSERT_TRUE(g_no_driver);
     gamestate_clock = fixed_clock;
     // A directory without "wav/": any attempt to load would be fatal.
-    char dir[] = "/tmp/tessarock_nosound_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    const std::string dir = test_make_temp_dir("tessarock-nosound");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(test_change_dir(dir));
 
     FILE* log = std::tmpfile();
     ASSERT_NE(log, nullptr);
@@ -70,7 +70,7 @@ TEST(SoundWithoutDevice, EverythingIsANoOp) {
     EXPECT_EQ(settings.volume, 5);
     EXPECT_STREQ(gamestate_chat.text[1], "Volume: 5");
 
-    rmdir(dir);
+    test_remove_all(dir);
 }
 
 }  // namespace

@@ -12,10 +12,11 @@
 #include <AL/alext.h>
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <numbers>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,7 +38,7 @@ protected:
         ASSERT_NE(loopback, nullptr);
         const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
                                      ALC_FREQUENCY, RATE, 0};
-        ASSERT_EQ(chdir(TESSAROCK_ASSET_DIR), 0);
+        ASSERT_TRUE(test_change_dir(TESSAROCK_ASSET_DIR));
         settings.volume = 10;
         sound_init_on(loopback, attributes);
         ASSERT_EQ(sound_enabled, 1);

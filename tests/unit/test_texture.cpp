@@ -1,6 +1,11 @@
 #include "view/texture.h"
 
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
+
+#include <filesystem>
+#include <fstream>
 #include <lodepng.h>
 
 #include "log_capture.h"
@@ -9,7 +14,6 @@
 #include <numbers>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "core/log.h"
 
@@ -235,16 +239,15 @@ TEST(TextureDecode, ValidAndBrokenPng) {
 }
 
 TEST(TextureDecode, BrokenFileLeavesAnUntexturedRecord) {
-    char path[] = "/tmp/tessarock-texture-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
+    const std::string file = test_temp_file("tessarock-texture", "broken.png");
+    ASSERT_FALSE(file.empty());
     const char junk[] = "\x89PNG\r\n\x1a\n but nothing after the signature";
-    ASSERT_EQ(write(fd, junk, sizeof junk - 1), static_cast<ssize_t>(sizeof junk - 1));
-    close(fd);
+    std::ofstream(file, std::ios::binary).write(junk, sizeof junk - 1);
+    const char* path = file.c_str();
     texture t;
     LogCapture log;
     texture_create(t, path);  // no GL call happens on this path
-    unlink(path);
+    test_remove_all(std::filesystem::path(file).parent_path().string());
     EXPECT_EQ(t.texture_id, 0u);
     EXPECT_TRUE(t.pixels.empty());
     EXPECT_NE(log.text().find("Could not load texture ("), std::string::npos) << log.text();

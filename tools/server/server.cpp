@@ -1162,7 +1162,9 @@ std::string server_lan_json(const ServerState& s) {
 std::string server_list_json(const ServerState& s, int port) {
     std::string lan = server_lan_json(s);
     lan.pop_back();   // reopen the object to add the list's own fields
+    // Bound to every address, the server is still reached through loopback from here.
+    const char* host = s.cfg.bind == "0.0.0.0" ? "127.0.0.1" : s.cfg.bind.c_str();
     char extra[128];
-    std::snprintf(extra, sizeof extra, ",\"identifier\":\"vxw://127.0.0.1:%d\",\"country\":\"LAN\"}", port);
+    std::snprintf(extra, sizeof extra, ",\"identifier\":\"vxw://%s:%d\",\"country\":\"LAN\"}", host, port);
     return "[" + lan + extra + "]";
 }

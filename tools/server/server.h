@@ -60,6 +60,7 @@ inline constexpr uint8_t SERVER_PROTOCOL_BOTH = 0;
 
 struct ServerConfig {
     int port = SERVER_DEFAULT_PORT;              // 0: any free port
+    std::string bind = "127.0.0.1";              // the address every socket listens on (a dotted quad)
     std::string map_path;                        // a .vxl file, or empty for a generated map
     uint32_t seed = 1;                           // of the generated map
     uint8_t mode = PACKET_MODE_CTF;
