@@ -34,6 +34,8 @@
 #include "view/model.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
+#include "sim/gamestate.h"
+#include "view/player_render.h"
 #include "network/ping.h"
 #include "world/player.h"
 #include "screens/play.h"
@@ -54,6 +56,7 @@
 #include "world/world.h"
 
 namespace {
+player_table g_players;             // the client's players: this module owns them and hands them over
 player_sound_list g_player_sounds;  // the last fixed step's jumps, landings and footsteps
 }  // namespace
 
@@ -276,6 +279,20 @@ void main_wire_packets() {
     extensions_register();    // handshake, version, extension list
 }
 
+void main_attach_players(player_table& players) {
+    handlers_attach(players);
+    map_transfer_attach(players);
+    network_attach(players);
+    gamestate_attach(players);
+    camera_attach(players);
+    player_render_attach(players);
+    sound_attach(players);
+    chat_attach(players);
+    ingame_attach(players);
+    ingame_view_attach(players);
+    play_attach(players);
+}
+
 void main_wire_events() {
     network_events net;
     net.disconnected = show_browser;
@@ -328,7 +345,8 @@ void subsystems_init() {
     atexit(stop_floating_worker);
     draw_list_detect_version();
     font_init();
-    player_init();
+    player_init(g_players);
+    main_attach_players(g_players);
     particle_init();  // the particle list
     network_init();
     main_wire_packets();
@@ -344,7 +362,7 @@ void subsystems_init() {
     hud_change(hud_screen::SERVERLIST);
     chunk_init();
     grenade_init();
-    weapon_gun_fill(local_player.gun, players[local_player_id].weapon);  // the local magazine and reserve
+    weapon_gun_fill(g_players.local.gun, g_players.players[g_players.local_id].weapon);  // the local magazine and reserve
     // call point: the browser's list state
 }
 
@@ -390,7 +408,8 @@ void simulate(main_clock& clock, double dt) {
     for (int i = 0; i < steps.variable; i++) {
         player_orientation_smooth(camera_sim_world(), static_cast<float>(steps.slice));  // all but the local player
         if (camera_mode == CAMERA_FIRST_PERSON)
-            play_local_input(static_cast<float>(steps.slice));  // keys into the record before the eye is placed
+            // Keys and buttons into the record before the eye is placed.
+            play_local_input(static_cast<float>(steps.slice), mouse_primary != 0, mouse_secondary != 0);
         camera_update(static_cast<float>(steps.slice));
         tracers_update(static_cast<float>(steps.slice));
         particles_update(static_cast<float>(steps.slice));

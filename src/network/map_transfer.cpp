@@ -20,6 +20,10 @@
 #include <new>
 
 namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by map_transfer_attach
+}  // namespace
+
+namespace {
 
 double steady_seconds() {
     using namespace std::chrono;
@@ -159,7 +163,7 @@ void map_transfer_install(voxel_map& built) {
 
 
 void map_transfer_reset_players() {
-    for (Player& p : players) {
+    for (Player& p : g_players->players) {
         p.connected = 0;
         p.alive = 0;
         p.held_tool = TOOL_GUN;
@@ -290,3 +294,5 @@ void map_transfer_register() {
     network_register(PACKET_ID_MAP_START, read_PacketMapStart);
     network_register(PACKET_ID_MAP_CHUNK, read_PacketMapChunk);
 }
+
+void map_transfer_attach(player_table& players) { g_players = &players; }

@@ -16,6 +16,8 @@
 // two copies.
 #pragma once
 
+#include "world/player.h"
+
 #include "world/map.h"
 #include "protocol/packets.h"
 
@@ -136,3 +138,6 @@ void map_transfer_swap(const uint8_t* vxl, size_t length);      // map_store rep
 void map_transfer_install(voxel_map& built);                    // a map decoded elsewhere replaces map_store (built: emptied)
 void map_transfer_reset_players();                              // every slot as a map start leaves it
 void map_transfer_clear();                                      // back to idle, buffers freed
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void map_transfer_attach(player_table& players);

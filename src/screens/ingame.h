@@ -15,6 +15,8 @@
 // sizes (u = yres / 600) and the colours below.
 #pragma once
 
+#include "world/player.h"
+
 #include "screens/chat.h"
 #include "network/network.h"
 
@@ -210,7 +212,7 @@ inline constexpr float INGAME_LABEL_SIZE = 8.0f;
 inline constexpr float INGAME_LABEL_TOP = 0.2f;   // x yres
 void ingame_layout_player_label(chat_draw_list& out, float xres, float yres, int target, int part, chat_measure measure);
 // Damage indicator: 200 x 200 pixels at the window's centre for this long after
-// local_player.damage_time, turned toward the damage source.
+// the local damage time (player_local), turned toward the damage source.
 inline constexpr float INGAME_INDICATOR_PIXELS = 200.0f;
 inline constexpr float INGAME_INDICATOR_SECONDS = 0.5f;
 bool ingame_indicator_visible(float now, float damage_time);
@@ -245,3 +247,6 @@ bool ingame_render_localplayer();   // false for a spectator, or a menu open in 
 // ---- drawing (main thread, GL) ----------------------------------------------------------
 void ingame_render_2D(ui_context* ctx, float scalex, float scaley);  // the screen's render_2D: the overlay in drawing order
 void ingame_fill_screen(hud& screen);                          // installs the callbacks above into a screen record
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void ingame_attach(player_table& players);

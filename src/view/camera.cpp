@@ -13,6 +13,10 @@
 #include <cmath>
 #include <glm/geometric.hpp>
 
+namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by camera_attach
+}  // namespace
+
 glm::vec3 camera_position;
 float camera_yaw;
 float camera_pitch;
@@ -64,14 +68,14 @@ void follow_revalidate() {
 }
 
 bool scoped(int id) {
-    const Player& p = players[id];
+    const Player& p = g_players->players[id];
     return p.held_tool == TOOL_GUN && (p.weapon_input & WEAPON_INPUT_SECONDARY) && !(p.input_keys & INPUT_SPRINT) &&
            p.alive;
 }
 
 // The followed player's position (not its display position), raised for a body.
 glm::vec3 third_person_target() {
-    const Player& p = players[camera_follow_player];
+    const Player& p = g_players->players[camera_follow_player];
     glm::vec3 t = vec(p.pos);
     if (!p.alive)
         t.y += 1.0f;
@@ -79,12 +83,12 @@ glm::vec3 third_person_target() {
 }
 
 bool attached_living() {
-    return camera_follow_attached && players[camera_follow_player].alive;
+    return camera_follow_attached && g_players->players[camera_follow_player].alive;
 }
 
 void place_at_followed_eye() {
     camera_player_eye(camera_follow_player, camera_position);
-    camera_velocity = vec(players[camera_follow_player].velocity);
+    camera_velocity = vec(g_players->players[camera_follow_player].velocity);
 }
 
 void update_free(float dt) {
@@ -130,7 +134,7 @@ void update_free(float dt) {
 
     if (camera_follow_attached) {
         follow_revalidate();
-        if (players[camera_follow_player].alive) {
+        if (g_players->players[camera_follow_player].alive) {
             place_at_followed_eye();
             return;
         }
@@ -168,7 +172,7 @@ void update_third_person(float dt) {
     else
         camera_follow_distance = wanted;
     camera_position = t - d * camera_follow_distance;
-    camera_velocity = vec(players[camera_follow_player].velocity);
+    camera_velocity = vec(g_players->players[camera_follow_player].velocity);
     if (attached_living())
         camera_player_eye(camera_follow_player, camera_position);
 }
@@ -217,10 +221,10 @@ glm::vec3 camera_direction(float yaw, float pitch) {
     return glm::vec3(std::sin(yaw) * std::sin(pitch), std::cos(pitch), std::cos(yaw) * std::sin(pitch));
 }
 
-void camera_player_eye(int id, glm::vec3& eye) { eye = player_eye(players[id]); }
+void camera_player_eye(int id, glm::vec3& eye) { eye = player_eye(g_players->players[id]); }
 
 sim_world camera_sim_world() {
-    return {{&map_store, &map_lock}, players, local_player_id, camera_mode == CAMERA_FIRST_PERSON};
+    return {{&map_store, &map_lock}, g_players->players, g_players->local_id, camera_mode == CAMERA_FIRST_PERSON};
 }
 
 ray_cast_result camera_block_target(const sim_map& map) {
@@ -241,12 +245,12 @@ void camera_hitscan_from_player(const sim_world& w, hitscan_result& out, int id,
 }
 
 bool camera_follow_eligible(int id) {
-    const Player& p = players[id & 0xFF];
+    const Player& p = g_players->players[id & 0xFF];
     if (!p.connected)
         return false;
-    if (players[local_player_id].team == TEAM_SPECTATOR)
+    if (g_players->players[g_players->local_id].team == TEAM_SPECTATOR)
         return p.team != TEAM_SPECTATOR;
-    return p.team == players[local_player_id].team;
+    return p.team == g_players->players[g_players->local_id].team;
 }
 
 void camera_update(float dt) {
@@ -257,8 +261,8 @@ void camera_update(float dt) {
         break;
     case CAMERA_FIRST_PERSON: {
         // The local player's input step (play_local_input) has run: its eye is the view.
-        camera_player_eye(local_player_id, camera_position);
-        camera_velocity = vec(players[local_player_id].velocity);
+        camera_player_eye(g_players->local_id, camera_position);
+        camera_velocity = vec(g_players->players[g_players->local_id].velocity);
         break;
     }
     case CAMERA_FREE:
@@ -288,7 +292,7 @@ void camera_view() {
     case CAMERA_FREE:
     case CAMERA_THIRD_PERSON:
         if (attached_living()) {
-            target = eye + normalized_or(players[camera_follow_player].orientation_smooth, look);
+            target = eye + normalized_or(g_players->players[camera_follow_player].orientation_smooth, look);
         } else if (camera_mode == CAMERA_THIRD_PERSON) {
             glm::vec3 t = third_person_target();
             eye = t - look * camera_follow_distance;
@@ -298,7 +302,7 @@ void camera_view() {
         }
         break;
     case CAMERA_DEATH:
-        target = eye + normalized_or(players[local_player_id].orientation, look);
+        target = eye + normalized_or(g_players->players[g_players->local_id].orientation, look);
         break;
     default:
         break;
@@ -309,7 +313,7 @@ void camera_view() {
 float camera_fov() {
     int viewed = -1;
     if (camera_mode == CAMERA_FIRST_PERSON)
-        viewed = local_player_id;
+        viewed = g_players->local_id;
     else if ((camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON) && camera_follow_attached)
         viewed = camera_follow_player;
     if (viewed >= 0 && scoped(viewed))
@@ -347,7 +351,7 @@ void camera_mouse_turn(double x, double y, bool cursor_released, int cursor_chan
     if (cursor_released || fresh)
         return;
     float factor = 1.0f;
-    const Player& local = players[local_player_id];
+    const Player& local = g_players->players[g_players->local_id];
     if (camera_mode == CAMERA_FIRST_PERSON && local.held_tool == TOOL_GUN && (local.weapon_input & WEAPON_INPUT_SECONDARY))
         factor = 0.5f;
     if (settings.inverty)
@@ -378,9 +382,9 @@ void camera_follow_nearest() {
     int best = -1;
     float best_d2 = 0.0f;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        if (id == camera_follow_player || !camera_follow_eligible(id) || !players[id].alive)
+        if (id == camera_follow_player || !camera_follow_eligible(id) || !g_players->players[id].alive)
             continue;
-        glm::vec3 d = vec(players[id].pos) - camera_position;
+        glm::vec3 d = vec(g_players->players[id].pos) - camera_position;
         float d2 = glm::dot(d, d);
         if (best < 0 || d2 < best_d2) {
             best = id;
@@ -392,3 +396,5 @@ void camera_follow_nearest() {
         camera_follow_distance = 0.0f;
     }
 }
+
+void camera_attach(player_table& players) { g_players = &players; }

@@ -8,6 +8,8 @@
 // [0.005, 3.14] (pi/2 is level).
 #pragma once
 
+#include "world/player.h"
+
 #include "sim/hitscan.h"
 #include "sim/sim_world.h"
 
@@ -62,3 +64,6 @@ ray_cast_result camera_block_target(const sim_map& map);  // mode 0 from the cam
 // What player `id` strikes from its eye within `range`: the local player along
 // the camera's direction, anyone else along its orientation.
 void camera_hitscan_from_player(const sim_world& w, hitscan_result& out, int id, float range, float now);
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void camera_attach(player_table& players);

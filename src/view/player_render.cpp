@@ -21,6 +21,10 @@
 #include <cstring>
 #include <string_view>
 
+namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by player_render_attach
+}  // namespace
+
 player_aim player_aim_target = {PLAYER_AIM_NONE, FLT_MAX, -1};
 
 namespace {
@@ -40,7 +44,7 @@ bool sprinting(const Player& p) { return (p.input_keys & INPUT_SPRINT) != 0; }
 // The local player's own record is drawn with its own model; through its own
 // eyes in first person. Scratch figures are never the local player.
 player_seen seen_of(const Player& p) {
-    if (&p != &players[local_player_id])
+    if (&p != &g_players->players[g_players->local_id])
         return player_seen::OTHER;
     return camera_mode == CAMERA_FIRST_PERSON ? player_seen::OWN_EYES : player_seen::OWN_BODY;
 }
@@ -56,7 +60,7 @@ void rotate_spade(glm::mat4& m, const spade_angles& a) {
 }
 
 void build_dead(const Player& p, int id, const glm::mat4& start, float now, std::vector<player_draw>& out) {
-    if (id == local_player_id && camera_mode == CAMERA_DEATH)
+    if (id == g_players->local_id && camera_mode == CAMERA_DEATH)
         return;  // the death view looks out of this body
     const glm::vec3 o = glm::normalize(vec(p.orientation_smooth));
     glm::mat4 m = start;
@@ -135,8 +139,8 @@ glm::vec3 player_view_offset(const Player& p, float now) {
     if (own_view(p) && now - p.tool_use_time >= WEAPON_RAISE_SECONDS) {
         if (p.held_tool == TOOL_GUN && p.weapon < WEAPON_COUNT) {
             const weapon_stats& g = weapon_stats_of(p.weapon);
-            const float since = now - local_player.gun.last_shot;
-            if (since < g.delay && local_player.gun.clip > 0)
+            const float since = now - g_players->local.gun.last_shot;
+            if (since < g.delay && g_players->local.gun.clip > 0)
                 off.z = g.kick * (since - g.delay) / g.delay;
         } else if (p.held_tool == TOOL_SPADE && p.spade_hit[1] == 2) {
             const float t = now - p.spade_time;
@@ -305,11 +309,11 @@ void player_render_name_tag(const Player& p) {
 void player_render_all(float now, const player_render_hooks& hooks) {
     player_aim_clear();
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = players[id];
+        Player& p = g_players->players[id];
         if (!p.connected || p.team == TEAM_SPECTATOR)
             continue;
         hooks.before(p, id, now);
-        if (id == local_player_id)
+        if (id == g_players->local_id)
             continue;  // the first-person pass of the entity pass draws the local player
         if (player_visible(p)) {
             player_render(p, id);
@@ -321,3 +325,5 @@ void player_render_all(float now, const player_render_hooks& hooks) {
         hooks.after(p, id, now);  // drawn or culled: the shots still fly
     }
 }
+
+void player_render_attach(player_table& players) { g_players = &players; }

@@ -70,3 +70,6 @@ struct player_render_hooks {
 // Every connected team player in id order: hooks.before; then for the others
 // cull, draw, aim target, tags and hooks.after.
 void player_render_all(float now, const player_render_hooks& hooks);
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void player_render_attach(player_table& players);

@@ -15,6 +15,8 @@
 // Tunables: the constants below.
 #pragma once
 
+#include "world/player.h"
+
 #include "core/containers.h"
 
 #include <AL/alc.h>  // ALCdevice, for sound_init_on
@@ -118,3 +120,6 @@ sound_refresh sound_refresh_of(const sound_source& e, bool playing);  // reads p
 // Frames of two or more channels become one sample each: stereo (left + right) / 2
 // truncated towards zero, wider layouts the truncated mean. false: out of memory.
 bool sound_mixdown(std::span<const int16_t> samples, unsigned channels, std::vector<int16_t>& mono);
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void sound_attach(player_table& players);

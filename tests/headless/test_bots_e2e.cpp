@@ -9,6 +9,7 @@
 //    of the fight around it (kept under build/artefacts for people to look at).
 // Runs inside the private network namespace and X server of scripts/headless.sh.
 #include "app/main.h"
+#include "client_players.h"
 #include "view/chunk.h"
 #include "client_process.h"
 #include "screens/hud.h"
@@ -134,7 +135,7 @@ TEST(BotsEndToEnd, AClientSeesAMatchOfSixteenBots) {
             player_physics_tick_at(camera_sim_world(), static_cast<float>(tick_at), nullptr);
         }
         for (int i = 0; i < BOTS; i++) {
-            const Player& p = players[i];
+            const Player& p = game.players[i];
             if (!p.connected || !p.alive)
                 continue;
             if (!seen[i]) {
@@ -163,7 +164,7 @@ TEST(BotsEndToEnd, AClientSeesAMatchOfSixteenBots) {
 
     int present = 0, walked = 0, shooting = 0;
     for (int i = 0; i < BOTS; i++) {
-        present += players[i].connected;
+        present += game.players[i].connected;
         walked += farthest[i] > 20.0f;
         shooting += fired[i];
     }

@@ -4,6 +4,7 @@
 // old lines go while chat input is closed, and the drawing leaves the GL state
 // as the overlay expects it. Pictures: <build>/artefacts/chat_render_*.png.
 #include "screens/chat.h"
+#include "client_players.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -56,7 +57,7 @@ void set_team(int t, const char* name, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void put_player(uint8_t id, const char* name, uint8_t team, int score, bool alive = true) {
-    Player& p = players[id];
+    Player& p = game.players[id];
     snprintf(p.name, sizeof p.name, "%s", name);
     p.team = team;
     p.score = score;
@@ -81,7 +82,7 @@ struct ChatRender : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(ready) << "no GL context or no generated assets";
         gamestate_reset();
-        player_init();
+        player_init(game);
         chat_close();
         saved_clock = gamestate_clock;
         gamestate_clock = fake_clock;
@@ -173,7 +174,7 @@ TEST_F(ChatRender, Scoreboard) {
     put_player(1, "Deuce", 0, 12);
     put_player(2, "Ghost", 0, 4, false);
     put_player(3, "Maple", 1, 7);
-    local_player_id = 4;
+    game.local_id = 4;
     put_player(4, "Me", 1, 9);
     put_player(5, "Watcher", TEAM_SPECTATOR, 0);
     gamestate.ctf.intel_flags = 1;  // Maple carries team 0's intel

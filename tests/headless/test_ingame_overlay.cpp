@@ -3,6 +3,7 @@
 // three red texts under their centres, and the loading screen's bar split at
 // the received share. Pictures: <build>/artefacts/ingame_overlay_*.png.
 #include "screens/ingame.h"
+#include "client_players.h"
 
 #include "view/camera.h"
 #include "view/font.h"
@@ -53,12 +54,12 @@ struct IngameOverlay : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(ready) << "no GL context or no generated assets";
         gamestate_reset();
-        player_init();
+        player_init(game);
         gamestate_clock = fake_clock;
         window_keys_reset();
         camera_mode = CAMERA_FIRST_PERSON;  // no scoreboard, no help screen
         map_transfer.loading = false;
-        local_player.damage_time = -10.0f;  // no damage indicator unless a test asks for it
+        game.local.damage_time = -10.0f;  // no damage indicator unless a test asks for it
         font_select(0);
         snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "Blue");
         snprintf(gamestate_teams[1].name, sizeof gamestate_teams[1].name, "Green");
@@ -69,7 +70,7 @@ bool IngameOverlay::ready = false;
 
 TEST_F(IngameOverlay, TeamMenu) {
     gamestate.selection = GAMESTATE_SELECT_TEAM;
-    players[0].team = 0;
+    game.players[0].team = 0;
     headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);
     const HeadlessFrame f = headless_gl_grab(W, H);
@@ -104,18 +105,18 @@ TEST_F(IngameOverlay, HelpScreenInTheOverview) {
 }
 
 TEST_F(IngameOverlay, CountersAndPalette) {
-    players[0].team = 0;
-    players[0].alive = 1;
-    players[0].held_tool = TOOL_BLOCK;
-    players[0].color[0] = 255, players[0].color[1] = 31, players[0].color[2] = 31;  // row 1, column 4
-    local_player.health = 20;
-    local_player.blocks = 42;
+    game.players[0].team = 0;
+    game.players[0].alive = 1;
+    game.players[0].held_tool = TOOL_BLOCK;
+    game.players[0].color[0] = 255, game.players[0].color[1] = 31, game.players[0].color[2] = 31;  // row 1, column 4
+    game.local.health = 20;
+    game.local.blocks = 42;
     // Hit 0.2 s ago from straight ahead (+x): the indicator's arc above the centre.
-    players[0].orientation[0] = 1.0f;
+    game.players[0].orientation[0] = 1.0f;
     camera_position = glm::vec3(100.0f, 30.0f, 100.0f);
-    local_player.damage_time = 49.8f;
-    local_player.damage_source[0] = 150.0f;
-    local_player.damage_source[1] = 100.0f;
+    game.local.damage_time = 49.8f;
+    game.local.damage_source[0] = 150.0f;
+    game.local.damage_source[1] = 100.0f;
     headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);
     const HeadlessFrame f = headless_gl_grab(W, H);
@@ -136,8 +137,8 @@ TEST_F(IngameOverlay, CountersAndPalette) {
 }
 
 TEST_F(IngameOverlay, BigMap) {
-    players[0].team = 0;
-    players[0].held_tool = TOOL_SPADE;
+    game.players[0].team = 0;
+    game.players[0].held_tool = TOOL_SPADE;
     camera_position = glm::vec3(256.0f, 40.0f, 256.0f);  // the map's centre: the window's centre
     camera_yaw = 0.0f;
     window_key_set(INGAME_ACTION_MAP, true);

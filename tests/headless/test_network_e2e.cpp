@@ -5,6 +5,7 @@
 // Adler-32, a reason override by system chat, reason codes).
 // Runs inside the private network namespace of scripts/headless.sh.
 #include "app/main.h"
+#include "client_players.h"
 #include "view/chunk.h"
 #include "view/effects.h"
 #include "screens/hud.h"
@@ -248,7 +249,7 @@ TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
     EXPECT_FALSE(network_logged_in);
     ASSERT_TRUE(handlers_send_join(0, 1));
     ASSERT_TRUE(pump_until([] { return network_logged_in; }));
-    const Player& me = players[local_player_id];
+    const Player& me = game.players[game.local_id];
     EXPECT_EQ(me.connected, 1);
     EXPECT_EQ(me.alive, 1);
     EXPECT_EQ(me.team, 0);

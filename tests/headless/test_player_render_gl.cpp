@@ -3,6 +3,7 @@
 // first-person view with and without arms. Pictures land in
 // <build>/artefacts/player_*.png.
 #include "headless_gl.h"
+#include "client_players.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -76,11 +77,11 @@ protected:
     static void TearDownTestSuite() { headless_gl_close(gl); }
 
     void SetUp() override {
-        player_init();
+        player_init(game);
         gamestate_reset();
         gamestate_teams[0].red = 40, gamestate_teams[0].green = 200, gamestate_teams[0].blue = 80;
         gamestate_teams[1].red = 210, gamestate_teams[1].green = 40, gamestate_teams[1].blue = 40;
-        local_player_id = 0;
+        game.local_id = 0;
         camera_mode = CAMERA_FREE;
         camera_follow_attached = false;
         settings.show_player_arms = 0;
@@ -88,7 +89,7 @@ protected:
     }
 
     static Player& place(int id, uint8_t team, float z = Z) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         p.connected = 1;
         p.alive = 1;
         p.team = team;
@@ -118,7 +119,7 @@ protected:
         const GLfloat position[4] = {0, 1, 1, 0};
         glLightfv(GL_LIGHT0, GL_POSITION, position);
         for (int id : ids)
-            player_render(players[id], id);
+            player_render(game.players[id], id);
         EXPECT_EQ(matrix_stack_depth(), 0);
         image out;
         out.rgba.resize(static_cast<size_t>(SIZE) * SIZE * 4);

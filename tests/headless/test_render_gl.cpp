@@ -281,8 +281,7 @@ TEST_P(RenderGl, DamageOverlayShowsOnTheFace) {
             for (int dx = -half; dx <= half; dx += 4)
                 EXPECT_NEAR(f.at(W / 2 + dx, H / 2 + dy)[0], hit[0], 6) << dx << "," << dy;
     }
-    ht_clear(damaged_blocks);
-    ht_create(damaged_blocks, DAMAGED_BLOCKS_BUCKETS);
+    damaged_blocks_clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, RenderGl,
@@ -307,7 +306,7 @@ TEST_F(RenderGl, FallingBlocksAreDrawnTranslucent) {
     fb.position[0] = at.x;
     fb.position[1] = at.y;
     fb.position[2] = at.z;
-    locked_list_add(falling_blocks, std::move(fb));
+    falling_blocks_add(std::move(fb));
     for (int smooth = 0; smooth <= 1; smooth++) {
         SCOPED_TRACE(smooth ? "smooth fog" : "texture fog");
         settings.smooth_fog = smooth;
@@ -322,10 +321,7 @@ TEST_F(RenderGl, FallingBlocksAreDrawnTranslucent) {
         EXPECT_LT(p[1], 110);
         EXPECT_TRUE(is_fog(f.at(W / 2, H - 1))) << "the sky around it";
     }
-    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NOW, [](falling_block& b) {
-        falling_block_free(b);
-        return true;
-    });
+    falling_blocks_clear();
     Frame after = draw();
     EXPECT_TRUE(is_fog(after.at(W / 2, H / 2))) << "gone with its record";
 }

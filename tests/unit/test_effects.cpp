@@ -1,4 +1,5 @@
 #include "view/effects.h"
+#include "client_players.h"
 
 #include "view/camera.h"
 #include "core/log.h"
@@ -69,8 +70,8 @@ struct Effects : ::testing::Test {
             map_free(&map_store);
             map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
         }
-        player_init();
-        local_player_id = 0;
+        player_init(game);
+        game.local_id = 0;
         camera_mode = CAMERA_FREE;
         test_now = 100.0f;
         effects_clock = test_clock;
@@ -412,7 +413,7 @@ TEST_F(Effects, TracerKeepsWhereItsOwnRayMeetsTheFirstSolidBlock) {
 }
 
 TEST_F(Effects, TracerRayStrikesAPlayerInItsPathTheShooterIncluded) {
-    Player& p = players[1];
+    Player& p = game.players[1];
     p.connected = 1;
     p.alive = 1;
     p.pos[0] = p.display_pos[0] = 200.0f;

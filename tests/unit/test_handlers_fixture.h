@@ -5,6 +5,7 @@
 
 #include "app/main.h"
 #include "view/camera.h"
+#include "client_players.h"
 #include "core/log.h"
 #include "sim/gamestate.h"
 #include "network/handlers.h"
@@ -38,7 +39,7 @@ using ::capture_log;
 
 // A connected player in a slot.
 inline void put_player(uint8_t id, const char* name, uint8_t team, uint8_t weapon = 0) {
-    Player& p = players[id];
+    Player& p = game.players[id];
     snprintf(p.name, sizeof p.name, "%s", name);
     p.team = team;
     p.weapon = weapon;
@@ -57,14 +58,14 @@ inline void two_teams() {
 
 struct Game : ::testing::Test {
     void SetUp() override {
-        memset(players, 0, sizeof players);
+        memset(game.players, 0, sizeof game.players);
         gamestate_reset();
         two_teams();
-        local_player_id = 0;
-        local_player.health = 100, local_player.blocks = 50, local_player.grenades = 3, local_player.gun.clip = 0, local_player.gun.reserve = 0;
-        local_player.gun.reloading = false;
-        local_player.damage_time = 0, local_player.damage_source[0] = local_player.damage_source[1] = 0;
-        local_player.death_time = 0, local_player.respawn_seconds = 0;
+        game.local_id = 0;
+        game.local.health = 100, game.local.blocks = 50, game.local.grenades = 3, game.local.gun.clip = 0, game.local.gun.reserve = 0;
+        game.local.gun.reloading = false;
+        game.local.damage_time = 0, game.local.damage_source[0] = game.local.damage_source[1] = 0;
+        game.local.death_time = 0, game.local.respawn_seconds = 0;
         camera_reset();
         clock_now = 100.0f;
         gamestate_clock = fake_clock;

@@ -3,6 +3,7 @@
 // sender's thresholds, and the extension, version and handshake answers. Sent
 // packets are caught by network_send_hook instead of going to ENet.
 #include "app/main.h"
+#include "client_players.h"
 #include "view/chunk.h"
 #include "screens/hud.h"
 #include "test_screens.h"
@@ -330,10 +331,10 @@ TEST_F(NetworkTest, TrafficSamplesShiftOncePerSecond) {
 // ---- state sender ---------------------------------------------------------------------------
 
 struct StateSenderTest : NetworkTest {
-    Player& me = players[3];
+    Player& me = game.players[3];
     void SetUp() override {
         NetworkTest::SetUp();
-        local_player_id = 3;
+        game.local_id = 3;
         me = Player{};
         me.team = 0;
         me.alive = 1;
@@ -344,7 +345,7 @@ struct StateSenderTest : NetworkTest {
         me.orientation[0] = 1;
         network_logged_in = true;
         network_sent = network_sent_state{};
-        local_player.weapon_input_sent = 0;
+        game.local.weapon_input_sent = 0;
         // Settle: tool, position and orientation go out once.
         network_send_state(100.0f);
         sent.clear();
@@ -452,13 +453,13 @@ TEST_F(StateSenderTest, KeysWeaponInputAndTool) {
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     network_send_state(100.3f);
     EXPECT_EQ(ids(), std::vector<uint8_t>{PACKET_ID_INPUT_DATA});
-    EXPECT_EQ(local_player.weapon_input_sent, 0);
+    EXPECT_EQ(game.local.weapon_input_sent, 0);
     sent.clear();
     me.input_keys = 0;
     network_send_state(100.4f);
     EXPECT_EQ(ids(), (std::vector<uint8_t>{PACKET_ID_INPUT_DATA, PACKET_ID_WEAPON_INPUT}));
     EXPECT_EQ(sent[1], (std::vector<uint8_t>{PACKET_ID_WEAPON_INPUT, 3, WEAPON_INPUT_PRIMARY}));
-    EXPECT_EQ(local_player.weapon_input_sent, WEAPON_INPUT_PRIMARY);
+    EXPECT_EQ(game.local.weapon_input_sent, WEAPON_INPUT_PRIMARY);
     sent.clear();
 
     me.held_tool = TOOL_SPADE;

@@ -3,6 +3,7 @@
 // nearest-first order, the sun-shadow light of models, the camera-in-a-block
 // test, the clear colour and the in-game offline keys.
 #include "view/render.h"
+#include "client_players.h"
 #include "view/light.h"
 
 #include "view/camera.h"
@@ -339,7 +340,7 @@ TEST(Ingame, OfflineKeysMoveTheCameraModeAndTheLocalPlayer) {
     };
     for (const Case& c : cases) {
         camera_mode = CAMERA_THIRD_PERSON;
-        Player& local = players[local_player_id];
+        Player& local = game.players[game.local_id];
         local.pos[0] = local.pos[1] = local.pos[2] = 1.0f;
         local.alive = 1;
         ingame_offline_keys(c.action, c.key_action, c.connected);

@@ -1,6 +1,7 @@
 // The sound module with no audio device at all: start-up goes on silently
 // without reading a single WAV file, and every call is a no-op.
 #include "view/sound.h"
+#include "client_players.h"
 
 #include "core/config.h"
 #include "core/log.h"
@@ -51,10 +52,10 @@ TEST(SoundWithoutDevice, EverythingIsANoOp) {
     EXPECT_EQ(s.buffer, 0u);
     EXPECT_EQ(s.max, 0.0f);
 
-    players[3].connected = 1;
+    game.players[3].connected = 1;
     sound_create(false, sound_explode, -1, 1, 2, 3);
     sound_create_local(sound_beep1);
-    sound_create_player(sound_footstep1, players[3], 3);
+    sound_create_player(sound_footstep1, game.players[3], 3);
     player_sound_list list{};
     list.events[0] = {player_sound::JUMP, player_sound_mode::AT, 3, {1, 2, 3}};
     list.count = 1;

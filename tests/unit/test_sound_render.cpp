@@ -3,6 +3,7 @@
 // local flag and the volume are checked by their loudness rather than by the
 // properties that were set.
 #include "view/sound.h"
+#include "client_players.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -130,7 +131,7 @@ TEST_F(SoundHeard, VolumeScalesEverything) {
 
 // A sound tied to a player is heard where the player now is.
 TEST_F(SoundHeard, FollowedPlayerCarriesItsSound) {
-    Player& p = players[5];
+    Player& p = game.players[5];
     p = Player{};
     p.connected = 1;
     p.pos[0] = camera_position.x;
