@@ -342,6 +342,7 @@ void frames(double seconds) {
     log_open_file(log_path.c_str());
     network_init();
     main_wire_packets();
+    main_wire_events();
 
     auto flood = [] {
         PacketExtInfo ext;

@@ -1,7 +1,9 @@
 // Ray queries on a generated map: the block walk alone, one player's hit
 // boxes, and a whole hit-scan with none, 32 and 255 players around the shooter.
 #include "sim/hitscan.h"
+#include "client_players.h"
 
+#include "view/camera.h"
 #include "world/map.h"
 #include "mapgen.h"
 #include "world/player.h"
@@ -49,10 +51,10 @@ const std::vector<ray>& rays() {
 }
 
 void place_players(const glm::vec3& around, int count) {
-    player_init();
+    player_init(game);
     uint32_t s = 12345;
     for (int id = 1; id <= count; id++) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         p.connected = p.alive = 1;
         p.team = id & 1;
         const float a = unit(s) * 6.283f, d = 3.0f + unit(s) * 40.0f;
@@ -67,10 +69,11 @@ void place_players(const glm::vec3& around, int count) {
 
 void BM_ray_cast_blocks(benchmark::State& state) {
     const std::vector<ray>& r = rays();
+    const sim_map map = camera_sim_world().map;
     size_t i = 0, found = 0;
     for (auto _ : state) {
         const ray& q = r[i++ & 4095];
-        const ray_cast_result res = ray_cast_blocks(1, q.origin, q.dir);
+        const ray_cast_result res = ray_cast_blocks(map, 1, q.origin, q.dir);
         found += res.found;
         benchmark::DoNotOptimize(res);
     }
@@ -81,12 +84,12 @@ BENCHMARK(BM_ray_cast_blocks);
 
 void BM_player_hit_test(benchmark::State& state) {
     place_players({256, 40, 256}, 1);
-    const Player& p = players[1];
+    const Player& p = game.players[1];
     const glm::vec3 eye(256, 40, 256);
     const glm::vec3 dir = glm::vec3(p.pos[0], p.pos[1] + 0.5f, p.pos[2]) - eye;
     player_hit h;
     for (auto _ : state) {
-        player_hit_test_at(p, eye, dir, 1.0f, h);
+        player_hit_test_at(p, player_seen::OTHER, eye, dir, 1.0f, h);
         benchmark::DoNotOptimize(h);
     }
     state.SetItemsProcessed(state.iterations());
@@ -97,12 +100,13 @@ void BM_hitscan(benchmark::State& state) {
     const std::vector<ray>& r = rays();
     const int count = static_cast<int>(state.range(0));
     place_players(r[0].origin, count);
+    const sim_world w = camera_sim_world();
     size_t i = 0, people = 0;
     hitscan_result h;
     for (auto _ : state) {
         ray q = r[i++ & 4095];
         q.origin = r[0].origin;
-        hitscan_at(h, 0, q.origin, q.dir, 128.0f, 1.0f);
+        hitscan_at(w, h, 0, q.origin, q.dir, 128.0f, 1.0f);
         people += h.kind == HIT_PLAYER;
         benchmark::DoNotOptimize(h);
     }

@@ -50,7 +50,7 @@ constexpr unsigned REBUILD_JOBS = 1088;  // chunk_rebuild_all's rings
 struct LocalServer {
     std::unique_ptr<ServerState> state = std::make_unique<ServerState>();
     ServerNet net;
-    volatile std::sig_atomic_t stop = 0;
+    std::atomic<bool> stop{false};
     std::thread thread;
     std::string address;
 };
@@ -87,6 +87,7 @@ void start_everything() {
 
     network_init();
     main_wire_packets();
+    main_wire_events();
     chunk_init();
     // The server compresses its map on the first join; that is not join time.
     double to_map = 0, to_meshed = 0;
@@ -233,7 +234,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (server) {
-        server->stop = 1;
+        server->stop = true;
         server->thread.join();
     }
     return 0;

@@ -6,6 +6,7 @@
 // the simulation could not keep up with the clock).
 //   build/bench_player
 #include "sim/player_physics.h"
+#include "client_players.h"
 
 #include "view/camera.h"
 #include "world/map.h"
@@ -42,11 +43,11 @@ int surface(int x, int y) {
 // Every slot a player standing on the terrain on a 16 x 16 grid, each with its
 // own heading and a mix of walking, strafing, sprinting and crouching.
 void spawn_all(bool alive) {
-    std::memset(players, 0, sizeof players);
-    local_player_id = 0;
+    std::memset(game.players, 0, sizeof game.players);
+    game.local_id = 0;
     camera_mode = CAMERA_FIRST_PERSON;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         const int x = 16 + (id % 16) * 30, y = 16 + (id / 16) * 30;
         const float z = static_cast<float>(surface(x, y)) - 2.3f;
         p.connected = 1;
@@ -70,6 +71,8 @@ void spawn_all(bool alive) {
     }
 }
 
+player_sound_list sounds;  // the client keeps the ticks' sounds the same way
+
 // After this many ticks (ten seconds of play) the players start over, so the run
 // keeps measuring bodies on the move rather than bodies pressed against walls.
 constexpr int RESPAWN_TICKS = 600;
@@ -84,6 +87,7 @@ void report(benchmark::State& state) {
 void BM_PlayerTick(benchmark::State& state) {
     load_map();
     spawn_all(true);
+    const sim_world world = camera_sim_world();
     float now = 1000.0f;
     int ticks = 0;
     for (auto _ : state) {
@@ -95,17 +99,17 @@ void BM_PlayerTick(benchmark::State& state) {
         // Jumps arrive now and then, as from the input packets.
         if (ticks % 20 == 0)
             for (int id = ticks % 7; id < PLAYERS_MAX; id += 7)
-                if (!players[id].airborne)
-                    players[id].jump = 1;
+                if (!game.players[id].airborne)
+                    game.players[id].jump = 1;
         now += PLAYER_TICK;
-        player_physics_tick_at(now);
-        benchmark::DoNotOptimize(players[ticks & 0xFF].pos[0]);
+        player_physics_tick_at(world, now, &sounds);
+        benchmark::DoNotOptimize(game.players[ticks & 0xFF].pos[0]);
         ticks++;
     }
     report(state);
     // How many were still on the move at the end: a check that the run measures walkers.
     int moving = 0;
-    for (const Player& p : players)
+    for (const Player& p : game.players)
         moving += std::hypot(p.velocity[0], p.velocity[2]) > 0.05f;
     state.counters["moving_at_end"] = moving;
     state.counters["player_steps"] = benchmark::Counter(static_cast<double>(state.iterations()) * PLAYERS_MAX,
@@ -116,6 +120,7 @@ BENCHMARK(BM_PlayerTick);
 void BM_DeadBodyTick(benchmark::State& state) {
     load_map();
     spawn_all(false);
+    const sim_world world = camera_sim_world();
     float now = 1000.0f;
     int ticks = 0;
     for (auto _ : state) {
@@ -125,8 +130,8 @@ void BM_DeadBodyTick(benchmark::State& state) {
             state.ResumeTiming();
         }
         now += PLAYER_TICK;
-        player_physics_tick_at(now);
-        benchmark::DoNotOptimize(players[ticks & 0xFF].pos[1]);
+        player_physics_tick_at(world, now, &sounds);
+        benchmark::DoNotOptimize(game.players[ticks & 0xFF].pos[1]);
         ticks++;
     }
     report(state);
@@ -137,13 +142,14 @@ BENCHMARK(BM_DeadBodyTick);
 // player's tick makes between 13 and about 30 of these.
 void BM_PlayerClip(benchmark::State& state) {
     load_map();
+    const sim_map map = camera_sim_world().map;
     uint32_t h = 12345;
     for (auto _ : state) {
         h = h * 1664525u + 1013904223u;
         const float x = static_cast<float>(h >> 23) + 0.3f;
         const float y = static_cast<float>((h >> 14) & 511) + 0.6f;
         const float z = static_cast<float>((h >> 8) & 63) + 0.5f;
-        benchmark::DoNotOptimize(player_clip(x, y, z));
+        benchmark::DoNotOptimize(player_clip(map, x, y, z));
     }
     state.SetItemsProcessed(state.iterations());
 }

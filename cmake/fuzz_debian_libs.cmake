@@ -78,15 +78,17 @@ add_library(tessarock_fuzz_enet STATIC
   ${enet_dir}/callbacks.c ${enet_dir}/compress.c ${enet_dir}/host.c ${enet_dir}/list.c
   ${enet_dir}/packet.c ${enet_dir}/peer.c ${enet_dir}/protocol.c ${enet_dir}/unix.c)
 target_include_directories(tessarock_fuzz_enet PUBLIC ${enet_dir}/include)
-# Two idioms of ENet's that UndefinedBehaviorSanitizer reports on every
-# datagram, their checks off for ENet only (AddressSanitizer still checks
-# every access there): bit windows and the range decoder shift int values into
-# the sign bit (`1 << (index % 32)`, `*inData++ << 24`: the shift-base check;
-# compilers give the intended 32-bit value), and protocol.c takes a header
-# field's offset as `&((ENetProtocolHeader *) 0)->sentTime` (the null and
-# object-size checks, off for that file only).
+# Idioms of ENet's that UndefinedBehaviorSanitizer reports in every session,
+# their checks off for ENet only (AddressSanitizer still checks every access
+# there): bit windows and the range decoder shift int values into the sign bit
+# (`1 << (index % 32)`, `*inData++ << 24`: the shift-base check; compilers give
+# the intended 32-bit value); protocol.c takes a header field's offset as
+# `&((ENetProtocolHeader *) 0)->sentTime` (the null and object-size checks, off
+# for that file only); peer.c takes `&peer->channels[0xFF]` of a peer that has
+# no channels before it looks at the channel id (pointer-overflow, that file only).
 target_compile_options(tessarock_fuzz_enet PRIVATE -fno-sanitize=shift-base)
 set_source_files_properties(${enet_dir}/protocol.c PROPERTIES COMPILE_OPTIONS -fno-sanitize=null,object-size)
+set_source_files_properties(${enet_dir}/peer.c PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
 target_compile_definitions(tessarock_fuzz_enet PRIVATE
   HAS_GETADDRINFO HAS_GETNAMEINFO HAS_GETHOSTBYADDR_R HAS_GETHOSTBYNAME_R HAS_POLL HAS_FCNTL
   HAS_INET_PTON HAS_INET_NTOP HAS_MSGHDR_FLAGS HAS_SOCKLEN_T)

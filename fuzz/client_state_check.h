@@ -7,6 +7,7 @@
 #pragma once
 
 #include "view/camera.h"
+#include "client_players.h"
 #include "sim/gamestate.h"
 #include "protocol/packets.h"
 #include "world/player.h"
@@ -48,7 +49,7 @@ inline void fuzz_check_client_state() {
     for (const PacketIntelState& i : gamestate.ctf.intel)
         FUZZ_CHECK(fuzz_sane(i.x) && fuzz_sane(i.y) && fuzz_sane(i.z));
     FUZZ_CHECK(gamestate.progress.progress >= 0.0f && gamestate.progress.progress <= 1.0f);
-    FUZZ_CHECK(fuzz_sane(local_damage_source[0]) && fuzz_sane(local_damage_source[1]));
+    FUZZ_CHECK(fuzz_sane(game.local.damage_source[0]) && fuzz_sane(game.local.damage_source[1]));
     for (const gamestate_lines* list : {&gamestate_chat, &gamestate_killfeed})
         for (const char* row : list->text)
             FUZZ_CHECK(std::memchr(row, '\0', GAMESTATE_LINE_SIZE) != nullptr);

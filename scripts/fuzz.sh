@@ -11,13 +11,13 @@
 #   -j N      run N targets side by side (default 1; each takes one core)
 #   -runs N   stop each target after N executions, if that comes first
 #   -merge    afterwards, add to fuzz/corpus/<name> the inputs found that reach
-#             coverage the committed corpus does not (libFuzzer's -merge=1)
+#             branches the committed corpus does not (libFuzzer's -merge=1)
 #   -o DIR    where each target's log, grown corpus and findings go
 #             (default BUILD_DIR/fuzz-results, emptied first)
 #
 # Exits non-zero when a target is missing, failed or found something.
 # A campaign on six cores, merging what it found:
-#   scripts/fuzz.sh -j 6 -runs 10000000 -merge build-asan 1800
+#   taskset -c 0-5 scripts/fuzz.sh -j 6 -runs 10000000 -merge build-asan 1800
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -73,7 +73,8 @@ run_target() {
   echo "$status" >"$dir/status"
   if $merge && [ "$status" = 0 ]; then
     mkdir -p "$seeds"
-    (cd "$dir" && "$bin" -merge=1 -timeout=$TIMEOUT -rss_limit_mb=$RSS_MB "$seeds" "$dir/corpus" \
+    # Edges only (no hit-count buckets): a few inputs per new branch, not hundreds.
+    (cd "$dir" && "$bin" -merge=1 -use_counters=0 -timeout=$TIMEOUT -rss_limit_mb=$RSS_MB "$seeds" "$dir/corpus" \
        >"$dir/merge.log" 2>&1) || echo "merge failed" >"$dir/status"
   fi
   echo "fuzz: $name done"

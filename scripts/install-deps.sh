@@ -4,6 +4,10 @@
 # fuzz build compiles some libraries from their source packages
 # (scripts/debian-source.sh). Installs nothing when everything is present; runs
 # apt-get update only when something is missing; uses sudo when not root.
+# With the argument "windows" also the Windows cross toolchain (mingw-w64,
+# POSIX threads), wine to run its programs and zip for the package; the play
+# command needs none of that and never asks for it.
+#   scripts/install-deps.sh [windows]
 set -euo pipefail
 
 PACKAGES=(
@@ -14,6 +18,16 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri mesa-utils libxi6 libxcursor1 libxinerama1
   fonts-terminus fonts-dejavu-core iproute2 util-linux xdotool
 )
+
+WINDOWS_PACKAGES=(
+  mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev zip unzip
+)
+for arg in "$@"; do
+  case $arg in
+    windows) PACKAGES+=("${WINDOWS_PACKAGES[@]}") ;;
+    *) echo "install-deps: unknown argument $arg" >&2; exit 2 ;;
+  esac
+done
 
 DEB_SRC_LIST=/etc/apt/sources.list.d/tessarock-deb-src.sources
 

@@ -3,16 +3,16 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 #include <shared_mutex>
-#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "view/camera.h"
@@ -23,6 +23,7 @@
 #include "network/extensions.h"
 #include "core/file.h"
 #include "view/font.h"
+#include "sim/gamestate.h"
 #include "network/handlers.h"
 #include "screens/hud.h"
 #include "screens/ingame.h"
@@ -33,9 +34,11 @@
 #include "view/model.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
+#include "sim/gamestate.h"
+#include "view/player_render.h"
 #include "network/ping.h"
 #include "world/player.h"
-#include "sim/player_physics.h"
+#include "screens/play.h"
 #include "view/render.h"
 #include "screens/screenshot.h"
 #include "screens/serverbrowser.h"
@@ -46,8 +49,16 @@
 #include "core/ui.h"
 #include "view/ui_render.h"
 #include "sim/weapon.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fs.h"
 #include "platform/window.h"
 #include "world/world.h"
+
+namespace {
+player_table g_players;             // the client's players: this module owns them and hands them over
+player_sound_list g_player_sounds;  // the last fixed step's jumps, landings and footsteps
+}  // namespace
 
 // ---- frame stepping ---------------------------------------------------------
 
@@ -211,6 +222,21 @@ void window_resized(int, int) { font_reset(); }  // text sizes follow the window
 
 void show_browser() { hud_change(hud_screen::SERVERLIST); }
 
+void show_message(const char* text, uint32_t color, float now) {
+    network_message_show(text, static_cast<int>(color), GAMESTATE_MESSAGE_SECONDS, now);
+}
+
+void play_cue(gamestate_sound which) {
+    if (sound_enabled)
+        sound_play_gamestate(which);
+}
+
+// A new state: the server's fog, and the overview until a team is chosen.
+void state_applied(const PacketStateData& p) {
+    render_set_fog_color(p.fog.red, p.fog.green, p.fog.blue);
+    camera_mode = CAMERA_OVERVIEW;
+}
+
 void settings_applied() {
     // Placing the window (full screen on the primary monitor, or centred) also
     // gives it the configured size.
@@ -256,39 +282,43 @@ void main_wire_packets() {
     extensions_register();    // handshake, version, extension list
 }
 
+void main_attach_players(player_table& players) {
+    handlers_attach(players);
+    map_transfer_attach(players);
+    network_attach(players);
+    gamestate_attach(players);
+    camera_attach(players);
+    player_render_attach(players);
+    sound_attach(players);
+    chat_attach(players);
+    ingame_attach(players);
+    ingame_view_attach(players);
+    play_attach(players);
+}
+
 void main_wire_events() {
     network_events net;
     net.disconnected = show_browser;
     network_set_events(net);
+    gamestate_events match;
+    match.message = show_message;
+    match.sound = play_cue;
+    match.last_word = network_set_disconnect_reason;
+    match.state_applied = state_applied;
+    gamestate_set_events(match);
 }
 
 namespace {
 
 int g_fps = 0;  // frames per second of the last frame
 
-// SIGINT/SIGTERM ask for the same orderly end as closing the window, so that a
-// terminal's Ctrl+C or a supervisor's stop still runs the exit handler.
-volatile sig_atomic_t g_quit_requested = 0;
-
-void on_quit_signal(int) { g_quit_requested = 1; }
-
-void install_quit_signals() {
-    struct sigaction action {};
-    action.sa_handler = on_quit_signal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-void make_directory(const char* path) {
-    if (!file_dir_exists(path))
-        mkdir(path, 0755);  // a failure is not reported
-}
+// The console's quit requests (Ctrl+C, SIGTERM, closing the console) ask for
+// the same orderly end as closing the window, so that the exit handler runs.
+std::atomic<bool> g_quit_requested{false};
 
 void open_day_log() {
-    time_t now = time(nullptr);
     struct tm local;
-    localtime_r(&now, &local);
+    clock_local(time(nullptr), local);
     char path[64];
     strftime(path, sizeof path, "logs/%m-%d-%Y.log", &local);
     log_open_file(path);  // without it, logging stays on the console
@@ -318,7 +348,8 @@ void subsystems_init() {
     atexit(stop_floating_worker);
     draw_list_detect_version();
     font_init();
-    player_init();
+    player_init(g_players);
+    main_attach_players(g_players);
     particle_init();  // the particle list
     network_init();
     main_wire_packets();
@@ -334,7 +365,7 @@ void subsystems_init() {
     hud_change(hud_screen::SERVERLIST);
     chunk_init();
     grenade_init();
-    weapon_local_defaults();  // the local magazine and reserve
+    weapon_gun_fill(g_players.local.gun, g_players.players[g_players.local_id].weapon);  // the local magazine and reserve
     // call point: the browser's list state
 }
 
@@ -369,12 +400,15 @@ void command_line(const main_cmdline& line) {
 void simulate(main_clock& clock, double dt) {
     main_steps steps = main_advance(clock, dt);
     for (int i = 0; i < steps.fixed; i++) {
-        player_physics_tick();  // all 256 slots
-        sound_play_player_sounds(player_sounds);  // the tick's jumps, landings and footsteps
+        play_tick(window_time(), g_player_sounds);  // all 256 slots
+        sound_play_player_sounds(g_player_sounds);  // the tick's jumps, landings and footsteps
         grenades_update(static_cast<float>(MAIN_FIXED_STEP));  // every live grenade; the exploded ones leave
     }
     for (int i = 0; i < steps.variable; i++) {
-        player_orientation_smooth(static_cast<float>(steps.slice));  // every connected player but the local one
+        player_orientation_smooth(camera_sim_world(), static_cast<float>(steps.slice));  // all but the local player
+        if (camera_mode == CAMERA_FIRST_PERSON)
+            // Keys and buttons into the record before the eye is placed.
+            play_local_input(static_cast<float>(steps.slice), mouse_primary != 0, mouse_secondary != 0);
         camera_update(static_cast<float>(steps.slice));
         tracers_update(static_cast<float>(steps.slice));
         particles_update(static_cast<float>(steps.slice));
@@ -421,19 +455,13 @@ void render_frame() {
         glEnable(GL_MULTISAMPLE);
 }
 
-void sleep_seconds(double seconds) {
-    struct timespec span;
-    span.tv_sec = static_cast<time_t>(seconds);
-    span.tv_nsec = static_cast<long>((seconds - static_cast<double>(span.tv_sec)) * 1e9);
-    while (nanosleep(&span, &span) != 0 && errno == EINTR && !g_quit_requested) {
-    }
-}
+void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 void frame_loop() {
     double last_frame = 0.0;
     main_clock clock;
     while (!window_should_close()) {
-        if (g_quit_requested) {
+        if (g_quit_requested.load(std::memory_order_relaxed)) {
             window_request_close();
             break;
         }
@@ -473,6 +501,7 @@ void frame_loop() {
 }  // namespace
 
 int main_run(int argc, char** argv) {
+    console_attach();  // a windowed program started from a command prompt writes there, the usage too
     // The usage comes before anything is touched: no display, no config.ini and
     // no directories are needed to read it.
     const main_cmdline line = main_parse_args(argc, argv);
@@ -481,13 +510,12 @@ int main_run(int argc, char** argv) {
             LOG_INFO("%s", usage);
         return 0;
     }
-    install_quit_signals();
+    console_catch_quit(&g_quit_requested);
     config_defaults();
 
-    make_directory("logs");
-    make_directory("cache");
-    make_directory("screenshots");
-    make_directory("vxl");
+    // A folder that cannot be made is not reported: what needs it fails later and says so.
+    for (const char* folder : {"logs", "cache", "screenshots", "vxl"})
+        fs_make_dir(folder);
 
     log_set_level(LOG_LEVEL_INFO);
     open_day_log();

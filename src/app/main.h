@@ -16,6 +16,8 @@ inline constexpr int MAIN_MENU_FPS = 60;  // menu screens without a frame sync (
 // ---- frame stepping (pure) -------------------------------------------------
 // The two accumulators of the frame loop. They only gain time while the active
 // screen simulates the world, and keep their values otherwise.
+struct player_table;
+
 struct main_clock {
     double fixed_acc = 0.0;     // seconds not yet simulated by 60 Hz steps
     double variable_acc = 0.0;  // seconds not yet given to the variable steps
@@ -71,9 +73,13 @@ void main_wire_screens();
 // and map-export keys, and typed characters to the chat line.
 void main_wire_input();
 void main_wire_packets();  // the packet handler table: players, world, chat, modes, map transfer, extensions
-// A disconnect shows the browser; applied settings reach the window, the
-// volume and the models.
+// A disconnect shows the browser; the match's messages, cues, the server's last
+// word and a new state's fog and view reach the network, sound, render and
+// camera modules; applied settings reach the window, the volume and the models.
 void main_wire_events();
+// Hands the client's players to every module that reads or changes them
+// (main's own at start-up; tests and fuzzers hand over theirs).
+void main_attach_players(player_table& players);
 
 // ---- the process -----------------------------------------------------------
 int main_run(int argc, char** argv);  // start-up, command line, frame loop; 0 when the window is closed

@@ -3,12 +3,11 @@
 #include "core/log.h"
 
 #include <cstdio>
-#include <dirent.h>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <system_error>
 
 namespace {
 
@@ -16,14 +15,18 @@ struct file_closer {
     void operator()(FILE* f) const { fclose(f); }
 };
 
+bool is_directory(const char* path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
 }  // namespace
 
 std::vector<uint8_t> file_load(const char* path) {
     std::unique_ptr<FILE, file_closer> f(fopen(path, "rb"));
-    struct stat st;
-    // A directory opens for reading on this platform but has no bytes to give:
-    // it counts as a file that cannot be opened.
-    if (!f || fstat(fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode) || fseek(f.get(), 0, SEEK_END) != 0)
+    // A directory opens for reading on POSIX but has no bytes to give: it
+    // counts as a file that cannot be opened.
+    if (!f || is_directory(path) || fseek(f.get(), 0, SEEK_END) != 0)
         LOG_FATAL("ERROR: failed to open '%s', exiting", path);
     long n = ftell(f.get());
     if (n < 0)
@@ -45,19 +48,15 @@ std::vector<uint8_t> file_load(const char* path) {
 
 int file_size(const char* path) {
     std::unique_ptr<FILE, file_closer> f(fopen(path, "rb"));
-    struct stat st;
-    if (!f || fstat(fileno(f.get()), &st) != 0 || S_ISDIR(st.st_mode) || fseek(f.get(), 0, SEEK_END) != 0)
+    if (!f || is_directory(path) || fseek(f.get(), 0, SEEK_END) != 0)
         return 0;
     long n = ftell(f.get());
     return n < 0 ? 0 : static_cast<int>(n);
 }
 
-bool file_exists(const char* path) { return access(path, F_OK) == 0; }
-
-bool file_dir_exists(const char* path) {
-    DIR* d = opendir(path);
-    if (!d)
-        return false;
-    closedir(d);
-    return true;
+bool file_exists(const char* path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
 }
+
+bool file_dir_exists(const char* path) { return is_directory(path); }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -11,8 +10,10 @@
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -72,18 +73,14 @@ std::atomic<bool> g_pending{false};
 
 thread_local int t_outside_depth = 0;
 
-double steady_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
-double clock_now() { return g_clock ? g_clock() : steady_seconds(); }
+double clock_now() { return g_clock ? g_clock() : clock_seconds(); }
 
 FILE* console() { return g_console ? g_console : stderr; }
 
 bool console_colours() {
     if (g_console_colours < 0)
-        g_console_colours = isatty(fileno(console())) ? 1 : 0;
+        g_console_colours = console_colours(console()) ? 1 : 0;
     return g_console_colours == 1;
 }
 
@@ -143,7 +140,7 @@ void emit(int level, const char* module, int line, const char* text, size_t leng
 }
 
 void emit_formatted(int level, const char* module, int line, const struct tm& local, const char* format, ...)
-    __attribute__((format(printf, 5, 6)));
+    LOG_PRINTF_FORMAT(5, 6);
 void emit_formatted(int level, const char* module, int line, const struct tm& local, const char* format, ...) {
     char text[256];
     va_list args;
@@ -281,8 +278,7 @@ void forget_counts() {
 }
 
 void local_now(struct tm& local) {
-    time_t now = time(nullptr);
-    localtime_r(&now, &local);
+    clock_local(time(nullptr), local);
 }
 
 void write_message(int level, const char* module, int line, const char* format, va_list args) {
@@ -354,10 +350,8 @@ void log_fatal(const char* module, int line, const char* format, ...) {
     va_end(args);
     {
         std::lock_guard<std::mutex> guard(g_lock);
-        if (g_file) {
-            fflush(g_file);
-            fdatasync(fileno(g_file));  // the line that explains the exit survives a power cut too
-        }
+        if (g_file)
+            fs_sync(g_file);  // the line that explains the exit survives a power cut too
     }
     exit(1);
 }
@@ -366,7 +360,8 @@ void log_set_level(int level) { g_min_level.store(level, std::memory_order_relax
 int log_get_level() { return g_min_level.load(std::memory_order_relaxed); }
 
 bool log_open_file(const char* path) {
-    FILE* f = fopen(path, "a");
+    // Binary, so that lines end in LF on every system and the size counts bytes.
+    FILE* f = fopen(path, "ab");
     std::lock_guard<std::mutex> guard(g_lock);
     close_file_locked();
     g_file = f;
@@ -374,9 +369,12 @@ bool log_open_file(const char* path) {
     g_file_full = false;
     if (!f)
         return false;
-    struct stat st;
-    if (fstat(fileno(f), &st) == 0)
-        g_file_size = static_cast<size_t>(st.st_size);
+    // Appending starts at the end on every system once something is written;
+    // the position is asked for explicitly, as it may read 0 until then.
+    if (fseek(f, 0, SEEK_END) == 0) {
+        const long at = ftell(f);
+        g_file_size = at > 0 ? static_cast<size_t>(at) : 0;
+    }
     // An earlier run of the day filled it (and wrote the closing line).
     g_file_full = g_file_size + FILE_LAST_LINE_ROOM > g_limits.file_max;
     // Counts still held back at exit are written before the file closes.

@@ -28,6 +28,14 @@
 #include <cstddef>
 #include <cstdio>
 
+// Formats are checked as the ISO printf the program is built with; mingw's
+// plain "printf" archetype would check them as the system's own printf.
+#ifdef __MINGW_PRINTF_FORMAT
+#define LOG_PRINTF_FORMAT(string, first) __attribute__((format(__MINGW_PRINTF_FORMAT, string, first)))
+#else
+#define LOG_PRINTF_FORMAT(string, first) __attribute__((format(printf, string, first)))
+#endif
+
 enum LogLevel : int {
     LOG_LEVEL_TRACE = 0,
     LOG_LEVEL_DEBUG = 1,
@@ -52,7 +60,7 @@ struct log_limits {
 
 // module: the caller's source module without directory or extension ("main").
 void log_message(int level, const char* module, int line, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+    LOG_PRINTF_FORMAT(4, 5);
 void log_set_level(int level);          // messages below it are dropped
 int log_get_level();
 bool log_open_file(const char* path);   // opens for appending; replaces any open file
@@ -78,7 +86,7 @@ struct log_outside_scope {
 
 // Logs FATAL with the formatted text and ends the program with status 1.
 [[noreturn]] void log_fatal(const char* module, int line, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+    LOG_PRINTF_FORMAT(3, 4);
 
 // "src/chunk.cpp" -> "chunk" at compile time, so call sites stay short.
 consteval const char* log_module_name(const char* path) {

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "network/network.h"
+#include "platform/process.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,8 @@ void extensions_version(PacketVersionSend& out) {
     out.major = EXTENSIONS_VERSION_MAJOR;
     out.minor = EXTENSIONS_VERSION_MINOR;
     out.revision = EXTENSIONS_VERSION_REVISION;
-    std::snprintf(out.text, sizeof out.text, "%s (Windows) %.7s", EXTENSIONS_PRODUCT, extensions_revision());
+    std::snprintf(out.text, sizeof out.text, "%s (%s) %.7s", EXTENSIONS_PRODUCT, process_system_name(),
+                  extensions_revision());
 }
 
 void read_PacketExtInfo(const uint8_t* data, int length) {

@@ -1,6 +1,7 @@
 #include "network/favourites.h"
 
 #include "core/log.h"
+#include "platform/fs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -143,7 +144,7 @@ bool favourites_save() {
     }
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), FAVOURITES_FILE_NAME) != 0) {
+    if (!ok || !fs_replace(temp.c_str(), FAVOURITES_FILE_NAME)) {
         LOG_WARN("Could not write %s", FAVOURITES_FILE_NAME);
         std::remove(temp.c_str());
         return false;

@@ -3,8 +3,9 @@
 // "servers.ini" beside config.ini. A file of its own, so that config.ini stays
 // exactly what its readers expect; its format is two sections of
 // "server = IDENTIFIER NAME" lines, the identifier ending at the first blank.
-// The file is rewritten whole (through a temporary file and a rename) after
-// every change, so a crash never leaves half a list.
+// The file is rewritten whole after every change: a temporary file replaces
+// it in one step (platform/fs), so a crash never leaves half a list and a save
+// over an existing file works on every system.
 //
 // Threads: main thread only.
 // Tunables: the file name and the list sizes below.

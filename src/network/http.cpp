@@ -1,17 +1,9 @@
 #include "network/http.h"
 
 #include "core/log.h"
-
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/types.h>
-#include <unistd.h>
+#include "platform/clock.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -114,9 +106,15 @@ bool decode_chunked(char* data, size_t begin, size_t end, size_t& out_length) {
 }
 
 void close_socket(http_request& r) {
-    if (r.socket >= 0)
-        close(r.socket);
-    r.socket = -1;
+    if (r.socket != ENET_SOCKET_NULL)
+        enet_socket_destroy(r.socket);
+    r.socket = ENET_SOCKET_NULL;
+}
+
+// True when the socket can be read (or the peer has closed it) without waiting.
+bool readable(ENetSocket socket) {
+    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+    return enet_socket_wait(socket, &condition, 0) == 0 && (condition & ENET_SOCKET_WAIT_RECEIVE);
 }
 
 // `why` is for the caller, who decides whether a failure is worth a line.
@@ -146,10 +144,7 @@ int finish(http_request& r) {
 
 }  // namespace
 
-double http_clock() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+double http_clock() { return clock_seconds(); }
 
 bool http_parse_url(const char* url, http_url& out) {
     if (!url || std::strncmp(url, "http://", 7) != 0)
@@ -276,33 +271,34 @@ std::unique_ptr<http_request> http_get(const char* url, std::string* why) {
     http_url parts;
     if (!http_parse_url(url, parts))
         return refuse("not an http:// address");
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(parts.host.c_str(), parts.port.c_str(), &hints, &found) != 0 || !found)
+    size_t port = 0;
+    if (!parse_decimal(parts.port, port) || port > 65535)
+        return refuse("not a port: " + parts.port);
+    // Each request holds the socket library once (on Windows its start-up
+    // counts); http_free gives it back.
+    if (enet_initialize() != 0)
+        return refuse("no socket library");
+    ENetAddress address{};
+    address.port = static_cast<enet_uint16>(port);
+    if (enet_address_set_host(&address, parts.host.c_str()) != 0) {
+        enet_deinitialize();
         return refuse("cannot resolve " + parts.host.substr(0, 64));
+    }
     std::unique_ptr<http_request> r;
     try {
         r = std::make_unique<http_request>();
         r->buffer.resize(HTTP_BUFFER_INITIAL);
         r->request = http_request_text(parts);
     } catch (const std::bad_alloc&) {
-        freeaddrinfo(found);
         LOG_FATAL_ALLOC("http_get");
     }
-    // First result only, as the resolver orders them.
-    r->socket = socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
-    if (r->socket < 0) {
-        freeaddrinfo(found);
-        return refuse(std::string("no socket: ") + std::strerror(errno));
-    }
-    int rc = connect(r->socket, found->ai_addr, found->ai_addrlen);
-    freeaddrinfo(found);
-    if (rc != 0 && errno != EINPROGRESS && errno != EWOULDBLOCK) {
-        const int error = errno;
+    r->socket = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
+    if (r->socket == ENET_SOCKET_NULL || enet_socket_set_option(r->socket, ENET_SOCKOPT_NONBLOCK, 1) != 0 ||
+        enet_socket_connect(r->socket, &address) != 0) {
+        const bool made = r->socket != ENET_SOCKET_NULL;
         close_socket(*r);
-        return refuse(std::strerror(error));
+        enet_deinitialize();
+        return refuse(made ? "the connection was refused at once" : "no socket");
     }
     r->started = http_clock();
     return r;
@@ -315,13 +311,17 @@ int http_process(http_request& r) {
     if (elapsed > r.total_timeout || (r.connecting && elapsed > r.connect_timeout))
         return fail(r, r.connecting ? "no connection in time" : "no whole answer in time");
     if (r.connecting) {
-        pollfd p{r.socket, POLLOUT, 0};
-        if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLOUT | POLLERR | POLLHUP)))
-            return r.state;
+        // A failed connect is writable on POSIX but only exceptional on
+        // Windows; the pending error tells on both, so it is asked every step.
+        // Refused or unreachable: it will not get better.
         int error = 0;
-        socklen_t len = sizeof error;
-        if (getsockopt(r.socket, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0)
-            return fail(r, std::strerror(error ? error : errno));  // refused or unreachable: it will not get better
+        if (enet_socket_get_option(r.socket, ENET_SOCKOPT_ERROR, &error) != 0 || error != 0)
+            return fail(r, "the connection was refused or the host is unreachable");
+        enet_uint32 condition = ENET_SOCKET_WAIT_SEND;
+        if (enet_socket_wait(r.socket, &condition, 0) != 0 || !(condition & ENET_SOCKET_WAIT_SEND))
+            return r.state;
+        if (enet_socket_get_option(r.socket, ENET_SOCKOPT_ERROR, &error) != 0 || error != 0)
+            return fail(r, "the connection was refused or the host is unreachable");
         r.connecting = false;
     }
     if (!r.request_sent) {
@@ -337,12 +337,14 @@ int http_process(http_request& r) {
                 from = reinterpret_cast<const char*>(r.extra.data()) + (r.sent - r.request.size());
                 n = total - r.sent;
             }
-            ssize_t k = send(r.socket, from, n, MSG_NOSIGNAL);
-            if (k < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                    return r.state;
-                return fail(r, std::strerror(errno));
-            }
+            ENetBuffer piece;
+            piece.data = const_cast<char*>(from);
+            piece.dataLength = n;
+            int k = enet_socket_send(r.socket, nullptr, &piece, 1);
+            if (k < 0)
+                return fail(r, "the connection broke while sending");
+            if (k == 0)
+                return r.state;  // the socket's buffer is full: the rest next step
             r.sent += static_cast<size_t>(k);
         }
         r.request_sent = true;
@@ -359,12 +361,16 @@ int http_process(http_request& r) {
                 LOG_FATAL_ALLOC("http_process");
             }
         }
-        ssize_t k = recv(r.socket, r.buffer.data() + r.buffer_length, want, MSG_DONTWAIT);
-        if (k < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                return r.state;
-            return fail(r, std::strerror(errno));
-        }
+        // A receive of nothing means either "nothing yet" or "closed": only a
+        // readable socket that gives nothing has been closed by the server.
+        if (!readable(r.socket))
+            return r.state;
+        ENetBuffer room;
+        room.data = r.buffer.data() + r.buffer_length;
+        room.dataLength = want;
+        int k = enet_socket_receive(r.socket, nullptr, &room, 1);
+        if (k < 0)
+            return fail(r, "the connection broke while receiving");
         if (k == 0)
             return finish(r);
         r.buffer_length += static_cast<size_t>(k);
@@ -374,7 +380,9 @@ int http_process(http_request& r) {
 }
 
 void http_free(std::unique_ptr<http_request>& request) {
-    if (request)
-        close_socket(*request);
+    if (!request)
+        return;
+    close_socket(*request);
     request.reset();
+    enet_deinitialize();
 }

@@ -11,6 +11,8 @@
 // request's own timeouts may be lowered after http_get (tests do).
 #pragma once
 
+#include <enet/enet.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,7 +49,7 @@ struct http_request {
     std::string content_type;
     const char* body = nullptr;    // inside buffer, NUL-terminated; nullptr until finished
     int body_length = 0;
-    int socket = -1;
+    ENetSocket socket = ENET_SOCKET_NULL;
     bool connecting = true;
     bool request_sent = false;
     std::string request;           // the request text

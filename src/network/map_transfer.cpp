@@ -7,6 +7,7 @@
 #include "sim/gamestate.h"
 #include "network/network.h"
 #include "world/player.h"
+#include "platform/vmem.h"
 
 #include <libdeflate.h>
 
@@ -18,7 +19,9 @@
 #include <mutex>
 #include <new>
 
-#include <sys/mman.h>
+namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by map_transfer_attach
+}  // namespace
 
 namespace {
 
@@ -69,8 +72,8 @@ bool map_transfer_buffer::reserve(size_t capacity) {
     release();
     if (capacity == 0)
         return true;
-    void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED)
+    void* p = vmem_reserve(capacity);
+    if (!p)
         return false;
     data_ = static_cast<uint8_t*>(p);
     capacity_ = capacity;
@@ -78,16 +81,20 @@ bool map_transfer_buffer::reserve(size_t capacity) {
 }
 
 void map_transfer_buffer::release() {
-    if (data_)
-        munmap(data_, capacity_);
+    vmem_release(data_, capacity_);
     data_ = nullptr;
     size_ = 0;
     capacity_ = 0;
+    committed_ = 0;
 }
+
+bool map_transfer_buffer::commit(size_t n) { return vmem_commit(data_, capacity_, committed_, n); }
 
 bool map_transfer_buffer::append(const uint8_t* bytes, size_t n) {
     if (n > capacity_ - size_)
         return false;
+    if (!commit(size_ + n))
+        LOG_FATAL_ALLOC("map_transfer_buffer::append");
     if (n)
         std::memcpy(data_ + size_, bytes, n);
     size_ += n;
@@ -101,6 +108,8 @@ void map_transfer_cache_name(uint32_t crc, char out[MAP_TRANSFER_CACHE_NAME_SIZE
 
 map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, map_transfer_vxl& out, size_t limit) {
     out = map_transfer_vxl{};
+    if (zlib.empty())
+        return map_transfer_result::BAD_DATA;  // never a stream; and libdeflate is not to get a null input
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(libdeflate_alloc_decompressor(),
                                                                                    libdeflate_free_decompressor);
     if (!d)
@@ -110,6 +119,9 @@ map_transfer_result map_transfer_inflate(std::span<const uint8_t> zlib, map_tran
     // would pass the limit stops there.
     map_transfer_buffer block;
     reserve_or_die(block, std::max<size_t>(limit, 1), "read_PacketStateData");
+    // The decoder writes anywhere below the limit: all of it must be usable.
+    if (!block.commit(limit))
+        LOG_FATAL_ALLOC("read_PacketStateData");
     size_t produced = 0;
     libdeflate_result r = libdeflate_zlib_decompress(d.get(), zlib.data(), zlib.size(), block.data(), limit, &produced);
     if (r == LIBDEFLATE_INSUFFICIENT_SPACE)
@@ -151,7 +163,7 @@ void map_transfer_install(voxel_map& built) {
 
 
 void map_transfer_reset_players() {
-    for (Player& p : players) {
+    for (Player& p : g_players->players) {
         p.connected = 0;
         p.alive = 0;
         p.held_tool = TOOL_GUN;
@@ -282,3 +294,5 @@ void map_transfer_register() {
     network_register(PACKET_ID_MAP_START, read_PacketMapStart);
     network_register(PACKET_ID_MAP_CHUNK, read_PacketMapChunk);
 }
+
+void map_transfer_attach(player_table& players) { g_players = &players; }

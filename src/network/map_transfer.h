@@ -16,6 +16,8 @@
 // two copies.
 #pragma once
 
+#include "world/player.h"
+
 #include "world/map.h"
 #include "protocol/packets.h"
 
@@ -39,9 +41,10 @@ constexpr size_t map_transfer_zlib_bound(size_t n) { return n + 5 * ((n + 4095) 
 inline constexpr size_t MAP_TRANSFER_DOWNLOAD_MAX = map_transfer_zlib_bound(MAP_TRANSFER_OUTPUT_MAX);
 inline constexpr size_t MAP_TRANSFER_CACHE_NAME_SIZE = 24;  // "cache/XXXXXXXX.vxl" + terminator
 
-// A byte buffer that maps its whole capacity from the system at once and never
-// moves. Pages are committed by the first write to them and returned when the
-// buffer is released. It bypasses malloc on purpose: an allocator may touch or
+// A byte buffer that reserves its whole capacity from the system at once and
+// never moves. Only what it holds is committed (appends commit as they go;
+// commit() before writing into data() directly), and on POSIX pages take
+// memory only when first written; all of it returns when the buffer is released. It bypasses malloc on purpose: an allocator may touch or
 // track a block of this size as a whole (a sanitizer's does, which made every
 // map start cost tens of milliseconds there), while a mapping costs nothing
 // until it is written.
@@ -64,6 +67,8 @@ public:
     void release();  // unmaps; back to no capacity
     // Appends within the capacity; false (and nothing written) past it.
     bool append(const uint8_t* bytes, size_t n);
+    // Makes the first n bytes writable through data(); false when the system refuses.
+    bool commit(size_t n);
     // After writing into data() directly (up to the capacity).
     void set_size(size_t n) { size_ = n < capacity_ ? n : capacity_; }
 
@@ -81,10 +86,12 @@ private:
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
         std::swap(capacity_, other.capacity_);
+        std::swap(committed_, other.committed_);
     }
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    size_t committed_ = 0;
 };
 
 struct map_transfer_state {
@@ -131,3 +138,6 @@ void map_transfer_swap(const uint8_t* vxl, size_t length);      // map_store rep
 void map_transfer_install(voxel_map& built);                    // a map decoded elsewhere replaces map_store (built: emptied)
 void map_transfer_reset_players();                              // every slot as a map start leaves it
 void map_transfer_clear();                                      // back to idle, buffers freed
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void map_transfer_attach(player_table& players);

@@ -20,47 +20,26 @@
 
 namespace {
 
+player_table* g_players = nullptr;  // the client's players, handed over by network_attach
+
 ENetHost* network_host = nullptr;
 ENetPeer* network_peer = nullptr;
 std::array<uint8_t, NETWORK_SEND_BUFFER_SIZE> network_send_buffer;
 std::vector<uint8_t> state_packet;  // reused encode buffer of the state sender
 network_events g_events;
 
-// Shortest payload each packet's layout needs. Packets whose length the
-// handler itself judges (world update, map chunk, extension info, player
-// properties, and the any-length ones) have 0 here; state data needs its base
-// part, the decoder checks the mode data.
-constexpr std::array<uint16_t, 256> make_min_payloads() {
-    std::array<uint16_t, 256> m{};
-    m[PACKET_ID_POSITION_DATA] = PACKET_SIZE_POSITION_DATA;
-    m[PACKET_ID_ORIENTATION_DATA] = PACKET_SIZE_ORIENTATION_DATA;
-    m[PACKET_ID_INPUT_DATA] = PACKET_SIZE_INPUT_DATA;
-    m[PACKET_ID_WEAPON_INPUT] = PACKET_SIZE_WEAPON_INPUT;
-    m[PACKET_ID_SET_HP] = PACKET_SIZE_SET_HP;
-    m[PACKET_ID_GRENADE] = PACKET_SIZE_GRENADE;
-    m[PACKET_ID_SET_TOOL] = PACKET_SIZE_SET_TOOL;
-    m[PACKET_ID_SET_COLOR] = PACKET_SIZE_SET_COLOR;
-    m[PACKET_ID_EXISTING_PLAYER] = PACKET_SIZE_EXISTING_PLAYER;
-    m[PACKET_ID_MOVE_OBJECT] = PACKET_SIZE_MOVE_OBJECT;
-    m[PACKET_ID_CREATE_PLAYER] = PACKET_SIZE_CREATE_PLAYER;
-    m[PACKET_ID_BLOCK_ACTION] = PACKET_SIZE_BLOCK_ACTION;
-    m[PACKET_ID_BLOCK_LINE] = PACKET_SIZE_BLOCK_LINE;
-    m[PACKET_ID_STATE_DATA] = PACKET_SIZE_STATE_DATA_BASE;
-    m[PACKET_ID_KILL_ACTION] = PACKET_SIZE_KILL_ACTION;
-    m[PACKET_ID_CHAT_MESSAGE] = PACKET_SIZE_CHAT_MESSAGE;
-    m[PACKET_ID_MAP_START] = PACKET_SIZE_MAP_START_SHORT;
-    m[PACKET_ID_PLAYER_LEFT] = PACKET_SIZE_PLAYER_LEFT;
-    m[PACKET_ID_TERRITORY_CAPTURE] = PACKET_SIZE_TERRITORY_CAPTURE;
-    m[PACKET_ID_PROGRESS_BAR] = PACKET_SIZE_PROGRESS_BAR;
-    m[PACKET_ID_INTEL_CAPTURE] = PACKET_SIZE_INTEL_CAPTURE;
-    m[PACKET_ID_INTEL_PICKUP] = PACKET_SIZE_INTEL_PICKUP;
-    m[PACKET_ID_INTEL_DROP] = PACKET_SIZE_INTEL_DROP;
-    m[PACKET_ID_FOG_COLOR] = PACKET_SIZE_FOG_COLOR;
-    m[PACKET_ID_WEAPON_RELOAD] = PACKET_SIZE_WEAPON_RELOAD;
-    m[PACKET_ID_CHANGE_WEAPON] = PACKET_SIZE_CHANGE_WEAPON;
-    return m;
-}
-constexpr std::array<uint16_t, 256> MIN_PAYLOAD = make_min_payloads();
+// Shortest payload each packet's layout needs, from the codec's field lists.
+// Packets whose length the handler itself judges (world update, map chunk,
+// extension info, player properties, and the any-length ones) are not listed
+// and have 0; state data needs its common part, the decoder checks the mode
+// data.
+constexpr std::array<uint16_t, 256> MIN_PAYLOAD = packet_min_payloads(
+    PacketList<PacketPositionData, PacketOrientationData, PacketInputData, PacketWeaponInput, PacketSetHP,
+               PacketGrenade, PacketSetTool, PacketSetColor, PacketExistingPlayer, PacketMoveObject,
+               PacketCreatePlayer, PacketBlockAction, PacketBlockLine, PacketStateData, PacketKillAction,
+               PacketChatMessage, PacketMapStart, PacketPlayerLeft, PacketTerritoryCapture, PacketProgressBar,
+               PacketIntelCapture, PacketIntelPickup, PacketIntelDrop, PacketFogColor, PacketWeaponReload,
+               PacketChangeWeapon>{});
 
 double wall_seconds() {
     using namespace std::chrono;
@@ -448,28 +427,28 @@ bool network_send(uint8_t id, const void* data, size_t length) {
 void network_send_state(float now) {
     if (!network_logged_in || !network_connected)
         return;
-    const Player& p = players[local_player_id];
+    const Player& p = g_players->players[g_players->local_id];
     if (p.team == TEAM_SPECTATOR || !p.alive)
         return;
     if (p.input_keys != network_sent.keys) {
-        packet_encode(PacketInputData{local_player_id, p.input_keys}, state_packet);
+        packet_encode(PacketInputData{g_players->local_id, p.input_keys}, state_packet);
         send_encoded(state_packet);
         network_sent.keys = p.input_keys;
     }
-    if (p.weapon_input != weapon_input_sent && !(p.input_keys & INPUT_SPRINT)) {
-        packet_encode(PacketWeaponInput{local_player_id, p.weapon_input}, state_packet);
+    if (p.weapon_input != g_players->local.weapon_input_sent && !(p.input_keys & INPUT_SPRINT)) {
+        packet_encode(PacketWeaponInput{g_players->local_id, p.weapon_input}, state_packet);
         send_encoded(state_packet);
-        weapon_input_sent = p.weapon_input;
+        g_players->local.weapon_input_sent = p.weapon_input;
     }
     if (p.held_tool != network_sent.tool) {
-        packet_encode(PacketSetTool{local_player_id, p.held_tool}, state_packet);
+        packet_encode(PacketSetTool{g_players->local_id, p.held_tool}, state_packet);
         send_encoded(state_packet);
         network_sent.tool = p.held_tool;
     }
     // The colour the client places blocks with must be the one the server
     // stores them in, whatever reset it locally.
     if (!network_sent.color_known || std::memcmp(p.color, network_sent.color, 3) != 0) {
-        packet_encode(PacketSetColor{local_player_id, PacketColor{p.color[2], p.color[1], p.color[0]}}, state_packet);
+        packet_encode(PacketSetColor{g_players->local_id, PacketColor{p.color[2], p.color[1], p.color[0]}}, state_packet);
         send_encoded(state_packet);
         network_sent_color(p.color);
     }
@@ -613,3 +592,5 @@ bool network_disconnect() {
     network_peer = nullptr;
     return answered;
 }
+
+void network_attach(player_table& players) { g_players = &players; }

@@ -13,6 +13,8 @@
 // below. Server text (disconnect reasons) is data: only copied or passed to "%s".
 #pragma once
 
+#include "world/player.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -159,3 +161,6 @@ void network_sent_color(const uint8_t rgb[3]);             // the server now has
 void network_message_show(const char* text, int color, float duration, float now);
 void network_message_hide();
 bool network_message_visible(float now);
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void network_attach(player_table& players);

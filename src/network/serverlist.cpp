@@ -216,7 +216,7 @@ void give_ping_jobs(const std::vector<server_entry>& entries) {
         std::lock_guard<std::mutex> guard(serverlist_lock);
         ping_aliases = std::move(aliases);
     }
-    if (!ping_give_jobs(std::move(table), serverlist_add_or_ping, config_hosts.lan_broadcast))
+    if (!ping_give_jobs(std::move(table), serverlist_ping_callbacks(), config_hosts.lan_broadcast))
         LOG_WARN("LAN broadcast address is not a dotted quad");
 }
 
@@ -546,6 +546,28 @@ void serverlist_add_or_ping(const server_entry* entry, double elapsed, const cha
                 set_ping(alias.c_str());
     }
     serverlist_sort(serverlist_entries, serverlist_order::DEFAULT);
+}
+
+namespace {
+
+void pinged(double elapsed, const char* identifier) { serverlist_add_or_ping(nullptr, elapsed, identifier); }
+
+bool lan_answer(std::string_view answer, uint32_t host, uint16_t port, int ms) {
+    server_entry e;
+    if (!serverlist_parse_lan(answer, host, port, ms, e))
+        return false;
+    LOG_INFO("LAN server %.31s at %s", e.name, e.identifier);
+    serverlist_add_or_ping(&e, 0, nullptr);
+    return true;
+}
+
+}  // namespace
+
+ping_callbacks serverlist_ping_callbacks() {
+    ping_callbacks callbacks;
+    callbacks.pinged = pinged;
+    callbacks.lan_answer = lan_answer;
+    return callbacks;
 }
 
 void serverlist_fetch_start() {

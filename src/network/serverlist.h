@@ -5,7 +5,8 @@
 // driver that starts the three HTTP fetches and reads their answers.
 //
 // Threads: serverlist_lock guards serverlist_entries and serverlist_player_total;
-// serverlist_add_or_ping takes it (ping workers call it); everything else that
+// serverlist_add_or_ping takes it (the ping workers call it through
+// serverlist_ping_callbacks); everything else that
 // touches the globals runs on the main thread. The parsers, serverlist_sort,
 // serverlist_matches and serverlist_flag_icon touch no global state.
 //
@@ -15,6 +16,7 @@
 #pragma once
 
 #include "core/country_codes.h"
+#include "network/ping.h"
 #include "view/texture.h"
 
 #include <cstddef>
@@ -132,6 +134,9 @@ void serverlist_set(std::vector<server_entry> entries, int player_total, size_t 
 // ping of the entry with that identifier to elapsed rounded up to
 // milliseconds; then sorts.
 void serverlist_add_or_ping(const server_entry* entry, double elapsed, const char* identifier);
+// What the list gives the ping workers: a round trip sets the ping as above; a
+// LAN answer is read (serverlist_parse_lan), logged and added when it is a server.
+ping_callbacks serverlist_ping_callbacks();
 
 // ---- fetches (main thread) -------------------------------------------------------------------
 void serverlist_fetch_start();         // list and version, and the news until it has been read once

@@ -22,7 +22,7 @@ struct hud {
     void (*input_mouselocation)(double x, double y);                  // window pixels, origin top-left
     void (*input_mouseclick)(double x, double y, int button, int action, int ctrl);  // button 0 L, 1 M, 2 R; action 0 down, 1 up
     void (*input_mousescroll)(double yoffset);
-    texture* (*ui_images)(int icon_id, bool* resize);                 // texture for a UI kit icon; resize: draw square
+    const texture* (*ui_images)(int icon_id, bool* resize);           // texture for a UI kit icon; resize: draw square
     uint8_t render_world;        // the world and entities are simulated and drawn under this screen
     ui_context* ctx;             // this screen's UI kit context, or none
 };

@@ -30,6 +30,10 @@
 #include <mutex>
 #include <shared_mutex>
 
+namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by ingame_attach
+}  // namespace
+
 bool ingame_exit_prompt = false;
 uint8_t ingame_chosen_team = TEAM_SPECTATOR;
 int ingame_countdown_last = -1;
@@ -72,13 +76,13 @@ void ingame_offline_keys(int action, int key_action, bool is_connected) {
         LOG_DEBUG("%f,%f,%f,%f,%f", camera_position.x, camera_position.y, camera_position.z, camera_yaw, camera_pitch);
         ingame_place_local();
     } else if (action == INGAME_ACTION_ALIVE) {
-        Player& local = players[local_player_id];
+        Player& local = g_players->players[g_players->local_id];
         local.alive = local.alive ? 0 : 1;
     }
 }
 
 void ingame_place_local() {
-    Player& local = players[local_player_id];
+    Player& local = g_players->players[g_players->local_id];
     local.pos[0] = INGAME_PLACE_X;
     local.pos[1] = INGAME_PLACE_Y;
     local.pos[2] = INGAME_PLACE_Z;
@@ -125,13 +129,6 @@ void ingame_palette_step(int action, uint8_t rgb[3]) {
     unpack_rgb(texture_block_color(column, row), rgb);
 }
 
-int ingame_reload_amount(uint8_t weapon, int clip, int reserve, bool reloading) {
-    const int magazine = gamestate_weapon_clip(weapon);
-    if (reloading || magazine <= 0 || reserve <= 0)
-        return 0;
-    return std::max(0, std::min({reserve, magazine, magazine - clip}));
-}
-
 void ingame_shade_block(uint32_t rgb_word, int damage, uint8_t rgb[3]) {
     const float d = static_cast<float>(std::clamp(damage, 0, DAMAGE_MAX));
     const float f = (100.0f - d) / 100.0f * 0.75f + 0.25f;
@@ -145,7 +142,7 @@ void ingame_shade_block(uint32_t rgb_word, int damage, uint8_t rgb[3]) {
 // or the fog's when the ray meets nothing.
 static void pick_color(uint8_t rgb[3]) {
     hitscan_result hit{};
-    hitscan_from_player(hit, local_player_id, RAY_CAST_LENGTH);
+    camera_hitscan_from_player(camera_sim_world(), hit, g_players->local_id, RAY_CAST_LENGTH, window_time());
     if (hit.kind == HIT_BLOCK) {
         const int x = static_cast<int>(hit.pos[0]);
         const int height = static_cast<int>(hit.pos[1]);
@@ -155,13 +152,13 @@ static void pick_color(uint8_t rgb[3]) {
             std::shared_lock lock(map_lock);
             word = map_get_color(&map_store, x, y, MAP_DEPTH - 1 - height);
         }
-        const damaged_block* damage = ht_lookup(damaged_blocks, world_key(x, height, y));
+        const damaged_block* damage = damaged_block_find(x, height, y);
         ingame_shade_block(word, damage ? damage->damage : 0, rgb);
     } else if (hit.kind == HIT_PLAYER && hit.player_id >= 0 && hit.player_id < PLAYERS_MAX) {
-        std::memcpy(rgb, players[hit.player_id].color, 3);
+        std::memcpy(rgb, g_players->players[hit.player_id].color, 3);
     } else {
         for (int i = 0; i < 3; i++)
-            rgb[i] = static_cast<uint8_t>(std::clamp(render_fog_color[i], 0.0f, 1.0f) * 255.0f);
+            rgb[i] = static_cast<uint8_t>(std::clamp(render_fog()[i], 0.0f, 1.0f) * 255.0f);
     }
 }
 
@@ -222,12 +219,12 @@ static bool menu_keys(int action) {
 
 // Tools, colours, colour pick and reload: first person with no menu open.
 static void first_person_keys(int action, float now) {
-    Player& local = players[local_player_id];
+    Player& local = g_players->players[g_players->local_id];
     if (action >= INGAME_ACTION_TOOL_FIRST && action < INGAME_ACTION_TOOL_FIRST + 4) {
         const uint8_t tool = static_cast<uint8_t>(action - INGAME_ACTION_TOOL_FIRST);
         if (local.held_tool == tool)
             return;
-        local_last_tool = local.held_tool;
+        g_players->local.last_tool = local.held_tool;
         local.held_tool = tool;
         sound_create_local(sound_switch);
         switch_tool(local, now);
@@ -251,11 +248,9 @@ static void first_person_keys(int action, float now) {
     if (action == INGAME_ACTION_RELOAD) {
         if (local.held_tool != TOOL_GUN)
             return;
-        if (ingame_reload_amount(local.weapon, local_clip, local_reserve, reload_active) <= 0)
+        if (!weapon_reload_start(g_players->local.gun, local.weapon, now))
             return;
-        reload_active = true;
-        reload_time = now;
-        sound_create_player(*weapon_reload_sound(local.weapon), local, local_player_id);
+        sound_create_player(*sound_weapon_reload(local.weapon), local, g_players->local_id);
         if (network_connected)
             handlers_send_weapon_reload();  // the weapon logic or the server's answer fills the clip
     }
@@ -270,10 +265,10 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         return;
     ingame_offline_keys(action, key_action, network_connected);
     const float now = gamestate_clock();
-    Player& local = players[local_player_id];
+    Player& local = g_players->players[g_players->local_id];
 
     if (action == INGAME_ACTION_LAST_TOOL) {
-        std::swap(local.held_tool, local_last_tool);
+        std::swap(local.held_tool, g_players->local.last_tool);
         switch_tool(local, now);
     }
     if (action == INGAME_ACTION_VOLUME_UP)
@@ -461,7 +456,7 @@ void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames)
 
 int ingame_viewed_player() {
     if (camera_mode == CAMERA_FIRST_PERSON)
-        return local_player_id;
+        return g_players->local_id;
     // Orbiting a player (mode 3 unattached) sees it from outside, as the
     // camera and the block preview do: its sight and counters are not shown.
     if ((camera_mode == CAMERA_THIRD_PERSON || camera_mode == CAMERA_FREE) && camera_follow_attached)
@@ -471,26 +466,26 @@ int ingame_viewed_player() {
 
 static const texture* ammo_icon(uint8_t weapon) {
     switch (weapon) {
-    case WEAPON_SMG: return &texture_ammo_smg;
-    case WEAPON_SHOTGUN: return &texture_ammo_shotgun;
-    default: return &texture_ammo_semi;
+    case WEAPON_SMG: return &texture_get(texture_id::AMMO_SMG);
+    case WEAPON_SHOTGUN: return &texture_get(texture_id::AMMO_SHOTGUN);
+    default: return &texture_get(texture_id::AMMO_SEMI);
     }
 }
 
 void ingame_counter_values(int viewed, ingame_counters& out) {
     out = ingame_counters{};
     out.palette_row = out.palette_column = -1;
-    if (viewed < 0 || viewed >= PLAYERS_MAX || players[viewed].team == TEAM_SPECTATOR)
+    if (viewed < 0 || viewed >= PLAYERS_MAX || g_players->players[viewed].team == TEAM_SPECTATOR)
         return;
-    const Player& p = players[viewed];
-    const bool local = viewed == local_player_id;
+    const Player& p = g_players->players[viewed];
+    const bool local = viewed == g_players->local_id;
     out.shown = true;
     if (!p.alive) {
         out.health = 0;
         out.health_color = INGAME_RED;
     } else if (local) {
-        out.health = local_health;
-        out.health_color = local_health < 31 ? INGAME_RED : INGAME_WHITE;
+        out.health = g_players->local.health;
+        out.health_color = g_players->local.health < 31 ? INGAME_RED : INGAME_WHITE;
     } else {
         out.health = 100;
         out.health_color = INGAME_WHITE;
@@ -498,8 +493,8 @@ void ingame_counter_values(int viewed, ingame_counters& out) {
     out.tool_color = INGAME_YELLOW;
     switch (p.held_tool) {
     case TOOL_GUN: {
-        const int clip = local ? local_clip : p.ammo;
-        const int reserve = local ? local_reserve : p.ammo_reserve;
+        const int clip = local ? g_players->local.gun.clip : p.ammo;
+        const int reserve = local ? g_players->local.gun.reserve : p.ammo_reserve;
         std::snprintf(out.tool, sizeof out.tool, "%i-%i", clip, reserve);
         if (clip == 0)
             out.tool_color = INGAME_RED;
@@ -507,12 +502,12 @@ void ingame_counter_values(int viewed, ingame_counters& out) {
         break;
     }
     case TOOL_GRENADE:
-        std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_grenades : INGAME_FOLLOWED_GRENADES);
-        out.tool_icon = &texture_grenade;
+        std::snprintf(out.tool, sizeof out.tool, "%i", local ? g_players->local.grenades : INGAME_FOLLOWED_GRENADES);
+        out.tool_icon = &texture_get(texture_id::GRENADE);
         break;
     default:
-        std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_blocks : INGAME_FOLLOWED_BLOCKS);
-        out.tool_icon = &texture_block;
+        std::snprintf(out.tool, sizeof out.tool, "%i", local ? g_players->local.blocks : INGAME_FOLLOWED_BLOCKS);
+        out.tool_icon = &texture_get(texture_id::BLOCK);
         break;
     }
     if (p.held_tool == TOOL_BLOCK) {
@@ -531,7 +526,7 @@ void ingame_layout_counters(chat_draw_list& out, float xres, float yres, const i
     char text[16];
     std::snprintf(text, sizeof text, "%i", c.health);
     const float health_icon = xres * 0.5f + INGAME_HEALTH_LEFT * u;
-    add_box(out, health_icon, top, size, size, INGAME_WHITE, &texture_health);
+    add_box(out, health_icon, top, size, size, INGAME_WHITE, &texture_get(texture_id::HEALTH));
     add_text(out, health_icon + size * 1.2f, top, size, c.health_color, text);
     const float tool_icon = xres - (INGAME_TOOL_RIGHT * u) - size;
     add_box(out, tool_icon, top, size, size, INGAME_WHITE, c.tool_icon);
@@ -541,7 +536,7 @@ void ingame_layout_counters(chat_draw_list& out, float xres, float yres, const i
     const float side = INGAME_PALETTE_SIDE_U * u;
     const float left = xres - side;
     const float palette_top = (INGAME_PALETTE_BOTTOM + INGAME_PALETTE_SIDE_U) * u;
-    add_box(out, left, palette_top, side, side, INGAME_WHITE, &texture_color_palette);
+    add_box(out, left, palette_top, side, side, INGAME_WHITE, &texture_get(texture_id::COLOR_PALETTE));
     if (c.palette_row >= 0 && c.palette_column >= 0) {
         // A one-cell frame around the colour's cell (row 0 at the image's top),
         // then the cell itself again over the frame's middle.
@@ -559,14 +554,14 @@ void ingame_layout_counters(chat_draw_list& out, float xres, float yres, const i
 const texture* ingame_sight(int viewed) {
     if (viewed < 0 || viewed >= PLAYERS_MAX)
         return nullptr;
-    const Player& p = players[viewed];
+    const Player& p = g_players->players[viewed];
     if (p.held_tool != TOOL_GUN || !(p.weapon_input & WEAPON_INPUT_SECONDARY) || !p.alive ||
         (p.input_keys & INPUT_SPRINT))
         return nullptr;
     switch (p.weapon) {
-    case WEAPON_RIFLE: return &texture_gun_semi;
-    case WEAPON_SMG: return &texture_gun_smg;
-    case WEAPON_SHOTGUN: return &texture_gun_shotgun;
+    case WEAPON_RIFLE: return &texture_get(texture_id::GUN_SEMI);
+    case WEAPON_SMG: return &texture_get(texture_id::GUN_SMG);
+    case WEAPON_SHOTGUN: return &texture_get(texture_id::GUN_SHOTGUN);
     default: return nullptr;
     }
 }
@@ -574,10 +569,10 @@ const texture* ingame_sight(int viewed) {
 float ingame_sight_scale(int viewed, float now) {
     if (viewed < 0 || viewed >= PLAYERS_MAX)
         return 1.0f;
-    const Player& p = players[viewed];
+    const Player& p = g_players->players[viewed];
     const float delay = weapon_stats_of(p.weapon).delay;
     // The local shots are timed by the weapon logic, a followed player's by its simulated fire.
-    const float since = now - (viewed == local_player_id ? last_shot_time : p.shot_time);
+    const float since = now - (viewed == g_players->local_id ? g_players->local.gun.last_shot : p.shot_time);
     if (!(delay > 0.0f && since >= 0.0f && since < delay))
         return 1.0f;
     return 1.0f + INGAME_SIGHT_GROWTH * (1.0f - since / delay);
@@ -592,7 +587,7 @@ void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const text
     }
     const float half = INGAME_CROSSHAIR_PIXELS * 0.5f;
     add_box(out, xres * 0.5f - half, yres * 0.5f + half, INGAME_CROSSHAIR_PIXELS, INGAME_CROSSHAIR_PIXELS, INGAME_WHITE,
-            &texture_target);
+            &texture_get(texture_id::TARGET));
 }
 
 void ingame_layout_spectator(chat_draw_list& out, float xres, float yres, chat_measure measure) {
@@ -600,8 +595,8 @@ void ingame_layout_spectator(chat_draw_list& out, float xres, float yres, chat_m
         return;
     const float u = yres / 600.0f;
     const int followed = camera_follow_player & 0xFF;
-    if (followed != local_player_id) {
-        const Player& p = players[followed];
+    if (followed != g_players->local_id) {
+        const Player& p = g_players->players[followed];
         const uint32_t color = p.team < 2 ? gamestate_team_color(p.team) : INGAME_WHITE;
         char name[PLAYER_NAME_MAX + 1];
         std::snprintf(name, sizeof name, "%.*s", static_cast<int>(strnlen(p.name, PLAYER_NAME_MAX)), p.name);
@@ -687,8 +682,8 @@ void ingame_layout_player_label(chat_draw_list& out, float xres, float yres, int
     static constexpr const char* PARTS[] = {"torso", "head", "arms", "legs"};
     if (target < 0 || target >= PLAYERS_MAX || part < 0 || part > 3)
         return;
-    const Player& p = players[target];
-    const uint8_t own = players[local_player_id].team;
+    const Player& p = g_players->players[target];
+    const uint8_t own = g_players->players[g_players->local_id].team;
     if (p.team != own && own != TEAM_SPECTATOR)
         return;
     char text[64];
@@ -715,7 +710,7 @@ float ingame_indicator_angle(float heading_x, float heading_z, float from_x, flo
 static void draw_indicator(float xres, float yres, float angle) {
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, texture_indicator.texture_id);
+    glBindTexture(GL_TEXTURE_2D, texture_get(texture_id::INDICATOR).texture_id);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     texture_draw_empty_rotated(xres * 0.5f, yres * 0.5f, INGAME_INDICATOR_PIXELS, INGAME_INDICATOR_PIXELS, angle);
@@ -748,32 +743,32 @@ void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, 
         for (int t = 0; t < 2; t++) {
             const uint32_t team = gamestate_team_color(static_cast<uint8_t>(t));
             if (!(gamestate.ctf.intel_flags & (1 << t)) && (gamestate.ctf_known & (1 << t)))
-                add(gamestate.ctf.intel[t].x, gamestate.ctf.intel[t].y, team, &texture_intel, 0.0f);
+                add(gamestate.ctf.intel[t].x, gamestate.ctf.intel[t].y, team, &texture_get(texture_id::INTEL), 0.0f);
             if (!(gamestate.ctf_known & (4 << t)))
                 continue;  // the server has not said where this base is yet
             add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], scaled_color(team, 0.94f), nullptr, 0.0f);
-            add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], INGAME_WHITE, &texture_medical, 0.0f);
+            add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], INGAME_WHITE, &texture_get(texture_id::MEDICAL), 0.0f);
         }
     } else if (gamestate.mode == GAMESTATE_MODE_TC) {
         const int count = std::min<int>(gamestate.tc.count, PACKET_TERRITORY_MAX);
         for (int i = 0; i < count; i++) {
             const PacketTerritory& t = gamestate.tc.territories[static_cast<size_t>(i)];
             add(t.x, t.y, scaled_color(gamestate_team_color(t.team), 0.94f), nullptr, 0.0f);
-            add(t.x, t.y, INGAME_WHITE, &texture_command, 0.0f);
+            add(t.x, t.y, INGAME_WHITE, &texture_get(texture_id::COMMAND), 0.0f);
         }
     }
-    const uint8_t own = players[local_player_id].team;
+    const uint8_t own = g_players->players[g_players->local_id].team;
     const bool all_teams = camera_mode == CAMERA_FREE;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = players[id];
-        if (id == local_player_id || !p.connected || !p.alive || p.team == TEAM_SPECTATOR)
+        const Player& p = g_players->players[id];
+        if (id == g_players->local_id || !p.connected || !p.alive || p.team == TEAM_SPECTATOR)
             continue;
         if (!all_teams && p.team != own)
             continue;
-        add(p.pos[0], p.pos[2], gamestate_team_color(p.team), &texture_player,
+        add(p.pos[0], p.pos[2], gamestate_team_color(p.team), &texture_get(texture_id::PLAYER),
             -std::atan2(p.orientation[2], p.orientation[0]) - 1.57075f);
     }
-    add(camera_position.x, camera_position.z, INGAME_CYAN, &texture_player, camera_yaw + 3.1415f);
+    add(camera_position.x, camera_position.z, INGAME_CYAN, &texture_get(texture_id::PLAYER), camera_yaw + 3.1415f);
 }
 
 static void draw_markers(const std::vector<ingame_marker>& markers) {
@@ -781,7 +776,7 @@ static void draw_markers(const std::vector<ingame_marker>& markers) {
         glColor4f(static_cast<float>(m.color & 0xFF) / 255.0f, static_cast<float>((m.color >> 8) & 0xFF) / 255.0f,
                   static_cast<float>((m.color >> 16) & 0xFF) / 255.0f, 1.0f);
         glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, (m.image ? *m.image : texture_white).texture_id);
+        glBindTexture(GL_TEXTURE_2D, (m.image ? *m.image : texture_get(texture_id::WHITE)).texture_id);
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         texture_draw_empty_rotated(m.x, m.y, m.size, m.size, m.angle);
@@ -802,7 +797,7 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
         const float side = INGAME_BIGMAP_SIDE * u;
         const float left = (xres - side) * 0.5f;
         const float top = INGAME_BIGMAP_TOP * u;
-        add_box(list, left, top, side, side, INGAME_WHITE, &texture_minimap);
+        add_box(list, left, top, side, side, INGAME_WHITE, &texture_get(texture_id::MINIMAP));
         for (int i = 0; i < GAMESTATE_CELLS; i++) {
             const char letter[2] = {static_cast<char>('A' + i), 0};
             const char digit[2] = {static_cast<char>('1' + i), 0};
@@ -819,7 +814,7 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
     }
     char cell[3];
     gamestate_cell_name(camera_position.x, camera_position.z, cell);
-    const uint8_t own = players[local_player_id].team;
+    const uint8_t own = g_players->players[g_players->local_id].team;
     const uint32_t cell_color = own < 2 ? gamestate_team_color(own) : 0x000000;
     add_centred(list, xres - 79.0f * u, INGAME_MINIMAP_CELL_TOP * u, INGAME_MINIMAP_CELL_SIZE * u, cell_color, cell,
                 font_length);
@@ -831,14 +826,14 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
     const float top = 585.0f * u;
     const float span = static_cast<float>(MAP_WIDTH);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    texture_draw_sector(texture_minimap, left, top, INGAME_MINIMAP_BLOCKS * u, INGAME_MINIMAP_BLOCKS * u, x0 / span,
+    texture_draw_sector(texture_get(texture_id::MINIMAP), left, top, INGAME_MINIMAP_BLOCKS * u, INGAME_MINIMAP_BLOCKS * u, x0 / span,
                         y0 / span, INGAME_MINIMAP_BLOCKS / span, INGAME_MINIMAP_BLOCKS / span);
     ingame_map_markers(markers, left, top, u, x0, y0, INGAME_MINIMAP_BLOCKS);
     draw_markers(markers);
 }
 
 bool ingame_render_localplayer() {
-    if (players[local_player_id].team == TEAM_SPECTATOR)
+    if (g_players->players[g_players->local_id].team == TEAM_SPECTATOR)
         return false;
     const bool menu = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
     return !(menu && camera_mode == CAMERA_FIRST_PERSON);
@@ -864,7 +859,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     if (map_transfer.loading) {
         begin();
         ingame_layout_loading(list, xres, yres, map_transfer.received, map_transfer.announced, font_length);
-        list.boxes[0].image = &texture_splash;
+        list.boxes[0].image = &texture_get(texture_id::SPLASH);
         chat_render(list);
         return;
     }
@@ -877,17 +872,17 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         chat_draw_scoreboard(scalex, scaley);
     begin();
     ingame_layout_spectator(list, xres, yres, font_length);
-    const Player& local = players[local_player_id];
+    const Player& local = g_players->players[g_players->local_id];
     // A new death starts a new countdown whose every number beeps once.
     static float countdown_death = -1.0f;
-    if (local_death_time != countdown_death) {
-        countdown_death = local_death_time;
+    if (g_players->local.death_time != countdown_death) {
+        countdown_death = g_players->local.death_time;
         ingame_countdown_last = -1;
     }
     const int viewed = ingame_viewed_player();
     static ingame_counters counters;
     ingame_counter_values(viewed, counters);
-    const int number = local.alive ? -1 : ingame_countdown(now, local_death_time, local_respawn_seconds);
+    const int number = local.alive ? -1 : ingame_countdown(now, g_players->local.death_time, g_players->local.respawn_seconds);
     if (number >= 0) {
         // Above the counters whenever they are shown (they stand where the
         // countdown otherwise does).
@@ -902,23 +897,23 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         ingame_layout_sight(list, xres, yres, ingame_sight(viewed), ingame_sight_scale(viewed, now));
     chat_render(list);
     begin();
-    if (viewed == local_player_id && ingame_indicator_visible(now, local_damage_time)) {
-        const Player& me = players[local_player_id];
+    if (viewed == g_players->local_id && ingame_indicator_visible(now, g_players->local.damage_time)) {
+        const Player& me = g_players->players[g_players->local_id];
         draw_indicator(xres, yres,
                        ingame_indicator_angle(me.orientation[0], me.orientation[2], camera_position.x,
-                                              camera_position.z, local_damage_source));
+                                              camera_position.z, g_players->local.damage_source));
     }
     ingame_layout_counters(list, xres, yres, counters, now, font_length);
     chat_render(list);
     if (camera_mode == CAMERA_OVERVIEW) {
         begin();
         ingame_layout_help(list, xres, yres, font_length);
-        list.boxes[0].image = &texture_splash;
+        list.boxes[0].image = &texture_get(texture_id::SPLASH);
         chat_render(list);
     }
     chat_draw(scalex, scaley);
     begin();
-    ingame_layout_capture(list, xres, yres, ingame_capture_share(now, players[local_player_id].pos));
+    ingame_layout_capture(list, xres, yres, ingame_capture_share(now, g_players->players[g_players->local_id].pos));
     chat_render(list);
     if (camera_mode != CAMERA_OVERVIEW)
         draw_map(xres, yres, list);
@@ -946,3 +941,5 @@ void ingame_fill_screen(hud& screen) {
     screen.input_mouseclick = ingame_view_mouseclick;
     screen.input_mousescroll = ingame_view_mousescroll;
 }
+
+void ingame_attach(player_table& players) { g_players = &players; }

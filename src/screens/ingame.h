@@ -15,6 +15,8 @@
 // sizes (u = yres / 600) and the colours below.
 #pragma once
 
+#include "world/player.h"
+
 #include "screens/chat.h"
 #include "network/network.h"
 
@@ -113,9 +115,6 @@ void ingame_palette_step(int action, uint8_t rgb[3]);
 // A picked block's colour: the store's 0x00RRGGBB word, each component x
 // ((100 - damage) / 100 x 0.75 + 0.25), damage in percent (pure).
 void ingame_shade_block(uint32_t rgb_word, int damage, uint8_t rgb[3]);
-// Cartridges a reload would move now: min(reserve, magazine, magazine - clip), 0
-// while a reload runs or for an unknown weapon (pure).
-int ingame_reload_amount(uint8_t weapon, int clip, int reserve, bool reloading);
 void ingame_init();                                                  // chat input and exit prompt closed, cursor captured
 void ingame_frame_rate(int fps);                                     // the frame loop's last figure, for the counter
 void ingame_keyboard(int action, int key_action, int ctrl, int key);  // the screen's key callback
@@ -213,7 +212,7 @@ inline constexpr float INGAME_LABEL_SIZE = 8.0f;
 inline constexpr float INGAME_LABEL_TOP = 0.2f;   // x yres
 void ingame_layout_player_label(chat_draw_list& out, float xres, float yres, int target, int part, chat_measure measure);
 // Damage indicator: 200 x 200 pixels at the window's centre for this long after
-// local_damage_time, turned toward the damage source.
+// the local damage time (player_local), turned toward the damage source.
 inline constexpr float INGAME_INDICATOR_PIXELS = 200.0f;
 inline constexpr float INGAME_INDICATOR_SECONDS = 0.5f;
 bool ingame_indicator_visible(float now, float damage_time);
@@ -248,3 +247,6 @@ bool ingame_render_localplayer();   // false for a spectator, or a menu open in 
 // ---- drawing (main thread, GL) ----------------------------------------------------------
 void ingame_render_2D(ui_context* ctx, float scalex, float scaley);  // the screen's render_2D: the overlay in drawing order
 void ingame_fill_screen(hud& screen);                          // installs the callbacks above into a screen record
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void ingame_attach(player_table& players);

@@ -2,6 +2,7 @@
 #include "screens/ingame_view.h"
 
 #include "view/camera.h"
+#include "view/light.h"
 #include "core/config.h"
 #include "sim/hitscan.h"
 #include "core/matrix.h"
@@ -10,6 +11,7 @@
 #include "network/handlers.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
+#include "screens/play.h"
 #include "world/player.h"
 #include "view/sound.h"
 #include "sim/weapon.h"
@@ -21,6 +23,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+
+namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by ingame_view_attach
+}  // namespace
 
 float (*ingame_view_clock)() = window_time;
 int mouse_primary = 0;
@@ -56,7 +62,7 @@ float spin(float now, float degrees_per_second) {
 block_point wire(const hitscan_cell& c) { return {c.x, c.y, MAP_TOP - c.height}; }
 
 bool camera_target(ray_cast_result& t) {
-    t = camera_block_target();
+    t = camera_block_target(camera_sim_world().map);
     return t.found &&
            weapon_target_in_reach(t.cell, camera_position.x, camera_position.y, camera_position.z);
 }
@@ -65,7 +71,7 @@ bool camera_target(ray_cast_result& t) {
 // followed one of an attached spectator camera; -1 for none.
 int preview_player() {
     if (camera_mode == CAMERA_FIRST_PERSON)
-        return local_player_id;
+        return g_players->local_id;
     if ((camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON) && camera_follow_attached)
         return camera_follow_player & 0xFF;
     return -1;
@@ -90,15 +96,15 @@ int gun_model(uint8_t weapon) {
 }
 
 void build_tool_bar(float now, std::vector<player_draw>& out) {
-    const Player& me = players[local_player_id];
+    const Player& me = g_players->players[g_players->local_id];
     const struct {
         int model;
         bool shown;
     } slots[4] = {
         {KV6_SPADE, true},
-        {KV6_BLOCK, local_blocks > 0},
-        {gun_model(me.weapon), local_clip + local_reserve > 0},
-        {KV6_GRENADE, local_grenades > 0},
+        {KV6_BLOCK, g_players->local.blocks > 0},
+        {gun_model(me.weapon), g_players->local.gun.clip + g_players->local.gun.reserve > 0},
+        {KV6_GRENADE, g_players->local.grenades > 0},
     };
     for (int k = 0; k < 4; k++) {
         if (!slots[k].shown)
@@ -108,7 +114,7 @@ void build_tool_bar(float now, std::vector<player_draw>& out) {
         matrix_translate(m, -2.25f, held ? -2.0f : -1.5f, -6.0f);
         matrix_translate(m, 1.5f * static_cast<float>(k), 0.0f, 0.0f);
         matrix_rotate(m, spin(now, INGAME_VIEW_TOOLBAR_SPIN), 0.0f, 1.0f, 0.0f);
-        centre(m, kv6_models[slots[k].model], INGAME_VIEW_TOOL_SCALE, true);
+        centre(m, kv6_get(slots[k].model), INGAME_VIEW_TOOL_SCALE, true);
         if (held)
             matrix_scale(m, 1.5f);
         add_model(out, slots[k].model, m, me.team);
@@ -137,10 +143,10 @@ void build_figure(float now, uint8_t team, float x, float turn, std::vector<play
 
 void build_weapon_menu(float now, uint8_t chosen_team, std::vector<player_draw>& out) {
     const bool joined = network_logged_in;
-    const int team = joined ? players[local_player_id].team : chosen_team;
+    const int team = joined ? g_players->players[g_players->local_id].team : chosen_team;
     for (int i = 0; i < WEAPON_COUNT; i++) {
         const int gun = player_gun_model(static_cast<uint8_t>(i));
-        const model& k = kv6_models[gun];
+        const model& k = kv6_get(gun);
         glm::mat4 m(1.0f);
         matrix_translate(m, -1.5f + 1.5f * static_cast<float>(i), -1.25f, -3.25f);
         matrix_rotate(m, spin(now, INGAME_VIEW_MENU_SPIN), 0.0f, 1.0f, 0.0f);
@@ -151,11 +157,11 @@ void build_weapon_menu(float now, uint8_t chosen_team, std::vector<player_draw>&
 
 // The carried enemy intel, or the first territory within 20 blocks: model and team.
 bool indicator_model(int* model_id, int* team) {
-    const Player& me = players[local_player_id];
+    const Player& me = g_players->players[g_players->local_id];
     if (gamestate.mode == GAMESTATE_MODE_CTF) {
         for (int t = 0; t < 2; t++) {
             const bool carried = gamestate.ctf.intel_flags & (1 << t);
-            if (carried && gamestate.ctf.intel[t].carrier == local_player_id && me.team == 1 - t) {
+            if (carried && gamestate.ctf.intel[t].carrier == g_players->local_id && me.team == 1 - t) {
                 *model_id = KV6_INTEL;
                 *team = t;
                 return true;
@@ -182,11 +188,10 @@ bool indicator_model(int* model_id, int* team) {
 
 void draw_models(const std::vector<player_draw>& draws) {
     for (const player_draw& d : draws) {
-        model& m = kv6_models[d.model];
         if (d.tinted)
-            m.red = d.tint[0], m.green = d.tint[1], m.blue = d.tint[2];
+            kv6_tint(d.model, d.tint[0], d.tint[1], d.tint[2]);
         matrix_model = d.frame;
-        kv6_render(&m, d.team);
+        kv6_draw(d.model, d.team);
     }
     matrix_identity(matrix_model);
     matrix_upload();
@@ -228,17 +233,17 @@ void draw_preview(const std::vector<ingame_view_cell>& cells) {
 // The local player's own model: arms and tool in first person (in front of
 // everything, slightly lowered), the whole body in the other views.
 void first_person_pass() {
-    Player& me = players[local_player_id];
+    Player& me = g_players->players[g_players->local_id];
     if (!g_show_local || !me.connected)
         return;
     const float saved = me.display_pos[1];
-    me.display_pos[1] = view_height;
+    me.display_pos[1] = g_players->local.view_height;
     if (camera_mode == CAMERA_FIRST_PERSON)
         glDepthRange(0.0, INGAME_VIEW_DEPTH);
     matrix_push(matrix_projection);
     matrix_translate(matrix_projection, 0.0f, -0.25f, 0.0f);
     matrix_upload_projection();
-    player_render(me, local_player_id);
+    player_render(me, g_players->local_id);
     matrix_pop(matrix_projection);
     glDepthRange(0.0, 1.0);
     me.display_pos[1] = saved;
@@ -251,12 +256,12 @@ void left_button(Player& me, int action, float now) {
     const bool press = action == PRESS;
     mouse_primary = press ? 1 : 0;
     if (camera_mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GRENADE &&
-        now - me.tool_use_time >= WEAPON_RAISE_SECONDS && local_grenades > 0) {
+        now - me.tool_use_time >= WEAPON_RAISE_SECONDS && g_players->local.grenades > 0) {
         if (!press) {
-            local_grenades--;
+            g_players->local.grenades--;
             // Cooked in the hand: the fuse left is what the pull has not used up.
             const float fuse = WEAPON_GRENADE_FUSE - (now - me.primary_time);
-            weapon_grenade_throw(fuse > 0.0f ? fuse : 0.0f, now);
+            play_grenade_throw(fuse > 0.0f ? fuse : 0.0f, now);
             me.tool_use_time = now;
             return;
         }
@@ -266,13 +271,13 @@ void left_button(Player& me, int action, float now) {
         return;
     me.primary_time = now;
     if (camera_mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GUN) {
-        if (reload_active && me.weapon == WEAPON_SHOTGUN) {  // a shell reload gives way to a shot
-            reload_active = false;
+        if (g_players->local.gun.reloading && me.weapon == WEAPON_SHOTGUN) {  // a shell reload gives way to a shot
+            weapon_reload_cancel(g_players->local.gun);
             me.tool_use_time = 0.0f;
             me.tool_raising = 0;
             me.tool_down_time = 0.0f;
         }
-        if (local_clip == 0 && now - me.tool_use_time >= WEAPON_RAISE_SECONDS) {
+        if (g_players->local.gun.clip == 0 && now - me.tool_use_time >= WEAPON_RAISE_SECONDS) {
             sound_create_local(sound_empty);
             network_message_show("RELOAD", NETWORK_COLOR_RED, INGAME_VIEW_MESSAGE_SECONDS, now);
         }
@@ -288,9 +293,9 @@ void right_release(Player& me, float now) {
             const block_point start{block_line_start[0], block_line_start[1], MAP_TOP - block_line_start[2]};
             const block_point end = wire(t.cell);
             const int n = block_line_points(start, end, nullptr);
-            if (n <= local_blocks) {  // a line the hand cannot fill is not sent at all
+            if (n <= g_players->local.blocks) {  // a line the hand cannot fill is not sent at all
                 handlers_send_block_line(start, end);
-                local_blocks = static_cast<uint8_t>(local_blocks - n);
+                g_players->local.blocks = static_cast<uint8_t>(g_players->local.blocks - n);
             }
             me.tool_use_time = now;
         }
@@ -329,13 +334,14 @@ bool ingame_view_preview(std::vector<ingame_view_cell>& out) {
     const int v = preview_player();
     if (v < 0)
         return false;
-    const Player& p = players[v];
+    const Player& p = g_players->players[v];
     if (p.held_tool != TOOL_BLOCK || sprinting(p))
         return false;
-    const bool local = v == local_player_id;
+    const bool local = v == g_players->local_id;
+    const sim_map map = camera_sim_world().map;
     const ray_cast_result t =
-        local ? camera_block_target()
-              : ray_cast_blocks(0, camera_position,
+        local ? camera_block_target(map)
+              : ray_cast_blocks(map, 0, camera_position,
                                 glm::vec3(p.orientation_smooth[0], p.orientation_smooth[1], p.orientation_smooth[2]));
     if (!t.found || !weapon_target_in_reach(t.cell, camera_position.x, camera_position.y, camera_position.z))
         return false;
@@ -348,7 +354,7 @@ bool ingame_view_preview(std::vector<ingame_view_cell>& out) {
         line[0] = wire(t.cell);
         n = 1;
     }
-    const int limit = local ? local_blocks : INGAME_VIEW_PREVIEW_FOLLOWED;
+    const int limit = local ? g_players->local.blocks : INGAME_VIEW_PREVIEW_FOLLOWED;
     for (int i = n; i >= 1; i--) {
         const block_point& c = line[i - 1];
         out.push_back(ingame_view_cell{c.x, c.y, MAP_TOP - c.z, i <= limit});
@@ -357,9 +363,9 @@ bool ingame_view_preview(std::vector<ingame_view_cell>& out) {
 }
 
 uint8_t ingame_view_wheel_tool(uint8_t tool, bool up) {
-    const bool blocks = local_blocks > 0;
-    const bool cartridges = local_clip + local_reserve > 0;
-    const bool grenades = local_grenades > 0;
+    const bool blocks = g_players->local.blocks > 0;
+    const bool cartridges = g_players->local.gun.clip + g_players->local.gun.reserve > 0;
+    const bool grenades = g_players->local.grenades > 0;
     if (up) {
         switch (tool) {
         case TOOL_SPADE: return grenades ? TOOL_GRENADE : TOOL_GUN;
@@ -386,7 +392,7 @@ void ingame_view_build_3D(float now, uint8_t chosen_team, ingame_view_3d& out) {
     const float aspect = settings.yres > 0 ? static_cast<float>(settings.xres) / static_cast<float>(settings.yres) : 1.0f;
     matrix_perspective(matrix_projection, INGAME_VIEW_FOV, aspect, CAMERA_NEAR, INGAME_VIEW_FAR);
     matrix_identity(matrix_view);
-    Player& me = players[local_player_id];
+    Player& me = g_players->players[g_players->local_id];
     if (camera_mode == CAMERA_FIRST_PERSON && (sprinting(me) || me.tool_raising))
         me.weapon_input &= static_cast<uint8_t>(~WEAPON_INPUT_SECONDARY);
     if (map_transfer.loading)
@@ -401,7 +407,7 @@ void ingame_view_build_3D(float now, uint8_t chosen_team, ingame_view_3d& out) {
     }
     int model_id = 0, team = 0;
     if (indicator_model(&model_id, &team)) {
-        const model& k = kv6_models[model_id];
+        const model& k = kv6_get(model_id);
         glm::mat4 m(1.0f);
         matrix_translate(m, 0.0f, -(k.size_z * 0.5f + k.pivot_z) * k.scale, -10.0f);
         matrix_rotate(m, spin(now, INGAME_VIEW_MENU_SPIN), 0.0f, 1.0f, 0.0f);
@@ -435,7 +441,7 @@ void ingame_view_objectives(std::vector<render_object>& out) {
 // ---- callbacks ---------------------------------------------------------------------------
 
 void ingame_view_click_at(int button, int action, float now) {
-    Player& me = players[local_player_id];
+    Player& me = g_players->players[g_players->local_id];
     if (button == BUTTON_LEFT) {
         left_button(me, action, now);
     } else if (button == BUTTON_MIDDLE) {
@@ -452,11 +458,11 @@ void ingame_view_click_at(int button, int action, float now) {
 void ingame_view_scroll_at(double yoffset, float now) {
     if (camera_mode != CAMERA_FIRST_PERSON || yoffset == 0.0 || !(yoffset == yoffset))
         return;
-    Player& me = players[local_player_id];
+    Player& me = g_players->players[g_players->local_id];
     // Like the last-tool key, the wheel remembers the tool it leaves; a quick
     // run of turns keeps the one held before the run began.
     if (!me.tool_raising)
-        local_last_tool = me.held_tool;
+        g_players->local.last_tool = me.held_tool;
     me.held_tool = ingame_view_wheel_tool(me.held_tool, yoffset > 0.0);
     if (sound_enabled)
         sound_create(true, sound_switch, -1, 0.0f, 0.0f, 0.0f);
@@ -465,17 +471,17 @@ void ingame_view_scroll_at(double yoffset, float now) {
 
 void ingame_view_entity_pass() {
     const float now = ingame_view_clock();
-    weapons_local_update(now, menu_open());
+    play_tools_update(now, menu_open());
 
     static std::vector<ingame_view_cell> cells;  // reused every frame
     if (ingame_view_preview(cells))
         draw_preview(cells);
 
-    Player& me = players[local_player_id];
+    Player& me = g_players->players[g_players->local_id];
     if (!weapon_switch_followup(me, now, mouse_primary != 0, mouse_secondary != 0))
         first_person_pass();
 
-    player_render_all(now);
+    player_render_all(now, player_render_hooks{play_spade, play_fire_remote});
 }
 
 void ingame_view_render_3D(uint8_t chosen_team) {
@@ -486,7 +492,7 @@ void ingame_view_render_3D(uint8_t chosen_team) {
     if (scene.draws.empty() && !scene.indicator)
         return;
     // Models over the scene get the even light of a place outside the map.
-    sun_light_at(-1, -1, -1);
+    light_sun_at(-1, -1, -1);
     draw_models(scene.draws);
     if (scene.indicator) {
         const int w = settings.xres, h = settings.yres;
@@ -504,3 +510,5 @@ void ingame_view_mouseclick(double, double, int button, int action, int) {
 }
 
 void ingame_view_mousescroll(double yoffset) { ingame_view_scroll_at(yoffset, ingame_view_clock()); }
+
+void ingame_view_attach(player_table& players) { g_players = &players; }

@@ -16,6 +16,8 @@
 // Tunables: the INGAME_VIEW_* constants below.
 #pragma once
 
+#include "world/player.h"
+
 #include "view/player_render.h"
 #include "view/render.h"
 
@@ -84,3 +86,6 @@ void ingame_view_show_local(bool shown);
 bool ingame_view_local_shown();
 void ingame_view_mouseclick(double x, double y, int button, int action, int ctrl);  // at ingame_view_clock()
 void ingame_view_mousescroll(double yoffset);    // at ingame_view_clock()
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void ingame_view_attach(player_table& players);

@@ -81,15 +81,15 @@ void menu_end(ui_context* ctx) {
     }
 }
 
-texture* menu_images(int icon_id, bool* resize) {
+const texture* menu_images(int icon_id, bool* resize) {
     *resize = false;
     switch (icon_id) {
     case UI_ICON_CHECK:
-        return &texture_ui_box_check;
+        return &texture_get(texture_id::UI_BOX_CHECK);
     case UI_ICON_COLLAPSED:
-        return &texture_ui_collapsed;
+        return &texture_get(texture_id::UI_COLLAPSED);
     case UI_ICON_EXPANDED:
-        return &texture_ui_expanded;
+        return &texture_get(texture_id::UI_EXPANDED);
     default:
         return nullptr;
     }
@@ -98,7 +98,7 @@ texture* menu_images(int icon_id, bool* resize) {
 void menu_background(float now, int xres, int yres) {
     menu_bg_sector s = menu_background_sector(now, xres, yres);
     glColor3f(MENU_BG_GREY, MENU_BG_GREY, MENU_BG_GREY);
-    texture_draw_sector(texture_ui_bg, 0.0f, static_cast<float>(yres), static_cast<float>(xres),
+    texture_draw_sector(texture_get(texture_id::UI_BG), 0.0f, static_cast<float>(yres), static_cast<float>(xres),
                         static_cast<float>(yres), s.u, s.v, s.us, s.vs);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
 }

@@ -40,4 +40,4 @@ void menu_background(float now, int xres, int yres);  // GL: the whole window
 struct texture;
 // The kit's own icons (check mark, collapsed and expanded headers), which every
 // menu screen draws the same way; nullptr for any other id. Never square.
-texture* menu_images(int icon_id, bool* resize);
+const texture* menu_images(int icon_id, bool* resize);

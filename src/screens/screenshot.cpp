@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "world/map.h"
 #include "sim/gamestate.h"
+#include "platform/clock.h"
 
 #include <GL/glew.h>
 #include <lodepng.h>
@@ -35,12 +36,13 @@ void screenshot_flip_opaque(const uint8_t* bottom_up, int width, int height, std
 
 size_t screenshot_file_name(time_t t, char* out, size_t size) {
     struct tm local;
-    localtime_r(&t, &local);
+    clock_local(t, local);
     return strftime(out, size, "screenshots/%Y-%m-%d_%H-%M-%S.png", &local);
 }
 
 size_t map_save_file_name(time_t t, char* out, size_t size) {
-    int n = snprintf(out, size, "vxl/%ld.vxl", long(t));
+    // long long: a long has 32 bits on Windows.
+    int n = snprintf(out, size, "vxl/%lld.vxl", static_cast<long long>(t));
     return n < 0 ? 0 : size_t(n);
 }
 

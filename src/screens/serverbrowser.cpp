@@ -15,22 +15,18 @@
 #include "world/player.h"
 #include "network/serverlist.h"
 #include "view/texture.h"
+#include "platform/process.h"
 #include "platform/window.h"
-
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <thread>
-
-extern char** environ;
+#include <system_error>
 
 namespace {
 
@@ -360,14 +356,9 @@ void carry_out(pending_action p) {
     }
 }
 
-void reap(pid_t pid) {
-    int status;
-    waitpid(pid, &status, 0);
-}
-
 bool regular_file(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
 }
 
 void join_map_file(const char* path) {
@@ -497,17 +488,10 @@ bool serverbrowser_read_map(const char* path, voxel_map& out, char* why, size_t 
 // ---- the screen ---------------------------------------------------------------------------------------
 
 bool serverbrowser_spawn_opener(const char* url) {
-    char program[] = "xdg-open";
-    std::string arg = url;
-    char* argv[] = {program, arg.data(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
-        LOG_WARN("Could not start %s", program);
+    if (!process_open_url(url)) {
+        LOG_WARN("Could not start the system's opener of web addresses");
         return false;
     }
-    // The opener may live as long as the browser it starts; it is waited for
-    // elsewhere so that it leaves no zombie and the frame never waits.
-    std::thread(reap, pid).detach();
     return true;
 }
 
@@ -627,15 +611,15 @@ void serverbrowser_render_2D(ui_context* ctx, float scalex, float scaley) {
         serverlist_fetch_update();
 }
 
-texture* serverbrowser_images(int icon_id, bool* resize) {
+const texture* serverbrowser_images(int icon_id, bool* resize) {
     *resize = false;
     switch (icon_id) {
     case SERVERBROWSER_ICON_JOIN:
         *resize = true;
-        return &texture_ui_join;
+        return &texture_get(texture_id::UI_JOIN);
     case SERVERBROWSER_ICON_WAIT:
         *resize = true;
-        return &texture_ui_wait;
+        return &texture_get(texture_id::UI_WAIT);
     default:
         break;
     }

@@ -83,7 +83,7 @@ void serverbrowser_init();
 void serverbrowser_begin_fetches();      // the fetches of the last start-up, once (the first frame calls it)
 void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now);  // the kit part of a frame
 void serverbrowser_render_2D(ui_context* ctx, float scalex, float scaley);  // background, layout, fetches
-texture* serverbrowser_images(int icon_id, bool* resize);
+const texture* serverbrowser_images(int icon_id, bool* resize);
 bool serverbrowser_refresh();            // init again unless a list request is in flight; false: ignored
 bool serverbrowser_open_url(const char* url);  // checks, logs a refusal, hands it to the opener
 void serverbrowser_notice(const char* title, const char* text);  // a window for SERVERBROWSER_NOTICE_SECONDS from the next frame

@@ -1,14 +1,8 @@
 // Game state and the event rules. See gamestate.h.
 #include "sim/gamestate.h"
 
-#include "view/sound.h"
-
-#include "view/camera.h"
 #include "core/log.h"
-#include "network/network.h"
 #include "world/player.h"
-#include "view/render.h"
-#include "view/sound.h"
 #include "sim/weapon.h"
 #include "platform/window.h"
 
@@ -17,6 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by gamestate_attach
+}  // namespace
 
 gamestate_team gamestate_teams[2];
 gamestate_record gamestate;
@@ -27,6 +25,8 @@ float (*gamestate_clock)() = window_time;
 namespace {
 
 constexpr const char* SPECTATOR_NAME = "Spectator";
+
+gamestate_events g_events;
 
 float now() {
     return gamestate_clock();
@@ -44,7 +44,8 @@ void set_team_name(gamestate_team& t, const char* src) {
 }
 
 void show_message(const char* text, uint32_t color) {
-    network_message_show(text, static_cast<int>(color), GAMESTATE_MESSAGE_SECONDS, now());
+    if (g_events.message)
+        g_events.message(text, color, now());
 }
 
 // Servers often name their teams "Blue Team": the word the lines add after a
@@ -124,9 +125,11 @@ void gamestate_cell_name(float x, float y, char out[3]) {
     out[2] = '\0';
 }
 
+void gamestate_set_events(const gamestate_events& events) { g_events = events; }
+
 void gamestate_play(gamestate_sound sound) {
-    if (sound_enabled)
-        sound_play_gamestate(sound);
+    if (g_events.sound)
+        g_events.sound(sound);
 }
 
 float gamestate_sane_coord(float v, float fallback) {
@@ -186,16 +189,16 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
     }
 
     gamestate_play(gamestate_sound::INTRO);
-    render_set_fog_color(p.fog.red, p.fog.green, p.fog.blue);
+    if (g_events.state_applied)
+        g_events.state_applied(p);
 
-    local_player_id = p.player_id;
-    Player& me = players[local_player_id];
-    local_health = 100;
-    local_blocks = 50;
-    local_grenades = 3;
-    weapon_local_defaults();
+    g_players->local_id = p.player_id;
+    Player& me = g_players->players[g_players->local_id];
+    g_players->local.health = 100;
+    g_players->local.blocks = 50;
+    g_players->local.grenades = 3;
+    weapon_gun_fill(g_players->local.gun, me.weapon);
     me.color[0] = me.color[1] = me.color[2] = 111;
-    camera_mode = CAMERA_OVERVIEW;
     gamestate.selection = GAMESTATE_SELECT_TEAM;
 
     gamestate.teams_known = true;
@@ -205,8 +208,8 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
         if (!(bits & bit))
             continue;
         bits = static_cast<uint8_t>(bits & ~bit);
-        if (players[id].connected)  // still here: the line, now with its team's name
-            join_line(players[id].name, players[id].team);
+        if (g_players->players[id].connected)  // still here: the line, now with its team's name
+            join_line(g_players->players[id].name, g_players->players[id].team);
     }
 }
 
@@ -226,7 +229,7 @@ void gamestate_map_started() {
 }
 
 void gamestate_player_left(uint8_t id) {
-    Player& p = players[id];
+    Player& p = g_players->players[id];
     p.alive = 0;
     p.connected = 0;
     p.score = 0;
@@ -236,9 +239,9 @@ void gamestate_player_left(uint8_t id) {
 }
 
 void gamestate_kill(const PacketKillAction& p) {
-    const Player& killer = players[p.killer_id];
+    const Player& killer = g_players->players[p.killer_id];
     const char* k = killer.name;
-    const char* v = players[p.victim_id].name;
+    const char* v = g_players->players[p.victim_id].name;
     char line[GAMESTATE_LINE_SIZE];
     switch (p.kill_type) {
     case 0:
@@ -261,7 +264,7 @@ void gamestate_kill(const PacketKillAction& p) {
     default: return;
     }
     uint32_t color;
-    if (p.killer_id == local_player_id || p.victim_id == local_player_id)
+    if (p.killer_id == g_players->local_id || p.victim_id == g_players->local_id)
         color = GAMESTATE_RED;
     else if (playing_team(killer.team))
         color = gamestate_team_color(killer.team);
@@ -274,7 +277,7 @@ void gamestate_kill(const PacketKillAction& p) {
 
 void gamestate_chat_received(const PacketChatMessage& p) {
     char prefix[GAMESTATE_LINE_SIZE] = "";
-    const Player& sender = players[p.player_id];
+    const Player& sender = g_players->players[p.player_id];
     switch (p.type) {
     case GAMESTATE_CHAT_ALL:
     case GAMESTATE_CHAT_TEAM:
@@ -293,7 +296,8 @@ void gamestate_chat_received(const PacketChatMessage& p) {
         if (p.player_id == 255) {
             // The server's last word before it drops us: shown by the next
             // disconnect instead of the generic reason.
-            network_set_disconnect_reason(p.text);
+            if (g_events.last_word)
+                g_events.last_word(p.text);
             return;
         }
         break;
@@ -317,7 +321,7 @@ void gamestate_chat_received(const PacketChatMessage& p) {
 
     uint32_t color = GAMESTATE_WHITE;
     if (p.type == GAMESTATE_CHAT_TEAM)
-        color = gamestate_team_color(sender.connected ? sender.team : players[local_player_id].team);
+        color = gamestate_team_color(sender.connected ? sender.team : g_players->players[g_players->local_id].team);
     else if (p.type == GAMESTATE_CHAT_SYSTEM)
         color = GAMESTATE_RED;
 
@@ -333,7 +337,7 @@ void gamestate_chat_received(const PacketChatMessage& p) {
 gamestate_sound gamestate_intel_pickup(uint8_t id) {
     if (gamestate.mode != GAMESTATE_MODE_CTF)
         return gamestate_sound::NONE;
-    const Player& p = players[id];
+    const Player& p = g_players->players[id];
     if (playing_team(p.team)) {
         int intel = 1 - p.team;  // the other team's intel
         gamestate.ctf.intel_flags |= static_cast<uint8_t>(1 << intel);
@@ -349,7 +353,7 @@ gamestate_sound gamestate_intel_pickup(uint8_t id) {
 void gamestate_intel_drop(const PacketIntelDrop& d) {
     if (gamestate.mode != GAMESTATE_MODE_CTF)
         return;
-    const Player& p = players[d.player_id];
+    const Player& p = g_players->players[d.player_id];
     if (!playing_team(p.team))
         return;
     int intel = 1 - p.team;
@@ -366,7 +370,7 @@ void gamestate_intel_drop(const PacketIntelDrop& d) {
 gamestate_sound gamestate_intel_capture(uint8_t id, bool winning) {
     if (gamestate.mode != GAMESTATE_MODE_CTF)
         return gamestate_sound::NONE;
-    Player& p = players[id];
+    Player& p = g_players->players[id];
     bool on_team = playing_team(p.team);
     char line[GAMESTATE_LINE_SIZE];
     if (on_team) {
@@ -446,3 +450,5 @@ void gamestate_progress_bar(const PacketProgressBar& b) {
     g.progress = std::isfinite(b.progress) ? std::clamp(b.progress, 0.0f, 1.0f) : 0.0f;
     g.update_time = now();
 }
+
+void gamestate_attach(player_table& players) { g_players = &players; }

@@ -2,14 +2,18 @@
 // `gamestate` record (game mode with its capture-the-flag or territorial-control
 // data, the capture progress, the team/weapon selection state), the chat and
 // kill-feed line lists, and the rules that turn incoming events (joins, leaves,
-// kills, chat, intel and territory events, the state data) into those lines,
-// screen messages and sounds.
+// kills, chat, intel and territory events, the state data) into those lines.
+// What else an event asks for (a screen message, a cue, the server's last word,
+// the view and fog of a new state) is raised through gamestate_events, which
+// the program answers.
 //
 // Threads: main thread only (packet handlers, the HUD's drawing and keys).
 // Tunables: the line-list sizes, the event colours and the screen-message time
 // below. Server text (names, chat) is data: it is only ever copied or passed to
 // "%s", never used as a format.
 #pragma once
+
+#include "world/player.h"
 
 #include "protocol/packets.h"
 
@@ -110,12 +114,25 @@ extern gamestate_lines gamestate_chat;       // chat list (row 0: the line being
 extern gamestate_lines gamestate_killfeed;   // kill-feed list (row 0 unused)
 extern float (*gamestate_clock)();           // time stamps: window_time; tests install their own
 
+// What the rules ask of the rest of the client; main installs the answers.
+struct gamestate_events {
+    // A screen message of GAMESTATE_MESSAGE_SECONDS from `now` (gamestate_clock).
+    void (*message)(const char* text, uint32_t color, float now) = nullptr;
+    void (*sound)(gamestate_sound which) = nullptr;  // a cue (never NONE from the rules themselves)
+    // The server's system line from player 255, its last word before it drops
+    // us: the reason the next disconnect shows.
+    void (*last_word)(const char* text) = nullptr;
+    // A state data was applied: its fog colour, and the overview until a team is chosen.
+    void (*state_applied)(const PacketStateData& p) = nullptr;
+};
+void gamestate_set_events(const gamestate_events& events);
+
 // ---- lines and names ---------------------------------------------------------------
 void chat_add(gamestate_lines& list, uint32_t color, const char* text);  // push down, write row 1 (text cut to 255, not from the list itself); the chat list also logs it
 const char* gamestate_team_name(uint8_t team);          // team 0/1 name, "Spectator" for any other team
 uint32_t gamestate_team_color(uint8_t team);            // 0x00BBGGRR; black for any team but 0 and 1
 void gamestate_cell_name(float x, float y, char out[3]);  // "A1".."H8"; outside the map: the nearest cell
-void gamestate_play(gamestate_sound sound);             // plays the cue (nothing while sound is off)
+void gamestate_play(gamestate_sound sound);             // raises the cue's event
 void gamestate_reset();                                  // start-up values (teams, mode data, lists, selection)
 float gamestate_sane_coord(float v, float fallback);    // non-finite: fallback; else clamped to +-GAMESTATE_COORD_LIMIT
 // Full magazine and reserve of a weapon from the weapon table (rifle 10/50, SMG
@@ -124,8 +141,8 @@ int gamestate_weapon_clip(uint8_t weapon);
 int gamestate_weapon_reserve(uint8_t weapon);
 
 // ---- events (the handlers call these after decoding and range checks) -------------
-// Team/mode part of the state data, local supplies, camera, selection, then the
-// join lines that waited for the team names. mode_data false: the packet ended
+// Team/mode part of the state data, local supplies, the state's event, selection,
+// then the join lines that waited for the team names. mode_data false: the packet ended
 // before its mode's data, which is then taken as no objectives yet.
 void gamestate_apply_state(const PacketStateData& p, bool mode_data = true);
 // "%s joined the %s team" (caller: the slot was not connected); held back until
@@ -141,3 +158,6 @@ gamestate_sound gamestate_intel_capture(uint8_t id, bool winning);  // CTF only
 void gamestate_move_object(const PacketMoveObject& p);   // intel, base or territory position; sanitized
 gamestate_sound gamestate_territory_capture(const PacketTerritoryCapture& p);  // TC only
 void gamestate_progress_bar(const PacketProgressBar& p); // TC only; progress clamped to 0..1
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void gamestate_attach(player_table& players);

@@ -1,9 +1,6 @@
 #include "sim/hitscan.h"
 
-#include "view/camera.h"
-#include "world/map.h"
 #include "core/matrix.h"
-#include "platform/window.h"
 
 #include <glm/geometric.hpp>
 
@@ -51,10 +48,7 @@ bool slab_box(glm::vec3 lo, glm::vec3 hi, glm::vec3 o, glm::vec3 d, float& entry
     return entry < exit;
 }
 
-bool cell_solid(int x, int y, int height) {
-    std::shared_lock<std::shared_mutex> read(map_lock);
-    return map_is_solid(&map_store, x, y, MAP_DEPTH - 1 - height);
-}
+bool cell_solid(const sim_map& map, int x, int y, int height) { return sim_solid(map, x, y, MAP_DEPTH - 1 - height); }
 
 }  // namespace
 
@@ -67,13 +61,13 @@ void player_point(glm::mat4& m, glm::vec3 d) {
         matrix_rotate(m, std::asin(std::clamp(d.y, -1.0f, 1.0f)), 0.0f, 0.0f, 1.0f);
 }
 
-bool player_is_own_view(const Player& p) { return &p == &players[local_player_id] && camera_mode == CAMERA_FIRST_PERSON; }
-
-float player_body_offset(const Player& p) {
-    if (&p == &players[local_player_id])
+float player_body_offset(const Player& p, player_seen seen) {
+    if (seen != player_seen::OTHER)
         return crouched(p) ? 1.05f : 1.1f;
     return crouched(p) ? 0.79999995f : 0.85f;
 }
+
+glm::vec3 player_eye(const Player& p) { return vec(p.display_pos) + glm::vec3(0.0f, crouched(p) ? 1.05f : 1.1f, 0.0f); }
 
 float player_swing(const Player& p, float now) {
     const float interval = sprinting(p) ? SWING_SPRINT : SWING_WALK;
@@ -87,13 +81,13 @@ player_dims player_box_dims(const Player& p) {
     return {torso.sx, torso.sz, leg.sx, HITSCAN_BOX_SCALE, HITSCAN_HEAD.pz};
 }
 
-spade_angles spade_pose_at(const Player& p, float now) {
+spade_angles spade_pose_at(const Player& p, player_seen seen, float now) {
     spade_angles out{0.0f, 0.0f};
     const float a = now - p.spade_time;
     const uint8_t kind = p.spade_hit[1];
     if ((kind == 1 && a > 0.2f) || (kind == 2 && a > 1.0f))
         return out;
-    if (!player_is_own_view(p)) {
+    if (seen != player_seen::OWN_EYES) {
         float c;
         if (p.weapon_input & WEAPON_INPUT_PRIMARY)
             c = 2.5f;
@@ -122,16 +116,14 @@ spade_angles spade_pose_at(const Player& p, float now) {
     return out;
 }
 
-spade_angles spade_pose(const Player& p) { return spade_pose_at(p, window_time()); }
-
-void player_part_frames(const Player& p, const player_dims& dims, const glm::mat4& start, float now,
+void player_part_frames(const Player& p, player_seen seen, const player_dims& dims, const glm::mat4& start, float now,
                         player_frames& out) {
     const glm::vec3 raw = vec(p.orientation_smooth);
     const float length = glm::length(raw);
     const glm::vec3 o = raw / length;
     const glm::vec3 h(o.x, 0.0f, o.z);
     const bool crouch = crouched(p);
-    out.base = vec(p.display_pos) + glm::vec3(0.0f, player_body_offset(p), 0.0f);
+    out.base = vec(p.display_pos) + glm::vec3(0.0f, player_body_offset(p, seen), 0.0f);
     out.swing = player_swing(p, now);
     const glm::vec3 B = out.base;
 
@@ -178,7 +170,7 @@ void player_part_frames(const Player& p, const player_dims& dims, const glm::mat
     if (sprinting(p) && !crouch)
         matrix_rotate(m, 45.0f * DEG, 1.0f, 0.0f, 0.0f);
     if (p.held_tool == TOOL_SPADE) {
-        const spade_angles a = spade_pose_at(p, now);
+        const spade_angles a = spade_pose_at(p, seen, now);
         matrix_rotate(m, a.first * DEG, 1.0f, 0.0f, 0.0f);
         matrix_rotate(m, a.second * DEG, 0.0f, 1.0f, 0.0f);
     }
@@ -205,9 +197,9 @@ bool box_ray_test(const glm::mat4& frame, const hitscan_box& box, glm::vec3 orig
     return true;
 }
 
-void player_hit_test_at(const Player& p, glm::vec3 origin, glm::vec3 dir, float now, player_hit& out) {
+void player_hit_test_at(const Player& p, player_seen seen, glm::vec3 origin, glm::vec3 dir, float now, player_hit& out) {
     player_frames f;
-    player_part_frames(p, player_box_dims(p), glm::mat4(1.0f), now, f);
+    player_part_frames(p, seen, player_box_dims(p), glm::mat4(1.0f), now, f);
     const bool crouch = crouched(p);
     for (int i = 0; i < PLAYER_HIT_SLOTS; i++) {
         out.hit[i] = false;
@@ -226,13 +218,9 @@ void player_hit_test_at(const Player& p, glm::vec3 origin, glm::vec3 dir, float 
     out.distance[PLAYER_HIT_ARMS] = std::min(a ? first : FLT_MAX, b ? second : FLT_MAX);
 }
 
-void player_hit_test(const Player& p, glm::vec3 origin, glm::vec3 dir, player_hit& out) {
-    player_hit_test_at(p, origin, dir, window_time(), out);
-}
-
-bool player_ray_near(const Player& p, glm::vec3 origin, glm::vec3 dir) {
+bool player_ray_near(const Player& p, player_seen seen, glm::vec3 origin, glm::vec3 dir) {
     // The head frame is scaled by the orientation's length, so the reach grows with it.
-    const glm::vec3 base = vec(p.display_pos) + glm::vec3(0.0f, player_body_offset(p), 0.0f);
+    const glm::vec3 base = vec(p.display_pos) + glm::vec3(0.0f, player_body_offset(p, seen), 0.0f);
     const float reach = HITSCAN_REACH + glm::length(vec(p.orientation_smooth));
     const float dd = glm::dot(dir, dir);
     const glm::vec3 to = base - origin;
@@ -268,7 +256,7 @@ bool player_hit_nearest(const player_hit& h, uint8_t* part, float* distance) {
     return any;
 }
 
-ray_cast_result ray_cast_blocks(int mode, glm::vec3 origin, glm::vec3 dir) {
+ray_cast_result ray_cast_blocks(const sim_map& map, int mode, glm::vec3 origin, glm::vec3 dir) {
     ray_cast_result r{};
     if (!finite3(origin) || !finite3(dir))
         return r;
@@ -307,7 +295,7 @@ ray_cast_result ray_cast_blocks(int mode, glm::vec3 origin, glm::vec3 dir) {
         if (cell[1] >= MAP_DEPTH && step[1] >= 0)
             return r;  // above the map and not coming down: only air remains
         const hitscan_cell here{cell[0], cell[2], cell[1]};
-        const bool solid = cell[1] < MAP_DEPTH && cell_solid(here.x, here.y, here.height);
+        const bool solid = cell[1] < MAP_DEPTH && cell_solid(map, here.x, here.y, here.height);
         if (solid) {
             if (mode == 1) {
                 r.found = true;
@@ -338,11 +326,15 @@ ray_cast_result ray_cast_blocks(int mode, glm::vec3 origin, glm::vec3 dir) {
     return r;
 }
 
-ray_cast_result camera_block_target() {
-    return ray_cast_blocks(0, camera_position, camera_direction(camera_yaw, camera_pitch));
+bool ray_clear(const sim_map& map, glm::vec3 from, glm::vec3 to) {
+    // The walk ends on the cell of origin + direction x its length: scaled so,
+    // it stops at `to` and reports only blocks in between.
+    const glm::vec3 dir = (to - from) / RAY_CAST_LENGTH;
+    return !ray_cast_blocks(map, 1, from, dir).found;
 }
 
-void hitscan_at(hitscan_result& out, int shooter, glm::vec3 origin, glm::vec3 dir, float range, float now) {
+void hitscan_at(const sim_world& w, hitscan_result& out, int shooter, glm::vec3 origin, glm::vec3 dir, float range,
+                float now) {
     out = hitscan_result{};
     out.kind = HIT_NOTHING;
     out.distance = FLT_MAX;
@@ -350,7 +342,7 @@ void hitscan_at(hitscan_result& out, int shooter, glm::vec3 origin, glm::vec3 di
     if (!finite3(origin) || !finite3(dir))
         return;
 
-    const ray_cast_result rc = ray_cast_blocks(1, origin, dir);
+    const ray_cast_result rc = ray_cast_blocks(w.map, 1, origin, dir);
     if (rc.found) {
         const glm::vec3 corner(static_cast<float>(rc.cell.x), static_cast<float>(rc.cell.height),
                                static_cast<float>(rc.cell.y));
@@ -363,16 +355,18 @@ void hitscan_at(hitscan_result& out, int shooter, glm::vec3 origin, glm::vec3 di
         }
     }
 
-    for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = players[id];
+    const int count = static_cast<int>(w.players.size());
+    for (int id = 0; id < count; id++) {
+        const Player& p = w.players[id];
         if (!p.connected || !p.alive || id == shooter || p.team == TEAM_SPECTATOR)
             continue;
         if (!(std::hypot(p.pos[0] - origin.x, p.pos[2] - origin.z) < range))
             continue;
-        if (!player_ray_near(p, origin, dir))
+        const player_seen seen = sim_seen(w, id);
+        if (!player_ray_near(p, seen, origin, dir))
             continue;
         player_hit h;
-        player_hit_test_at(p, origin, dir, now, h);
+        player_hit_test_at(p, seen, origin, dir, now, h);
         uint8_t part;
         float distance;
         if (player_hit_nearest(h, &part, &distance) && distance < out.distance) {
@@ -383,25 +377,4 @@ void hitscan_at(hitscan_result& out, int shooter, glm::vec3 origin, glm::vec3 di
             out.part = part;
         }
     }
-}
-
-void hitscan(hitscan_result& out, int shooter, glm::vec3 origin, glm::vec3 dir, float range) {
-    hitscan_at(out, shooter, origin, dir, range, window_time());
-}
-
-void hitscan_from_player(hitscan_result& out, int id, float range) {
-    hitscan_from_player_at(out, id, range, window_time());
-}
-
-void hitscan_from_player_at(hitscan_result& out, int id, float range, float now) {
-    if (id < 0 || id >= PLAYERS_MAX) {
-        out = hitscan_result{};
-        out.distance = FLT_MAX;
-        out.player_id = -1;
-        return;
-    }
-    glm::vec3 eye;
-    camera_player_eye(id, eye);
-    const glm::vec3 dir = id == local_player_id ? camera_direction(camera_yaw, camera_pitch) : vec(players[id].orientation);
-    hitscan_at(out, id, eye, dir, range, now);
 }

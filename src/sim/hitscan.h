@@ -2,12 +2,12 @@
 // hit boxes of the player assembly, and the hit-scan that combines both into
 // the nearest thing a shot strikes. Also the part frames that place each body
 // part of a player (shared with the player renderer, so that what is drawn is
-// what is hit) and the spade's arm pose.
+// what is hit), the spade's arm pose and the eye a player looks and shoots from.
 //
-// Threads: main thread only (the functions read the player table, the camera
-// and the clock). Block queries take map_lock shared per cell. The *_at forms
-// take the clock instead of window_time(); they and box_ray_test touch nothing
-// but their arguments, the player table and the map.
+// Every function here works on what it is handed: the world (sim_world.h) and
+// the clock `now`; the client and the local server call the same code with
+// their own world. Block queries take the world's lock (if any) per cell.
+// Threads: whoever owns the world handed in.
 //
 // Every ray function is robust against values from the wire: NaN, infinite or
 // huge origins and directions end the walk within RAY_CAST_MAX_STEPS cells and
@@ -15,6 +15,7 @@
 // Tunables: RAY_CAST_LENGTH, RAY_CAST_MAX_STEPS, RAY_CAST_COORD_LIMIT.
 #pragma once
 
+#include "sim/sim_world.h"
 #include "world/player.h"
 
 #include <glm/mat4x4.hpp>
@@ -97,30 +98,29 @@ struct spade_angles {
 
 // ---- pieces shared with the player renderer ---------------------------------------------
 void player_point(glm::mat4& m, glm::vec3 d);          // turns the frame's +x toward d (`point`)
-bool player_is_own_view(const Player& p);              // the local player seen through camera mode 1
-float player_body_offset(const Player& p);             // b: 0.85 / 0.79999995, own model 1.1 / 1.05
+float player_body_offset(const Player& p, player_seen seen);  // b: 0.85 / 0.79999995, own model 1.1 / 1.05
 float player_swing(const Player& p, float now);        // s of the legs
 player_dims player_box_dims(const Player& p);          // the hit-box sizes for p's stance
-spade_angles spade_pose_at(const Player& p, float now);
-spade_angles spade_pose(const Player& p);              // at window_time()
-void player_part_frames(const Player& p, const player_dims& dims, const glm::mat4& start, float now,
+spade_angles spade_pose_at(const Player& p, player_seen seen, float now);
+void player_part_frames(const Player& p, player_seen seen, const player_dims& dims, const glm::mat4& start, float now,
                         player_frames& out);
+glm::vec3 player_eye(const Player& p);                 // display_pos raised by the eye height (1.1, crouched 1.05)
 
 // ---- ray tests ------------------------------------------------------------------------------
 // Slab test of a box in `frame`; on a hit *distance = |direction in the box frame| x entry.
 bool box_ray_test(const glm::mat4& frame, const hitscan_box& box, glm::vec3 origin, glm::vec3 dir, float* distance);
-void player_hit_test_at(const Player& p, glm::vec3 origin, glm::vec3 dir, float now, player_hit& out);
-void player_hit_test(const Player& p, glm::vec3 origin, glm::vec3 dir, player_hit& out);
+void player_hit_test_at(const Player& p, player_seen seen, glm::vec3 origin, glm::vec3 dir, float now, player_hit& out);
 // Cheap pre-test: false only when the ray passes too far from p for any box to be struck.
-bool player_ray_near(const Player& p, glm::vec3 origin, glm::vec3 dir);
+bool player_ray_near(const Player& p, player_seen seen, glm::vec3 origin, glm::vec3 dir);
 // The nearest part struck (arms, legs, torso, head; strictly nearer replaces); false when none.
 bool player_hit_nearest(const player_hit& h, uint8_t* part, float* distance);
 
 // mode 0: empty cell in front of the first solid one; mode 1: first solid cell and the one before.
-ray_cast_result ray_cast_blocks(int mode, glm::vec3 origin, glm::vec3 dir);
-ray_cast_result camera_block_target();                 // mode 0 from the camera along d(yaw, pitch)
+ray_cast_result ray_cast_blocks(const sim_map& map, int mode, glm::vec3 origin, glm::vec3 dir);
+// True when no block lies on the segment between two points.
+bool ray_clear(const sim_map& map, glm::vec3 from, glm::vec3 to);
 
-void hitscan_at(hitscan_result& out, int shooter, glm::vec3 origin, glm::vec3 dir, float range, float now);
-void hitscan(hitscan_result& out, int shooter, glm::vec3 origin, glm::vec3 dir, float range);
-void hitscan_from_player(hitscan_result& out, int id, float range);  // eye along orientation (local: camera)
-void hitscan_from_player_at(hitscan_result& out, int id, float range, float now);
+// The nearest block or player part struck within `range` (horizontal distance
+// to a player's position); the shooter (-1: none) and spectators are never struck.
+void hitscan_at(const sim_world& w, hitscan_result& out, int shooter, glm::vec3 origin, glm::vec3 dir, float range,
+                float now);

@@ -1,32 +1,11 @@
 #include "sim/player_physics.h"
 
-#include "view/camera.h"
-#include "screens/chat.h"
-#include "core/config.h"
-#include "screens/ingame_view.h"
-#include "world/map.h"
 #include "sim/weapon.h"
-#include "platform/window.h"
-#include "world/world.h"
 
 #include <cmath>
 #include <iterator>
-#include <random>
-#include <shared_mutex>
-
-player_sound_list player_sounds;
 
 namespace {
-
-// Action ids of the bindings the input step reads.
-constexpr int ACTION_FORWARD = 1;
-constexpr int ACTION_BACKWARD = 2;
-constexpr int ACTION_LEFT = 3;
-constexpr int ACTION_RIGHT = 4;
-constexpr int ACTION_SNEAK = 5;
-constexpr int ACTION_CROUCH = 6;
-constexpr int ACTION_SPRINT = 7;
-constexpr int ACTION_JUMP = 8;
 
 // The shared movement numbers. They are written out as the single-precision
 // values every peer uses, not recomputed, so that remote players simulated here
@@ -74,16 +53,12 @@ constexpr const char* SOUND_FILES[] = {
     "wav/wade2.wav",     "wav/wade3.wav",     "wav/wade4.wav",
 };
 
-std::minstd_rand g_footstep_random;  // which of the four footstep sounds; not part of the physics
+bool heard_locally(const sim_world& w, int id) { return sim_seen(w, id) == player_seen::OWN_EYES; }
 
-bool key_held(int action) { return window_key_down(action); }
-
-bool heard_locally(int id) { return id == local_player_id && camera_mode == CAMERA_FIRST_PERSON; }
-
-void ask_sound(player_sound sound, player_sound_mode mode, int id, const float render_pos[3]) {
-    if (player_sounds.count >= PLAYER_SOUNDS_MAX)
+void ask_sound(player_sound_list* sounds, player_sound sound, player_sound_mode mode, int id, const float render_pos[3]) {
+    if (!sounds || sounds->count >= PLAYER_SOUNDS_MAX)
         return;
-    player_sound_event& e = player_sounds.events[player_sounds.count++];
+    player_sound_event& e = sounds->events[sounds->count++];
     e.sound = sound;
     e.mode = mode;
     e.player = static_cast<uint8_t>(id);
@@ -94,30 +69,32 @@ void ask_sound(player_sound sound, player_sound_mode mode, int id, const float r
 
 // A one-shot sound at the player's position, heard at the listener for the
 // local player's own first-person body.
-void ask_sound_at(player_sound sound, int id, const float render_pos[3]) {
-    ask_sound(sound, heard_locally(id) ? player_sound_mode::LOCAL : player_sound_mode::AT, id, render_pos);
+void ask_sound_at(const sim_world& w, player_sound_list* sounds, player_sound sound, int id, const float render_pos[3]) {
+    ask_sound(sounds, sound, heard_locally(w, id) ? player_sound_mode::LOCAL : player_sound_mode::AT, id, render_pos);
 }
 
 // Either side of the body at one height (x or y axis probe pair).
-bool pair_solid(float ax, float ay, float bx, float by, float z) { return player_clip(ax, ay, z) || player_clip(bx, by, z); }
+bool pair_solid(const sim_map& m, float ax, float ay, float bx, float by, float z) {
+    return player_clip(m, ax, ay, z) || player_clip(m, bx, by, z);
+}
 
-bool corners_solid(float x, float y, float z) {
-    return player_clip(x - HALF_WIDTH, y - HALF_WIDTH, z) || player_clip(x - HALF_WIDTH, y + HALF_WIDTH, z) ||
-           player_clip(x + HALF_WIDTH, y - HALF_WIDTH, z) || player_clip(x + HALF_WIDTH, y + HALF_WIDTH, z);
+bool corners_solid(const sim_map& m, float x, float y, float z) {
+    return player_clip(m, x - HALF_WIDTH, y - HALF_WIDTH, z) || player_clip(m, x - HALF_WIDTH, y + HALF_WIDTH, z) ||
+           player_clip(m, x + HALF_WIDTH, y - HALF_WIDTH, z) || player_clip(m, x + HALF_WIDTH, y + HALF_WIDTH, z);
 }
 
 // The body's side column at the new position, feet to head.
-bool side_blocked(float ax, float ay, float bx, float by, float nz, float m) {
+bool side_blocked(const sim_map& map, float ax, float ay, float bx, float by, float nz, float m) {
     for (float h = m; h >= PROBE_LOWEST; h -= PROBE_STEP)
-        if (pair_solid(ax, ay, bx, by, nz + h))
+        if (pair_solid(map, ax, ay, bx, by, nz + h))
             return true;
     return false;
 }
 
 // Room for the body one block higher at the new position.
-bool step_up_free(float ax, float ay, float bx, float by, float nz) {
+bool step_up_free(const sim_map& m, float ax, float ay, float bx, float by, float nz) {
     for (float h : STEP_UP_PROBES)
-        if (pair_solid(ax, ay, bx, by, nz + h))
+        if (pair_solid(m, ax, ay, bx, by, nz + h))
             return false;
     return true;
 }
@@ -143,7 +120,7 @@ const char* player_sound_file(player_sound sound) {
     return i < std::size(SOUND_FILES) ? SOUND_FILES[i] : "";
 }
 
-bool player_clip(float x, float y, float z) {
+bool player_clip(const sim_map& map, float x, float y, float z) {
     // Written so that NaN fails every range test and counts as solid: a broken
     // position from the wire must never reach the store's index.
     if (!(x >= 0.0f && x < MAP_WIDTH && y >= 0.0f && y < MAP_HEIGHT))
@@ -155,11 +132,10 @@ bool player_clip(float x, float y, float z) {
     int k = static_cast<int>(z);
     if (k == MAP_DEPTH - 1)
         k = MAP_DEPTH - 2;  // the water layer: bodies sink into it and stand on its floor
-    std::shared_lock<std::shared_mutex> guard(map_lock);
-    return map_is_solid(&map_store, static_cast<int>(x), static_cast<int>(y), k);
+    return sim_solid(map, static_cast<int>(x), static_cast<int>(y), k);
 }
 
-void player_body_step(Player& p) {
+void player_body_step(const sim_map& map, Player& p) {
     p.velocity[1] -= PLAYER_TICK;
     float next[3], lo[3], hi[3];
     for (int a = 0; a < 3; a++) {
@@ -167,7 +143,7 @@ void player_body_step(Player& p) {
         lo[a] = next[a] - BODY_HALF[a];
         hi[a] = next[a] + BODY_HALF[a];
     }
-    if (!map_box_solid(lo, hi)) {
+    if (!sim_box_solid(map, lo, hi)) {
         p.pos[0] = next[0];
         p.pos[1] = next[1];
         p.pos[2] = next[2];
@@ -178,8 +154,9 @@ void player_body_step(Player& p) {
     }
 }
 
-void player_move(int id, float now) {
-    Player& p = players[id & 0xFF];
+void player_move(const sim_world& w, int id, float now, player_sound_list* sounds) {
+    Player& p = w.players[id];
+    const sim_map& map = w.map;
     const uint8_t keys = p.input_keys;
     const bool crouched = keys & INPUT_CROUCH;
     const bool sprinting = keys & INPUT_SPRINT;
@@ -190,7 +167,7 @@ void player_move(int id, float now) {
     const float ox = p.orientation[0], oy = p.orientation[2], oz = -p.orientation[1];
 
     if (p.jump) {
-        ask_sound_at(p.wade ? player_sound::JUMP_WATER : player_sound::JUMP, id, p.pos);
+        ask_sound_at(w, sounds, p.wade ? player_sound::JUMP_WATER : player_sound::JUMP, id, p.pos);
         p.jump = 0;
         vz = JUMP_SPEED;
     }
@@ -233,9 +210,9 @@ void player_move(int id, float now) {
     bool climbed = false;
 
     const float sx = vx < 0.0f ? -HALF_WIDTH : HALF_WIDTH;
-    if (!side_blocked(nx + sx, y - HALF_WIDTH, nx + sx, y + HALF_WIDTH, nz, m)) {
+    if (!side_blocked(map, nx + sx, y - HALF_WIDTH, nx + sx, y + HALF_WIDTH, nz, m)) {
         x = nx;
-    } else if (may_climb && step_up_free(nx + sx, y - HALF_WIDTH, nx + sx, y + HALF_WIDTH, nz)) {
+    } else if (may_climb && step_up_free(map, nx + sx, y - HALF_WIDTH, nx + sx, y + HALF_WIDTH, nz)) {
         x = nx;
         climbed = true;
     } else {
@@ -243,11 +220,11 @@ void player_move(int id, float now) {
     }
 
     const float sy = vy < 0.0f ? -HALF_WIDTH : HALF_WIDTH;
-    if (!side_blocked(x - HALF_WIDTH, ny + sy, x + HALF_WIDTH, ny + sy, nz, m)) {
+    if (!side_blocked(map, x - HALF_WIDTH, ny + sy, x + HALF_WIDTH, ny + sy, nz, m)) {
         y = ny;
     } else if (climbed) {
         // Already going up the step on X: this axis waits for the next tick.
-    } else if (may_climb && step_up_free(x - HALF_WIDTH, ny + sy, x + HALF_WIDTH, ny + sy, nz)) {
+    } else if (may_climb && step_up_free(map, x - HALF_WIDTH, ny + sy, x + HALF_WIDTH, ny + sy, nz)) {
         y = ny;
         climbed = true;
     } else {
@@ -267,7 +244,7 @@ void player_move(int id, float now) {
     }
 
     p.airborne = 1;
-    if (corners_solid(x, y, nz + probe)) {
+    if (corners_solid(map, x, y, nz + probe)) {
         if (vz >= 0.0f) {
             p.airborne = 0;
             p.wade = z > WADE_DEPTH;
@@ -297,19 +274,17 @@ void player_move(int id, float now) {
     p.display_pos[0] = x;
     p.display_pos[1] = 63.0f - dz;
     p.display_pos[2] = y;
-    if (id == local_player_id)
-        view_height = p.display_pos[1];
 
     if (landed) {
         player_sound s = fall_speed > HURT_FALL_SPEED ? player_sound::HURT_FALL
                          : p.wade                     ? player_sound::LAND_WATER
                                                       : player_sound::LAND;
-        ask_sound_at(s, id, p.pos);
+        ask_sound_at(w, sounds, s, id, p.pos);
     }
 }
 
-void player_footsteps(int id, float now) {
-    Player& p = players[id & 0xFF];
+void player_footsteps(const sim_world& w, int id, float now, player_sound_list* sounds) {
+    Player& p = w.players[id];
     const uint8_t k = p.input_keys;
     if (!(k & (INPUT_FORWARD | INPUT_BACKWARD | INPUT_LEFT | INPUT_RIGHT)))
         return;
@@ -317,10 +292,13 @@ void player_footsteps(int id, float now) {
     const float speed_sq = p.velocity[0] * p.velocity[0] + p.velocity[2] * p.velocity[2];
     if (now - p.footstep_time > interval && !(k & (INPUT_CROUCH | INPUT_SNEAK)) && !p.airborne &&
         speed_sq > FOOTSTEP_MIN_SPEED_SQ) {
-        const int n = static_cast<int>(g_footstep_random() % 4);
-        const int first = static_cast<int>(p.wade ? player_sound::WADE1 : player_sound::FOOTSTEP1);
-        const auto sound = static_cast<player_sound>(first + n);
-        ask_sound(sound, heard_locally(id) ? player_sound_mode::LOCAL : player_sound_mode::FOLLOW, id, p.pos);
+        if (sounds) {
+            const int n = static_cast<int>(sounds->footstep() % 4);
+            const int first = static_cast<int>(p.wade ? player_sound::WADE1 : player_sound::FOOTSTEP1);
+            const auto sound = static_cast<player_sound>(first + n);
+            ask_sound(sounds, sound, heard_locally(w, id) ? player_sound_mode::LOCAL : player_sound_mode::FOLLOW, id,
+                      p.pos);
+        }
         p.footstep_time = now;
     }
     if (now - p.stride_time > interval) {
@@ -329,43 +307,42 @@ void player_footsteps(int id, float now) {
     }
 }
 
-void player_physics_tick_at(float now) {
-    player_sounds.count = 0;
-    for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = players[id];
+void player_physics_tick_at(const sim_world& w, float now, player_sound_list* sounds) {
+    if (sounds)
+        sounds->count = 0;
+    const int count = static_cast<int>(w.players.size());
+    for (int id = 0; id < count; id++) {
+        Player& p = w.players[id];
         if (!p.connected)
             continue;
         if (!p.alive) {
-            player_body_step(p);
+            player_body_step(w.map, p);
             continue;
         }
-        player_move(id, now);
-        player_footsteps(id, now);
+        player_move(w, id, now, sounds);
+        player_footsteps(w, id, now, sounds);
     }
-    // The sounds stay in player_sounds until the next tick clears them: the
-    // frame loop's call point after each tick hands them to the sound module
-    // (src/sound.cpp) — LOCAL as sound_create_local, AT as sound_create at pos,
-    // FOLLOW as sound_create_player; player_sound_file names each file.
+    // The sounds stay in the list until the next tick clears them: the client
+    // hands them to the sound module after each tick (LOCAL as
+    // sound_create_local, AT as sound_create at pos, FOLLOW as
+    // sound_create_player; player_sound_file names each file).
 }
-
-void player_physics_tick() { player_physics_tick_at(window_time()); }
 
 // ---- local input ------------------------------------------------------------------
 
-bool player_tool_fallback(float now, bool primary, bool secondary) {
-    Player& p = players[local_player_id];
+bool player_tool_fallback(Player& p, player_local& local, float now, bool primary, bool secondary) {
     const uint8_t before = p.held_tool;
     // In this order, so that one frame walks down the whole chain.
-    if (p.held_tool == TOOL_GRENADE && local_grenades == 0) {
-        local_last_tool = TOOL_GRENADE;
+    if (p.held_tool == TOOL_GRENADE && local.grenades == 0) {
+        local.last_tool = TOOL_GRENADE;
         p.held_tool = TOOL_GUN;
     }
-    if (p.held_tool == TOOL_GUN && local_clip == 0 && local_reserve == 0) {
-        local_last_tool = TOOL_GUN;
+    if (p.held_tool == TOOL_GUN && local.gun.clip == 0 && local.gun.reserve == 0) {
+        local.last_tool = TOOL_GUN;
         p.held_tool = TOOL_BLOCK;
     }
-    if (p.held_tool == TOOL_BLOCK && local_blocks == 0) {
-        local_last_tool = TOOL_BLOCK;
+    if (p.held_tool == TOOL_BLOCK && local.blocks == 0) {
+        local.last_tool = TOOL_BLOCK;
         p.held_tool = TOOL_SPADE;
     }
     if (p.held_tool == before)
@@ -374,23 +351,7 @@ bool player_tool_fallback(float now, bool primary, bool secondary) {
     return true;
 }
 
-player_controls player_controls_read() {
-    player_controls c{};
-    c.forward = key_held(ACTION_FORWARD);
-    c.backward = key_held(ACTION_BACKWARD);
-    c.left = key_held(ACTION_LEFT);
-    c.right = key_held(ACTION_RIGHT);
-    c.jump = key_held(ACTION_JUMP);
-    c.crouch = key_held(ACTION_CROUCH);
-    c.sneak = key_held(ACTION_SNEAK);
-    c.sprint = key_held(ACTION_SPRINT);
-    c.primary = mouse_primary != 0;
-    c.secondary = mouse_secondary != 0;
-    c.typing = chat_typing();
-    return c;
-}
-
-float player_posture(Player& p, uint8_t& keys, bool crouch) {
+float player_posture(const sim_map& map, Player& p, uint8_t& keys, bool crouch) {
     if (crouch && !(keys & INPUT_CROUCH)) {
         keys |= INPUT_CROUCH;
         if (p.airborne)  // the legs are pulled up and the body stays
@@ -401,9 +362,9 @@ float player_posture(Player& p, uint8_t& keys, bool crouch) {
     }
     if (!crouch && (keys & INPUT_CROUCH)) {
         const float x = p.pos[0], y = p.pos[2], z = 63.0f - p.pos[1];
-        if (p.airborne && !corners_solid(x, y, z + 2.25f)) {
+        if (p.airborne && !corners_solid(map, x, y, z + 2.25f)) {
             keys &= ~INPUT_CROUCH;  // the legs come down, the body stays
-        } else if (!corners_solid(x, y, z - 1.35f)) {
+        } else if (!corners_solid(map, x, y, z - 1.35f)) {
             p.pos[1] += CROUCH_DROP;
             p.display_pos[1] += CROUCH_DROP;
             keys &= ~INPUT_CROUCH;
@@ -413,14 +374,15 @@ float player_posture(Player& p, uint8_t& keys, bool crouch) {
     return 0.0f;
 }
 
-void player_local_input_at(float dt, float now, const player_controls& c) {
-    Player& p = players[local_player_id];
+void player_local_input_at(const sim_world& w, int id, player_local& local, float dt, float now,
+                           const player_controls& c) {
+    Player& p = w.players[id];
     p.alive = 1;
     p.connected = 1;
 
-    player_tool_fallback(now, c.primary, c.secondary);
+    player_tool_fallback(p, local, now, c.primary, c.secondary);
 
-    view_height = p.display_pos[1] - 0.4f * p.velocity[1];
+    local.view_height = p.display_pos[1] - 0.4f * p.velocity[1];
     if (!c.typing) {
         uint8_t k = p.input_keys & INPUT_CROUCH;
         if (c.forward)
@@ -432,7 +394,7 @@ void player_local_input_at(float dt, float now, const player_controls& c) {
         if (c.right)
             k |= INPUT_RIGHT;
 
-        view_height += player_posture(p, k, c.crouch);
+        local.view_height += player_posture(w.map, p, k, c.crouch);
 
         if (c.jump)
             k |= INPUT_JUMP;
@@ -457,7 +419,7 @@ void player_local_input_at(float dt, float now, const player_controls& c) {
     else
         p.weapon_input &= ~WEAPON_INPUT_PRIMARY;
     const bool sprinting = p.input_keys & INPUT_SPRINT;
-    if (p.held_tool != TOOL_GUN || (settings.hold_down_sights && !p.tool_raising && !sprinting)) {
+    if (p.held_tool != TOOL_GUN || (c.hold_sights && !p.tool_raising && !sprinting)) {
         if (c.secondary)
             p.weapon_input |= WEAPON_INPUT_SECONDARY;
         else
@@ -472,7 +434,7 @@ void player_local_input_at(float dt, float now, const player_controls& c) {
     }
 
     const float f = std::pow(LOCAL_VIEW_SMOOTH, 60.0f * dt);
-    const glm::vec3 d = camera_direction(camera_yaw, camera_pitch);
+    const float* d = c.look;
     float s[3];
     for (int i = 0; i < 3; i++) {
         s[i] = p.orientation_smooth[i] * f + d[i] * (1.0f - f);
@@ -485,15 +447,14 @@ void player_local_input_at(float dt, float now, const player_controls& c) {
         p.orientation[i] = (len > 1e-6f && std::isfinite(len)) ? s[i] / len : d[i];
 }
 
-void player_local_input(float dt) { player_local_input_at(dt, window_time(), player_controls_read()); }
-
-void player_orientation_smooth(float dt) {
+void player_orientation_smooth(const sim_world& w, float dt) {
     const float n = 60.0f * dt;
     const float keep = std::pow(REMOTE_VIEW_KEEP, n), take = std::pow(REMOTE_VIEW_TAKE, n);
-    for (int id = 0; id < PLAYERS_MAX; id++) {
-        if (id == local_player_id || !players[id].connected)
+    const int count = static_cast<int>(w.players.size());
+    for (int id = 0; id < count; id++) {
+        if (id == w.local || !w.players[id].connected)
             continue;
-        Player& p = players[id];
+        Player& p = w.players[id];
         for (int i = 0; i < 3; i++)
             p.orientation_smooth[i] = p.orientation_smooth[i] * keep + p.orientation[i] * take;
     }

@@ -1,24 +1,28 @@
 // Player movement: the fixed 60 Hz box-clip mover that steps every connected
 // player (walking, jumping, crouched and standing bodies, automatic step-up,
 // wading in the bottom water layer, landings, footsteps), the falling bodies of
-// dead players, the local player's per-frame input step (keys and buttons into
-// its record, crouching and standing up, the tool fallback, view smoothing) and
+// dead players, the local player's per-frame input step (controls into its
+// record, crouching and standing up, the tool fallback, view smoothing) and
 // the smoothing of remote players' view directions.
 //
 // Remote players are simulated here from their last inputs, so the mover is
-// deterministic: the same record and map give the same result on every client.
-// Sounds are not played here: each tick records the ones it asks for in
-// player_sounds, which the sound module plays at its call point.
+// deterministic: the same record and map give the same result on every client
+// and on the local server, which steps its bots and its picture of each person
+// with this same code on its own world (sim_world.h). Sounds are not played
+// here: each tick appends the ones it asks for to a list the caller hands in
+// (none on the server), and the client's sound module plays them.
 //
-// Threads: main thread only. Every map query takes map_lock shared for that one
-// query. Times are window_time() seconds; the *_at forms take the clock instead.
+// Threads: whoever owns the world handed in; map queries take its lock per
+// query. Times are seconds of the caller's clock.
 // Tunables: none beyond the limits below; the movement numbers are part of the
 // game's shared physics and live in player_physics.cpp.
 #pragma once
 
+#include "sim/sim_world.h"
 #include "world/player.h"
 
 #include <cstdint>
+#include <random>
 
 inline constexpr float PLAYER_TICK = 1.0f / 60.0f;  // seconds of one physics tick
 inline constexpr int PLAYER_SOUNDS_MAX = 3 * PLAYERS_MAX;  // jump, landing and footstep of every slot
@@ -55,39 +59,44 @@ struct player_sound_event {
 
 struct player_sound_list {
     player_sound_event events[PLAYER_SOUNDS_MAX];
-    int count;
+    int count = 0;
+    std::minstd_rand footstep;  // which of the four footstep sounds: not part of the physics
 };
-
-extern player_sound_list player_sounds;  // the last tick's sounds, in order
 
 const char* player_sound_file(player_sound sound);  // "wav/....wav"
 
 // ---- the fixed tick -----------------------------------------------------------------
-bool player_clip(float x, float y, float z);  // the mover's block test, map space (z down); NaN is solid
-void player_physics_tick();                   // one 1/60 s tick of slots 0..255 at window_time()
-void player_physics_tick_at(float now);       // the same at a given clock; clears player_sounds first
-void player_body_step(Player& p);             // a dead body: gravity, box test, bounce
-void player_move(int id, float now);          // a living player's movement (sounds appended)
-void player_footsteps(int id, float now);     // footstep sound and stride phase of a living player
+bool player_clip(const sim_map& map, float x, float y, float z);  // the mover's block test, map space (z down); NaN is solid
+// One tick of every connected slot of the world at `now`: living players move
+// and step, dead bodies fall. The tick's sounds replace the list's (when given).
+void player_physics_tick_at(const sim_world& w, float now, player_sound_list* sounds);
+void player_body_step(const sim_map& map, Player& p);  // a dead body: gravity, box test, bounce
+void player_move(const sim_world& w, int id, float now, player_sound_list* sounds);  // a living player's movement
+void player_footsteps(const sim_world& w, int id, float now, player_sound_list* sounds);  // footstep and stride phase
 
 // ---- the local player, once per frame ---------------------------------------------
-// What the local input step reads in a frame.
+// What the local input step is given in a frame.
 struct player_controls {
     bool forward, backward, left, right;
     bool jump, crouch, sneak, sprint;
     bool primary, secondary;  // mouse buttons held
     bool typing;              // the chat line is open
+    bool hold_sights;         // the gun's scope follows the secondary button (else a press toggles it)
+    float look[3];            // the camera's view direction
 };
 
-player_controls player_controls_read();  // from window_key_state and the in-game mouse state
-void player_local_input(float dt);       // camera first-person step: player_controls_read() at window_time()
-void player_local_input_at(float dt, float now, const player_controls& c);
+// The input step of the player in slot `id` (w.local on the client): the
+// controls into its record, the posture, the empty-tool fallback and the
+// smoothed view; `local` holds its counters and view height.
+void player_local_input_at(const sim_world& w, int id, player_local& local, float dt, float now,
+                           const player_controls& c);
 // The posture change a player's own input step makes (the mover only changes
 // the body's extent): crouching on the ground drops the body 0.9, standing up
 // raises it 0.9 where the ceiling allows; in the air the legs are pulled up or
 // let down instead. Sets or clears INPUT_CROUCH in `keys`; returns the body's shift.
-float player_posture(Player& p, uint8_t& keys, bool crouch);
-bool player_tool_fallback(float now, bool primary, bool secondary);  // switch off empty tools; true when it did
+float player_posture(const sim_map& map, Player& p, uint8_t& keys, bool crouch);
+// Switches off empty tools (grenade, gun, block, in that order); true when it did.
+bool player_tool_fallback(Player& p, player_local& local, float now, bool primary, bool secondary);
 
 // ---- remote view directions, once per variable step ----------------------------------
-void player_orientation_smooth(float dt);  // every connected player but the local one
+void player_orientation_smooth(const sim_world& w, float dt);  // every connected player but w.local

@@ -3,15 +3,19 @@
 #include "core/config.h"
 #include "core/matrix.h"
 #include "world/player.h"
-#include "sim/player_physics.h"
 #include "platform/window.h"
-#include "world/world.h"
 
+#include <numbers>
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <glm/geometric.hpp>
+
+namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by camera_attach
+}  // namespace
 
 glm::vec3 camera_position;
 float camera_yaw;
@@ -44,12 +48,10 @@ bool key_held(int action) { return window_key_down(action); }
 bool box_blocked(const glm::vec3& p, float half) {
     const float lo[3] = {p.x - half, p.y - half, p.z - half};
     const float hi[3] = {p.x + half, p.y + half, p.z + half};
-    return map_box_solid(lo, hi);
+    return sim_box_solid(camera_sim_world().map, lo, hi);
 }
 
 glm::vec3 vec(const float v[3]) { return glm::vec3(v[0], v[1], v[2]); }
-
-float eye_offset(const Player& p) { return (p.input_keys & INPUT_CROUCH) ? 1.05f : 1.1f; }
 
 // Search forward from follow_player (inclusive) for an eligible player; it
 // changes only when the current one is not eligible.
@@ -66,14 +68,14 @@ void follow_revalidate() {
 }
 
 bool scoped(int id) {
-    const Player& p = players[id];
+    const Player& p = g_players->players[id];
     return p.held_tool == TOOL_GUN && (p.weapon_input & WEAPON_INPUT_SECONDARY) && !(p.input_keys & INPUT_SPRINT) &&
            p.alive;
 }
 
 // The followed player's position (not its display position), raised for a body.
 glm::vec3 third_person_target() {
-    const Player& p = players[camera_follow_player];
+    const Player& p = g_players->players[camera_follow_player];
     glm::vec3 t = vec(p.pos);
     if (!p.alive)
         t.y += 1.0f;
@@ -81,12 +83,12 @@ glm::vec3 third_person_target() {
 }
 
 bool attached_living() {
-    return camera_follow_attached && players[camera_follow_player].alive;
+    return camera_follow_attached && g_players->players[camera_follow_player].alive;
 }
 
 void place_at_followed_eye() {
     camera_player_eye(camera_follow_player, camera_position);
-    camera_velocity = vec(players[camera_follow_player].velocity);
+    camera_velocity = vec(g_players->players[camera_follow_player].velocity);
 }
 
 void update_free(float dt) {
@@ -132,7 +134,7 @@ void update_free(float dt) {
 
     if (camera_follow_attached) {
         follow_revalidate();
-        if (players[camera_follow_player].alive) {
+        if (g_players->players[camera_follow_player].alive) {
             place_at_followed_eye();
             return;
         }
@@ -170,7 +172,7 @@ void update_third_person(float dt) {
     else
         camera_follow_distance = wanted;
     camera_position = t - d * camera_follow_distance;
-    camera_velocity = vec(players[camera_follow_player].velocity);
+    camera_velocity = vec(g_players->players[camera_follow_player].velocity);
     if (attached_living())
         camera_player_eye(camera_follow_player, camera_position);
 }
@@ -219,19 +221,36 @@ glm::vec3 camera_direction(float yaw, float pitch) {
     return glm::vec3(std::sin(yaw) * std::sin(pitch), std::cos(pitch), std::cos(yaw) * std::sin(pitch));
 }
 
-void camera_player_eye(int id, glm::vec3& eye) {
-    const Player& p = players[id];
-    eye = vec(p.display_pos);
-    eye.y += eye_offset(p);
+void camera_player_eye(int id, glm::vec3& eye) { eye = player_eye(g_players->players[id]); }
+
+sim_world camera_sim_world() {
+    return {{&map_store, &map_lock}, g_players->players, g_players->local_id, camera_mode == CAMERA_FIRST_PERSON};
+}
+
+ray_cast_result camera_block_target(const sim_map& map) {
+    return ray_cast_blocks(map, 0, camera_position, camera_direction(camera_yaw, camera_pitch));
+}
+
+void camera_hitscan_from_player(const sim_world& w, hitscan_result& out, int id, float range, float now) {
+    if (id < 0 || id >= PLAYERS_MAX) {
+        out = hitscan_result{};
+        out.distance = FLT_MAX;
+        out.player_id = -1;
+        return;
+    }
+    glm::vec3 eye;
+    camera_player_eye(id, eye);
+    const glm::vec3 dir = id == w.local ? camera_direction(camera_yaw, camera_pitch) : vec(w.players[id].orientation);
+    hitscan_at(w, out, id, eye, dir, range, now);
 }
 
 bool camera_follow_eligible(int id) {
-    const Player& p = players[id & 0xFF];
+    const Player& p = g_players->players[id & 0xFF];
     if (!p.connected)
         return false;
-    if (players[local_player_id].team == TEAM_SPECTATOR)
+    if (g_players->players[g_players->local_id].team == TEAM_SPECTATOR)
         return p.team != TEAM_SPECTATOR;
-    return p.team == players[local_player_id].team;
+    return p.team == g_players->players[g_players->local_id].team;
 }
 
 void camera_update(float dt) {
@@ -241,11 +260,9 @@ void camera_update(float dt) {
         camera_velocity = glm::vec3(0.0f);
         break;
     case CAMERA_FIRST_PERSON: {
-        // The local player's input step (keys into the record, crouch, jump
-        // request, tool fallback, orientation smoothing) before the eye is placed.
-        player_local_input(dt);
-        camera_player_eye(local_player_id, camera_position);
-        camera_velocity = vec(players[local_player_id].velocity);
+        // The local player's input step (play_local_input) has run: its eye is the view.
+        camera_player_eye(g_players->local_id, camera_position);
+        camera_velocity = vec(g_players->players[g_players->local_id].velocity);
         break;
     }
     case CAMERA_FREE:
@@ -275,7 +292,7 @@ void camera_view() {
     case CAMERA_FREE:
     case CAMERA_THIRD_PERSON:
         if (attached_living()) {
-            target = eye + normalized_or(players[camera_follow_player].orientation_smooth, look);
+            target = eye + normalized_or(g_players->players[camera_follow_player].orientation_smooth, look);
         } else if (camera_mode == CAMERA_THIRD_PERSON) {
             glm::vec3 t = third_person_target();
             eye = t - look * camera_follow_distance;
@@ -285,7 +302,7 @@ void camera_view() {
         }
         break;
     case CAMERA_DEATH:
-        target = eye + normalized_or(players[local_player_id].orientation, look);
+        target = eye + normalized_or(g_players->players[g_players->local_id].orientation, look);
         break;
     default:
         break;
@@ -296,12 +313,12 @@ void camera_view() {
 float camera_fov() {
     int viewed = -1;
     if (camera_mode == CAMERA_FIRST_PERSON)
-        viewed = local_player_id;
+        viewed = g_players->local_id;
     else if ((camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON) && camera_follow_attached)
         viewed = camera_follow_player;
     if (viewed >= 0 && scoped(viewed))
         return CAMERA_SCOPED_FOV;
-    return settings.camera_fov * float(M_PI) / 180.0f;
+    return settings.camera_fov * std::numbers::pi_v<float> / 180.0f;
 }
 
 void camera_projection() {
@@ -334,7 +351,7 @@ void camera_mouse_turn(double x, double y, bool cursor_released, int cursor_chan
     if (cursor_released || fresh)
         return;
     float factor = 1.0f;
-    const Player& local = players[local_player_id];
+    const Player& local = g_players->players[g_players->local_id];
     if (camera_mode == CAMERA_FIRST_PERSON && local.held_tool == TOOL_GUN && (local.weapon_input & WEAPON_INPUT_SECONDARY))
         factor = 0.5f;
     if (settings.inverty)
@@ -365,9 +382,9 @@ void camera_follow_nearest() {
     int best = -1;
     float best_d2 = 0.0f;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        if (id == camera_follow_player || !camera_follow_eligible(id) || !players[id].alive)
+        if (id == camera_follow_player || !camera_follow_eligible(id) || !g_players->players[id].alive)
             continue;
-        glm::vec3 d = vec(players[id].pos) - camera_position;
+        glm::vec3 d = vec(g_players->players[id].pos) - camera_position;
         float d2 = glm::dot(d, d);
         if (best < 0 || d2 < best_d2) {
             best = id;
@@ -379,3 +396,5 @@ void camera_follow_nearest() {
         camera_follow_distance = 0.0f;
     }
 }
+
+void camera_attach(player_table& players) { g_players = &players; }

@@ -8,6 +8,11 @@
 // [0.005, 3.14] (pi/2 is level).
 #pragma once
 
+#include "world/player.h"
+
+#include "sim/hitscan.h"
+#include "sim/sim_world.h"
+
 #include <glm/vec3.hpp>
 
 enum CameraMode : int {
@@ -51,3 +56,14 @@ bool camera_follow_eligible(int id);              // may a spectator follow this
 void camera_follow_cycle(int step);               // +1 next, -1 previous eligible player
 void camera_follow_nearest();                     // nearest eligible living player but the current one
 void camera_player_eye(int id, glm::vec3& eye);   // display position plus the eye offset
+// The client's world as the shared simulation is handed it: map_store under
+// map_lock, the player table, the local player seen through its own eyes in
+// first person.
+sim_world camera_sim_world();
+ray_cast_result camera_block_target(const sim_map& map);  // mode 0 from the camera along d(yaw, pitch)
+// What player `id` strikes from its eye within `range`: the local player along
+// the camera's direction, anyone else along its orientation.
+void camera_hitscan_from_player(const sim_world& w, hitscan_result& out, int id, float range, float now);
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void camera_attach(player_table& players);

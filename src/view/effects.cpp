@@ -1,4 +1,5 @@
 #include "view/effects.h"
+#include "view/light.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -6,7 +7,6 @@
 #include "world/map.h"
 #include "core/matrix.h"
 #include "view/model.h"
-#include "view/render.h"
 #include "view/sound.h"
 #include "view/tesselator.h"
 #include "platform/window.h"
@@ -269,7 +269,8 @@ void tracer_spawn(int weapon, float x, float y, float z, float vx, float vy, flo
     if (len > 0.0 && std::isfinite(len) && finite3(t.start)) {
         hitscan_result r{};
         const glm::vec3 dir(static_cast<float>(vx / len), static_cast<float>(vy / len), static_cast<float>(vz / len));
-        hitscan_at(r, -1, glm::vec3(t.start[0], t.start[1], t.start[2]), dir, TRACER_RANGE, t.time);
+        hitscan_at(camera_sim_world(), r, -1, glm::vec3(t.start[0], t.start[1], t.start[2]), dir, TRACER_RANGE,
+                   t.time);
         t.hit = tracer_hit_from(r);
     }
     capped_add(tracers, tracer_cap, t, "tracer_spawn");
@@ -513,7 +514,7 @@ void particles_draw() {
     matrix_upload();
     tesselator_draw_arrays(particle_mesh);
     for (const particle& p : frame_casings) {
-        model* m = &kv6_models[KV6_SEMICASING + p.kind % 3];
+        const int m = KV6_SEMICASING + p.kind % 3;
         const float u = std::max(0.0f, 1.0f - (now - p.time) * 2.0f);
         matrix_push(matrix_model);
         matrix_identity(matrix_model);
@@ -521,7 +522,7 @@ void particles_draw() {
         matrix_point(matrix_model, p.orientation[0], p.orientation[1] * u, p.orientation[2]);
         matrix_rotate(matrix_model, HALF_PI, 0.0f, 1.0f, 0.0f);
         matrix_upload();
-        kv6_render(m, 255);
+        kv6_draw(m, 255);
         matrix_pop(matrix_model);
     }
     matrix_upload();
@@ -536,7 +537,7 @@ void tracers_draw() {
         matrix_point(matrix_model, t.vel[0], t.vel[1], t.vel[2]);
         matrix_rotate(matrix_model, HALF_PI, 0.0f, 1.0f, 0.0f);
         matrix_upload();
-        kv6_render(&kv6_models[KV6_SEMITRACER + t.weapon], 255);
+        kv6_draw(KV6_SEMITRACER + t.weapon, 255);
         matrix_pop(matrix_model);
         return false;
     });
@@ -545,7 +546,7 @@ void tracers_draw() {
 
 void grenades_draw() {
     const float now = effects_clock();
-    model* m = &kv6_models[KV6_GRENADE];
+    const model* m = &kv6_get(KV6_GRENADE);
     locked_list_walk(grenades, locked_list_moved::VISIT_NEXT_WALK, [now, m](grenade& g) {
         matrix_push(matrix_model);
         matrix_translate(matrix_model, g.pos[0], g.pos[1] + (2.0f * m->size_z + m->pivot_z) * m->scale, g.pos[2]);
@@ -557,8 +558,8 @@ void grenades_draw() {
             matrix_rotate(matrix_model, turn * 0.017453292f, -g.vel[2], 0.0f, g.vel[0]);
         }
         matrix_upload();
-        sun_light_at(safe_trunc(g.pos[0]), safe_trunc(g.pos[1]), safe_trunc(g.pos[2]));
-        kv6_render(m, g.team);
+        light_sun_at(safe_trunc(g.pos[0]), safe_trunc(g.pos[1]), safe_trunc(g.pos[2]));
+        kv6_draw(KV6_GRENADE, g.team);
         matrix_pop(matrix_model);
         return false;
     });

@@ -1,12 +1,10 @@
 #include "view/model.h"
 
-#include "view/camera.h"
 #include "core/config.h"
 #include "core/file.h"
 #include "core/log.h"
 #include "core/matrix.h"
 #include "sim/gamestate.h"
-#include "view/render.h"
 #include "view/texture.h"
 
 #include <GL/glew.h>
@@ -34,8 +32,6 @@ const kv6_table_entry kv6_table[KV6_MODEL_COUNT] = {
     {"kv6/shotguncasing.kv6", 0.0125f, 0.0f, 0},
 };
 
-model kv6_models[KV6_MODEL_COUNT];
-bool kv6_world_fog = false;
 
 const char* const KV6_VERTEX_SHADER =
     "uniform float size;\n"
@@ -59,6 +55,9 @@ const char* const KV6_FRAGMENT_SHADER =
     "}\n";
 
 namespace {
+
+model g_models[KV6_MODEL_COUNT];
+kv6_fog g_fog;
 
 // ---- the normal table -------------------------------------------------------------------
 std::array<glm::vec3, KV6_NORMAL_COUNT> make_normals() {
@@ -307,7 +306,7 @@ void draw_quads(model& m, int team) {
     glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_MODULATE);
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_CONSTANT);
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PREVIOUS);
-    glBindTexture(GL_TEXTURE_2D, texture_white.texture_id);
+    glBindTexture(GL_TEXTURE_2D, texture_get(texture_id::WHITE).texture_id);
     if (m.colorize) {
         glEnable(GL_TEXTURE_2D);
         set_constant(m.red, m.green, m.blue);
@@ -338,10 +337,10 @@ void draw_points(model& m, int team) {
         glEnable(GL_VERTEX_PROGRAM_POINT_SIZE);
         glUseProgram(p);
         glUniform1f(glGetUniformLocation(p, "dist_factor"),
-                    kv6_world_fog && settings.render_distance > 0 ? 1.0f / settings.render_distance : 0.0f);
+                    g_fog.fade);
         glUniform1f(glGetUniformLocation(p, "size"), s);
-        glUniform3f(glGetUniformLocation(p, "fog"), render_fog_color[0], render_fog_color[1], render_fog_color[2]);
-        glUniform3f(glGetUniformLocation(p, "camera"), camera_position.x, camera_position.y, camera_position.z);
+        glUniform3f(glGetUniformLocation(p, "fog"), g_fog.color[0], g_fog.color[1], g_fog.color[2]);
+        glUniform3f(glGetUniformLocation(p, "camera"), g_fog.camera.x, g_fog.camera.y, g_fog.camera.z);
         glUniformMatrix4fv(glGetUniformLocation(p, "model"), 1, GL_FALSE, glm::value_ptr(matrix_model));
     } else {
         if (glPointParameterfv) {  // GL 1.4; an older driver draws fixed-size points
@@ -481,12 +480,12 @@ void kv6_check_size(model& m, float limit) {
 void kv6_init_from(const char* prefix) {
     for (int i = 0; i < KV6_MODEL_COUNT; i++) {
         const std::string path = std::string(prefix) + kv6_table[i].path;
-        kv6_load(kv6_models[i], path.c_str(), kv6_table[i].scale);
-        kv6_models[i].colorize = kv6_table[i].colorize;
+        kv6_load(g_models[i], path.c_str(), kv6_table[i].scale);
+        g_models[i].colorize = kv6_table[i].colorize;
     }
     for (int i = 0; i < KV6_MODEL_COUNT; i++)
         if (kv6_table[i].limit > 0.0f)
-            kv6_check_size(kv6_models[i], kv6_table[i].limit);
+            kv6_check_size(g_models[i], kv6_table[i].limit);
 }
 
 void kv6_init() { kv6_init_from(""); }
@@ -660,6 +659,19 @@ void kv6_release(model& m) {
 }
 
 void kv6_release_all() {
-    for (model& m : kv6_models)
+    for (model& m : g_models)
         kv6_release(m);
 }
+
+const model& kv6_get(int id) { return g_models[id]; }
+
+void kv6_draw(int id, int team) { kv6_render(&g_models[id], team); }
+
+void kv6_tint(int id, float r, float g, float b) {
+    model& m = g_models[id];
+    m.red = r;
+    m.green = g;
+    m.blue = b;
+}
+
+void kv6_set_fog(const kv6_fog& fog) { g_fog = fog; }

@@ -80,15 +80,20 @@ struct kv6_table_entry {
     uint8_t colorize;
 };
 extern const kv6_table_entry kv6_table[KV6_MODEL_COUNT];
-extern model kv6_models[KV6_MODEL_COUNT];
 
-// Set by the world renderer while its fog is on, so the point shader fades
-// models into the fog the same way.
-extern bool kv6_world_fog;
+// The world's fog as the point shader fades models into it. The world renderer
+// sets it around its pass; outside it nothing fades.
+struct kv6_fog {
+    float fade = 0.0f;       // 1 / the horizontal distance at which a model is all fog; 0: no fade
+    float color[3] = {};     // the fog colour, 0..1
+    glm::vec3 camera{};      // where the distance is measured from
+};
+void kv6_set_fog(const kv6_fog& fog);
 
 // ---- loading (main thread) ----------------------------------------------------------
 void kv6_init();                                  // the 21 models from "kv6/", then the size checks
 void kv6_init_from(const char* prefix);           // the same with every path prefixed (tests)
+const model& kv6_get(int id);                     // a model of the table by kv6_model_id
 void kv6_load(model& m, const char* path, float scale);  // a missing file ends the program
 // Fills m from file bytes; false (logged, empty model) when the file is not a
 // KV6 file or is cut short or inconsistent. Clears uploaded and colorize.
@@ -130,5 +135,7 @@ extern const char* const KV6_FRAGMENT_SHADER;
 
 // ---- drawing (main thread, GL) ---------------------------------------------------------
 void kv6_render(model* m, int team);   // at matrix_model; team 0/1 colour the black voxels, others draw them black
+void kv6_draw(int id, int team);       // kv6_render on the table's model `id`
+void kv6_tint(int id, float r, float g, float b);  // the colour a colorize model of the table is drawn in from now on
 void kv6_release(model& m);            // drops both draw lists: the next draw rebuilds with the current settings
 void kv6_release_all();                // kv6_release on every model of the table

@@ -1,4 +1,5 @@
 #include "view/player_render.h"
+#include "view/light.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -7,7 +8,6 @@
 #include "core/matrix.h"
 #include "view/model.h"
 #include "sim/gamestate.h"
-#include "view/render.h"
 #include "sim/weapon.h"
 #include "platform/window.h"
 
@@ -20,6 +20,10 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+
+namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by player_render_attach
+}  // namespace
 
 player_aim player_aim_target = {PLAYER_AIM_NONE, FLT_MAX, -1};
 
@@ -37,6 +41,15 @@ int cell_of(float v) { return std::isfinite(v) ? static_cast<int>(std::floor(std
 bool crouched(const Player& p) { return (p.input_keys & INPUT_CROUCH) != 0; }
 bool sprinting(const Player& p) { return (p.input_keys & INPUT_SPRINT) != 0; }
 
+// The local player's own record is drawn with its own model; through its own
+// eyes in first person. Scratch figures are never the local player.
+player_seen seen_of(const Player& p) {
+    if (&p != &g_players->players[g_players->local_id])
+        return player_seen::OTHER;
+    return camera_mode == CAMERA_FIRST_PERSON ? player_seen::OWN_EYES : player_seen::OWN_BODY;
+}
+bool own_view(const Player& p) { return seen_of(p) == player_seen::OWN_EYES; }
+
 void add(std::vector<player_draw>& out, int model, const glm::mat4& frame, int team) {
     out.push_back(player_draw{model, frame, team, false, {1.0f, 1.0f, 1.0f}});
 }
@@ -47,7 +60,7 @@ void rotate_spade(glm::mat4& m, const spade_angles& a) {
 }
 
 void build_dead(const Player& p, int id, const glm::mat4& start, float now, std::vector<player_draw>& out) {
-    if (id == local_player_id && camera_mode == CAMERA_DEATH)
+    if (id == g_players->local_id && camera_mode == CAMERA_DEATH)
         return;  // the death view looks out of this body
     const glm::vec3 o = glm::normalize(vec(p.orientation_smooth));
     glm::mat4 m = start;
@@ -63,8 +76,8 @@ void build_intel(const Player& p, int id, const glm::mat4& start, glm::vec3 base
                  std::vector<player_draw>& out) {
     if (gamestate.mode != GAMESTATE_MODE_CTF)
         return;
-    const model& torso = kv6_models[crouched(p) ? KV6_PLAYERTORSOC : KV6_PLAYERTORSO];
-    const model& intel = kv6_models[KV6_INTEL];
+    const model& torso = kv6_get(crouched(p) ? KV6_PLAYERTORSOC : KV6_PLAYERTORSO);
+    const model& intel = kv6_get(KV6_INTEL);
     const float s = torso.scale;
     const float k = crouched(p) ? 0.125f : 0.25f;
     for (int team = 0; team < 2; team++) {
@@ -87,7 +100,7 @@ void build_intel(const Player& p, int id, const glm::mat4& start, glm::vec3 base
 }  // namespace
 
 bool player_viewed_first_person(const Player& p, int id) {
-    if (player_is_own_view(p))
+    if (own_view(p))
         return true;
     return camera_follow_attached && id == camera_follow_player &&
            (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON);
@@ -123,11 +136,11 @@ int player_gun_model(uint8_t weapon) {
 
 glm::vec3 player_view_offset(const Player& p, float now) {
     glm::vec3 off(0.0f);
-    if (player_is_own_view(p) && now - p.tool_use_time >= WEAPON_RAISE_SECONDS) {
+    if (own_view(p) && now - p.tool_use_time >= WEAPON_RAISE_SECONDS) {
         if (p.held_tool == TOOL_GUN && p.weapon < WEAPON_COUNT) {
             const weapon_stats& g = weapon_stats_of(p.weapon);
-            const float since = now - last_shot_time;
-            if (since < g.delay && local_clip > 0)
+            const float since = now - g_players->local.gun.last_shot;
+            if (since < g.delay && g_players->local.gun.clip > 0)
                 off.z = g.kick * (since - g.delay) / g.delay;
         } else if (p.held_tool == TOOL_SPADE && p.spade_hit[1] == 2) {
             const float t = now - p.spade_time;
@@ -151,19 +164,20 @@ void player_build(Player& p, int id, const glm::mat4& start, float now, std::vec
         return;
     }
     const bool crouch = crouched(p);
-    const bool own_view = player_is_own_view(p);
+    const player_seen seen = seen_of(p);
+    const bool own_eyes = seen == player_seen::OWN_EYES;
     const bool first_person = player_viewed_first_person(p, id);
-    const model& torso = kv6_models[crouch ? KV6_PLAYERTORSOC : KV6_PLAYERTORSO];
-    const model& leg = kv6_models[crouch ? KV6_PLAYERLEGC : KV6_PLAYERLEG];
-    const model& head = kv6_models[KV6_PLAYERHEAD];
+    const model& torso = kv6_get(crouch ? KV6_PLAYERTORSOC : KV6_PLAYERTORSO);
+    const model& leg = kv6_get(crouch ? KV6_PLAYERLEGC : KV6_PLAYERLEG);
+    const model& head = kv6_get(KV6_PLAYERHEAD);
     const player_dims dims{static_cast<float>(torso.size_x), static_cast<float>(torso.size_z),
                            static_cast<float>(leg.size_x), head.scale, head.pivot_z};
     player_frames f;
-    player_part_frames(p, dims, start, now, f);
+    player_part_frames(p, seen, dims, start, now, f);
     const glm::vec3 o = glm::normalize(vec(p.orientation_smooth));
     const glm::vec3 h(o.x, 0.0f, o.z);
 
-    if (!own_view) {
+    if (!own_eyes) {
         add(out, KV6_PLAYERHEAD, f.head, p.team);
         add(out, crouch ? KV6_PLAYERTORSOC : KV6_PLAYERTORSO, f.torso, p.team);
         build_intel(p, id, start, f.base, h, out);
@@ -188,19 +202,19 @@ void player_build(Player& p, int id, const glm::mat4& start, float now, std::vec
         if (since_use < WEAPON_RAISE_SECONDS)
             matrix_rotate(arms, (45.0f - std::max(since_use, 0.0f) * 90.0f) * DEG, 1.0f, 0.0f, 0.0f);
         if (p.held_tool == TOOL_SPADE && camera_mode != CAMERA_FIRST_PERSON)
-            rotate_spade(arms, spade_pose_at(p, now));
+            rotate_spade(arms, spade_pose_at(p, seen, now));
     }
-    if (!own_view || settings.show_player_arms)
+    if (!own_eyes || settings.show_player_arms)
         add(out, KV6_PLAYERARMS, arms, p.team);
 
     glm::mat4 tool = arms;
     matrix_translate(tool, -0.34f, 0.0f, 1.0f);
     if (p.held_tool == TOOL_SPADE && first_person && since_use >= WEAPON_RAISE_SECONDS) {
         // Swing about the handle's end, not the model's pivot.
-        const model& spade = kv6_models[KV6_SPADE];
+        const model& spade = kv6_get(KV6_SPADE);
         const float lift = (spade.pivot_z - spade.size_z) * 0.05f;
         matrix_translate(tool, 0.0f, lift, 0.0f);
-        rotate_spade(tool, spade_pose_at(p, now));
+        rotate_spade(tool, spade_pose_at(p, seen, now));
         matrix_translate(tool, 0.0f, -lift, 0.0f);
     }
     const int tool_model = player_tool_model(p);
@@ -235,10 +249,11 @@ void player_aim_clear() { player_aim_target = {PLAYER_AIM_NONE, FLT_MAX, -1}; }
 
 void player_aim_test(const Player& p, int id, float now) {
     const glm::vec3 dir = camera_direction(camera_yaw, camera_pitch);
-    if (!player_ray_near(p, camera_position, dir))
+    const player_seen seen = seen_of(p);
+    if (!player_ray_near(p, seen, camera_position, dir))
         return;
     player_hit h;
-    player_hit_test_at(p, camera_position, dir, now, h);
+    player_hit_test_at(p, seen, camera_position, dir, now, h);
     uint8_t part;
     float distance;
     if (player_hit_nearest(h, &part, &distance) && distance < player_aim_target.distance)
@@ -250,15 +265,14 @@ void player_aim_test(const Player& p, int id, float now) {
 void player_render(Player& p, int id) {
     static std::vector<player_draw> draws;  // reused every frame
     draws.clear();
-    sun_light_at(cell_of(p.pos[0]), cell_of(p.pos[1]), cell_of(p.pos[2]));
+    light_sun_at(cell_of(p.pos[0]), cell_of(p.pos[1]), cell_of(p.pos[2]));
     player_build(p, id, matrix_model, window_time(), draws);
     for (const player_draw& d : draws) {
-        model& m = kv6_models[d.model];
         if (d.tinted)
-            m.red = d.tint[0], m.green = d.tint[1], m.blue = d.tint[2];
+            kv6_tint(d.model, d.tint[0], d.tint[1], d.tint[2]);
         matrix_push(matrix_model);
         matrix_model = d.frame;
-        kv6_render(&m, d.team);
+        kv6_draw(d.model, d.team);
         matrix_pop(matrix_model);
     }
     matrix_upload();
@@ -280,7 +294,7 @@ void player_render_name_tag(const Player& p) {
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.5f);
     glDisable(GL_DEPTH_TEST);
-    const int type = font_type;  // the HUD's choice survives the tags
+    const int type = font_selected();  // the HUD's choice survives the tags
     font_select(0);
     const std::string_view name(p.name, strnlen(p.name, sizeof p.name));
     font_render(-font_length(PLAYER_RENDER_TAG_SIZE, name) / 2.0f, 0.0f, PLAYER_RENDER_TAG_SIZE, name);
@@ -292,14 +306,14 @@ void player_render_name_tag(const Player& p) {
     matrix_upload();
 }
 
-void player_render_all(float now) {
+void player_render_all(float now, const player_render_hooks& hooks) {
     player_aim_clear();
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = players[id];
+        Player& p = g_players->players[id];
         if (!p.connected || p.team == TEAM_SPECTATOR)
             continue;
-        spade_update(p, id, now);
-        if (id == local_player_id)
+        hooks.before(p, id, now);
+        if (id == g_players->local_id)
             continue;  // the first-person pass of the entity pass draws the local player
         if (player_visible(p)) {
             player_render(p, id);
@@ -308,6 +322,8 @@ void player_render_all(float now) {
                 player_aim_test(p, id, now);
             player_render_name_tag(p);
         }
-        weapon_fire_remote(p, id, now);  // drawn or culled: the shots still fly
+        hooks.after(p, id, now);  // drawn or culled: the shots still fly
     }
 }
+
+void player_render_attach(player_table& players) { g_players = &players; }

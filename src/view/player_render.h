@@ -8,7 +8,7 @@
 // Threads: main thread only. The building half (player_build, player_view_offset,
 // player_tool_model, player_visible, player_aim_*) touches no GL and may be
 // called without a window; it reads the player table, the camera, the settings,
-// the game state and kv6_models (sizes only), and writes casing_pos/casing_dir.
+// the game state and the model table (sizes only), and writes casing_pos/casing_dir.
 // The drawing half issues GL through kv6_render and the font module, and takes
 // map_lock shared once per player for its sun light.
 //
@@ -28,7 +28,7 @@ inline constexpr float PLAYER_RENDER_TAG_SIZE = 64.0f;        // name tag font s
 inline constexpr float PLAYER_RENDER_TAG_SCALE = 0.010869565f;
 inline constexpr uint32_t PLAYER_AIM_NONE = 0xFFFFFFFF;       // aim target part when nothing is under the crosshair
 
-// One model to draw: which kv6_models entry, its frame, the team colour and,
+// One model to draw: which entry of the model table, its frame, the team colour and,
 // for the held block, the tint.
 struct player_draw {
     int model;        // kv6_model_id
@@ -61,6 +61,15 @@ void player_aim_test(const Player& p, int id, float now);  // camera ray against
 // ---- drawing (GL) -----------------------------------------------------------------------------
 void player_render(Player& p, int id);  // one player at the current matrix_model
 void player_render_name_tag(const Player& p);  // spectator camera (mode 2, not attached) only
-// Every connected team player in id order: the spade logic (the local player's
-// too); then for the others cull, draw, aim target, tags and their simulated fire.
-void player_render_all(float now);
+// What the loop runs for each player beside drawing it; the in-game view hands
+// in the spade logic and the simulated fire (screens/play).
+struct player_render_hooks {
+    void (*before)(Player& p, int id, float now);  // every team player, the local one too
+    void (*after)(Player& p, int id, float now);   // the others, drawn or culled
+};
+// Every connected team player in id order: hooks.before; then for the others
+// cull, draw, aim target, tags and hooks.after.
+void player_render_all(float now, const player_render_hooks& hooks);
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void player_render_attach(player_table& players);

@@ -10,6 +10,7 @@
 #include "view/camera.h"
 #include "core/config.h"
 #include "view/effects.h"
+#include "view/light.h"
 #include "core/matrix.h"
 #include "view/model.h"
 #include "view/tesselator.h"
@@ -17,9 +18,9 @@
 #include "platform/window.h"
 #include "world/world.h"
 
-float render_fog_color[4] = {RENDER_FOG_START_R, RENDER_FOG_START_G, RENDER_FOG_START_B, 1.0f};
-
 namespace {
+
+float g_fog_color[4] = {RENDER_FOG_START_R, RENDER_FOG_START_G, RENDER_FOG_START_B, 1.0f};
 
 // Reused from frame to frame so that an idle frame allocates nothing: the
 // largest candidate set (the map plus its margin) is reserved on first use.
@@ -32,7 +33,7 @@ bool texture_fog_available() {
 }
 
 void smooth_fog_begin() {
-    const float* fog = render_fog_color;
+    const float* fog = g_fog_color;
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT1);
     glColorMaterial(GL_FRONT, GL_DIFFUSE);
@@ -74,20 +75,20 @@ void smooth_fog_end() {
 void smooth_fog_enable_exp2() {
     glFogi(GL_FOG_MODE, GL_EXP2);
     glFogf(GL_FOG_DENSITY, RENDER_FOG_DENSITY);
-    glFogfv(GL_FOG_COLOR, render_fog_color);
+    glFogfv(GL_FOG_COLOR, g_fog_color);
     glEnable(GL_FOG);
 }
 
 void texture_fog_begin() {
     if (!texture_fog_available())
         return;
-    const float* fog = render_fog_color;
+    const float* fog = g_fog_color;
     glActiveTexture(GL_TEXTURE1);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_BLEND);
     const float env[4] = {fog[0], fog[1], fog[2], 1.0f};
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, env);
-    glBindTexture(GL_TEXTURE_2D, texture_gradient.texture_id);
+    glBindTexture(GL_TEXTURE_2D, texture_get(texture_id::GRADIENT).texture_id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     // The eye planes are given while the model-view holds the camera view, so
@@ -117,36 +118,32 @@ void texture_fog_end() {
     glActiveTexture(GL_TEXTURE0);
 }
 
-void set_light0(float level) {
-    const float light[4] = {level, level, level, 1.0f};
-    glLightfv(GL_LIGHT0, GL_AMBIENT, light);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, light);
-}
-
 }  // namespace
 
 // ---- fog colour ---------------------------------------------------------------
 
 void render_set_fog_color(uint8_t r, uint8_t g, uint8_t b) {
-    render_fog_color[0] = r / 255.0f;
-    render_fog_color[1] = g / 255.0f;
-    render_fog_color[2] = b / 255.0f;
-    render_fog_color[3] = 1.0f;
+    g_fog_color[0] = r / 255.0f;
+    g_fog_color[1] = g / 255.0f;
+    g_fog_color[2] = b / 255.0f;
+    g_fog_color[3] = 1.0f;
 }
 
 void render_reset_fog_color() {
-    render_fog_color[0] = RENDER_FOG_START_R;
-    render_fog_color[1] = RENDER_FOG_START_G;
-    render_fog_color[2] = RENDER_FOG_START_B;
-    render_fog_color[3] = 1.0f;
+    g_fog_color[0] = RENDER_FOG_START_R;
+    g_fog_color[1] = RENDER_FOG_START_G;
+    g_fog_color[2] = RENDER_FOG_START_B;
+    g_fog_color[3] = 1.0f;
 }
 
 // ---- pure frame logic ------------------------------------------------------------
 
+glm::vec4 render_fog() { return glm::vec4(g_fog_color[0], g_fog_color[1], g_fog_color[2], g_fog_color[3]); }
+
 glm::vec4 render_clear_value(bool map_downloading) {
     if (map_downloading)
         return glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
-    return glm::vec4(render_fog_color[0], render_fog_color[1], render_fog_color[2], render_fog_color[3]);
+    return glm::vec4(g_fog_color[0], g_fog_color[1], g_fog_color[2], g_fog_color[3]);
 }
 
 int render_chunk_margin(float render_distance) {
@@ -220,20 +217,6 @@ void render_sort_visible(std::vector<render_visible>& list) {
     std::sort(list.begin(), list.end(), [](const render_visible& a, const render_visible& b) { return a.key < b.key; });
 }
 
-float render_sun_level(const voxel_map* map, int x, int height, int y) {
-    if (x < 0 || height < 0 || y < 0 || height >= MAP_DEPTH)
-        return RENDER_SUN_OUTSIDE;
-    int s = 127;
-    for (int k = 1; k <= CHUNK_SHADOW_REACH; k++) {
-        const int h = height + k;
-        if (h >= MAP_DEPTH)
-            break;  // above the top everything is air
-        if (map_is_solid(map, x, y - k, MAP_DEPTH - 1 - h))
-            s -= 20 - 2 * k;
-    }
-    return static_cast<float>(s) / 127.0f * 0.5f;
-}
-
 bool render_camera_in_block(const voxel_map* map, const glm::vec3& camera) {
     // Truncating a coordinate that no int can hold is undefined; such a camera
     // is nowhere near a block.
@@ -252,15 +235,6 @@ bool render_camera_in_block(const voxel_map* map, const glm::vec3& camera) {
 void render_clear_color(bool map_downloading) {
     const glm::vec4 c = render_clear_value(map_downloading);
     glClearColor(c.r, c.g, c.b, c.a);
-}
-
-void sun_light_at(int x, int height, int y) {
-    float level;
-    {
-        std::shared_lock<std::shared_mutex> read(map_lock);
-        level = render_sun_level(&map_store, x, height, y);
-    }
-    set_light0(level);
 }
 
 const std::vector<render_visible>& render_last_visible() { return g_visible; }
@@ -363,7 +337,7 @@ void textured_pass_begin(bool smooth) {
     glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, GL_REPLACE);
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, GL_PRIMARY_COLOR);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
-    const float fog[4] = {render_fog_color[0], render_fog_color[1], render_fog_color[2], 1.0f};
+    const float fog[4] = {g_fog_color[0], g_fog_color[1], g_fog_color[2], 1.0f};
     glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, fog);
 }
 
@@ -376,7 +350,7 @@ void textured_pass_end(bool smooth) {
     glDisable(GL_TEXTURE_2D);
     if (smooth) {
         glShadeModel(settings.ambient_occlusion ? GL_SMOOTH : GL_FLAT);
-        const float* fog = render_fog_color;
+        const float* fog = g_fog_color;
         const float ambient[4] = {fog[0], fog[1], fog[2], 1.0f};
         glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
         const float light_ambient[4] = {-fog[0], -fog[1], -fog[2], 1.0f};
@@ -426,7 +400,7 @@ void world_draw(std::span<const render_object> objects) {
     if (smooth)
         smooth_fog_enable_exp2();
     glShadeModel(GL_FLAT);
-    set_light0(RENDER_WORLD_LIGHT);
+    light_set(RENDER_WORLD_LIGHT);
 
     particles_draw();  // the cubes in one float mesh, then the casings
     tracers_draw();
@@ -442,8 +416,8 @@ void world_draw(std::span<const render_object> objects) {
         const float height = static_cast<float>(MAP_DEPTH) - o.z;
         matrix_push(matrix_model);
         matrix_translate(matrix_model, o.x, height, o.y);
-        sun_light_at(static_cast<int>(o.x), static_cast<int>(height), static_cast<int>(o.y));
-        kv6_render(&kv6_models[o.model], o.team);
+        light_sun_at(static_cast<int>(o.x), static_cast<int>(height), static_cast<int>(o.y));
+        kv6_draw(o.model, o.team);
         matrix_pop(matrix_model);
     }
     matrix_upload();
@@ -466,11 +440,16 @@ void render_fog_begin() {
         smooth_fog_begin();
     else
         texture_fog_begin();
-    kv6_world_fog = true;  // the point-sprite model shader fades with the world
+    // The point-sprite model shader fades with the world.
+    kv6_fog fog;
+    fog.fade = settings.render_distance > 0 ? 1.0f / settings.render_distance : 0.0f;
+    fog.color[0] = g_fog_color[0], fog.color[1] = g_fog_color[1], fog.color[2] = g_fog_color[2];
+    fog.camera = camera_position;
+    kv6_set_fog(fog);
 }
 
 void render_fog_end() {
-    kv6_world_fog = false;
+    kv6_set_fog(kv6_fog{});
     if (settings.smooth_fog) {
         smooth_fog_end();
         glDisable(GL_FOG);

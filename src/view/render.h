@@ -1,16 +1,16 @@
 // World rendering: the frame's 3D pass (clear colour, chunk upload, camera and
 // frustum, one of the two fog techniques, the world pass, falling blocks, the
 // camera-inside-a-block clear and the fog tear-down), chunk culling and
-// front-to-back sorting with the map repeated across its edges, the sun-shadow
-// light of voxel models, and the fog colour.
+// front-to-back sorting with the map repeated across its edges, and the fog
+// colour (which the point-sprite models get for the world pass).
 //
 // Threads: main thread only. The map is read under map_lock (shared) once per
-// frame for the camera test and per sun_light_at call; the effect lists are
-// walked under their own locks by their drawing functions.
+// frame for the camera test and per game-mode object's sun light; the effect
+// lists are walked under their own locks by their drawing functions.
 //
 // The culling and sorting half (render_chunk_margin, render_fog_reach,
 // render_cull_chunks, render_sort_visible, render_facing_faces,
-// render_face_ranges, render_sun_level, render_camera_in_block,
+// render_face_ranges, render_camera_in_block,
 // render_clear_value) touches no GL and may be called without a window; it
 // reads `chunks` (tops) and `frustum_planes`.
 //
@@ -34,7 +34,6 @@ inline constexpr float RENDER_FOG_DENSITY = 0.015f;     // exp2 fog of the smoot
 inline constexpr float RENDER_FOG_FILTER_SLACK = 1.0f;  // blocks past the fog's full extent that still blend (gradient filtering)
 inline constexpr float RENDER_SPOT_CUTOFF = 14.6304455f;  // degrees: the overhead light's cone in smooth fog
 inline constexpr float RENDER_SPOT_EXPONENT = 128.0f;
-inline constexpr float RENDER_SUN_OUTSIDE = 0.5f;       // light level outside the map
 inline constexpr float RENDER_WORLD_LIGHT = 0.5f;       // light 0 for effects drawn after the chunks
 inline constexpr float RENDER_AMBIENT_DEFAULT = 0.2f;   // GL's global ambient and material ambient, restored after smooth fog
 
@@ -47,7 +46,6 @@ struct render_visible {
     float key;  // squared horizontal distance from the camera to the grid chunk's own centre
 };
 
-extern float render_fog_color[4];  // r, g, b in 0..1 and alpha 1
 
 // A game-mode object in the world (intel, base, territory): a voxel model and its
 // team colour at a map position (x, y, z down), standing on the block below it.
@@ -69,6 +67,7 @@ struct render_scene {
 // ---- fog colour ---------------------------------------------------------------
 void render_set_fog_color(uint8_t r, uint8_t g, uint8_t b);  // the server's fog: bytes / 255
 void render_reset_fog_color();                               // back to the start-up colour
+glm::vec4 render_fog();                                      // r, g, b in 0..1 and alpha 1
 
 // ---- pure frame logic (no GL) ---------------------------------------------------
 glm::vec4 render_clear_value(bool map_downloading);   // black while a map downloads, else the fog colour
@@ -87,8 +86,6 @@ unsigned render_facing_faces(const chunk& c, int tile_x, int tile_z, const glm::
 // The vertex ranges (first, count) of `group` for the directions in `faces`,
 // neighbouring ones joined; returns how many.
 int render_face_ranges(const chunk_ranges& ranges, int group, unsigned faces, int32_t out[2 * CHUNK_FACES]);
-// Sun-shadow light level for a model at (x, height, y); caller holds map_lock shared.
-float render_sun_level(const voxel_map* map, int x, int height, int y);
 bool render_camera_in_block(const voxel_map* map, const glm::vec3& camera);  // caller holds map_lock shared
 
 // ---- drawing (main thread, GL) -----------------------------------------------------
@@ -104,5 +101,4 @@ void render_fog_end();        // undoes it, including the exp2 fog that world_dr
 void world_draw(std::span<const render_object> objects = {});  // chunks, world-space effects, game-mode objects
 void chunk_draw_visible();    // culls, sorts and draws the chunk meshes
 void render_atlas_matrix(const chunk& c);  // texture matrix for the chunk's atlas coordinates (unit 0; caller restores identity)
-void sun_light_at(int x, int height, int y);  // light 0 ambient and diffuse from the sun shadow
 const std::vector<render_visible>& render_last_visible();  // the entries drawn by the last chunk_draw_visible

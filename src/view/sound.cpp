@@ -14,6 +14,10 @@
 #include <cstdio>
 #include <new>
 
+namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by sound_attach
+}  // namespace
+
 int sound_enabled = 1;
 locked_list<sound_source> sound_sources;
 
@@ -173,7 +177,7 @@ sound_refresh sound_refresh_of(const sound_source& e, bool playing) {
     if (e.player < 0)
         return sound_refresh::KEEP;
     // An id outside the table can only be a slot that holds nobody.
-    if (e.player >= PLAYERS_MAX || !players[e.player].connected)
+    if (e.player >= PLAYERS_MAX || !g_players->players[e.player].connected)
         return sound_refresh::DROP;
     return e.local ? sound_refresh::KEEP : sound_refresh::FOLLOW;
 }
@@ -338,6 +342,24 @@ const sound* sound_of_gamestate(gamestate_sound which) {
     return nullptr;
 }
 
+const sound* sound_weapon_shot(uint8_t weapon) {
+    switch (weapon) {
+    case WEAPON_RIFLE: return &sound_semishoot;
+    case WEAPON_SMG: return &sound_smgshoot;
+    case WEAPON_SHOTGUN: return &sound_shotgunshoot;
+    default: return nullptr;
+    }
+}
+
+const sound* sound_weapon_reload(uint8_t weapon) {
+    switch (weapon) {
+    case WEAPON_RIFLE: return &sound_semireload;
+    case WEAPON_SMG: return &sound_smgreload;
+    case WEAPON_SHOTGUN: return &sound_shotgunreload;
+    default: return nullptr;
+    }
+}
+
 void sound_play_player_sounds(const player_sound_list& list) {
     if (!sound_enabled)
         return;
@@ -353,7 +375,7 @@ void sound_play_player_sounds(const player_sound_list& list) {
             sound_create(false, s, -1, e.pos[0], e.pos[1], e.pos[2]);
             break;
         case player_sound_mode::FOLLOW:
-            sound_create_player(s, players[e.player], e.player);
+            sound_create_player(s, g_players->players[e.player], e.player);
             break;
         }
     }
@@ -377,7 +399,7 @@ void sound_update() {
             alDeleteSources(1, &e.source);
             return true;
         case sound_refresh::FOLLOW:
-            al_follow(e.source, players[e.player]);
+            al_follow(e.source, g_players->players[e.player]);
             return false;
         case sound_refresh::KEEP:
             return false;
@@ -407,3 +429,5 @@ int sound_volume_step(int step) {
     chat_add(gamestate_chat, 0x0000FF, text);
     return v;
 }
+
+void sound_attach(player_table& players) { g_players = &players; }

@@ -15,6 +15,8 @@
 // Tunables: the constants below.
 #pragma once
 
+#include "world/player.h"
+
 #include "core/containers.h"
 
 #include <AL/alc.h>  // ALCdevice, for sound_init_on
@@ -87,6 +89,8 @@ void sound_play_player_sounds(const player_sound_list& list);  // what the movem
 void sound_play_gamestate(gamestate_sound which);               // the game-state cues, all local
 const sound* sound_of_player_sound(player_sound which);         // never nullptr
 const sound* sound_of_gamestate(gamestate_sound which);         // nullptr for NONE
+const sound* sound_weapon_shot(uint8_t weapon);                 // nullptr for an unknown weapon
+const sound* sound_weapon_reload(uint8_t weapon);               // nullptr for an unknown weapon
 
 // ---- every frame ----------------------------------------------------------------
 void sound_update();            // listener to the camera; refresh and delete finished sources
@@ -116,3 +120,6 @@ sound_refresh sound_refresh_of(const sound_source& e, bool playing);  // reads p
 // Frames of two or more channels become one sample each: stereo (left + right) / 2
 // truncated towards zero, wider layouts the truncated mean. false: out of memory.
 bool sound_mixdown(std::span<const int16_t> samples, unsigned channels, std::vector<int16_t>& mono);
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void sound_attach(player_table& players);

@@ -12,44 +12,15 @@
 #include "core/file.h"
 #include "core/log.h"
 
-texture texture_splash;
-texture texture_health;
-texture texture_block;
-texture texture_grenade;
-texture texture_ammo_semi;
-texture texture_ammo_smg;
-texture texture_ammo_shotgun;
-texture texture_gun_semi;
-texture texture_gun_smg;
-texture texture_gun_shotgun;
-texture texture_white;
-texture texture_target;
-texture texture_indicator;
-texture texture_player;
-texture texture_medical;
-texture texture_intel;
-texture texture_command;
-texture texture_tracer;
-texture texture_ui_wait;
-texture texture_ui_join;
-texture texture_ui_reload;
-texture texture_ui_bg;
-texture texture_ui_input;
-texture texture_ui_box_empty;
-texture texture_ui_box_check;
-texture texture_ui_collapsed;
-texture texture_ui_expanded;
-texture texture_ui_flags;
-texture texture_ui_alert;
-texture texture_color_palette;
-texture texture_minimap;
-texture texture_gradient;
-texture texture_dummy;
 
 namespace {
 
+texture g_textures[TEXTURE_COUNT];
+
+texture& record(texture_id id) { return g_textures[static_cast<int>(id)]; }
+
 struct png_entry {
-    texture* tex;
+    texture_id id;
     const char* path;
     bool linear;
 };
@@ -57,35 +28,35 @@ struct png_entry {
 // Load order matters only for the log; linear filtering is for the pictures
 // drawn scaled (the spinner, the flag cells and the alert).
 const png_entry PNG_TABLE[] = {
-    {&texture_splash, "png/splash.png", false},
-    {&texture_health, "png/health.png", false},
-    {&texture_block, "png/block.png", false},
-    {&texture_grenade, "png/grenade.png", false},
-    {&texture_ammo_semi, "png/semiammo.png", false},
-    {&texture_ammo_smg, "png/smgammo.png", false},
-    {&texture_ammo_shotgun, "png/shotgunammo.png", false},
-    {&texture_gun_semi, "png/semi.png", false},
-    {&texture_gun_smg, "png/smg.png", false},
-    {&texture_gun_shotgun, "png/shotgun.png", false},
-    {&texture_white, "png/white.png", false},
-    {&texture_target, "png/target.png", false},
-    {&texture_indicator, "png/indicator.png", false},
-    {&texture_player, "png/player.png", false},
-    {&texture_medical, "png/medical.png", false},
-    {&texture_intel, "png/intel.png", false},
-    {&texture_command, "png/command.png", false},
-    {&texture_tracer, "png/tracer.png", false},
-    {&texture_ui_wait, "png/ui/wait.png", true},
-    {&texture_ui_join, "png/ui/join.png", false},
-    {&texture_ui_reload, "png/ui/reload.png", false},
-    {&texture_ui_bg, "png/ui/bg.png", false},
-    {&texture_ui_input, "png/ui/input.png", false},
-    {&texture_ui_box_empty, "png/ui/box_empty.png", false},
-    {&texture_ui_box_check, "png/ui/box_check.png", false},
-    {&texture_ui_collapsed, "png/ui/collapsed.png", false},
-    {&texture_ui_expanded, "png/ui/expanded.png", false},
-    {&texture_ui_flags, "png/ui/flags.png", true},
-    {&texture_ui_alert, "png/ui/alert.png", true},
+    {texture_id::SPLASH, "png/splash.png", false},
+    {texture_id::HEALTH, "png/health.png", false},
+    {texture_id::BLOCK, "png/block.png", false},
+    {texture_id::GRENADE, "png/grenade.png", false},
+    {texture_id::AMMO_SEMI, "png/semiammo.png", false},
+    {texture_id::AMMO_SMG, "png/smgammo.png", false},
+    {texture_id::AMMO_SHOTGUN, "png/shotgunammo.png", false},
+    {texture_id::GUN_SEMI, "png/semi.png", false},
+    {texture_id::GUN_SMG, "png/smg.png", false},
+    {texture_id::GUN_SHOTGUN, "png/shotgun.png", false},
+    {texture_id::WHITE, "png/white.png", false},
+    {texture_id::TARGET, "png/target.png", false},
+    {texture_id::INDICATOR, "png/indicator.png", false},
+    {texture_id::PLAYER, "png/player.png", false},
+    {texture_id::MEDICAL, "png/medical.png", false},
+    {texture_id::INTEL, "png/intel.png", false},
+    {texture_id::COMMAND, "png/command.png", false},
+    {texture_id::TRACER, "png/tracer.png", false},
+    {texture_id::UI_WAIT, "png/ui/wait.png", true},
+    {texture_id::UI_JOIN, "png/ui/join.png", false},
+    {texture_id::UI_RELOAD, "png/ui/reload.png", false},
+    {texture_id::UI_BG, "png/ui/bg.png", false},
+    {texture_id::UI_INPUT, "png/ui/input.png", false},
+    {texture_id::UI_BOX_EMPTY, "png/ui/box_empty.png", false},
+    {texture_id::UI_BOX_CHECK, "png/ui/box_check.png", false},
+    {texture_id::UI_COLLAPSED, "png/ui/collapsed.png", false},
+    {texture_id::UI_EXPANDED, "png/ui/expanded.png", false},
+    {texture_id::UI_FLAGS, "png/ui/flags.png", true},
+    {texture_id::UI_ALERT, "png/ui/alert.png", true},
 };
 
 // LodePNG's table ends at 122; newer codes would otherwise print its own text.
@@ -390,21 +361,45 @@ bool texture_update_region(const texture& tex, int x, int y, int w, int h, const
 }
 
 bool texture_minimap_put_tile(int chunk_x, int chunk_y, const uint8_t* rgba) {
-    return texture_update_region(texture_minimap, chunk_x * TEXTURE_MINIMAP_TILE, chunk_y * TEXTURE_MINIMAP_TILE,
+    return texture_update_region(record(texture_id::MINIMAP), chunk_x * TEXTURE_MINIMAP_TILE, chunk_y * TEXTURE_MINIMAP_TILE,
                                  TEXTURE_MINIMAP_TILE, TEXTURE_MINIMAP_TILE, rgba);
+}
+
+const texture& texture_get(texture_id id) { return record(id); }
+
+void texture_put(texture_id id, texture tex) {
+    if (id != texture_id::COUNT)
+        record(id) = std::move(tex);
+}
+
+void texture_build(texture_id id) {
+    switch (id) {
+    case texture_id::COLOR_PALETTE:
+        texture_create_buffer(record(id), TEXTURE_PALETTE_SIZE, TEXTURE_PALETTE_SIZE, texture_palette_pixels());
+        return;
+    case texture_id::MINIMAP:
+        texture_create_buffer(record(id), TEXTURE_MINIMAP_SIZE, TEXTURE_MINIMAP_SIZE, {});
+        return;
+    case texture_id::GRADIENT:
+        texture_create_buffer(record(id), TEXTURE_GRADIENT_SIZE, TEXTURE_GRADIENT_SIZE, texture_gradient_pixels());
+        texture_filter_linear(record(id).texture_id);
+        return;
+    case texture_id::DUMMY:
+        texture_create_buffer(record(id), 1, 1, std::vector<uint8_t>(4, 0));
+        return;
+    default:
+        return;
+    }
 }
 
 void texture_init() {
     for (const png_entry& e : PNG_TABLE) {
-        texture_create(*e.tex, e.path);
+        texture_create(record(e.id), e.path);
         if (e.linear)
-            texture_filter_linear(e.tex->texture_id);
+            texture_filter_linear(record(e.id).texture_id);
     }
-    texture_create_buffer(texture_color_palette, TEXTURE_PALETTE_SIZE, TEXTURE_PALETTE_SIZE, texture_palette_pixels());
-    texture_create_buffer(texture_minimap, TEXTURE_MINIMAP_SIZE, TEXTURE_MINIMAP_SIZE, {});
-    texture_create_buffer(texture_gradient, TEXTURE_GRADIENT_SIZE, TEXTURE_GRADIENT_SIZE, texture_gradient_pixels());
-    texture_filter_linear(texture_gradient.texture_id);
-    texture_create_buffer(texture_dummy, 1, 1, std::vector<uint8_t>(4, 0));
+    for (texture_id id : {texture_id::COLOR_PALETTE, texture_id::MINIMAP, texture_id::GRADIENT, texture_id::DUMMY})
+        texture_build(id);
 }
 
 // ---- drawing -----------------------------------------------------------------

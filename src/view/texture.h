@@ -38,43 +38,32 @@ struct texture_caps {
     bool npot = false;            // "ARB_texture_non_power_of_two" is offered
 };
 
-// The textures, created in this order by texture_init.
-extern texture texture_splash;
-extern texture texture_health;
-extern texture texture_block;
-extern texture texture_grenade;
-extern texture texture_ammo_semi;
-extern texture texture_ammo_smg;
-extern texture texture_ammo_shotgun;
-extern texture texture_gun_semi;
-extern texture texture_gun_smg;
-extern texture texture_gun_shotgun;
-extern texture texture_white;
-extern texture texture_target;
-extern texture texture_indicator;
-extern texture texture_player;
-extern texture texture_medical;
-extern texture texture_intel;
-extern texture texture_command;
-extern texture texture_tracer;
-extern texture texture_ui_wait;
-extern texture texture_ui_join;
-extern texture texture_ui_reload;
-extern texture texture_ui_bg;
-extern texture texture_ui_input;
-extern texture texture_ui_box_empty;
-extern texture texture_ui_box_check;
-extern texture texture_ui_collapsed;
-extern texture texture_ui_expanded;
-extern texture texture_ui_flags;
-extern texture texture_ui_alert;
-extern texture texture_color_palette;  // 64 x 64 block colour picker
-extern texture texture_minimap;        // 512 x 512, filled tile by tile (texture_minimap_put_tile)
-extern texture texture_gradient;       // 512 x 512 radial fog gradient, linear filtering
-extern texture texture_dummy;          // 1 x 1, all bytes 0
+// The textures, by name; texture_init creates them in this order. The
+// records live here and are handed out read-only: texture_put and the update
+// functions below are the only writers.
+enum class texture_id : uint8_t {
+    SPLASH, HEALTH, BLOCK, GRENADE, AMMO_SEMI, AMMO_SMG, AMMO_SHOTGUN, GUN_SEMI, GUN_SMG, GUN_SHOTGUN, WHITE,
+    TARGET, INDICATOR, PLAYER, MEDICAL, INTEL, COMMAND, TRACER,
+    UI_WAIT, UI_JOIN, UI_RELOAD, UI_BG, UI_INPUT, UI_BOX_EMPTY, UI_BOX_CHECK, UI_COLLAPSED, UI_EXPANDED,
+    UI_FLAGS, UI_ALERT,
+    COLOR_PALETTE,  // 64 x 64 block colour picker
+    MINIMAP,        // 512 x 512, filled tile by tile (texture_minimap_put_tile)
+    GRADIENT,       // 512 x 512 radial fog gradient, linear filtering
+    DUMMY,          // 1 x 1, all bytes 0
+    COUNT
+};
+inline constexpr int TEXTURE_COUNT = static_cast<int>(texture_id::COUNT);
+
+const texture& texture_get(texture_id id);  // the record (empty before it is created)
 
 // ---- start-up and creation (main thread) -------------------------------------
 void texture_init();                                           // every texture above; a missing file is FATAL
+// One of the textures built from code (palette, minimap, gradient, dummy), for
+// a set-up that draws the world without texture_init; any other id: nothing.
+void texture_build(texture_id id);
+// Replaces a record (tests and tools with textures of their own); the GL
+// texture of the record it replaces is left to whoever made it.
+void texture_put(texture_id id, texture tex);
 void texture_create(texture& tex, const char* path);           // load + decode + upload one PNG, pixels released; undecodable: WARN, texture_id 0
 void texture_create_buffer(texture& tex, int width, int height, std::vector<uint8_t> pixels);  // RGBA or empty (reserve only); pixels released after upload
 void texture_upload(texture& tex);                             // (re)create the GL texture from tex: nearest, repeat

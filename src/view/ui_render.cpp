@@ -79,13 +79,13 @@ void draw_icon(const ui_icon_command& cmd, ui_render_images_fn images, int yres)
     float top = static_cast<float>(yres - r.y);
     if (cmd.id >= UI_RENDER_FLAG_FIRST) {
         ui_render_flag_uv uv = ui_render_flag_cell(cmd.id);
-        texture_draw_sector(texture_ui_flags, x, top - size * UI_RENDER_FLAG_DROP, size, size * UI_RENDER_FLAG_HEIGHT,
+        texture_draw_sector(texture_get(texture_id::UI_FLAGS), x, top - size * UI_RENDER_FLAG_DROP, size, size * UI_RENDER_FLAG_HEIGHT,
                             uv.u, uv.v, UI_RENDER_FLAG_CELL_U, UI_RENDER_FLAG_CELL_V);
         blend_on();
         return;
     }
     bool resize = false;
-    texture* tex = images ? images(cmd.id, &resize) : nullptr;
+    const texture* tex = images ? images(cmd.id, &resize) : nullptr;
     if (!tex)
         return;
     glBindTexture(GL_TEXTURE_2D, tex->texture_id);

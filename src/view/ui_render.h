@@ -21,7 +21,7 @@ inline constexpr float UI_RENDER_FLAG_UNKNOWN_V = 0.9375f;  // the unknown flag 
 inline constexpr float UI_RENDER_FLAG_DROP = 0.167f;     // flag drawn this many sizes below the icon's top
 inline constexpr float UI_RENDER_FLAG_HEIGHT = 0.667f;   // flag height in sizes (width is one size)
 
-using ui_render_images_fn = texture* (*)(int icon_id, bool* resize);  // the screen's ui_images
+using ui_render_images_fn = const texture* (*)(int icon_id, bool* resize);  // the screen's ui_images
 
 struct ui_render_flag_uv { float u, v; };
 

@@ -1,11 +1,15 @@
-// The player table: 256 plain records indexed by the wire protocol's player id,
-// the local player's id and the local-only counters kept outside the record.
-// Main thread only. The network handlers fill names, teams, weapons, positions
-// and inputs; the physics step, the renderers and the tool logic read them.
+// The player record and the client's table of them: 256 plain records indexed
+// by the wire protocol's player id, the id of the player this client steers and
+// the counters kept for it outside its record (player_table). The table has one
+// owner, app/main, which hands it to the modules that read or change it: the
+// network handlers fill names, teams, weapons, positions and inputs; the
+// simulation (handed it as its world), the renderers, the camera and the tool
+// logic read and step it. The local server keeps records of its own.
 //
+// Threads: the owner's (the client's main thread).
 // Positions are in render space (x, height, z); velocities are in blocks per
 // 1/32 s; times are seconds of the program clock (window_time). The movement
-// that steps these records lives in player_physics.
+// that steps these records lives in sim/player_physics.
 #pragma once
 
 #include <cstdint>
@@ -69,24 +73,43 @@ struct Player {
     uint8_t stride_phase;         // which way the legs swing
 };
 
-extern Player players[PLAYERS_MAX];
-extern uint8_t local_player_id;
+// The colour a player builds in, as the world's edits take it (R in the low byte).
+constexpr uint32_t player_block_color(const Player& p) {
+    return static_cast<uint32_t>(p.color[0]) | static_cast<uint32_t>(p.color[1]) << 8 |
+           static_cast<uint32_t>(p.color[2]) << 16;
+}
 
-void player_init();  // every record zero: start-up, and the table reset of a map start
+// One player's gun as the weapon rules (sim/weapon) count it: the client keeps
+// one for its own player, the local server one per slot.
+struct player_gun {
+    uint8_t clip = 0;           // cartridges in the magazine
+    uint8_t reserve = 0;        // cartridges in reserve
+    bool reloading = false;     // a reload is in progress
+    float reload_time = 0.0f;   // start of the reload (shotgun: time of the last shell)
+    float last_shot = 0.0f;     // the last shot
+};
 
-// Local-player state kept outside the record.
-extern uint8_t local_health;        // 100 at spawn
-extern uint8_t local_blocks;        // blocks in hand, 50 at spawn, at most 50
-extern uint8_t local_grenades;      // 3 at spawn
-extern uint8_t local_clip;          // cartridges in the local weapon's magazine
-extern uint8_t local_reserve;       // cartridges in reserve
-extern uint8_t local_last_tool;     // for the last-tool action
-extern bool reload_active;          // a reload is in progress
-extern float reload_time;           // start of the reload (shotgun: time of the last shell)
-extern float last_shot_time;        // the local player's last shot
-extern uint8_t weapon_input_sent;   // weapon-input bits last sent to the server
-extern float view_height;           // height of the first-person view model; trails display_pos
-extern float local_damage_time;     // last hit by another player (set-HP type 1, or killed by one)
-extern float local_damage_source[2];  // wire x, y the HUD's damage indicator points to
-extern float local_death_time;      // the local player's last death
-extern uint8_t local_respawn_seconds;  // respawn time of that death, counted down by the HUD
+// The counters of the player this client steers, kept outside its record.
+struct player_local {
+    uint8_t health = 100;           // 100 at spawn
+    uint8_t blocks = 50;            // blocks in hand, 50 at spawn, at most 50
+    uint8_t grenades = 3;           // 3 at spawn
+    player_gun gun;
+    uint8_t last_tool = TOOL_SPADE;  // for the last-tool action
+    uint8_t weapon_input_sent = 0;  // weapon-input bits last sent to the server
+    float view_height = 0.0f;       // height of the first-person view model; trails display_pos
+    float damage_time = 0.0f;       // last hit by another player (set-HP type 1, or killed by one)
+    float damage_source[2] = {};    // wire x, y the HUD's damage indicator points to
+    float death_time = 0.0f;        // the local player's last death
+    uint8_t respawn_seconds = 0;    // respawn time of that death, counted down by the HUD
+};
+
+// What the client knows of the players.
+struct player_table {
+    Player players[PLAYERS_MAX] = {};
+    uint8_t local_id = 0;    // the slot of the player this client steers
+    player_local local;      // that player's counters
+    uint32_t spread = 1;     // the spread generator every shot on this client draws from (sim/weapon)
+};
+
+void player_init(player_table& t);  // every record zero: start-up, and the table reset of a map start

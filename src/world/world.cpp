@@ -21,12 +21,12 @@
 #include <shared_mutex>
 #include <thread>
 
-channel<floating_job> floating_queue;
-channel<falling_block> floating_results;
-locked_list<falling_block> falling_blocks;
-hashtable<uint32_t, damaged_block> damaged_blocks;
-
 namespace {
+
+channel<floating_job> floating_queue;       // main -> floating worker
+channel<falling_block> floating_results;    // floating worker -> main
+locked_list<falling_block> falling_blocks;  // groups in the air (main thread walks)
+hashtable<uint32_t, damaged_block> damaged_blocks;  // world_key -> damage
 
 constexpr int WIDTH = MAP_WIDTH;
 constexpr int LENGTH = MAP_HEIGHT;  // the store's y extent
@@ -47,13 +47,6 @@ bool overlay_created = false;
 bool solid_at(int x, int height, int y) {
     std::shared_lock<std::shared_mutex> guard(map_lock);
     return map_is_solid(&map_store, x, y, DEPTH - 1 - height);
-}
-
-uint32_t player_color(int player) {
-    if (player < 0 || player >= PLAYERS_MAX)
-        return 0;
-    const uint8_t* c = players[player].color;
-    return static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 | static_cast<uint32_t>(c[2]) << 16;
 }
 
 bool store_inside(int x, int y, int z) {
@@ -217,7 +210,7 @@ void block_set(int x, int height, int y, uint32_t color) {
     chunk_mark_dirty(x, y);
 }
 
-block_effects block_action(int player, int action, int x, int y, int z) {
+block_effects block_action(uint32_t color, int action, int x, int y, int z) {
     block_effects fx;
     // Wire coordinates are any 32-bit values: a band around the map keeps every
     // outside coordinate (and its neighbours) outside, and the sums below in range.
@@ -230,7 +223,7 @@ block_effects block_action(int player, int action, int x, int y, int z) {
         bool inside = store_inside(x, y, z);
         bool was_solid = solid_at(x, height, y);
         if (inside) {
-            block_set(x, height, y, player_color(player));
+            block_set(x, height, y, color);
             fx.changed = 1;
         }
         // Only a voxel really added sounds: outside the map nothing was built.
@@ -273,9 +266,8 @@ block_effects block_action(int player, int action, int x, int y, int z) {
     return fx;
 }
 
-block_effects block_line(int player, block_point start, block_point end) {
+block_effects block_line(uint32_t color, block_point start, block_point end) {
     block_effects fx;
-    uint32_t color = player_color(player);
     if (start == end) {
         if (store_inside(start.x, start.y, start.z)) {
             block_set(start.x, DEPTH - 1 - start.z, start.y, color);
@@ -464,14 +456,6 @@ int trunc_clamped(float v) {
     return static_cast<int>(v);
 }
 
-// A box coordinate brought near the map before it is converted to int (NaN
-// goes to the low end); the loop bounds are clamped again afterwards.
-float clamp_coord(float v, int limit) {
-    if (!(v > -2.0f))
-        return -2.0f;
-    return std::min(v, static_cast<float>(limit) + 2.0f);
-}
-
 }  // namespace
 
 falling_step_result falling_block_step(falling_block& fb, float dt, std::vector<falling_debris>* debris) {
@@ -525,6 +509,27 @@ falling_step_result falling_block_step(falling_block& fb, float dt, std::vector<
     fb.rotation[0] += ((fb.spin & 1) ? dt : -dt) * FALLING_SPIN_RATE;
     fb.rotation[1] += ((fb.spin & 2) ? dt : -dt) * FALLING_SPIN_RATE;
     return r;
+}
+
+void floating_queue_put(floating_job job) { channel_put(floating_queue, job); }
+bool floating_queue_take(floating_job& job) { return channel_try_take(floating_queue, job); }
+size_t floating_results_count() { return channel_size(floating_results); }
+bool floating_results_take(falling_block& out) { return channel_try_take(floating_results, out); }
+void floating_results_put(falling_block fb) { channel_put(floating_results, std::move(fb)); }
+size_t falling_blocks_count() { return locked_list_size(falling_blocks); }
+
+const falling_block* falling_blocks_at(size_t i) {
+    std::lock_guard<std::mutex> guard(falling_blocks.lock);
+    return i < falling_blocks.count ? &falling_blocks.data[i] : nullptr;
+}
+
+void falling_blocks_add(falling_block fb) { locked_list_add(falling_blocks, std::move(fb)); }
+
+void falling_blocks_clear() {
+    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NOW, [](falling_block& b) {
+        falling_block_free(b);
+        return true;
+    });
 }
 
 void falling_block_free(falling_block& fb) {
@@ -593,30 +598,6 @@ void falling_blocks_draw() {
     matrix_upload();
 }
 
-// ---- collision ---------------------------------------------------------------
-
-bool map_box_solid(const float min[3], const float max[3]) {
-    const int limit[3] = {WIDTH, DEPTH, LENGTH};  // scene x, height, z
-    int lo[3], hi[3];
-    for (int a = 0; a < 3; a++) {
-        // Clamped as floats first, so that no coordinate overflows the conversion.
-        float l = std::floor(clamp_coord(min[a], limit[a])) - 1;
-        float h = std::ceil(clamp_coord(max[a], limit[a])) + 1;
-        lo[a] = std::clamp(static_cast<int>(l), 0, limit[a]);
-        hi[a] = std::clamp(static_cast<int>(h), 0, limit[a]);
-    }
-    for (int x = lo[0]; x < hi[0]; x++)
-        for (int z = lo[2]; z < hi[2]; z++)
-            for (int h = lo[1]; h < hi[1]; h++) {
-                if (!(x + 1 >= min[0] && x <= max[0] && h + 1 >= min[1] && h <= max[1] && z + 1 >= min[2] &&
-                      z <= max[2]))
-                    continue;
-                if (solid_at(x, h, z))
-                    return true;
-            }
-    return false;
-}
-
 // ---- damaged blocks ---------------------------------------------------------
 
 bool damaged_block_hit(int x, int height, int y, int damage, float now) {
@@ -638,6 +619,14 @@ bool damaged_block_hit(int x, int height, int y, int damage, float now) {
     }
     return false;
 }
+
+const damaged_block* damaged_block_find(int x, int height, int y) {
+    return ht_lookup(damaged_blocks, world_key(x, height, y));
+}
+
+int damaged_blocks_count() { return damaged_blocks.count; }
+
+void damaged_blocks_clear() { ht_clear(damaged_blocks); }
 
 uint8_t damaged_block_alpha(int damage) {
     return static_cast<uint8_t>(std::clamp(damage, 0, DAMAGE_MAX) * DAMAGE_ALPHA_SCALE);
@@ -729,10 +718,7 @@ void world_shutdown() {
     falling_block fb;
     while (channel_try_take(floating_results, fb))
         falling_block_free(fb);
-    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NOW, [](falling_block& b) {
-        falling_block_free(b);
-        return true;
-    });
+    falling_blocks_clear();
     ht_clear(damaged_blocks);
     world_running = false;
 }

@@ -76,13 +76,14 @@ protected:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glBindTexture(GL_TEXTURE_2D, 0);
-        texture_white.texture_id = name;
+        texture white_texture;
+        white_texture.texture_id = name;
+        texture_put(texture_id::WHITE, white_texture);
         gamestate_teams[0].red = 40, gamestate_teams[0].green = 200, gamestate_teams[0].blue = 80;
         gamestate_teams[1].red = 220, gamestate_teams[1].green = 60, gamestate_teams[1].blue = 40;
     }
     static void TearDownTestSuite() {
-        for (model& m : kv6_models)
-            kv6_release(m);
+        kv6_release_all();
         headless_gl_close(gl);
     }
     void SetUp() override {
@@ -272,8 +273,8 @@ TEST_F(ModelGl, GeneratedModelsArtefacts) {
     for (int path = 0; path < 2; path++) {
         settings.voxlap_models = path;
         for (int i = 0; i < columns; i++) {
-            model& m = kv6_models[shown[i]];
-            kv6_release(m);
+            const model& m = kv6_get(shown[i]);
+            kv6_release_all();  // built again by the path this picture is drawn with
             glClearColor(0.5f, 0.9098f, 1.0f, 1);
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             const rgb background = pixel(0, 0);
@@ -290,7 +291,7 @@ TEST_F(ModelGl, GeneratedModelsArtefacts) {
             glLightfv(GL_LIGHT0, GL_POSITION, position);
             glLightfv(GL_LIGHT0, GL_AMBIENT, grey);
             glLightfv(GL_LIGHT0, GL_DIFFUSE, grey);
-            kv6_render(&m, i % 2);
+            kv6_draw(shown[i], i % 2);
             expect_state_restored();
             std::vector<uint8_t> px(static_cast<size_t>(CELL * CELL) * 4);
             glFinish();
@@ -308,8 +309,6 @@ TEST_F(ModelGl, GeneratedModelsArtefacts) {
             EXPECT_GT(drawn, CELL * CELL / 100) << kv6_table[shown[i]].path << " path " << path;
         }
     }
-    std::filesystem::create_directories(std::string(TESSAROCK_BINARY_DIR) + "/artefacts");
-    const std::string file = std::string(TESSAROCK_BINARY_DIR) + "/artefacts/model_sheet.png";
-    EXPECT_EQ(lodepng::encode(file, sheet, CELL * columns, CELL * 2), 0u);
+    EXPECT_EQ(lodepng::encode(artefact_path("model_sheet.png").string(), sheet, CELL * columns, CELL * 2), 0u);
     glClearColor(0, 0, 0, 1);
 }

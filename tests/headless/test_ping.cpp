@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -139,39 +141,28 @@ std::mutex seen_lock;
 std::map<std::string, double> seen_pings;
 std::vector<server_entry> seen_entries;
 
-void record(const server_entry* e, double elapsed, const char* identifier) {
+void record_ping(double elapsed, const char* identifier) {
     std::lock_guard<std::mutex> g(seen_lock);
-    if (e)
-        seen_entries.push_back(*e);
-    else
-        seen_pings[identifier] = elapsed;
+    seen_pings[identifier] = elapsed;
 }
+
+// A LAN answer read as the server list reads it.
+bool record_lan(std::string_view answer, uint32_t host, uint16_t port, int ms) {
+    server_entry e;
+    if (!serverlist_parse_lan(answer, host, port, ms, e))
+        return false;
+    std::lock_guard<std::mutex> g(seen_lock);
+    seen_entries.push_back(e);
+    return true;
+}
+
+const ping_callbacks record{record_ping, record_lan};
 
 void clear_seen() {
     std::lock_guard<std::mutex> g(seen_lock);
     seen_pings.clear();
     seen_entries.clear();
 }
-
-// Log lines of the block go to a file that the test reads back.
-struct LogCapture {
-    FILE* f = std::tmpfile();
-    LogCapture() { log_set_console(f, false); }
-    std::string text() {
-        std::fflush(f);
-        std::rewind(f);
-        std::string out;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        return out;
-    }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        std::fclose(f);
-    }
-};
 
 int count_of(const std::string& text, const std::string& what) {
     int n = 0;
@@ -375,8 +366,8 @@ TEST_F(Ping, WorkersFillTheListAndStopPromptly) {
     serverlist_set({listed}, 0);
     std::unique_ptr<ping_table> table = ping_table_create();
     ASSERT_TRUE(ping_table_add(*table, listed.identifier));
-    EXPECT_FALSE(ping_give_jobs(ping_table_create(), serverlist_add_or_ping, "255.255.255"));  // not a dotted quad
-    EXPECT_TRUE(ping_give_jobs(std::move(table), serverlist_add_or_ping, "127.0.0.1"));
+    EXPECT_FALSE(ping_give_jobs(ping_table_create(), serverlist_ping_callbacks(), "255.255.255"));  // not a dotted quad
+    EXPECT_TRUE(ping_give_jobs(std::move(table), serverlist_ping_callbacks(), "127.0.0.1"));
 
     bool pinged = false, lan_listed = false;
     double end = ping_clock() + WINDOW;
@@ -398,7 +389,7 @@ TEST_F(Ping, WorkersFillTheListAndStopPromptly) {
     // for ten minutes, stopped once its broadcast has been heard.
     ping_timing_current = ping_timing{WINDOW, 3, 600.0f};
     const int heard = lan.received;
-    ping_give_jobs(ping_table_create(), serverlist_add_or_ping, "127.0.0.1");
+    ping_give_jobs(ping_table_create(), serverlist_ping_callbacks(), "127.0.0.1");
     for (double until = ping_clock() + WINDOW; lan.received == heard && ping_clock() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GT(lan.received.load(), heard);
@@ -409,7 +400,7 @@ TEST_F(Ping, WorkersFillTheListAndStopPromptly) {
     serverlist_reset();
     // Stopping twice, or giving work to stopped workers, is harmless.
     ping_stop();
-    EXPECT_TRUE(ping_give_jobs(ping_table_create(), serverlist_add_or_ping, "127.0.0.1"));
+    EXPECT_TRUE(ping_give_jobs(ping_table_create(), serverlist_ping_callbacks(), "127.0.0.1"));
 }
 
 // ---- end to end with the local game server ------------------------------------------------------

@@ -3,6 +3,7 @@
 // first-person view with and without arms. Pictures land in
 // <build>/artefacts/player_*.png.
 #include "headless_gl.h"
+#include "client_players.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -65,21 +66,22 @@ protected:
         const uint8_t white[4] = {255, 255, 255, 255};
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
         glBindTexture(GL_TEXTURE_2D, 0);
-        texture_white.texture_id = name;
+        texture white_texture;
+        white_texture.texture_id = name;
+        texture_put(texture_id::WHITE, white_texture);
         const std::string dir = std::string(TESSAROCK_ASSET_DIR) + "/";
         kv6_init_from(dir.c_str());
         map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);  // open sky: full sun light
         settings.xres = settings.yres = SIZE;
-        std::filesystem::create_directories(std::string(TESSAROCK_BINARY_DIR) + "/artefacts");
     }
     static void TearDownTestSuite() { headless_gl_close(gl); }
 
     void SetUp() override {
-        player_init();
+        player_init(game);
         gamestate_reset();
         gamestate_teams[0].red = 40, gamestate_teams[0].green = 200, gamestate_teams[0].blue = 80;
         gamestate_teams[1].red = 210, gamestate_teams[1].green = 40, gamestate_teams[1].blue = 40;
-        local_player_id = 0;
+        game.local_id = 0;
         camera_mode = CAMERA_FREE;
         camera_follow_attached = false;
         settings.show_player_arms = 0;
@@ -87,7 +89,7 @@ protected:
     }
 
     static Player& place(int id, uint8_t team, float z = Z) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         p.connected = 1;
         p.alive = 1;
         p.team = team;
@@ -117,7 +119,7 @@ protected:
         const GLfloat position[4] = {0, 1, 1, 0};
         glLightfv(GL_LIGHT0, GL_POSITION, position);
         for (int id : ids)
-            player_render(players[id], id);
+            player_render(game.players[id], id);
         EXPECT_EQ(matrix_stack_depth(), 0);
         image out;
         out.rgba.resize(static_cast<size_t>(SIZE) * SIZE * 4);
@@ -132,13 +134,7 @@ protected:
     }
 
     static void save(const image& img, const char* name) {
-        // GL rows run bottom-up; the picture is stored top-down.
-        std::vector<uint8_t> flipped(img.rgba.size());
-        const size_t row = static_cast<size_t>(SIZE) * 4;
-        for (int y = 0; y < SIZE; y++)
-            std::copy_n(&img.rgba[static_cast<size_t>(SIZE - 1 - y) * row], row, &flipped[static_cast<size_t>(y) * row]);
-        const std::string file = std::string(TESSAROCK_BINARY_DIR) + "/artefacts/" + name;
-        EXPECT_EQ(lodepng::encode(file, flipped, SIZE, SIZE), 0u);
+        EXPECT_TRUE(headless_gl_save_artefact(img.rgba, SIZE, SIZE, name, false));
     }
 
     static HeadlessGl gl;

@@ -59,9 +59,7 @@ Frame draw() {
 }
 
 void save(const Frame& f, const std::string& name) {
-    const std::string dir = std::string(TESSAROCK_BINARY_DIR) + "/artefacts";
-    mkdir(dir.c_str(), 0755);
-    worldview_save_png(dir + "/render_" + name + ".png", f.rgba, W, H);
+    worldview_save_png(artefact_path("render_" + name + ".png").string(), f.rgba, W, H);
 }
 
 // World position under a pixel, from the depth buffer and this frame's matrices.
@@ -70,7 +68,7 @@ glm::vec3 world_at(const Frame& f, int x, int y) {
     return glm::unProject(win, matrix_view, matrix_projection, glm::vec4(0, 0, W, H));
 }
 
-uint8_t fog_byte(int channel) { return static_cast<uint8_t>(render_fog_color[channel] * 255.0f + 0.5f); }
+uint8_t fog_byte(int channel) { return static_cast<uint8_t>(render_fog()[channel] * 255.0f + 0.5f); }
 
 bool is_fog(const uint8_t* p, int tolerance = 1) {
     for (int c = 0; c < 3; c++)
@@ -105,7 +103,7 @@ void expect_state_restored() {
 
 // The share of fog in a strip pixel: the strip is pure red, so green and blue
 // come from the fog alone.
-float fog_share(const uint8_t* p) { return (p[1] / render_fog_color[1] + p[2] / render_fog_color[2]) / (2 * 255.0f); }
+float fog_share(const uint8_t* p) { return (p[1] / render_fog()[1] + p[2] / render_fog()[2]) / (2 * 255.0f); }
 
 // The fog share the two techniques give at horizontal distance d from the camera.
 float texture_fog_expected(float d) { return std::min(d / 128.0f, 1.0f); }
@@ -283,8 +281,7 @@ TEST_P(RenderGl, DamageOverlayShowsOnTheFace) {
             for (int dx = -half; dx <= half; dx += 4)
                 EXPECT_NEAR(f.at(W / 2 + dx, H / 2 + dy)[0], hit[0], 6) << dx << "," << dy;
     }
-    ht_clear(damaged_blocks);
-    ht_create(damaged_blocks, DAMAGED_BLOCKS_BUCKETS);
+    damaged_blocks_clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Meshes, RenderGl,
@@ -309,7 +306,7 @@ TEST_F(RenderGl, FallingBlocksAreDrawnTranslucent) {
     fb.position[0] = at.x;
     fb.position[1] = at.y;
     fb.position[2] = at.z;
-    locked_list_add(falling_blocks, std::move(fb));
+    falling_blocks_add(std::move(fb));
     for (int smooth = 0; smooth <= 1; smooth++) {
         SCOPED_TRACE(smooth ? "smooth fog" : "texture fog");
         settings.smooth_fog = smooth;
@@ -324,10 +321,7 @@ TEST_F(RenderGl, FallingBlocksAreDrawnTranslucent) {
         EXPECT_LT(p[1], 110);
         EXPECT_TRUE(is_fog(f.at(W / 2, H - 1))) << "the sky around it";
     }
-    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NOW, [](falling_block& b) {
-        falling_block_free(b);
-        return true;
-    });
+    falling_blocks_clear();
     Frame after = draw();
     EXPECT_TRUE(is_fog(after.at(W / 2, H / 2))) << "gone with its record";
 }

@@ -1,7 +1,7 @@
 // The UI kit's command list drawn with real GL (Mesa under Xvfb, through
 // scripts/headless.sh): a small window with controls, flag icons from an atlas
 // of our own, an icon without a picture and a clipped label, checked by reading
-// pixels back. The picture is kept as build/test_ui_render_gl.png.
+// pixels back. The picture is kept as build/artefacts/test_ui_render_gl.png.
 #include "core/config.h"
 #include "view/font.h"
 #include "view/texture.h"
@@ -48,7 +48,7 @@ std::vector<uint8_t> flag_atlas() {
 
 texture g_check;
 
-texture* images(int id, bool* resize) {
+const texture* images(int id, bool* resize) {
     *resize = false;
     return id == UI_ICON_CHECK ? &g_check : nullptr;
 }
@@ -59,12 +59,6 @@ struct Pixels {
     Rgb at(int x, int y) const {
         const uint8_t* p = &rgba[((H - 1 - y) * W + x) * 4];
         return {p[0], p[1], p[2]};
-    }
-    void save(const std::string& path) const {
-        std::vector<uint8_t> flipped(rgba.size());
-        for (int y = 0; y < H; y++)
-            std::copy_n(&rgba[(H - 1 - y) * W * 4], W * 4, &flipped[y * W * 4]);
-        lodepng::encode(path, flipped, W, H);
     }
 };
 
@@ -91,7 +85,9 @@ protected:
         ASSERT_EQ(chdir(TESSAROCK_ASSET_DIR), 0);
         font_init();
         ASSERT_EQ(chdir(saved.c_str()), 0);
-        texture_create_buffer(texture_ui_flags, ATLAS, ATLAS, flag_atlas());
+        texture flags;
+        texture_create_buffer(flags, ATLAS, ATLAS, flag_atlas());
+        texture_put(texture_id::UI_FLAGS, flags);
         std::vector<uint8_t> green(8 * 8 * 4);
         for (size_t i = 0; i < green.size(); i += 4) {
             green[i + 1] = 200;
@@ -106,15 +102,7 @@ protected:
         settings.yres = H;
         ctx_ = std::make_unique<ui_context>();
         ui_render_reset(ctx_.get());
-        glViewport(0, 0, W, H);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, W, 0, H, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_DEPTH_TEST);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        headless_gl_begin_2d(W, H, 0, 0, 0);
         glScissor(0, 0, 10, 10);  // left behind by other drawing: must not cut the UI
     }
 
@@ -154,7 +142,7 @@ HeadlessGl UiRenderGl::gl_;
 
 TEST_F(UiRenderGl, WindowControlsAndIcons) {
     draw_frame();
-    pixels_.save(std::string(TESSAROCK_BINARY_DIR) + "/test_ui_render_gl.png");
+    headless_gl_save_artefact(pixels_.rgba, W, H, "test_ui_render_gl.png", false);
 
     EXPECT_TRUE(is(pixels_.at(20, 20), {0, 0, 0})) << "outside the window";
     EXPECT_TRUE(is(pixels_.at(440, 330), {50, 50, 50})) << "window background";

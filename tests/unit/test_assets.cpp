@@ -1,9 +1,15 @@
 // The generated asset directory holds every file the client loads at start-up,
 // each in the form its loader expects, and the generator is deterministic.
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
+
+#include <numbers>
 #include <ini.h>
 #include <lodepng.h>
 #include <stb_truetype.h>
+
+#include "test_files.h"
 
 #include <algorithm>
 #include <array>
@@ -23,11 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string ASSETS = TESSAROCK_ASSET_DIR;
-
-std::vector<uint8_t> read_all(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 uint32_t u32(const std::vector<uint8_t>& d, size_t o) {
     return uint32_t(d[o]) | uint32_t(d[o + 1]) << 8 | uint32_t(d[o + 2]) << 16 | uint32_t(d[o + 3]) << 24;
@@ -195,7 +196,7 @@ struct wav_info {
 // A minimal RIFF reader: walks the chunks, checks the PCM format record.
 wav_info read_wav(const std::string& path) {
     wav_info w;
-    const std::vector<uint8_t> d = read_all(path);
+    const std::vector<uint8_t> d = read_file_bytes(path);
     if (d.size() < 12 || std::memcmp(d.data(), "RIFF", 4) || std::memcmp(d.data() + 8, "WAVE", 4)) {
         w.error = "not RIFF/WAVE";
         return w;
@@ -312,7 +313,7 @@ TEST(AssetSounds, BeepsHaveClearlyDifferentPitches) {
 
 TEST(AssetSounds, ReaderRejectsBrokenFiles) {
     // The check above is only as good as its reader: feed it damaged copies.
-    const std::vector<uint8_t> good = read_all(ASSETS + "/wav/beep1.wav");
+    const std::vector<uint8_t> good = read_file_bytes(ASSETS + "/wav/beep1.wav");
     ASSERT_GT(good.size(), 100u);
     struct damage {
         const char* what;
@@ -323,7 +324,7 @@ TEST(AssetSounds, ReaderRejectsBrokenFiles) {
     const damage cases[] = {
         {"RIFF size", 4, 0x00, 0}, {"format tag", 20, 3, 0}, {"block align", 32, 7, 0}, {"truncated data", 0, 0, 80},
     };
-    const std::string path = fs::temp_directory_path() / "tessarock_bad.wav";
+    const std::string path = (fs::temp_directory_path() / "tessarock_bad.wav").string();
     for (const damage& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> bad = good;
@@ -354,7 +355,7 @@ struct kv6 {
 
 kv6 read_kv6(const std::string& path) {
     kv6 m;
-    const std::vector<uint8_t> d = read_all(path);
+    const std::vector<uint8_t> d = read_file_bytes(path);
     if (d.size() < 32 || u32(d, 0) != 0x6C78764Bu) {
         m.error = "bad magic";
         return m;
@@ -427,7 +428,7 @@ std::vector<std::array<double, 3>> normal_table() {
     std::vector<std::array<double, 3>> t(256);
     const double golden = (1.0 + std::sqrt(5.0)) / 2.0;
     for (int i = 0; i < 255; i++) {
-        const double z = (i - 127) * 2.0 / 255.0, r = std::sqrt(1.0 - z * z), a = i * 2.0 * M_PI * (2.0 - golden);
+        const double z = (i - 127) * 2.0 / 255.0, r = std::sqrt(1.0 - z * z), a = i * 2.0 * std::numbers::pi * (2.0 - golden);
         t[size_t(i)] = {r * std::cos(a), r * std::sin(a), z};
     }
     t[255] = {0, 0, 1};
@@ -513,9 +514,9 @@ TEST(AssetModels, OnlySurfaceVoxelsWithExactFaceBitsAndNearestNormals) {
 }
 
 TEST(AssetModels, ReaderRejectsInconsistentCounts) {
-    const std::vector<uint8_t> good = read_all(ASSETS + "/kv6/grenade.kv6");
+    const std::vector<uint8_t> good = read_file_bytes(ASSETS + "/kv6/grenade.kv6");
     ASSERT_GT(good.size(), 40u);
-    const std::string path = fs::temp_directory_path() / "tessarock_bad.kv6";
+    const std::string path = (fs::temp_directory_path() / "tessarock_bad.kv6").string();
     struct damage {
         const char* what;
         size_t offset;  // from the end when negative sizes are not needed
@@ -538,7 +539,7 @@ TEST(AssetModels, ReaderRejectsInconsistentCounts) {
 TEST(AssetFonts, BothFontsLoadInTheRasteriser) {
     for (const char* f : {"Fixedsys.ttf", "Terminal.ttf"}) {
         SCOPED_TRACE(f);
-        std::vector<uint8_t> data = read_all(ASSETS + "/fonts/" + f);
+        std::vector<uint8_t> data = read_file_bytes(ASSETS + "/fonts/" + f);
         ASSERT_GT(data.size(), 1000u);
         stbtt_fontinfo info;
         ASSERT_TRUE(stbtt_InitFont(&info, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0)));
@@ -547,7 +548,7 @@ TEST(AssetFonts, BothFontsLoadInTheRasteriser) {
 }
 
 TEST(AssetConfig, DefaultsInTheWritersLayout) {
-    const std::vector<uint8_t> raw = read_all(ASSETS + "/config.ini");
+    const std::vector<uint8_t> raw = read_file_bytes(ASSETS + "/config.ini");
     const std::string text(raw.begin(), raw.end());
     ASSERT_FALSE(text.empty());
     // Every line ends with CR LF; entries are "name", spaces to column 31, "= value".
@@ -603,11 +604,13 @@ TEST(AssetConfig, DefaultsInTheWritersLayout) {
 std::map<std::string, std::vector<uint8_t>> tree(const fs::path& root) {
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_all(e.path().string());
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file_bytes(e.path().string());
     return files;
 }
 
 TEST(AssetGenerator, TwoRunsWriteIdenticalBytesMatchingTheBuild) {
+    if (!TEST_NATIVE_TOOLS)
+        GTEST_SKIP() << "the asset generator is built natively only";
     const std::string tool = std::string(TESSAROCK_BINARY_DIR) + "/tools/assetgen/assetgen";
     ASSERT_TRUE(fs::exists(tool));
     const fs::path base = fs::temp_directory_path() / ("tessarock_assetgen_" + std::to_string(::getpid()));
@@ -629,13 +632,15 @@ TEST(AssetGenerator, TwoRunsWriteIdenticalBytesMatchingTheBuild) {
 // The build's stamp is the generator's manifest; with --if-missing the generator
 // leaves a complete directory alone and refills one that lost any file.
 TEST(AssetGenerator, ManifestRefillsAPartlyDeletedDirectory) {
+    if (!TEST_NATIVE_TOOLS)
+        GTEST_SKIP() << "the asset generator is built natively only";
     const std::string tool = std::string(TESSAROCK_BINARY_DIR) + "/tools/assetgen/assetgen";
     const fs::path base = fs::temp_directory_path() / ("tessarock_assetgen_stamp_" + std::to_string(::getpid()));
     const fs::path out = base / "assets", manifest = base / "assets.stamp";
     fs::create_directories(base);
     const std::string run = "'" + tool + "' '" + out.string() + "' --manifest '" + manifest.string() + "'";
     ASSERT_EQ(std::system(run.c_str()), 0);
-    const std::vector<uint8_t> listed = read_all(manifest.string());
+    const std::vector<uint8_t> listed = read_file_bytes(manifest.string());
     const std::string text(listed.begin(), listed.end());
     EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), tree(out).size()) << "every file listed";
     EXPECT_NE(text.find("wav/horn.wav\n"), std::string::npos);
@@ -644,7 +649,7 @@ TEST(AssetGenerator, ManifestRefillsAPartlyDeletedDirectory) {
     // All there: nothing is written (a file changed by hand stays as it is).
     std::ofstream(out / "png/white.png", std::ios::binary) << "edited";
     ASSERT_EQ(std::system((run + " --if-missing").c_str()), 0);
-    EXPECT_EQ(read_all((out / "png/white.png").string()).size(), 6u);
+    EXPECT_EQ(read_file_bytes((out / "png/white.png").string()).size(), 6u);
 
     // Any file missing, even one deep in a folder: everything is generated again.
     for (const char* gone : {"wav/horn.wav", "kv6/grenade.kv6", "config.ini"}) {
@@ -652,7 +657,7 @@ TEST(AssetGenerator, ManifestRefillsAPartlyDeletedDirectory) {
         fs::remove(out / gone);
         ASSERT_EQ(std::system((run + " --if-missing").c_str()), 0);
         EXPECT_TRUE(fs::is_regular_file(out / gone));
-        EXPECT_GT(read_all((out / "png/white.png").string()).size(), 6u);
+        EXPECT_GT(read_file_bytes((out / "png/white.png").string()).size(), 6u);
         std::ofstream(out / "png/white.png", std::ios::binary) << "edited";
     }
     fs::remove_all(base);

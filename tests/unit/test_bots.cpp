@@ -7,13 +7,17 @@
 #include "bot_aim.h"
 #include "bot_nav.h"
 #include "bot_world.h"
+#include "log_capture.h"
 #include "core/log.h"
 #include "world/map.h"
 #include "protocol/packets.h"
 #include "server.h"
 #include "server_world.h"
+#include "sim/weapon.h"
+#include "sim/hitscan.h"
 
 #include <gtest/gtest.h>
+#include <glm/geometric.hpp>
 
 #include <array>
 #include <cmath>
@@ -21,6 +25,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -349,15 +356,25 @@ TEST(BotWorld, LineOfSightThroughTheServersWorld) {
         {"through the ceiling", {205.5f, 30.0f, 60.5f}, {205.5f, 36.0f, 60.5f}, false},
         {"toward the edge", {5.5f, 26.0f, 5.5f}, {0.2f, 26.0f, 5.5f}, true},
     };
+    // The client's store in the same process holds another world (a wall
+    // across the open ground): the bots' rays must never read it.
     {
-        BotLease lease(w, table);
-        EXPECT_EQ(&bot_world_map(), &map_store);
-        for (const Case& c : cases) {
-            EXPECT_EQ(bot_world_clear(c.from, c.to), c.clear) << c.name;
-            EXPECT_EQ(bot_world_clear(c.to, c.from), c.clear) << c.name << " (backward)";
-        }
+        std::unique_lock<std::shared_mutex> write(map_lock);
+        map_free(&map_store);
+        map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
+        for (int h = 20; h < 40; h++)
+            map_set(&map_store, 70, 65, MAP_DEPTH - 1 - h, 0x808080);
     }
-    // The world went back where it came from, untouched.
+    const sim_world world = bot_world(w, table);
+    EXPECT_EQ(world.map.store, &w.map);
+    EXPECT_EQ(world.map.lock, nullptr) << "the server loop owns its world";
+    EXPECT_EQ(world.local, -1) << "no slot is the local player";
+    for (const Case& c : cases) {
+        EXPECT_EQ(ray_clear(world.map, c.from, c.to), c.clear) << c.name;
+        EXPECT_EQ(ray_clear(world.map, c.to, c.from), c.clear) << c.name << " (backward)";
+    }
+    EXPECT_FALSE(ray_clear(sim_map{&map_store, &map_lock}, cases[0].from, cases[0].to)) << "the client's own wall";
+    // Looking did not change the world.
     EXPECT_EQ(world_revision(w), revision);
     EXPECT_TRUE(world_solid(w, 100, 60, 37));
     EXPECT_FALSE(world_solid(w, 100, 50, 37));
@@ -640,10 +657,11 @@ TEST(BotGoals, CarriesTheIntelHomeAndRespawnsAfterDeath) {
     EXPECT_NE(a.find(PACKET_ID_INTEL_CAPTURE, [](const std::vector<uint8_t>& p) { return p[1] == 0; }), nullptr);
     // Killed by a person, it comes back at a spawn point and plays on.
     const int enemy = a.join(1, "avenger");
-    // From within a shot's reach, and no faster than the rifle fires: the
-    // server refuses anything else.
+    // From within a shot's reach, with the trigger held and no faster than
+    // the rifle fires: the server refuses anything else.
     const float near[3] = {a.s->players[0].pos[0] - 10.0f, a.s->players[0].pos[1], a.s->players[0].pos[2]};
     a.send(enemy, PacketPositionData{near[0], near[1], near[2]});
+    a.send(enemy, PacketWeaponInput{static_cast<uint8_t>(enemy), WEAPON_INPUT_PRIMARY});
     for (int i = 0; i < 3 && a.s->players[0].alive; i++) {
         a.send(enemy, PacketHit{0, 0});
         a.run(0.5f);
@@ -660,26 +678,33 @@ TEST(BotGoals, CarriesTheIntelHomeAndRespawnsAfterDeath) {
 
 namespace {
 
-struct LogCapture {
-    FILE* file = std::tmpfile();
-    LogCapture() { log_set_console(file, false); }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        std::fclose(file);
-    }
-    std::string text() {
-        std::fflush(file);
-        std::rewind(file);
-        std::string out;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
-            out.append(buf, n);
-        return out;
-    }
-};
-
 }  // namespace
+
+// A long fight: the bot's shots use up the cartridges the server counts, its
+// reloads take them from the server's reserve and the bot holds what the
+// server says it holds; none of its hits is refused.
+TEST(BotCombat, CartridgesRunOutAndReloadAsTheServerCounts) {
+    LogCapture log;
+    Arena a(one_bot());
+    log_set_level(LOG_LEVEL_WARN);
+    const float* bot = a.s->players[0].pos;
+    const int enemy = a.join(1, "tough");
+    a.send(enemy, PacketPositionData{bot[0] + 20.0f, bot[1], 37.6f});
+    const weapon_stats& rifle = weapon_stats_of(WEAPON_RIFLE);
+    ASSERT_EQ(a.s->players[0].weapon, WEAPON_RIFLE);
+    a.run(40.0f, [&] {
+        a.s->players[enemy].hp = 100;
+        return a.s->players[0].gun.reserve <= rifle.reserve - 2 * rifle.magazine;
+    });
+    const player_gun& gun = a.s->players[0].gun;
+    EXPECT_LE(gun.reserve, rifle.reserve - 2 * rifle.magazine) << bot_describe(*a.s, 0);
+    EXPECT_GE(bot_stats(*a.s).shots, static_cast<uint32_t>(rifle.reserve - gun.reserve)) << "only shots fired are gone";
+    std::smatch m;
+    const std::string described = bot_describe(*a.s, 0);
+    ASSERT_TRUE(std::regex_search(described, m, std::regex("clip (\\d+)/(\\d+)"))) << described;
+    EXPECT_EQ(std::stoi(m[2]), gun.reserve) << "the bot's reserve is the server's";
+    EXPECT_EQ(log.text().find("refused"), std::string::npos) << log.text();
+}
 
 TEST(BotMatch, SixteenBotsPlayCaptureTheFlagByTheRules) {
     LogCapture log;

@@ -1,4 +1,5 @@
 #include "view/camera.h"
+#include "client_players.h"
 #include "core/config.h"
 #include "world/map.h"
 #include "core/matrix.h"
@@ -6,6 +7,8 @@
 #include "platform/window.h"
 
 #include <gtest/gtest.h>
+
+#include <numbers>
 
 #include <cmath>
 #include <cstring>
@@ -17,9 +20,9 @@ struct CameraWorld : ::testing::Test {
     void SetUp() override {
         map_free(&map_store);
         ASSERT_EQ(map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0), 1);
-        memset(players, 0, sizeof players);
+        memset(game.players, 0, sizeof game.players);
         window_keys_reset();
-        local_player_id = 0;
+        game.local_id = 0;
         camera_reset();
     }
     // Solid column segment at map (x, y) from render height h0 to h1 inclusive.
@@ -68,14 +71,14 @@ TEST_F(CameraWorld, FreeCameraKeysSetFullSpeed) {
 }
 
 TEST_F(CameraWorld, ThirdPersonMovesInFrontOfATargetAgainstAWall) {
-    players[0].connected = 1;
-    players[0].team = 0;
-    players[0].alive = 1;
-    players[3].connected = 1;
-    players[3].team = 0;
-    players[3].alive = 1;
+    game.players[0].connected = 1;
+    game.players[0].team = 0;
+    game.players[0].alive = 1;
+    game.players[3].connected = 1;
+    game.players[3].team = 0;
+    game.players[3].alive = 1;
     float target[3] = {200.5f, 10.0f, 200.5f};
-    memcpy(players[3].pos, target, sizeof target);
+    memcpy(game.players[3].pos, target, sizeof target);
     camera_mode = CAMERA_THIRD_PERSON;
     camera_follow_player = 3;
     camera_yaw = 0.0f;
@@ -88,10 +91,10 @@ TEST_F(CameraWorld, ThirdPersonMovesInFrontOfATargetAgainstAWall) {
     for (int h = 1; h <= 62; h++)
         for (int x = 195; x <= 205; x++)
             wall(x, 200, h, h);
-    players[3].pos[2] = 201.05f;  // the 0.4 box at the target touches the wall
+    game.players[3].pos[2] = 201.05f;  // the 0.4 box at the target touches the wall
     camera_update(1.0f / 60.0f);
     EXPECT_LE(camera_follow_distance, 0.0f);
-    EXPECT_GE(camera_position.z, players[3].pos[2]);
+    EXPECT_GE(camera_position.z, game.players[3].pos[2]);
 }
 
 TEST_F(CameraWorld, DeathViewBouncesToRestThenOrbits) {
@@ -163,15 +166,15 @@ TEST_F(CameraWorld, FirstCursorPositionAfterACaptureChangeTurnsNothing) {
 }
 
 TEST_F(CameraWorld, FollowCycleSkipsIneligiblePlayers) {
-    players[0].connected = 1;
-    players[0].team = 1;
+    game.players[0].connected = 1;
+    game.players[0].team = 1;
     for (int id : {5, 9}) {
-        players[id].connected = 1;
-        players[id].team = 1;
-        players[id].alive = 1;
+        game.players[id].connected = 1;
+        game.players[id].team = 1;
+        game.players[id].alive = 1;
     }
-    players[7].connected = 1;
-    players[7].team = 0;  // other team: not followed
+    game.players[7].connected = 1;
+    game.players[7].team = 0;  // other team: not followed
     camera_follow_player = 5;
     camera_follow_cycle(+1);
     EXPECT_EQ(camera_follow_player, 9);
@@ -181,9 +184,9 @@ TEST_F(CameraWorld, FollowCycleSkipsIneligiblePlayers) {
     camera_follow_cycle(-1);
     EXPECT_EQ(camera_follow_player, 9);
     // The only teammate: cycling comes back to it.
-    players[0].team = 1;
-    players[5].connected = 0;
-    players[9].connected = 0;
+    game.players[0].team = 1;
+    game.players[5].connected = 0;
+    game.players[9].connected = 0;
     camera_follow_player = 0;
     camera_follow_cycle(-1);
     EXPECT_EQ(camera_follow_player, 0);
@@ -192,19 +195,19 @@ TEST_F(CameraWorld, FollowCycleSkipsIneligiblePlayers) {
 TEST_F(CameraWorld, ScopedFieldOfView) {
     settings.camera_fov = 90.0f;
     camera_mode = CAMERA_FIRST_PERSON;
-    Player& p = players[0];
+    Player& p = game.players[0];
     p.alive = 1;
     p.held_tool = TOOL_GUN;
-    EXPECT_NEAR(camera_fov(), float(M_PI / 2), 1e-6f);
+    EXPECT_NEAR(camera_fov(), float(std::numbers::pi / 2), 1e-6f);
     p.weapon_input = WEAPON_INPUT_SECONDARY;
     EXPECT_EQ(camera_fov(), CAMERA_SCOPED_FOV);
     p.input_keys = INPUT_SPRINT;
-    EXPECT_NEAR(camera_fov(), float(M_PI / 2), 1e-6f);
+    EXPECT_NEAR(camera_fov(), float(std::numbers::pi / 2), 1e-6f);
 }
 
 TEST_F(CameraWorld, ViewsStayFiniteWithBrokenOrientations) {
     camera_mode = CAMERA_DEATH;
-    players[0].orientation[0] = 0.0f;  // zero vector from the wire
+    game.players[0].orientation[0] = 0.0f;  // zero vector from the wire
     camera_view();
     for (int c = 0; c < 4; c++)
         for (int r = 0; r < 4; r++)

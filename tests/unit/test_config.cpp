@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,8 +174,8 @@ TEST(ConfigRead, InternalBindingsCannotBeRebound) {
 
 TEST(ConfigRead, MissingFileEndsTheProgram) {
     fs::path old_dir = fs::current_path();
-    char pattern[] = "/tmp/tessarock-config-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string pattern = test_make_temp_dir("tessarock-config");
+    ASSERT_FALSE(pattern.empty());
     fs::current_path(pattern);
     log_set_console(stderr, false);
     EXPECT_EXIT(config_reload(), testing::ExitedWithCode(1), "FATAL .*ERROR: failed to open 'config.ini', exiting");
@@ -409,8 +411,8 @@ struct ConfigDir : testing::Test {
     fs::path old_dir, dir;
     void SetUp() override {
         old_dir = fs::current_path();
-        char pattern[] = "/tmp/tessarock-config-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string pattern = test_make_temp_dir("tessarock-config");
+        ASSERT_FALSE(pattern.empty());
         dir = pattern;
         fs::current_path(dir);
     }

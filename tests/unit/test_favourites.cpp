@@ -84,6 +84,19 @@ TEST_F(Favourites, RecentKeepsTheLastTenJoinsNewestFirstAndSurvivesARestart) {
     EXPECT_EQ(read_file("config.ini"), "");
 }
 
+// Every save replaces the file that the one before wrote: two in a row both
+// reach the disk (a replacement that refuses an existing target, as the C
+// library's rename does on Windows, would keep only the first).
+TEST_F(Favourites, TwoSavesInARowAreBothOnDisk) {
+    ASSERT_TRUE(favourites_toggle("vxw://10.0.0.1:32887", "One"));
+    ASSERT_TRUE(std::filesystem::exists("servers.ini"));
+    ASSERT_TRUE(favourites_toggle("vxw://10.0.0.2:32887", "Two"));
+    favourites_record on_disk;
+    favourites_parse(read_file("servers.ini"), on_disk);
+    EXPECT_EQ(ids(on_disk.favourites), (std::vector<std::string>{"vxw://10.0.0.1:32887", "vxw://10.0.0.2:32887"}));
+    EXPECT_FALSE(std::filesystem::exists("servers.ini.tmp"));
+}
+
 server_entry listed(const char* id, const char* name, int players, const char* country = "DE") {
     server_entry e{};
     std::snprintf(e.identifier, sizeof e.identifier, "%s", id);

@@ -1,6 +1,9 @@
 #include "core/file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
 
 #include <filesystem>
 #include <fstream>
@@ -13,8 +16,8 @@ namespace {
 struct FileScratch : testing::Test {
     fs::path dir;
     void SetUp() override {
-        char pattern[] = "/tmp/tessarock-file-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string pattern = test_make_temp_dir("tessarock-file");
+        ASSERT_FALSE(pattern.empty());
         dir = pattern;
     }
     void TearDown() override {
@@ -73,8 +76,13 @@ TEST_F(FileScratch, LoadOfWhatCannotBeReadEndsTheProgram) {
     const std::string cases[] = {(dir / "missing.png").string(), (dir / "sub").string()};
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
+        // Substrings, not a pattern: a Windows path is full of backslashes. Only
+        // the file's own name: where death tests start the program again, the
+        // scratch directory of that run has another name.
+        const std::string name = fs::path(path).filename().string();
         EXPECT_EXIT(file_load(path.c_str()), testing::ExitedWithCode(1),
-                    "FATAL .*ERROR: failed to open '" + path + "', exiting");
+                    testing::AllOf(testing::HasSubstr("FATAL "), testing::HasSubstr("ERROR: failed to open '"),
+                                   testing::HasSubstr(name + "', exiting")));
     }
 }
 

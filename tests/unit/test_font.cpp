@@ -445,7 +445,7 @@ TEST(FontCheck, DamagedFontFileIsFatalAtStartUp) {
     bad.long_metrics = 0;
     for (const auto& [name, f] : {std::pair{"Fixedsys.ttf", tiny_ttf::make_default()}, std::pair{"Terminal.ttf", bad}}) {
         const std::vector<uint8_t> b = tiny_ttf::bytes(f);
-        FILE* out = fopen((dir / "fonts" / name).c_str(), "wb");
+        FILE* out = fopen((dir / "fonts" / name).string().c_str(), "wb");
         ASSERT_NE(out, nullptr);
         fwrite(b.data(), 1, b.size(), out);
         fclose(out);

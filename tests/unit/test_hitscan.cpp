@@ -2,9 +2,11 @@
 // range, map edges, hostile values), the hit boxes of a standing, crouched and
 // dead player, the nearest-part choice and the spade's arm pose.
 #include "view/camera.h"
+#include "client_players.h"
 #include "sim/hitscan.h"
 #include "world/map.h"
 #include "core/matrix.h"
+#include "platform/window.h"
 #include "world/player.h"
 
 #include <gtest/gtest.h>
@@ -33,14 +35,14 @@ protected:
         map_set(&map_store, WALL_X, WALL_Y, MAP_DEPTH - 1 - WALL_H, 0x808080);
     }
     void SetUp() override {
-        player_init();
-        local_player_id = 0;
+        player_init(game);
+        game.local_id = 0;
         camera_mode = CAMERA_FREE;
     }
 
     // A player facing +x with its body base (display_pos) at (x, y, z).
     static Player& place(int id, float x, float y, float z, bool crouch = false) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         p.connected = 1;
         p.alive = 1;
         p.team = 0;
@@ -78,8 +80,8 @@ TEST_F(Hitscan, RayCastFindsTheFirstSolidCellAndTheCellInFront) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ray_cast_result solid = ray_cast_blocks(1, c.origin, c.dir);
-        const ray_cast_result front = ray_cast_blocks(0, c.origin, c.dir);
+        const ray_cast_result solid = ray_cast_blocks(camera_sim_world().map, 1, c.origin, c.dir);
+        const ray_cast_result front = ray_cast_blocks(camera_sim_world().map, 0, c.origin, c.dir);
         ASSERT_EQ(solid.found, c.found);
         ASSERT_EQ(front.found, c.found);
         if (!c.found)
@@ -98,14 +100,14 @@ TEST_F(Hitscan, RayCastFindsTheFirstSolidCellAndTheCellInFront) {
 
 TEST_F(Hitscan, RayCastFromInsideABlock) {
     const glm::vec3 inside(WALL_X + 0.5f, WALL_H + 0.5f, WALL_Y + 0.5f);
-    const ray_cast_result solid = ray_cast_blocks(1, inside, {1, 0, 0});
+    const ray_cast_result solid = ray_cast_blocks(camera_sim_world().map, 1, inside, {1, 0, 0});
     ASSERT_TRUE(solid.found);
     EXPECT_EQ(solid.cell.x, WALL_X);
     EXPECT_EQ(solid.previous.x, WALL_X);  // no cell before the first
     // Mode 0 needs an empty cell before a solid one: it walks out of the wall
     // and finds nothing else ahead.
-    EXPECT_FALSE(ray_cast_blocks(0, inside, {1, 0, 0}).found);
-    const ray_cast_result down = ray_cast_blocks(0, inside, {0, -1, 0});
+    EXPECT_FALSE(ray_cast_blocks(camera_sim_world().map, 0, inside, {1, 0, 0}).found);
+    const ray_cast_result down = ray_cast_blocks(camera_sim_world().map, 0, inside, {0, -1, 0});
     ASSERT_TRUE(down.found);
     EXPECT_EQ(down.cell.height, 1);
 }
@@ -131,7 +133,7 @@ TEST_F(Hitscan, HostileRaysEndWithoutLeavingTheMap) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int mode = 0; mode < 2; mode++) {
-            const ray_cast_result r = ray_cast_blocks(mode, c.origin, c.dir);
+            const ray_cast_result r = ray_cast_blocks(camera_sim_world().map, mode, c.origin, c.dir);
             if (r.found) {
                 EXPECT_GE(r.cell.x, 0);
                 EXPECT_LT(r.cell.x, MAP_WIDTH);
@@ -142,13 +144,13 @@ TEST_F(Hitscan, HostileRaysEndWithoutLeavingTheMap) {
             }
         }
         hitscan_result h;
-        hitscan_at(h, -1, c.origin, c.dir, 128, NOW);
+        hitscan_at(camera_sim_world(), h, -1, c.origin, c.dir, 128, NOW);
         if (h.kind == HIT_BLOCK) {
             EXPECT_TRUE(std::isfinite(h.distance));
         }
     }
     // A huge direction still finds the floor it points at.
-    const ray_cast_result floor = ray_cast_blocks(1, in, {0, -big, 0});
+    const ray_cast_result floor = ray_cast_blocks(camera_sim_world().map, 1, in, {0, -big, 0});
     ASSERT_TRUE(floor.found);
     EXPECT_EQ(floor.cell.height, 0);
 }
@@ -173,18 +175,18 @@ TEST_F(Hitscan, BlockHitDistanceRangeAndGrazing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         hitscan_result h;
-        hitscan_at(h, -1, c.origin, c.dir, c.range, NOW);
+        hitscan_at(camera_sim_world(), h, -1, c.origin, c.dir, c.range, NOW);
         EXPECT_EQ(h.kind, c.kind);
         EXPECT_NEAR(h.distance, c.distance, 1e-3f * c.distance);
     }
     hitscan_result h;
-    hitscan_at(h, -1, {100.5f, 10.5f, 100.5f}, {1, 0, 0}, 128, NOW);
+    hitscan_at(camera_sim_world(), h, -1, {100.5f, 10.5f, 100.5f}, {1, 0, 0}, 128, NOW);
     EXPECT_EQ(h.pos[0], WALL_X);
     EXPECT_EQ(h.pos[1], WALL_H);
     EXPECT_EQ(h.pos[2], WALL_Y);
     EXPECT_EQ(h.previous.x, WALL_X - 1);
     // The grazed corner is walked into all the same.
-    EXPECT_TRUE(ray_cast_blocks(1, {WALL_X - 0.5f, WALL_H + 0.5f, WALL_Y + 0.5f}, {1, 0, -1}).found);
+    EXPECT_TRUE(ray_cast_blocks(camera_sim_world().map, 1, {WALL_X - 0.5f, WALL_H + 0.5f, WALL_Y + 0.5f}, {1, 0, -1}).found);
 }
 
 // ---- the player boxes --------------------------------------------------------------------------
@@ -228,7 +230,7 @@ TEST_F(Hitscan, PartsStruckOnStandingAndCrouchedPlayers) {
             dir = {0, 0, -1};
         }
         hitscan_result h;
-        hitscan_at(h, -1, origin, dir, 128, NOW);
+        hitscan_at(camera_sim_world(), h, -1, origin, dir, 128, NOW);
         ASSERT_EQ(h.kind, c.hit ? HIT_PLAYER : HIT_NOTHING);
         if (!c.hit)
             continue;
@@ -294,7 +296,7 @@ TEST_F(Hitscan, WhoCanBeHit) {
         SetUp();
         c.edit(place(1, X, Y, Z));
         hitscan_result h;
-        hitscan_at(h, c.shooter, origin, dir, c.range, NOW);
+        hitscan_at(camera_sim_world(), h, c.shooter, origin, dir, c.range, NOW);
         EXPECT_EQ(h.kind, c.hit ? HIT_PLAYER : HIT_NOTHING);
     }
 }
@@ -321,7 +323,7 @@ TEST_F(Hitscan, NearestOfBlockAndPlayers) {
         if (c.second >= 0)
             place(2, c.second, y, origin.z);
         hitscan_result h;
-        hitscan_at(h, -1, origin, dir, 128, NOW);
+        hitscan_at(camera_sim_world(), h, -1, origin, dir, 128, NOW);
         EXPECT_EQ(h.kind, c.kind);
         EXPECT_EQ(h.player_id, c.id);
     }
@@ -349,18 +351,18 @@ TEST_F(Hitscan, FromAPlayersEye) {
         Player& shooter = place(2, 190, 30, 200);
         for (int k = 0; k < 3; k++)
             shooter.orientation[k] = c.orientation[k];
-        local_player_id = c.local ? 2 : 0;
+        game.local_id = c.local ? 2 : 0;
         camera_yaw = c.yaw;
         camera_pitch = 1.5707964f;
         hitscan_result h;
-        hitscan_from_player(h, 2, 128);
+        camera_hitscan_from_player(camera_sim_world(), h, 2, 128, window_time());
         EXPECT_EQ(h.kind, c.hit ? HIT_PLAYER : HIT_NOTHING);
         if (c.hit) {
             EXPECT_EQ(h.player_id, 1);
         }
     }
     hitscan_result h;
-    hitscan_from_player(h, 300, 128);
+    camera_hitscan_from_player(camera_sim_world(), h, 300, 128, window_time());
     EXPECT_EQ(h.kind, HIT_NOTHING);
 }
 
@@ -405,12 +407,12 @@ TEST_F(Hitscan, NearTestNeverDropsAStruckPlayer) {
         const glm::vec3 origin = target + glm::vec3(unit(), unit(), unit()) * 6.0f;
         const glm::vec3 dir = target - origin;
         player_hit h;
-        player_hit_test_at(p, origin, dir, NOW, h);
+        player_hit_test_at(p, player_seen::OTHER, origin, dir, NOW, h);
         uint8_t part;
         float distance;
         if (player_hit_nearest(h, &part, &distance)) {
             struck++;
-            ASSERT_TRUE(player_ray_near(p, origin, dir)) << "ray " << i;
+            ASSERT_TRUE(player_ray_near(p, player_seen::OTHER, origin, dir)) << "ray " << i;
         }
     }
     EXPECT_GT(struck, 1000);  // the sample did exercise the boxes
@@ -446,7 +448,7 @@ TEST_F(Hitscan, SpadePose) {
         p.spade_hit[1] = c.kind;
         p.weapon_input = c.buttons;
         p.spade_time = NOW - c.age;
-        const spade_angles a = spade_pose_at(p, NOW);
+        const spade_angles a = spade_pose_at(p, sim_seen(camera_sim_world(), c.own_view ? 0 : 1), NOW);
         EXPECT_NEAR(a.first, c.first, 0.05f);
         EXPECT_NEAR(a.second, c.second, 0.05f);
     }

@@ -2,6 +2,7 @@
 // overlay's layout of the menus, the loading screen, the exit prompt and the
 // screen message.
 #include "screens/ingame.h"
+#include "client_players.h"
 
 #include "screens/chat.h"
 #include "core/config.h"
@@ -42,10 +43,10 @@ struct Keys : fixture::Game {
         test_screens::install();
         hud_set_current(&test_screens::ingame);
         camera_mode = CAMERA_FIRST_PERSON;
-        local_last_tool = TOOL_SPADE;
+        game.local.last_tool = TOOL_SPADE;
         mouse_primary = mouse_secondary = 0;
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);
-        players[0].held_tool = TOOL_GUN;
+        game.players[0].held_tool = TOOL_GUN;
     }
     void TearDown() override {
         chat_close();
@@ -83,7 +84,7 @@ TEST_F(Keys, OfflineCameraKeysThenTheRest) {
     // Offline processing goes on: in mode 2 the sneak key also toggles the follow flag.
     camera_follow_attached = false;
     press(INGAME_ACTION_PLACE);
-    EXPECT_EQ(players[0].pos[0], INGAME_PLACE_X);
+    EXPECT_EQ(game.players[0].pos[0], INGAME_PLACE_X);
     EXPECT_TRUE(camera_follow_attached);
     network_connected = true;
     press(24);
@@ -162,13 +163,13 @@ TEST_F(Keys, VolumeKeys) {
 }
 
 TEST_F(Keys, LastToolSwapsAndStartsTheSwitch) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_GUN;
-    local_last_tool = TOOL_BLOCK;
+    game.local.last_tool = TOOL_BLOCK;
     mouse_secondary = 1;  // the right button held: its press time waits for the new tool
     press(INGAME_ACTION_LAST_TOOL);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
-    EXPECT_EQ(local_last_tool, TOOL_GUN);
+    EXPECT_EQ(game.local.last_tool, TOOL_GUN);
     EXPECT_FLOAT_EQ(me.tool_down_time, 100.0f);
     EXPECT_FLOAT_EQ(me.tool_use_time, 100.3f);
     EXPECT_EQ(me.tool_raising, 1);
@@ -186,15 +187,15 @@ TEST_F(Keys, ToolKeys) {
         {CAMERA_FIRST_PERSON, GAMESTATE_SELECT_WEAPON, TOOL_GUN, 19, TOOL_GUN, TOOL_BLOCK},  // menu open
     };
     for (const Case& c : cases) {
-        Player& me = players[0];
+        Player& me = game.players[0];
         camera_mode = c.mode;
         gamestate.selection = c.selection;
         me.held_tool = c.held;
         me.tool_down_time = 0;
-        local_last_tool = TOOL_BLOCK;
+        game.local.last_tool = TOOL_BLOCK;
         press(c.action);
         EXPECT_EQ(me.held_tool, c.expect_held) << c.action << " mode " << c.mode;
-        EXPECT_EQ(local_last_tool, c.expect_last) << c.action << " mode " << c.mode;
+        EXPECT_EQ(game.local.last_tool, c.expect_last) << c.action << " mode " << c.mode;
         EXPECT_EQ(me.tool_down_time, c.expect_held != c.held ? 100.0f : 0.0f);
     }
 }
@@ -232,7 +233,7 @@ TEST(IngamePalette, Steps) {
 }
 
 TEST_F(Keys, ColourKeysSendTheColour) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_BLOCK;
     me.color[0] = 255, me.color[1] = 223, me.color[2] = 223;  // row 1, column 7
     press(12);
@@ -260,31 +261,22 @@ TEST_F(Keys, Reload) {
     };
     for (const Case& c : cases) {
         sent.clear();
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.held_tool = c.tool;
         me.weapon = c.weapon;
-        local_clip = uint8_t(c.clip);
-        local_reserve = uint8_t(c.reserve);
-        reload_active = c.reloading;
-        reload_time = 0;
+        game.local.gun.clip = uint8_t(c.clip);
+        game.local.gun.reserve = uint8_t(c.reserve);
+        game.local.gun.reloading = c.reloading;
+        game.local.gun.reload_time = 0;
         network_connected = c.connected;
         press(INGAME_ACTION_RELOAD);
-        EXPECT_EQ(reload_active, c.starts || c.reloading) << c.clip << "/" << c.reserve;
-        EXPECT_EQ(reload_time, c.starts ? 100.0f : 0.0f);
+        EXPECT_EQ(game.local.gun.reloading, c.starts || c.reloading) << c.clip << "/" << c.reserve;
+        EXPECT_EQ(game.local.gun.reload_time, c.starts ? 100.0f : 0.0f);
         if (c.starts && c.connected)
             EXPECT_EQ(only_packet(28), (std::vector<uint8_t>{0, uint8_t(c.clip), uint8_t(c.reserve)}));
         else
             EXPECT_TRUE(sent.empty()) << c.clip << "/" << c.reserve;
     }
-}
-
-TEST(IngameReload, Amount) {
-    struct Case { uint8_t weapon; int clip, reserve; bool reloading; int want; } cases[] = {
-        {WEAPON_RIFLE, 3, 20, false, 7}, {WEAPON_RIFLE, 3, 4, false, 4}, {WEAPON_SMG, 0, 100, false, 30},
-        {WEAPON_RIFLE, 12, 20, false, 0}, {WEAPON_RIFLE, 0, 20, true, 0}, {3, 0, 20, false, 0},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ingame_reload_amount(c.weapon, c.clip, c.reserve, c.reloading), c.want) << int(c.weapon) << " " << c.clip;
 }
 
 TEST_F(Keys, MenuOpening) {
@@ -335,11 +327,11 @@ TEST_F(Keys, MenuKeys) {
         network_logged_in = c.joined;
         ingame_chosen_team = c.kept_team;
         ingame_exit_prompt = false;
-        players[0].held_tool = TOOL_GUN;
+        game.players[0].held_tool = TOOL_GUN;
         press(c.action);
         EXPECT_EQ(gamestate.selection, c.want_selection) << c.name;
         EXPECT_EQ(ingame_exit_prompt, c.want_prompt) << c.name;
-        EXPECT_EQ(players[0].held_tool, TOOL_GUN) << c.name;
+        EXPECT_EQ(game.players[0].held_tool, TOOL_GUN) << c.name;
         if (c.want_id == NONE) {
             EXPECT_TRUE(sent.empty()) << c.name;
             continue;
@@ -374,18 +366,18 @@ TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        players[0].held_tool = c.tool_then == TOOL_GUN ? TOOL_SPADE : TOOL_GUN;
-        const uint8_t before = players[0].held_tool;
+        game.players[0].held_tool = c.tool_then == TOOL_GUN ? TOOL_SPADE : TOOL_GUN;
+        const uint8_t before = game.players[0].held_tool;
         gamestate.selection = c.selection;
         sent.clear();
         window_key_event(c.key, GLFW_PRESS, 0);
         window_key_event(c.key, GLFW_RELEASE, 0);
         EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
         only_packet(c.packet);
-        EXPECT_EQ(players[0].held_tool, before) << "the menu took the key";
+        EXPECT_EQ(game.players[0].held_tool, before) << "the menu took the key";
         window_key_event(c.key, GLFW_PRESS, 0);
         window_key_event(c.key, GLFW_RELEASE, 0);
-        EXPECT_EQ(players[0].held_tool, c.tool_then) << "a press with no menu open";
+        EXPECT_EQ(game.players[0].held_tool, c.tool_then) << "a press with no menu open";
     }
     window_set_input(window_input{});
 }
@@ -410,7 +402,7 @@ TEST_F(Keys, RenderLocalPlayer) {
         {0, CAMERA_FIRST_PERSON, 1, false}, {1, CAMERA_FIRST_PERSON, 2, false}, {0, CAMERA_THIRD_PERSON, 1, true},
     };
     for (const Case& c : cases) {
-        players[0].team = c.team;
+        game.players[0].team = c.team;
         camera_mode = c.mode;
         gamestate.selection = c.selection;
         EXPECT_EQ(ingame_render_localplayer(), c.want) << int(c.team) << " " << c.mode << " " << c.selection;
@@ -563,12 +555,12 @@ TEST(IngamePick, ShadeByDamage) {
 }
 
 TEST_F(Keys, PickColourNeedsTheBlock) {
-    players[0].held_tool = TOOL_GUN;
-    players[0].color[0] = 1;
+    game.players[0].held_tool = TOOL_GUN;
+    game.players[0].color[0] = 1;
     press(INGAME_ACTION_PICK);
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(players[0].color[0], 1);
-    EXPECT_EQ(players[0].tool_down_time, 0.0f);
+    EXPECT_EQ(game.players[0].color[0], 1);
+    EXPECT_EQ(game.players[0].tool_down_time, 0.0f);
 }
 
 }  // namespace
@@ -582,15 +574,15 @@ TEST_F(Keys, PickColourFromTheWorld) {
     map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
     map_set(&map_store, X, Y, MAP_DEPTH - 1 - H, 0xC86432);
     world_init(false);  // the damage table
-    ht_insert(damaged_blocks, world_key(X, H, Y), damaged_block{50, 0, 0});
-    render_fog_color[0] = 0.5f, render_fog_color[1] = 1.0f, render_fog_color[2] = 0.0f;
+    damaged_block_hit(X, H, Y, 50, 0.0f);
+    render_set_fog_color(127, 255, 0);  // the sky's colour: 127/255 reads back as 127
     struct Case { const char* name; float pitch; std::vector<int> rgb; } cases[] = {
         {"damaged block", 1.5707964f, {125, 62, 31}},
         {"sky", 0.2f, {127, 255, 0}},
     };
     for (const Case& c : cases) {
         sent.clear();
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.held_tool = TOOL_BLOCK;
         glm::vec3 eye;
         me.display_pos[0] = X - 5.0f, me.display_pos[1] = 0.0f, me.display_pos[2] = Y + 0.5f;
@@ -663,8 +655,8 @@ namespace {
 
 TEST_F(Keys, ViewedPlayerAndCounters) {
     fixture::put_player(7, "other", 1, WEAPON_SHOTGUN);
-    players[7].ammo = 4, players[7].ammo_reserve = 20;
-    local_health = 100, local_clip = 0, local_reserve = 30, local_grenades = 2, local_blocks = 17;
+    game.players[7].ammo = 4, game.players[7].ammo_reserve = 20;
+    game.local.health = 100, game.local.gun.clip = 0, game.local.gun.reserve = 30, game.local.grenades = 2, game.local.blocks = 17;
     struct Case {
         const char* name;
         int mode;
@@ -677,17 +669,17 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
         const texture* icon;
     } cases[] = {
         {"local gun, empty clip", CAMERA_FIRST_PERSON, false, 0, TOOL_GUN, 1, 100, INGAME_WHITE, "0-30", INGAME_RED,
-         &texture_ammo_semi},
+         &texture_get(texture_id::AMMO_SEMI)},
         {"local grenades", CAMERA_FIRST_PERSON, false, 0, TOOL_GRENADE, 1, 100, INGAME_WHITE, "2", INGAME_YELLOW,
-         &texture_grenade},
+         &texture_get(texture_id::GRENADE)},
         {"local spade shows blocks", CAMERA_FIRST_PERSON, false, 0, TOOL_SPADE, 1, 100, INGAME_WHITE, "17", INGAME_YELLOW,
-         &texture_block},
-        {"dead local", CAMERA_FIRST_PERSON, false, 0, TOOL_BLOCK, 0, 0, INGAME_RED, "17", INGAME_YELLOW, &texture_block},
+         &texture_get(texture_id::BLOCK)},
+        {"dead local", CAMERA_FIRST_PERSON, false, 0, TOOL_BLOCK, 0, 0, INGAME_RED, "17", INGAME_YELLOW, &texture_get(texture_id::BLOCK)},
         {"followed gun", CAMERA_THIRD_PERSON, true, 0, TOOL_GUN, 1, 100, INGAME_WHITE, "4-20", INGAME_YELLOW,
-         &texture_ammo_shotgun},
-        {"followed block", CAMERA_FREE, true, 0, TOOL_BLOCK, 1, 100, INGAME_WHITE, "50", INGAME_YELLOW, &texture_block},
+         &texture_get(texture_id::AMMO_SHOTGUN)},
+        {"followed block", CAMERA_FREE, true, 0, TOOL_BLOCK, 1, 100, INGAME_WHITE, "50", INGAME_YELLOW, &texture_get(texture_id::BLOCK)},
         {"followed grenade", CAMERA_THIRD_PERSON, true, 0, TOOL_GRENADE, 1, 100, INGAME_WHITE, "3", INGAME_YELLOW,
-         &texture_grenade},
+         &texture_get(texture_id::GRENADE)},
         // Orbiting a player is not looking through its eyes: its sight, counters and palette are not ours.
         {"orbiting, not attached: none", CAMERA_THIRD_PERSON, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"free flight: none", CAMERA_FREE, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
@@ -698,13 +690,13 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
     for (const Case& c : cases) {
         camera_mode = c.mode;
         camera_follow_attached = c.attached;
-        players[0].team = c.local_team;
+        game.players[0].team = c.local_team;
         const int viewed = c.mode == CAMERA_FIRST_PERSON ? 0 : 7;
-        players[viewed].held_tool = c.held;
-        players[viewed].alive = c.alive;
+        game.players[viewed].held_tool = c.held;
+        game.players[viewed].alive = c.alive;
         ingame_counters v;
         ingame_counter_values(ingame_viewed_player(), v);
-        players[viewed].alive = 1;
+        game.players[viewed].alive = 1;
         EXPECT_EQ(v.shown, c.tool != nullptr) << c.name;
         if (!c.tool)
             continue;
@@ -716,9 +708,9 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
         EXPECT_EQ(v.palette, c.held == TOOL_BLOCK) << c.name;
     }
     camera_mode = CAMERA_FIRST_PERSON;
-    players[0].team = 0;
-    players[0].held_tool = TOOL_GUN;
-    local_health = 30;
+    game.players[0].team = 0;
+    game.players[0].held_tool = TOOL_GUN;
+    game.local.health = 30;
     ingame_counters v;
     ingame_counter_values(0, v);
     EXPECT_EQ(v.health_color, INGAME_RED) << "below 31";
@@ -731,7 +723,7 @@ TEST_F(Layout, CountersAndPaletteFrame) {
     c.health_color = INGAME_WHITE;
     snprintf(c.tool, sizeof c.tool, "50");
     c.tool_color = INGAME_YELLOW;
-    c.tool_icon = &texture_block;
+    c.tool_icon = &texture_get(texture_id::BLOCK);
     c.palette = true;
     c.palette_row = 1;
     c.palette_column = 7;
@@ -746,7 +738,7 @@ TEST_F(Layout, CountersAndPaletteFrame) {
         EXPECT_GT(list.texts[0].x + half_width(list.texts[0].size, list.texts[0].text), 400.0f);
         EXPECT_LE(list.texts[1].x + half_width(list.texts[1].size, "50"), list.boxes[1].x) << "text left of its icon";
         const chat_box& palette = list.boxes[2];
-        EXPECT_EQ(palette.image, &texture_color_palette);
+        EXPECT_EQ(palette.image, &texture_get(texture_id::COLOR_PALETTE));
         EXPECT_FLOAT_EQ(palette.x + palette.w, 800.0f);
         EXPECT_GT(palette.y - palette.h, list.texts[1].y) << "the palette sits above the tool counter";
         const chat_box& frame = list.boxes[3];
@@ -771,9 +763,9 @@ namespace {
 
 TEST_F(Keys, SightOrCrosshair) {
     struct Case { uint8_t tool, weapon, input, keys, alive; const texture* want; } cases[] = {
-        {TOOL_GUN, WEAPON_RIFLE, WEAPON_INPUT_SECONDARY, 0, 1, &texture_gun_semi},
-        {TOOL_GUN, WEAPON_SMG, WEAPON_INPUT_SECONDARY | WEAPON_INPUT_PRIMARY, 0, 1, &texture_gun_smg},
-        {TOOL_GUN, WEAPON_SHOTGUN, WEAPON_INPUT_SECONDARY, INPUT_CROUCH, 1, &texture_gun_shotgun},
+        {TOOL_GUN, WEAPON_RIFLE, WEAPON_INPUT_SECONDARY, 0, 1, &texture_get(texture_id::GUN_SEMI)},
+        {TOOL_GUN, WEAPON_SMG, WEAPON_INPUT_SECONDARY | WEAPON_INPUT_PRIMARY, 0, 1, &texture_get(texture_id::GUN_SMG)},
+        {TOOL_GUN, WEAPON_SHOTGUN, WEAPON_INPUT_SECONDARY, INPUT_CROUCH, 1, &texture_get(texture_id::GUN_SHOTGUN)},
         {TOOL_GUN, WEAPON_RIFLE, WEAPON_INPUT_PRIMARY, 0, 1, nullptr},          // not aiming
         {TOOL_GUN, WEAPON_RIFLE, WEAPON_INPUT_SECONDARY, INPUT_SPRINT, 1, nullptr},
         {TOOL_GUN, WEAPON_RIFLE, WEAPON_INPUT_SECONDARY, 0, 0, nullptr},        // dead
@@ -781,7 +773,7 @@ TEST_F(Keys, SightOrCrosshair) {
         {TOOL_GUN, 9, WEAPON_INPUT_SECONDARY, 0, 1, nullptr},                   // unknown weapon
     };
     for (const Case& c : cases) {
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.held_tool = c.tool, me.weapon = c.weapon, me.weapon_input = c.input, me.input_keys = c.keys, me.alive = c.alive;
         EXPECT_EQ(ingame_sight(0), c.want) << int(c.tool) << " " << int(c.input) << " " << int(c.keys);
     }
@@ -790,8 +782,8 @@ TEST_F(Keys, SightOrCrosshair) {
 TEST_F(Layout, SightGrowsWhileTheShotRecoils) {
     fixture::put_player(0, "me", 0, WEAPON_RIFLE);  // delay 0.5 s
     fixture::put_player(1, "followed", 0, WEAPON_SMG);  // delay 0.1 s
-    last_shot_time = 10.0f;
-    players[1].shot_time = 20.0f;
+    game.local.gun.last_shot = 10.0f;
+    game.players[1].shot_time = 20.0f;
     struct Case {
         int viewed;
         float now, scale;
@@ -805,9 +797,9 @@ TEST_F(Layout, SightGrowsWhileTheShotRecoils) {
     };
     for (const Case& c : cases)
         EXPECT_NEAR(ingame_sight_scale(c.viewed, c.now), c.scale, 1e-5f) << c.viewed << " at " << c.now;
-    players[0].weapon = 9;  // an unknown weapon does not recoil
+    game.players[0].weapon = 9;  // an unknown weapon does not recoil
     EXPECT_FLOAT_EQ(ingame_sight_scale(0, 10.0f), 1.0f);
-    last_shot_time = 0.0f;
+    game.local.gun.last_shot = 0.0f;
 
     texture sight;
     sight.width = sight.height = 300;
@@ -831,7 +823,7 @@ TEST_F(Layout, SightAndCrosshairBoxes) {
     EXPECT_FLOAT_EQ(s.y, 1200.0f);
     EXPECT_FLOAT_EQ(s.x, 0.0f);
     const chat_box& c = list.boxes[1];
-    EXPECT_EQ(c.image, &texture_target);
+    EXPECT_EQ(c.image, &texture_get(texture_id::TARGET));
     EXPECT_FLOAT_EQ(c.w, 16.0f);  // pixels at any scale
     EXPECT_FLOAT_EQ(c.x, 792.0f);
     EXPECT_FLOAT_EQ(c.y, 608.0f);
@@ -960,13 +952,13 @@ TEST_F(Layout, PlayerLabel) {
     };
     for (const Case& c : cases) {
         list.texts.clear();
-        players[0].team = c.own_team;
+        game.players[0].team = c.own_team;
         ingame_layout_player_label(list, 800, 600, c.target, c.part, half_width);
         ASSERT_EQ(list.texts.size(), size_t(c.want != nullptr)) << c.target << " " << c.part;
         if (!c.want)
             continue;
         EXPECT_STREQ(list.texts[0].text, c.want);
-        EXPECT_EQ(list.texts[0].color, gamestate_team_color(players[c.target].team));
+        EXPECT_EQ(list.texts[0].color, gamestate_team_color(game.players[c.target].team));
         EXPECT_FLOAT_EQ(list.texts[0].y, 120.0f);
     }
 }
@@ -1007,12 +999,12 @@ TEST_F(Layout, MapMarkers) {
     constexpr float PI = 3.14159265f;
     fixture::put_player(0, "me", 0);
     fixture::put_player(3, "mate", 0);
-    players[3].pos[0] = 100, players[3].pos[2] = 200;
-    players[3].orientation[0] = 1, players[3].orientation[2] = 0;
+    game.players[3].pos[0] = 100, game.players[3].pos[2] = 200;
+    game.players[3].orientation[0] = 1, game.players[3].orientation[2] = 0;
     fixture::put_player(4, "enemy", 1);
-    players[4].pos[0] = 300, players[4].pos[2] = 300;
+    game.players[4].pos[0] = 300, game.players[4].pos[2] = 300;
     fixture::put_player(5, "dead mate", 0);
-    players[5].alive = 0;
+    game.players[5].alive = 0;
     camera_position = glm::vec3(256, 40, 128);
     camera_yaw = 0.5f;
     gamestate.mode = GAMESTATE_MODE_CTF;
@@ -1026,13 +1018,13 @@ TEST_F(Layout, MapMarkers) {
     camera_mode = CAMERA_FIRST_PERSON;
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     struct Want { const texture* image; float x, y; } want[] = {
-        {&texture_intel, 154, 536.5f},     // team 0's intel, not carried
+        {&texture_get(texture_id::INTEL), 154, 536.5f},     // team 0's intel, not carried
         {nullptr, 174, 516.5f},            // team 0's base square
-        {&texture_medical, 174, 516.5f},
+        {&texture_get(texture_id::MEDICAL), 174, 516.5f},
         {nullptr, 624, 66.5f},             // team 1's base (its intel is carried)
-        {&texture_medical, 624, 66.5f},
-        {&texture_player, 244, 356.5f},    // the team mate
-        {&texture_player, 400, 428.5f},    // the camera
+        {&texture_get(texture_id::MEDICAL), 624, 66.5f},
+        {&texture_get(texture_id::PLAYER), 244, 356.5f},    // the team mate
+        {&texture_get(texture_id::PLAYER), 400, 428.5f},    // the camera
     };
     ASSERT_EQ(m.size(), std::size(want));
     for (size_t i = 0; i < m.size(); i++) {
@@ -1057,7 +1049,7 @@ TEST_F(Layout, MapMarkers) {
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     ASSERT_EQ(m.size(), 4u);
     EXPECT_FLOAT_EQ(m[0].x, 624);
-    EXPECT_EQ(m[1].image, &texture_medical);
+    EXPECT_EQ(m[1].image, &texture_get(texture_id::MEDICAL));
 
     // The minimap window: 128 blocks around the camera; only what falls inside.
     camera_mode = CAMERA_FIRST_PERSON;
@@ -1067,7 +1059,7 @@ TEST_F(Layout, MapMarkers) {
     gamestate.tc.territories[1] = PacketTerritory{10, 10, 0, 0};
     ingame_map_markers(m, 657, 585, 1.0f, 192, 64, 128);
     ASSERT_EQ(m.size(), 3u);  // territory 0 (square and icon) and the camera
-    EXPECT_EQ(m[1].image, &texture_command);
+    EXPECT_EQ(m[1].image, &texture_get(texture_id::COMMAND));
     EXPECT_FLOAT_EQ(m[0].x, 657 + 58);
     EXPECT_FLOAT_EQ(m[0].y, 585 - 36);
     EXPECT_FLOAT_EQ(m[2].x, 657 + 64);

@@ -3,6 +3,7 @@
 // the block line with its cost), the block preview, spectator clicks, what
 // render_3D would draw, and the game-mode objects of the world.
 #include "test_combat_fixture.h"
+#include "client_players.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -69,30 +70,30 @@ TEST_F(View, WheelPicksTheNextToolItCanUse) {
         {TOOL_GRENADE, false, 50, 60, 3, TOOL_SPADE},
     };
     for (const Case& c : cases) {
-        local_blocks = static_cast<uint8_t>(c.blocks);
-        local_clip = static_cast<uint8_t>(c.cartridges / 2);
-        local_reserve = static_cast<uint8_t>(c.cartridges - c.cartridges / 2);
-        local_grenades = static_cast<uint8_t>(c.grenades);
+        game.local.blocks = static_cast<uint8_t>(c.blocks);
+        game.local.gun.clip = static_cast<uint8_t>(c.cartridges / 2);
+        game.local.gun.reserve = static_cast<uint8_t>(c.cartridges - c.cartridges / 2);
+        game.local.grenades = static_cast<uint8_t>(c.grenades);
         EXPECT_EQ(ingame_view_wheel_tool(c.from, c.up), c.to) << int(c.from) << (c.up ? " up" : " down");
     }
 }
 
 TEST_F(View, WheelRemembersTheToolItLeaves) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_GUN;
     me.tool_raising = 0;
-    local_last_tool = TOOL_SPADE;
+    game.local.last_tool = TOOL_SPADE;
     mouse_primary = 1;
     ingame_view_scroll_at(1.0, 100.0f);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
-    EXPECT_EQ(local_last_tool, TOOL_GUN) << "the last-tool key goes back to the gun";
+    EXPECT_EQ(game.local.last_tool, TOOL_GUN) << "the last-tool key goes back to the gun";
     EXPECT_EQ(heard_count(sound_switch), 1);
     EXPECT_FLOAT_EQ(me.primary_time, 100.8f);
     EXPECT_FLOAT_EQ(me.tool_use_time, 100.3f);
     // A second turn while the first switch still raises keeps the gun as the last tool.
     ingame_view_scroll_at(1.0, 100.1f);
     EXPECT_EQ(me.held_tool, TOOL_SPADE);
-    EXPECT_EQ(local_last_tool, TOOL_GUN);
+    EXPECT_EQ(game.local.last_tool, TOOL_GUN);
     // No turn, or any other camera mode: nothing.
     ingame_view_scroll_at(0.0, 101.0f);
     camera_mode = CAMERA_FREE;
@@ -114,7 +115,7 @@ TEST_F(View, RightButtonTogglesTheScope) {
         {"hold-down sights follow the button instead", 0, 0, 1, false},
     };
     for (const Case& c : cases) {
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.held_tool = TOOL_GUN;
         me.weapon_input = 0;
         me.input_keys = c.keys;
@@ -140,7 +141,7 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
     // (x 102) from height 9 to 13 as the camera looks up.
     for (int h = 8; h <= 14; h++)
         block(103, 100, h);
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_BLOCK;
     auto look_at_height = [](float h) {
         const glm::vec3 to = glm::vec3(102.99f, h, EYE_Z) - camera_position;  // on the wall's face
@@ -155,7 +156,7 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blocks);
         fixture::sent.clear();
-        local_blocks = static_cast<uint8_t>(c.blocks);
+        game.local.blocks = static_cast<uint8_t>(c.blocks);
         me.tool_use_time = 0.0f;
         look_at_height(9.5f);
         ingame_view_click_at(RIGHT, PRESS, 300.0f);
@@ -177,7 +178,7 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
         ingame_view_click_at(RIGHT, RELEASE, 300.5f);
         EXPECT_FALSE(block_line_active);
         EXPECT_EQ(sent_of(PACKET_ID_BLOCK_LINE).size(), c.sent ? 1u : 0u);
-        EXPECT_EQ(local_blocks, c.sent ? 0 : c.blocks);
+        EXPECT_EQ(game.local.blocks, c.sent ? 0 : c.blocks);
         EXPECT_FLOAT_EQ(me.tool_use_time, 300.5f);
         me.weapon_input = 0;
     }
@@ -185,7 +186,7 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
     // hand and red without.
     look_at_height(10.5f);
     for (int blocks : {1, 0}) {
-        local_blocks = static_cast<uint8_t>(blocks);
+        game.local.blocks = static_cast<uint8_t>(blocks);
         std::vector<ingame_view_cell> cells;
         ASSERT_TRUE(ingame_view_preview(cells));
         ASSERT_EQ(cells.size(), 1u);
@@ -199,43 +200,43 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
 TEST_F(View, GrenadeCookedPastItsFuseThenTheNextIsThrown) {
     // Hold for 3.5 s: after 3 s the grenade goes off in the hand and the hold
     // restarts; the release half a second later throws the next with 2.5 s left.
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_GRENADE;
     me.tool_use_time = 0.0f;
     ingame_view_click_at(LEFT, PRESS, 400.0f);
     EXPECT_EQ(heard_count(sound_grenade_pin), 1);
     EXPECT_FLOAT_EQ(me.primary_time, 400.0f);
     me.weapon_input = WEAPON_INPUT_PRIMARY;
-    weapons_local_update(403.01f, false);
+    play_tools_update(403.01f, false);
     ASSERT_EQ(sent_of(PACKET_ID_GRENADE).size(), 1u);
-    EXPECT_EQ(local_grenades, 2);
+    EXPECT_EQ(game.local.grenades, 2);
     ingame_view_click_at(LEFT, RELEASE, 403.51f);
     ASSERT_EQ(sent_of(PACKET_ID_GRENADE).size(), 2u);
     PacketGrenade g;
     ASSERT_TRUE(packet_decode(std::span<const uint8_t>(sent_of(PACKET_ID_GRENADE)[1]), g));
     EXPECT_NEAR(g.fuse, 2.5f, 1e-3f);
     EXPECT_FLOAT_EQ(g.vx, 1.0f) << "thrown along the view";
-    EXPECT_EQ(local_grenades, 1);
+    EXPECT_EQ(game.local.grenades, 1);
     EXPECT_EQ(grenades.count, 2u);
     EXPECT_FLOAT_EQ(me.tool_use_time, 403.51f);
     // Offline the throw still counts and flies.
     network_connected = false;
     ingame_view_click_at(LEFT, PRESS, 405.0f);
     ingame_view_click_at(LEFT, RELEASE, 405.5f);
-    EXPECT_EQ(local_grenades, 0);
+    EXPECT_EQ(game.local.grenades, 0);
     EXPECT_EQ(grenades.count, 3u);
 }
 
 TEST_F(View, GunClicks) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_GUN;
     me.weapon = WEAPON_SHOTGUN;
-    reload_active = true;
+    game.local.gun.reloading = true;
     me.tool_raising = 1;
     me.tool_down_time = me.tool_use_time = 499.0f;
-    local_clip = 2;
+    game.local.gun.clip = 2;
     ingame_view_click_at(LEFT, PRESS, 500.0f);
-    EXPECT_FALSE(reload_active) << "a shot interrupts a shell reload";
+    EXPECT_FALSE(game.local.gun.reloading) << "a shot interrupts a shell reload";
     EXPECT_EQ(me.tool_raising, 0);
     EXPECT_EQ(me.tool_down_time, 0.0f);
     EXPECT_EQ(heard_count(sound_empty), 0);
@@ -243,10 +244,10 @@ TEST_F(View, GunClicks) {
     EXPECT_EQ(mouse_primary, 0);
 
     me.weapon = WEAPON_RIFLE;  // the rifle's reload is not interrupted
-    reload_active = true;
-    local_clip = 0;
+    game.local.gun.reloading = true;
+    game.local.gun.clip = 0;
     ingame_view_click_at(LEFT, PRESS, 501.0f);
-    EXPECT_TRUE(reload_active);
+    EXPECT_TRUE(game.local.gun.reloading);
     EXPECT_EQ(heard_count(sound_empty), 1);
     EXPECT_STREQ(network_screen_message.text, "RELOAD");
     EXPECT_EQ(network_screen_message.color, 0x0000FF);
@@ -254,12 +255,12 @@ TEST_F(View, GunClicks) {
 }
 
 TEST_F(View, SpectatorClicksSwitchPlayers) {
-    players[0].team = TEAM_SPECTATOR;
+    game.players[0].team = TEAM_SPECTATOR;
     for (int id : {3, 7, 9})
         fixture::put_player(static_cast<uint8_t>(id), "p", 1);
-    players[7].pos[0] = camera_position.x + 1.0f;  // nearest to the camera
-    players[3].pos[0] = camera_position.x + 50.0f;
-    players[9].pos[0] = camera_position.x + 90.0f;
+    game.players[7].pos[0] = camera_position.x + 1.0f;  // nearest to the camera
+    game.players[3].pos[0] = camera_position.x + 50.0f;
+    game.players[9].pos[0] = camera_position.x + 90.0f;
     camera_mode = CAMERA_FREE;
     camera_follow_attached = false;
     camera_follow_player = 7;
@@ -277,7 +278,7 @@ TEST_F(View, SpectatorClicksSwitchPlayers) {
 }
 
 TEST_F(View, Render3DWhileDownloadingOnlySetsTheProjection) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.tool_raising = 1;
     me.weapon_input = WEAPON_INPUT_SECONDARY;
     gamestate.selection = GAMESTATE_SELECT_TEAM;
@@ -298,7 +299,7 @@ TEST_F(View, Render3DWhileDownloadingOnlySetsTheProjection) {
 }
 
 TEST_F(View, Render3DModels) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     ingame_view_3d scene;
     auto models = [&] {
         std::vector<int> ids;
@@ -310,9 +311,9 @@ TEST_F(View, Render3DModels) {
     me.tool_raising = 1;
     me.held_tool = TOOL_SPADE;
     me.weapon = WEAPON_SHOTGUN;
-    local_blocks = 0;
-    local_clip = 1, local_reserve = 0;
-    local_grenades = 2;
+    game.local.blocks = 0;
+    game.local.gun.clip = 1, game.local.gun.reserve = 0;
+    game.local.grenades = 2;
     ingame_view_build_3D(710.0f, TEAM_SPECTATOR, scene);
     EXPECT_EQ(models(), (std::vector<int>{KV6_SPADE, KV6_SHOTGUN, KV6_GRENADE}));
     EXPECT_LT(scene.draws[0].frame[3][1], scene.draws[1].frame[3][1]);
@@ -336,7 +337,7 @@ TEST_F(View, Render3DModels) {
     camera_mode = CAMERA_FREE;
     camera_follow_attached = true;
     camera_follow_player = 255;
-    const Player before = players[255];
+    const Player before = game.players[255];
     ingame_view_build_3D(730.0f, TEAM_SPECTATOR, scene);
     int team0 = 0, team1 = 0;
     for (const player_draw& d : scene.draws) {
@@ -345,12 +346,12 @@ TEST_F(View, Render3DModels) {
     }
     EXPECT_EQ(team0, 1);
     EXPECT_EQ(team1, 1);
-    EXPECT_EQ(std::memcmp(&before, &players[255], sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&before, &game.players[255], sizeof before), 0);
     gamestate.selection = GAMESTATE_SELECT_NONE;
 }
 
 TEST_F(View, GameModeIndicator) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     ingame_view_3d scene;
     gamestate.mode = GAMESTATE_MODE_CTF;
     gamestate.ctf.intel_flags = 2;  // team 1's intel, carried by the local player of team 0

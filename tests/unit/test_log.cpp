@@ -2,27 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
+#include "test_files.h"
+#include "test_platform.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace {
-
-std::string read_all(FILE* f) {
-    std::string s;
-    fflush(f);
-    rewind(f);
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
 
 // The collapsing and budget rules read this clock; tests move it by hand.
 double fake_now = 1000.0;
@@ -30,15 +25,15 @@ double fake_clock() { return fake_now; }
 
 struct LogCapture : ::testing::Test {
     FILE* console = tmpfile();
-    char path[64] = "/tmp/tessarock-log-XXXXXX";
+    std::string dir = test_make_temp_dir("tessarock-log");
+    std::string path = (std::filesystem::path(dir) / "day.log").string();
     void SetUp() override {
-        int fd = mkstemp(path);
-        close(fd);
+        ASSERT_FALSE(dir.empty());
         fake_now = 1000.0;
         log_set_clock(fake_clock);
         log_set_limits(log_limits{});
         log_set_console(console, false);
-        ASSERT_TRUE(log_open_file(path));
+        ASSERT_TRUE(log_open_file(path.c_str()));
         log_set_level(LOG_LEVEL_INFO);
     }
     void TearDown() override {
@@ -48,7 +43,7 @@ struct LogCapture : ::testing::Test {
         log_set_limits(log_limits{});
         log_set_clock(nullptr);
         fclose(console);
-        unlink(path);
+        test_remove_all(dir);
     }
     std::string file_text() {
         log_close_file();
@@ -57,7 +52,7 @@ struct LogCapture : ::testing::Test {
     // What is on disk right now, read through a descriptor of its own while the
     // writer keeps the file open.
     std::string file_now() const {
-        FILE* f = fopen(path, "rb");
+        FILE* f = fopen(path.c_str(), "rb");
         std::string s = read_all(f);
         fclose(f);
         return s;
@@ -149,19 +144,11 @@ TEST_F(LogCapture, ColoursFollowWhetherStandardErrorIsATerminal) {
         SCOPED_TRACE(terminal);
         int reader = -1, writer = -1;
         if (terminal) {
-            reader = posix_openpt(O_RDWR | O_NOCTTY);
-            if (reader < 0)
-                GTEST_SKIP() << "no pseudo-terminal on this machine";
-            ASSERT_EQ(grantpt(reader), 0);
-            ASSERT_EQ(unlockpt(reader), 0);
-            writer = open(ptsname(reader), O_RDWR | O_NOCTTY);
+            if (!test_open_terminal(reader, writer))
+                GTEST_SKIP() << "no pseudo-terminal on this system";
         } else {
-            int fds[2];
-            ASSERT_EQ(pipe(fds), 0);
-            reader = fds[0];
-            writer = fds[1];
+            ASSERT_TRUE(test_open_pipe(reader, writer));
         }
-        ASSERT_GE(writer, 0);
         fflush(stderr);
         int saved = dup(2);
         dup2(writer, 2);
@@ -169,20 +156,10 @@ TEST_F(LogCapture, ColoursFollowWhetherStandardErrorIsATerminal) {
         log_message(LOG_LEVEL_WARN, "main", 4, "to stderr");
         fflush(stderr);
         dup2(saved, 2);
-        close(saved);
-        std::string got;
-        char buf[256];
-        pollfd p{reader, POLLIN, 0};
-        while (poll(&p, 1, 200) > 0) {
-            ssize_t n = read(reader, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            got.append(buf, static_cast<size_t>(n));
-            if (got.find('\n') != std::string::npos)
-                break;
-        }
-        close(writer);
-        close(reader);
+        test_close(saved);
+        std::string got = test_read_line(reader);
+        test_close(writer);
+        test_close(reader);
         EXPECT_NE(got.find("main:4: "), std::string::npos) << got;
         EXPECT_EQ(got.find('\x1b') != std::string::npos, terminal) << got;
     }
@@ -191,7 +168,7 @@ TEST_F(LogCapture, ColoursFollowWhetherStandardErrorIsATerminal) {
 TEST_F(LogCapture, ReopeningTheDayFileAppends) {
     log_message(LOG_LEVEL_INFO, "main", 1, "first");
     log_close_file();
-    ASSERT_TRUE(log_open_file(path));
+    ASSERT_TRUE(log_open_file(path.c_str()));
     log_message(LOG_LEVEL_INFO, "main", 2, "second");
     std::string file = file_text();
     size_t first = file.find("main:1: first\n");
@@ -321,7 +298,7 @@ TEST_F(LogCapture, DayFileStopsAtItsCapWithOneLastLine) {
     log_limits limits;
     limits.file_max = 2048;
     log_set_limits(limits);
-    ASSERT_TRUE(log_open_file(path));
+    ASSERT_TRUE(log_open_file(path.c_str()));
     const std::string text(60, 'x');
     for (int i = 0; i < 100; i++)
         log_message(LOG_LEVEL_INFO, "main", 1000 + i, "%s", text.c_str());
@@ -336,7 +313,7 @@ TEST_F(LogCapture, DayFileStopsAtItsCapWithOneLastLine) {
 
     // The next run of the day finds the file full and leaves it as it is.
     log_close_file();
-    ASSERT_TRUE(log_open_file(path));
+    ASSERT_TRUE(log_open_file(path.c_str()));
     log_message(LOG_LEVEL_ERROR, "main", 2000, "after the cap");
     EXPECT_EQ(file_text(), file);
 }
@@ -349,9 +326,9 @@ TEST(LogFatal, LogsThenExitsWithStatusOne) {
     };
     const Case cases[] = {
         {"allocation", [] { LOG_FATAL_ALLOC("list_add"); },
-         "FATAL test_log:[0-9]+: Critical error: memory allocation failed \\(list_add:[0-9]+\\)"},
+         "FATAL test_log:.+: Critical error: memory allocation failed \\(list_add:.+\\)"},
         {"formatted", [] { LOG_FATAL("ERROR: failed to open '%s', exiting", "x.png"); },
-         "FATAL test_log:[0-9]+: ERROR: failed to open 'x.png', exiting"},
+         "FATAL test_log:.+: ERROR: failed to open 'x.png', exiting"},
     };
     log_set_console(stderr, false);  // plain text even when run from a terminal
     for (const Case& c : cases) {

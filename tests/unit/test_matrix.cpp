@@ -3,26 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
+
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 
 namespace {
-
-std::string capture_log(void (*body)()) {
-    FILE* f = tmpfile();
-    log_set_console(f, false);
-    body();
-    log_set_console(nullptr, false);
-    std::string s;
-    rewind(f);
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
 
 glm::mat4 numbered(float k) {
     glm::mat4 m(1.0f);
@@ -72,7 +60,7 @@ struct FrustumCase {
 
 TEST(Frustum, BoxTests) {
     // Eye at the origin looking down -z (GL's default), 90° field of view.
-    matrix_perspective(matrix_projection, float(M_PI / 2), 1.0f, 0.1f, 100.0f);
+    matrix_perspective(matrix_projection, float(std::numbers::pi / 2), 1.0f, 0.1f, 100.0f);
     matrix_lookat(matrix_view, {0, 0, 0}, {0, 0, -1}, {0, 1, 0});
     frustum_update();
     for (const glm::vec4& p : frustum_planes)
@@ -98,7 +86,7 @@ TEST(MatrixOps, LookAtMatchesGlConventions) {
     EXPECT_NEAR(p.y, 0, 1e-6);
     EXPECT_NEAR(p.z, -2, 1e-6);
     glm::mat4 m(1.0f);
-    matrix_rotate(m, float(M_PI / 2), 0, 1, 0);
+    matrix_rotate(m, float(std::numbers::pi / 2), 0, 1, 0);
     glm::vec4 r = matrix_vector(m, {1, 0, 0, 1});
     EXPECT_NEAR(r.z, -1, 1e-6);
     glm::mat4 unchanged(1.0f);

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+#include "test_platform.h"
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -131,21 +134,14 @@ struct MenuUi {
     }
 };
 
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A scratch working directory with the given config.ini, read as start-up reads it.
 struct ScratchDir : testing::Test {
     std::filesystem::path old_dir = std::filesystem::current_path();
     std::filesystem::path dir;
     void enter(const std::string& config = "") {
         leave();
-        char pattern[] = "/tmp/tessarock-menus-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string pattern = test_make_temp_dir("tessarock-menus");
+        ASSERT_FALSE(pattern.empty());
         dir = pattern;
         std::filesystem::current_path(dir);
         std::ofstream("config.ini", std::ios::binary) << config;

@@ -3,6 +3,7 @@
 // sender's thresholds, and the extension, version and handshake answers. Sent
 // packets are caught by network_send_hook instead of going to ENet.
 #include "app/main.h"
+#include "client_players.h"
 #include "view/chunk.h"
 #include "screens/hud.h"
 #include "test_screens.h"
@@ -14,6 +15,9 @@
 #include "world/player.h"
 
 #include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "test_platform.h"
 
 #include <cctype>
 #include <cmath>
@@ -27,33 +31,6 @@ namespace {
 std::vector<std::vector<uint8_t>> sent;
 
 void capture(const uint8_t* bytes, size_t length) { sent.emplace_back(bytes, bytes + length); }
-
-std::string read_all(FILE* f) {
-    std::string s;
-    fflush(f);
-    rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-// Routes the log's console into a temporary file for the test's duration.
-struct LogCapture {
-    FILE* console = tmpfile();
-    int level = log_get_level();
-    LogCapture() {
-        log_set_console(console, false);
-        log_set_level(LOG_LEVEL_INFO);
-    }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        log_set_level(level);
-        fclose(console);
-    }
-    std::string text() { return read_all(console); }
-};
 
 // A connected client with a fresh table and an empty outbox.
 struct NetworkTest : ::testing::Test {
@@ -184,7 +161,7 @@ TEST_F(NetworkTest, DisconnectShowsTheReasonAndGoesToTheBrowser) {
     test_screens::install();
     hud_set_current(&test_screens::ingame);
     network_logged_in = true;
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     EXPECT_FALSE(network_handle_disconnect(10, 50.0f));
     EXPECT_EQ(hud_current(), &test_screens::serverlist);
     EXPECT_FALSE(network_connected);
@@ -211,7 +188,7 @@ TEST_F(NetworkTest, DisconnectLinesAreNewsUnlessTheReasonIsUnknown) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
         network_set_disconnect_reason(c.override_text);
-        LogCapture log;
+        LogCapture log(LOG_LEVEL_INFO);
         network_connected = true;
         network_handle_disconnect(c.data, 1.0f);
         const std::string text = log.text();
@@ -253,7 +230,7 @@ void probe(const uint8_t* data, int length) {
 }
 
 TEST_F(NetworkTest, UnknownIdIsLoggedAndDropped) {
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     const uint8_t packet[] = {PACKET_ID_CHANGE_TEAM, 7};
     network_dispatch(packet, sizeof packet);
     EXPECT_NE(log.text().find("Invalid packet id 29, length: 1"), std::string::npos);
@@ -278,7 +255,7 @@ TEST_F(NetworkTest, TrafficCountersPassThirtyTwoBits) {
 TEST_F(NetworkTest, ShortPayloadIsDroppedWithItsIdAndLength) {
     network_register(PACKET_ID_POSITION_DATA, probe);
     probe_calls = 0;
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     std::vector<uint8_t> packet(12, 0);  // id + 11 of the 12 payload bytes
     packet[0] = PACKET_ID_POSITION_DATA;
     network_dispatch(packet.data(), packet.size());
@@ -356,10 +333,10 @@ TEST_F(NetworkTest, TrafficSamplesShiftOncePerSecond) {
 // ---- state sender ---------------------------------------------------------------------------
 
 struct StateSenderTest : NetworkTest {
-    Player& me = players[3];
+    Player& me = game.players[3];
     void SetUp() override {
         NetworkTest::SetUp();
-        local_player_id = 3;
+        game.local_id = 3;
         me = Player{};
         me.team = 0;
         me.alive = 1;
@@ -370,7 +347,7 @@ struct StateSenderTest : NetworkTest {
         me.orientation[0] = 1;
         network_logged_in = true;
         network_sent = network_sent_state{};
-        weapon_input_sent = 0;
+        game.local.weapon_input_sent = 0;
         // Settle: tool, position and orientation go out once.
         network_send_state(100.0f);
         sent.clear();
@@ -478,13 +455,13 @@ TEST_F(StateSenderTest, KeysWeaponInputAndTool) {
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     network_send_state(100.3f);
     EXPECT_EQ(ids(), std::vector<uint8_t>{PACKET_ID_INPUT_DATA});
-    EXPECT_EQ(weapon_input_sent, 0);
+    EXPECT_EQ(game.local.weapon_input_sent, 0);
     sent.clear();
     me.input_keys = 0;
     network_send_state(100.4f);
     EXPECT_EQ(ids(), (std::vector<uint8_t>{PACKET_ID_INPUT_DATA, PACKET_ID_WEAPON_INPUT}));
     EXPECT_EQ(sent[1], (std::vector<uint8_t>{PACKET_ID_WEAPON_INPUT, 3, WEAPON_INPUT_PRIMARY}));
-    EXPECT_EQ(weapon_input_sent, WEAPON_INPUT_PRIMARY);
+    EXPECT_EQ(game.local.weapon_input_sent, WEAPON_INPUT_PRIMARY);
     sent.clear();
 
     me.held_tool = TOOL_SPADE;
@@ -590,7 +567,7 @@ TEST_F(StateSenderTest, NothingForSpectatorsTheDeadOrBeforeLogin) {
 const std::vector<uint8_t> CLIENT_LIST = {PACKET_ID_EXT_INFO, 4, 0x00, 1, 0xC0, 1, 0xC1, 1, 0xC2, 1};
 
 TEST_F(NetworkTest, ExtensionListIsLoggedAndAnswered) {
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     const uint8_t list[] = {PACKET_ID_EXT_INFO, 2, 0xC1, 1, 0x10, 3};
     network_dispatch(list, sizeof list);
     ASSERT_EQ(sent.size(), 1u);
@@ -609,7 +586,7 @@ TEST_F(NetworkTest, ExtensionListIsLoggedAndAnswered) {
 
 TEST_F(NetworkTest, ExtensionListEdgeCases) {
     {
-        LogCapture log;
+        LogCapture log(LOG_LEVEL_INFO);
         const uint8_t none[] = {PACKET_ID_EXT_INFO, 0};
         network_dispatch(none, sizeof none);
         EXPECT_NE(log.text().find("Server does not support extensions"), std::string::npos);
@@ -618,7 +595,7 @@ TEST_F(NetworkTest, ExtensionListEdgeCases) {
     }
     sent.clear();
     {
-        LogCapture log;
+        LogCapture log(LOG_LEVEL_INFO);
         const uint8_t cut[] = {PACKET_ID_EXT_INFO, 3, 0xC0, 1, 0xC1, 1, 0xC2};  // 6 payload bytes for n = 3
         network_dispatch(cut, sizeof cut);
         const uint8_t empty[] = {PACKET_ID_EXT_INFO};
@@ -646,7 +623,7 @@ TEST_F(NetworkTest, HandshakeIsEchoedExactly) {
     // An echo that does not fit the send buffer is refused, not written past it.
     std::vector<uint8_t> huge(NETWORK_SEND_BUFFER_SIZE + 1, 0x55);
     huge[0] = PACKET_ID_HANDSHAKE_INIT;
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     network_dispatch(huge.data(), huge.size());
     EXPECT_TRUE(sent.empty());
     huge.pop_back();  // exactly the buffer: fits
@@ -660,15 +637,17 @@ TEST_F(NetworkTest, VersionAnswer) {
     network_dispatch(get, sizeof get);
     ASSERT_EQ(sent.size(), 1u);
     const std::vector<uint8_t>& v = sent[0];
-    ASSERT_EQ(v.size(), 32u);  // id + 31 payload bytes
+    // The text names the system this build is for: the Linux build once claimed Windows.
+    const std::string product = std::string("Tessarock (") + TEST_SYSTEM_NAME + ") ";
+    ASSERT_EQ(v.size(), 5 + product.size() + 7);  // id, 4 version bytes, text, revision
     EXPECT_EQ(v[0], PACKET_ID_VERSION_SEND);
     EXPECT_EQ(v[1], 0x54);
     EXPECT_EQ(v[2], 0);
     EXPECT_EQ(v[3], 1);
     EXPECT_EQ(v[4], 5);
     std::string text(v.begin() + 5, v.end());
-    EXPECT_EQ(text.substr(0, 20), "Tessarock (Windows) ");
-    std::string revision = text.substr(20);
+    EXPECT_EQ(text.substr(0, product.size()), product);
+    std::string revision = text.substr(product.size());
     ASSERT_EQ(revision.size(), 7u);
     for (char c : revision)
         EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c))) << c;

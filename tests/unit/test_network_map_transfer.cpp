@@ -4,6 +4,7 @@
 // streams (bad Adler-32, packets out of order, a stream that inflates past
 // what any valid map can take).
 #include "app/main.h"
+#include "client_players.h"
 #include "view/camera.h"
 #include "view/chunk.h"
 #include "core/log.h"
@@ -17,6 +18,8 @@
 #include "zlib_streams.h"
 
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
 #include <libdeflate.h>
 
 #include <cstdio>
@@ -102,8 +105,8 @@ struct MapTransferTest : ::testing::Test {
 
     void SetUp() override {
         old_dir = std::filesystem::current_path();
-        char tmpl[] = "/tmp/tessarock_map_transfer_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string tmpl = test_make_temp_dir("tessarock-map-transfer");
+        ASSERT_FALSE(tmpl.empty());
         dir = tmpl;
         std::filesystem::current_path(dir);
         std::filesystem::create_directory("cache");
@@ -221,10 +224,10 @@ TEST(MapTransferInflate, BadStreamsAndTheLimit) {
 TEST_F(MapTransferTest, DownloadReplacesTheMap) {
     std::vector<uint8_t> next = tower_vxl(0x0000BB00);
     std::vector<uint8_t> stream = zlib_of(next);
-    players[7].connected = 1;
-    players[7].alive = 1;
-    players[7].score = 12;
-    players[7].held_tool = TOOL_SPADE;
+    game.players[7].connected = 1;
+    game.players[7].alive = 1;
+    game.players[7].score = 12;
+    game.players[7].held_tool = TOOL_SPADE;
     camera_mode = CAMERA_FIRST_PERSON;
     network_logged_in = true;
     network_message_show("Wrong protocol", 0xFF, 10.0f, 0.0f);
@@ -235,11 +238,11 @@ TEST_F(MapTransferTest, DownloadReplacesTheMap) {
     EXPECT_EQ(map_transfer.announced, stream.size());
     EXPECT_FALSE(network_logged_in);
     EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
-    EXPECT_EQ(players[7].connected, 0);
-    EXPECT_EQ(players[7].alive, 0);
-    EXPECT_EQ(players[7].score, 0);
-    EXPECT_EQ(players[7].held_tool, TOOL_GUN);
-    EXPECT_EQ(players[7].color[0], 111);
+    EXPECT_EQ(game.players[7].connected, 0);
+    EXPECT_EQ(game.players[7].alive, 0);
+    EXPECT_EQ(game.players[7].score, 0);
+    EXPECT_EQ(game.players[7].held_tool, TOOL_GUN);
+    EXPECT_EQ(game.players[7].color[0], 111);
 
     send_chunks(stream);
     EXPECT_EQ(map_transfer.received, stream.size());
@@ -384,7 +387,7 @@ TEST_F(MapTransferTest, StateDataShortOfItsModeStillEndsTheDownload) {
         EXPECT_FALSE(map_transfer.loading);
         EXPECT_EQ(store_bytes(), next);
         EXPECT_STREQ(gamestate_teams[0].name, "Short");
-        EXPECT_EQ(local_player_id, 9);
+        EXPECT_EQ(game.local_id, 9);
         EXPECT_EQ(gamestate.mode, c.mode);
         EXPECT_EQ(gamestate.tc.count, 0);
         EXPECT_EQ(gamestate.ctf_known, 0);

@@ -5,24 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "payload_bytes.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
-
-struct Bytes {
-    std::vector<uint8_t> v;
-    Bytes& u8(uint8_t x) { v.push_back(x); return *this; }
-    Bytes& u32(uint32_t x) { for (int i = 0; i < 4; i++) v.push_back(uint8_t(x >> (8 * i))); return *this; }
-    Bytes& i32(int32_t x) { return u32(uint32_t(x)); }
-    Bytes& f32(float x) { return u32(std::bit_cast<uint32_t>(x)); }
-    Bytes& text(const std::string& s) { v.insert(v.end(), s.begin(), s.end()); return *this; }
-    Bytes& fill(size_t n, uint8_t x) { v.insert(v.end(), n, x); return *this; }
-};
 
 std::span<const uint8_t> sp(const std::vector<uint8_t>& v) { return {v.data(), v.size()}; }
 
@@ -39,71 +32,124 @@ Reencode reencode() {
     };
 }
 
+// Where T stands in the list of every record.
+template <typename T, typename... R>
+constexpr size_t record_index(PacketList<R...>) {
+    size_t i = 0, at = SIZE_MAX;
+    ((std::is_same_v<T, R> ? at = i : 0, i++), ...);
+    return at;
+}
+template <typename... R>
+std::vector<uint8_t> record_ids(PacketList<R...>) { return {R::ID...}; }
+
 struct Case {
     const char* name;
     uint8_t id;
     std::vector<uint8_t> payload;  // as an encoder makes it
-    size_t min;                    // shortest payload the decoder accepts
-    Reencode run;
+    size_t min;                    // shortest prefix of it the decoder accepts
+    Reencode run;                  // decodes the payload, encodes the record again
+    std::vector<uint8_t> encoded;  // the case's record, built field by field, as encoded
+    size_t record;                 // its place in PacketRecords
 };
 
 std::vector<Case> cases() {
     std::vector<Case> c;
-    auto add = [&](const char* name, uint8_t id, Bytes b, size_t min, Reencode r) {
-        c.push_back({name, id, b.v, min, std::move(r)});
+    auto add = [&]<typename T>(const char* name, uint8_t id, Bytes b, size_t min, const T& rec) {
+        std::vector<uint8_t> encoded;
+        packet_encode(rec, encoded);
+        c.push_back({name, id, b.v, min, reencode<T>(), encoded, record_index<T>(PacketRecords{})});
     };
-    add("position", 0, Bytes().f32(1.5f).f32(-2.25f).f32(63.0f), 12, reencode<PacketPositionData>());
-    add("orientation", 1, Bytes().f32(0.6f).f32(0.8f).f32(0.0f), 12, reencode<PacketOrientationData>());
-    add("input", 3, Bytes().u8(7).u8(0x91), 2, reencode<PacketInputData>());
-    add("weapon_input", 4, Bytes().u8(7).u8(3), 2, reencode<PacketWeaponInput>());
-    add("set_hp", 5, Bytes().u8(45).u8(1).f32(10).f32(20).f32(30), 14, reencode<PacketSetHP>());
-    add("hit", 5, Bytes().u8(9).u8(2), 2, reencode<PacketHit>());
+    add("position", 0, Bytes().f32(1.5f).f32(-2.25f).f32(63.0f), 12, PacketPositionData{.x = 1.5f, .y = -2.25f, .z = 63.0f});
+    add("orientation", 1, Bytes().f32(0.6f).f32(0.8f).f32(0.0f), 12, PacketOrientationData{.x = 0.6f, .y = 0.8f, .z = 0.0f});
+    PacketWorldUpdate by_index;
+    by_index.count = 2;
+    by_index.entries[0] = {.player_id = 0, .x = 1, .y = 2, .z = 3, .ox = 0.5f, .oy = 0.5f, .oz = 0};
+    by_index.entries[1] = {.player_id = 1, .x = 4, .y = 5, .z = 6, .ox = 0, .oy = 1, .oz = 0};
+    add("world_update_by_index", 2,
+        Bytes().f32(1).f32(2).f32(3).f32(0.5f).f32(0.5f).f32(0).f32(4).f32(5).f32(6).f32(0).f32(1).f32(0), 0,
+        by_index);
+    PacketWorldUpdate with_ids = by_index;
+    with_ids.explicit_ids = true;
+    with_ids.entries[0].player_id = 9;
+    with_ids.entries[1].player_id = 30;
+    add("world_update_with_ids", 2,
+        Bytes().u8(9).f32(1).f32(2).f32(3).f32(0.5f).f32(0.5f).f32(0).u8(30).f32(4).f32(5).f32(6).f32(0).f32(1).f32(0),
+        0, with_ids);
+    add("input", 3, Bytes().u8(7).u8(0x91), 2, PacketInputData{.player_id = 7, .keys = 0x91});
+    add("weapon_input", 4, Bytes().u8(7).u8(3), 2, PacketWeaponInput{.player_id = 7, .input = 3});
+    add("set_hp", 5, Bytes().u8(45).u8(1).f32(10).f32(20).f32(30), 14, PacketSetHP{.hp = 45, .type = 1, .source_x = 10, .source_y = 20, .source_z = 30});
+    add("hit", 5, Bytes().u8(9).u8(2), 2, PacketHit{.target_id = 9, .hit_type = 2});
     add("grenade", 6, Bytes().u8(3).f32(2.5f).f32(1).f32(2).f32(3).f32(-0.5f).f32(0.25f).f32(1), 29,
-        reencode<PacketGrenade>());
-    add("set_tool", 7, Bytes().u8(1).u8(3), 2, reencode<PacketSetTool>());
-    add("set_color", 8, Bytes().u8(2).u8(0x10).u8(0x20).u8(0x30), 4, reencode<PacketSetColor>());
+        PacketGrenade{.player_id = 3, .fuse = 2.5f, .x = 1, .y = 2, .z = 3, .vx = -0.5f, .vy = 0.25f, .vz = 1});
+    add("set_tool", 7, Bytes().u8(1).u8(3), 2, PacketSetTool{.player_id = 1, .tool = 3});
+    add("set_color", 8, Bytes().u8(2).u8(0x10).u8(0x20).u8(0x30), 4, PacketSetColor{.player_id = 2, .color = {.blue = 0x10, .green = 0x20, .red = 0x30}});
     add("existing_player", 9, Bytes().u8(4).u8(1).u8(2).u8(2).u32(77).u8(1).u8(2).u8(3).text("Deuce").u8(0), 11,
-        reencode<PacketExistingPlayer>());
-    add("move_object", 11, Bytes().u8(2).u8(0).f32(100).f32(200).f32(40), 14, reencode<PacketMoveObject>());
+        PacketExistingPlayer{.player_id = 4, .team = 1, .weapon = 2, .tool = 2, .kills = 77,
+                             .color = {.blue = 1, .green = 2, .red = 3}, .name = "Deuce"});
+    add("short_player_data", 10, Bytes(), 0, PacketShortPlayerData{});
+    add("move_object", 11, Bytes().u8(2).u8(0).f32(100).f32(200).f32(40), 14, PacketMoveObject{.object_id = 2, .team = 0, .x = 100, .y = 200, .z = 40});
     add("create_player", 12, Bytes().u8(5).u8(1).u8(0).f32(10).f32(20).f32(30).text("Alpha").u8(0), 15,
-        reencode<PacketCreatePlayer>());
-    add("block_action", 13, Bytes().u8(1).u8(3).i32(511).i32(-1).i32(62), 14, reencode<PacketBlockAction>());
-    add("block_line", 14, Bytes().u8(1).i32(1).i32(2).i32(3).i32(4).i32(5).i32(6), 25, reencode<PacketBlockLine>());
-    add("kill_action", 16, Bytes().u8(1).u8(2).u8(3).u8(5), 4, reencode<PacketKillAction>());
-    add("chat", 17, Bytes().u8(3).u8(1).text("hello team").u8(0), 2, reencode<PacketChatMessage>());
-    add("map_start_short", 18, Bytes().u32(123456), 4, reencode<PacketMapStart>());
-    add("player_left", 20, Bytes().u8(31), 1, reencode<PacketPlayerLeft>());
-    add("territory_capture", 21, Bytes().u8(3).u8(1).u8(0), 3, reencode<PacketTerritoryCapture>());
-    add("progress_bar", 22, Bytes().u8(2).u8(1).u8(0xFE).f32(0.75f), 7, reencode<PacketProgressBar>());
-    add("intel_capture", 23, Bytes().u8(4).u8(1), 2, reencode<PacketIntelCapture>());
-    add("intel_pickup", 24, Bytes().u8(4), 1, reencode<PacketIntelPickup>());
-    add("intel_drop", 25, Bytes().u8(4).f32(1).f32(2).f32(3), 13, reencode<PacketIntelDrop>());
-    add("restock", 26, Bytes(), 0, reencode<PacketRestock>());
-    add("fog_color", 27, Bytes().u8(0).u8(0xFF).u8(0x80).u8(0x40), 4, reencode<PacketFogColor>());
-    add("weapon_reload", 28, Bytes().u8(3).u8(10).u8(50), 3, reencode<PacketWeaponReload>());
-    add("change_team", 29, Bytes().u8(3).u8(255), 2, reencode<PacketChangeTeam>());
-    add("change_weapon", 30, Bytes().u8(3).u8(2), 2, reencode<PacketChangeWeapon>());
-    add("map_cached", 31, Bytes().u8(1), 1, reencode<PacketMapCached>());
-    add("handshake_init", 31, Bytes().u8(0xDE).u8(0xAD).u8(0xBE).u8(0xEF), 0, reencode<PacketHandshakeInit>());
-    add("handshake_return", 32, Bytes().u8(0xDE).u8(0xAD).u8(0xBE).u8(0xEF), 0, reencode<PacketHandshakeReturn>());
-    add("version_get", 33, Bytes(), 0, reencode<PacketVersionGet>());
+        PacketCreatePlayer{.player_id = 5, .weapon = 1, .team = 0, .x = 10, .y = 20, .z = 30, .name = "Alpha"});
+    add("block_action", 13, Bytes().u8(1).u8(3).i32(511).i32(-1).i32(62), 14, PacketBlockAction{.player_id = 1, .action = 3, .x = 511, .y = -1, .z = 62});
+    add("block_line", 14, Bytes().u8(1).i32(1).i32(2).i32(3).i32(4).i32(5).i32(6), 25,
+        PacketBlockLine{.player_id = 1, .x1 = 1, .y1 = 2, .z1 = 3, .x2 = 4, .y2 = 5, .z2 = 6});
+    add("kill_action", 16, Bytes().u8(1).u8(2).u8(3).u8(5), 4, PacketKillAction{.victim_id = 1, .killer_id = 2, .kill_type = 3, .respawn_time = 5});
+    add("chat", 17, Bytes().u8(3).u8(1).text("hello team").u8(0), 2, PacketChatMessage{.player_id = 3, .type = 1, .text = "hello team"});
+    add("map_start_short", 18, Bytes().u32(123456), 4, PacketMapStart{.size = 123456});
+    add("map_start_long", 18, Bytes().u32(5000).u32(0x12345678).text("hills").u8(0), 4,
+        PacketMapStart{.size = 5000, .has_crc = true, .crc = 0x12345678, .name = "hills"});
+    const uint8_t chunk[] = {0x78, 0x9C, 0x01, 0x02};
+    add("map_chunk", 19, Bytes().u8(0x78).u8(0x9C).u8(0x01).u8(0x02), 0, PacketMapChunk{.data = chunk});
+    add("player_left", 20, Bytes().u8(31), 1, PacketPlayerLeft{.player_id = 31});
+    add("territory_capture", 21, Bytes().u8(3).u8(1).u8(0), 3, PacketTerritoryCapture{.territory_id = 3, .winning = 1, .team = 0});
+    add("progress_bar", 22, Bytes().u8(2).u8(1).u8(0xFE).f32(0.75f), 7, PacketProgressBar{.territory_id = 2, .team = 1, .rate = -2, .progress = 0.75f});
+    add("intel_capture", 23, Bytes().u8(4).u8(1), 2, PacketIntelCapture{.player_id = 4, .winning = 1});
+    add("intel_pickup", 24, Bytes().u8(4), 1, PacketIntelPickup{.player_id = 4});
+    add("intel_drop", 25, Bytes().u8(4).f32(1).f32(2).f32(3), 13, PacketIntelDrop{.player_id = 4, .x = 1, .y = 2, .z = 3});
+    add("restock", 26, Bytes(), 0, PacketRestock{});
+    add("fog_color", 27, Bytes().u8(0).u8(0xFF).u8(0x80).u8(0x40), 4, PacketFogColor{.unused = 0, .color = {.blue = 0xFF, .green = 0x80, .red = 0x40}});
+    add("weapon_reload", 28, Bytes().u8(3).u8(10).u8(50), 3, PacketWeaponReload{.player_id = 3, .clip = 10, .reserve = 50});
+    add("change_team", 29, Bytes().u8(3).u8(255), 2, PacketChangeTeam{.player_id = 3, .team = 255});
+    add("change_weapon", 30, Bytes().u8(3).u8(2), 2, PacketChangeWeapon{.player_id = 3, .weapon = 2});
+    add("map_cached", 31, Bytes().u8(1), 1, PacketMapCached{.cached = 1});
+    const uint8_t challenge[] = {0xDE, 0xAD, 0xBE, 0xEF};
+    add("handshake_init", 31, Bytes().u8(0xDE).u8(0xAD).u8(0xBE).u8(0xEF), 0, PacketHandshakeInit{.challenge = challenge});
+    add("handshake_return", 32, Bytes().u8(0xDE).u8(0xAD).u8(0xBE).u8(0xEF), 0, PacketHandshakeReturn{.challenge = challenge});
+    add("version_get", 33, Bytes(), 0, PacketVersionGet{});
     add("version_send", 34, Bytes().u8(0x54).u8(0).u8(1).u8(5).text("Tessarock (Windows) 0123abc"), 4,
-        reencode<PacketVersionSend>());
-    add("ext_info", 60, Bytes().u8(4).u8(0).u8(1).u8(0xC0).u8(1).u8(0xC1).u8(1).u8(0xC2).u8(1), 9,
-        reencode<PacketExtInfo>());
+        PacketVersionSend{.client = 0x54, .major = 0, .minor = 1, .revision = 5, .text = "Tessarock (Windows) 0123abc"});
+    PacketExtInfo ext{.count = 4, .entries = {{{0, 1}, {0xC0, 1}, {0xC1, 1}, {0xC2, 1}}}};
+    add("ext_info", 60, Bytes().u8(4).u8(0).u8(1).u8(0xC0).u8(1).u8(0xC1).u8(1).u8(0xC2).u8(1), 9, ext);
     add("player_properties", 64, Bytes().u8(0).u8(3).u8(90).u8(40).u8(2).u8(8).u8(30).u32(1234), 11,
-        reencode<PacketPlayerProperties>());
+        PacketPlayerProperties{.subpacket = 0, .player_id = 3, .hp = 90, .blocks = 40, .grenades = 2, .clip = 8,
+                               .reserve = 30, .score = 1234});
+    PacketStateData state{.player_id = 2, .fog = {1, 2, 3}, .team_color = {{4, 5, 6}, {7, 8, 9}},
+                          .team_name = {"Blue", "Green"}, .mode = 2, .ctf = {}, .tc = {}};
+    Bytes none;
+    none.u8(2).u8(1).u8(2).u8(3).u8(4).u8(5).u8(6).u8(7).u8(8).u8(9).text("Blue").fill(6, 0).text("Green").fill(5, 0);
+    add("state_no_mode_data", 15, none.u8(2), 31, state);
+    // The last two rows are the mode data the tests below pick out.
     Bytes ctf;
     ctf.u8(2).u8(1).u8(2).u8(3).u8(4).u8(5).u8(6).u8(7).u8(8).u8(9).text("Blue").fill(6, 0).text("Greenteam!");
     ctf.u8(0).u8(1).u8(2).u8(5).u8(2);  // mode, scores, limit, flags: team 1's intel carried
     ctf.f32(10).f32(20).f32(30).u8(17).fill(11, 0).f32(1).f32(2).f32(3).f32(4).f32(5).f32(6);
-    add("state_ctf", 15, ctf, 83, reencode<PacketStateData>());
+    state.mode = PACKET_MODE_CTF;
+    std::strcpy(state.team_name[1], "Greenteam!");
+    state.ctf = {.score = {1, 2}, .capture_limit = 5, .intel_flags = 2,
+                 .intel = {{.carrier = 0, .x = 10, .y = 20, .z = 30}, {.carrier = 17}}, .base = {{1, 2, 3}, {4, 5, 6}}};
+    add("state_ctf", 15, ctf, 83, state);
     Bytes tc;
     tc.u8(2).u8(1).u8(2).u8(3).u8(4).u8(5).u8(6).u8(7).u8(8).u8(9).text("Blue").fill(6, 0).text("Green").fill(5, 0);
     tc.u8(1).u8(3);
-    for (int i = 0; i < 16; i++)
-        tc.f32(float(i * 32)).f32(float(i * 16)).f32(40).u8(i % 3 == 2 ? 255 : uint8_t(i % 3));
-    add("state_tc", 15, tc, 240, reencode<PacketStateData>());
+    state.mode = PACKET_MODE_TC;
+    std::strcpy(state.team_name[1], "Green");
+    state.tc.count = 3;
+    for (int i = 0; i < 16; i++) {
+        uint8_t team = i % 3 == 2 ? 255 : uint8_t(i % 3);
+        tc.f32(float(i * 32)).f32(float(i * 16)).f32(40).u8(team);
+        state.tc.territories[size_t(i)] = {.x = float(i * 32), .y = float(i * 16), .z = 40, .team = team};
+    }
+    add("state_tc", 15, tc, 240, state);
     return c;
 }
 
@@ -115,7 +161,74 @@ TEST(Packets, GoldenPayloadsRoundTrip) {
         ASSERT_FALSE(out.empty());
         EXPECT_EQ(out[0], c.id);
         EXPECT_EQ(std::vector<uint8_t>(out.begin() + 1, out.end()), c.payload);
+        // The record written out field by field encodes to the same bytes, so
+        // decoding its encoding gives it back.
+        EXPECT_EQ(c.encoded, out);
     }
+}
+
+TEST(Packets, EveryRecordHasAGoldenPayload) {
+    const std::vector<uint8_t> ids = record_ids(PacketRecords{});
+    std::vector<bool> covered(ids.size());
+    for (const Case& c : cases()) {
+        ASSERT_LT(c.record, ids.size()) << c.name;
+        EXPECT_EQ(ids[c.record], c.id) << c.name;
+        covered[c.record] = true;
+    }
+    for (size_t i = 0; i < ids.size(); i++)
+        EXPECT_TRUE(covered[i]) << "no golden payload for record " << i << " (id " << int(ids[i]) << ")";
+}
+
+// The dispatcher drops what is shorter than these before any handler runs,
+// so they must be each layout's shortest whole form.
+TEST(Packets, ShortestPayloadsOfEveryLayout) {
+    struct Size { const char* name; size_t got, want; };
+    const Size sizes[] = {
+        {"position", PACKET_MIN_PAYLOAD<PacketPositionData>, 12},
+        {"orientation", PACKET_MIN_PAYLOAD<PacketOrientationData>, 12},
+        {"world update", PACKET_MIN_PAYLOAD<PacketWorldUpdate>, 0},
+        {"world update entry", PACKET_SIZE_WORLD_UPDATE_ENTRY, 24},
+        {"world update entry with id", PACKET_SIZE_WORLD_UPDATE_ENTRY_ID, 25},
+        {"input", PACKET_MIN_PAYLOAD<PacketInputData>, 2},
+        {"weapon input", PACKET_MIN_PAYLOAD<PacketWeaponInput>, 2},
+        {"set hp", PACKET_MIN_PAYLOAD<PacketSetHP>, 14},
+        {"hit", PACKET_MIN_PAYLOAD<PacketHit>, 2},
+        {"grenade", PACKET_MIN_PAYLOAD<PacketGrenade>, 29},
+        {"set tool", PACKET_MIN_PAYLOAD<PacketSetTool>, 2},
+        {"set color", PACKET_MIN_PAYLOAD<PacketSetColor>, 4},
+        {"existing player (name may be missing)", PACKET_MIN_PAYLOAD<PacketExistingPlayer>, 11},
+        {"short player data", PACKET_MIN_PAYLOAD<PacketShortPlayerData>, 0},
+        {"move object", PACKET_MIN_PAYLOAD<PacketMoveObject>, 14},
+        {"create player", PACKET_MIN_PAYLOAD<PacketCreatePlayer>, 15},
+        {"block action", PACKET_MIN_PAYLOAD<PacketBlockAction>, 14},
+        {"block line", PACKET_MIN_PAYLOAD<PacketBlockLine>, 25},
+        {"state data (no mode data)", PACKET_MIN_PAYLOAD<PacketStateData>, 31},
+        {"state data base", PACKET_SIZE_STATE_DATA_BASE, 31},
+        {"kill action", PACKET_MIN_PAYLOAD<PacketKillAction>, 4},
+        {"chat", PACKET_MIN_PAYLOAD<PacketChatMessage>, 2},
+        {"map start (short form)", PACKET_MIN_PAYLOAD<PacketMapStart>, 4},
+        {"map chunk", PACKET_MIN_PAYLOAD<PacketMapChunk>, 0},
+        {"player left", PACKET_MIN_PAYLOAD<PacketPlayerLeft>, 1},
+        {"territory capture", PACKET_MIN_PAYLOAD<PacketTerritoryCapture>, 3},
+        {"progress bar", PACKET_MIN_PAYLOAD<PacketProgressBar>, 7},
+        {"intel capture", PACKET_MIN_PAYLOAD<PacketIntelCapture>, 2},
+        {"intel pickup", PACKET_MIN_PAYLOAD<PacketIntelPickup>, 1},
+        {"intel drop", PACKET_MIN_PAYLOAD<PacketIntelDrop>, 13},
+        {"restock", PACKET_MIN_PAYLOAD<PacketRestock>, 0},
+        {"fog color", PACKET_MIN_PAYLOAD<PacketFogColor>, 4},
+        {"weapon reload", PACKET_MIN_PAYLOAD<PacketWeaponReload>, 3},
+        {"change team", PACKET_MIN_PAYLOAD<PacketChangeTeam>, 2},
+        {"change weapon", PACKET_MIN_PAYLOAD<PacketChangeWeapon>, 2},
+        {"map cached", PACKET_MIN_PAYLOAD<PacketMapCached>, 1},
+        {"handshake init", PACKET_MIN_PAYLOAD<PacketHandshakeInit>, 0},
+        {"handshake return", PACKET_MIN_PAYLOAD<PacketHandshakeReturn>, 0},
+        {"version get", PACKET_MIN_PAYLOAD<PacketVersionGet>, 0},
+        {"version send", PACKET_MIN_PAYLOAD<PacketVersionSend>, 4},
+        {"ext info (no entries)", PACKET_MIN_PAYLOAD<PacketExtInfo>, 1},
+        {"player properties", PACKET_MIN_PAYLOAD<PacketPlayerProperties>, 11},
+    };
+    for (const Size& s : sizes)
+        EXPECT_EQ(s.got, s.want) << s.name;
 }
 
 TEST(Packets, ShortPayloadsRejectedAndRecordUntouched) {
@@ -139,7 +252,8 @@ TEST(Packets, PaddedPayloadsDecodeAsUsual) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         if (c.id == PACKET_ID_MAP_START || c.id == PACKET_ID_STATE_DATA || c.id == PACKET_ID_VERSION_SEND ||
-            c.id == PACKET_ID_HANDSHAKE_INIT || c.id == PACKET_ID_HANDSHAKE_RETURN)
+            c.id == PACKET_ID_HANDSHAKE_INIT || c.id == PACKET_ID_HANDSHAKE_RETURN || c.id == PACKET_ID_WORLD_UPDATE ||
+            c.id == PACKET_ID_MAP_CHUNK)
             continue;  // forms chosen by length, or text/bytes running to the end
         std::vector<uint8_t> padded = c.payload;
         padded.insert(padded.end(), {0, 0, 0});

@@ -1,5 +1,7 @@
 #include "sim/player_physics.h"
+#include "client_players.h"
 
+#include "screens/play.h"
 #include "view/camera.h"
 #include "core/config.h"
 #include "world/map.h"
@@ -28,6 +30,9 @@ void put(int x, int y, int z) {
     map_set(&map_store, x, y, z, 0x808080);
 }
 
+// The sounds the ticks ask for, as the client keeps them.
+player_sound_list player_sounds;
+
 struct Physics : ::testing::Test {
     float now = 100.0f;
 
@@ -42,18 +47,18 @@ struct Physics : ::testing::Test {
     }
 
     void SetUp() override {
-        player_init();
-        local_player_id = 0;
+        player_init(game);
+        game.local_id = 0;
         camera_mode = CAMERA_FREE;
         camera_yaw = 0.0f;
         camera_pitch = 1.5707964f;
         settings.hold_down_sights = 0;
-        local_grenades = 3;
-        local_blocks = 50;
-        local_clip = 10;
-        local_reserve = 50;
-        local_last_tool = TOOL_SPADE;
-        view_height = 0.0f;
+        game.local.grenades = 3;
+        game.local.blocks = 50;
+        game.local.gun.clip = 10;
+        game.local.gun.reserve = 50;
+        game.local.last_tool = TOOL_SPADE;
+        game.local.view_height = 0.0f;
         player_sounds.count = 0;
     }
     // Tests that add blocks put the shared map back for the next one.
@@ -65,7 +70,7 @@ struct Physics : ::testing::Test {
 
     // A living player standing still at render (x, height, y), facing +x.
     Player& spawn(int id, float x, float height, float y) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         p.connected = 1;
         p.alive = 1;
         p.pos[0] = x;
@@ -79,7 +84,7 @@ struct Physics : ::testing::Test {
     void tick(int n = 1) {
         for (int i = 0; i < n; i++) {
             now += PLAYER_TICK;
-            player_physics_tick_at(now);
+            player_physics_tick_at(camera_sim_world(), now, &player_sounds);
         }
     }
     // Ticks until every connected living player has stood still on something
@@ -90,7 +95,7 @@ struct Physics : ::testing::Test {
         for (int i = 0; i < 600 && grounded < 30; i++) {
             tick();
             bool all = true;
-            for (const Player& p : players)
+            for (const Player& p : game.players)
                 if (p.connected && p.alive && p.airborne)
                     all = false;
             grounded = all ? grounded + 1 : 0;
@@ -132,7 +137,7 @@ TEST_F(Physics, ClipOutsideSolidAboveFreeWaterLayerCountsAsTheOneAbove) {
         {INF_F, 100.0f, 10.0f, true},
     };
     for (const row& r : rows)
-        EXPECT_EQ(player_clip(r.x, r.y, r.z), r.solid) << r.x << ", " << r.y << ", " << r.z;
+        EXPECT_EQ(player_clip(camera_sim_world().map, r.x, r.y, r.z), r.solid) << r.x << ", " << r.y << ", " << r.z;
 }
 
 // ---- standing, walking, climbing ---------------------------------------------------------
@@ -220,7 +225,7 @@ TEST_F(Physics, DiagonalMovesAtTheSameSpeedAsOneKey) {
 
 // A remote player keeps going on its last input between world updates.
 TEST_F(Physics, RemotePlayerKeepsWalkingOnItsLastInput) {
-    local_player_id = 0;
+    game.local_id = 0;
     Player& p = spawn(7, 100.0f, 20.0f, 80.0f);
     p.orientation[0] = 0.0f;
     p.orientation[2] = 1.0f;  // render +z, map +y
@@ -385,7 +390,7 @@ TEST_F(Physics, JumpRisesLandsAndSoundsByWater) {
         SetUp();
         const float at = r.water ? 300.0f : 100.0f;
         const int id = 4;
-        local_player_id = r.local_first_person ? id : 0;
+        game.local_id = r.local_first_person ? id : 0;
         camera_mode = r.local_first_person ? CAMERA_FIRST_PERSON : CAMERA_FREE;
         Player& p = spawn(id, at, 20.0f, at);
         settle();
@@ -481,7 +486,7 @@ TEST_F(Physics, FootstepsByStateAndInterval) {
         p.velocity[2] = r.speed * 0.8f;
         p.footstep_time = now - r.since;
         p.stride_time = now - r.since;
-        player_footsteps(r.id, now);
+        player_footsteps(camera_sim_world(), r.id, now, &player_sounds);
         auto s = sounds();
         ASSERT_EQ(s.size(), r.sounds ? 1u : 0u);
         if (r.sounds) {
@@ -599,33 +604,42 @@ TEST_F(Physics, ViewStraightUpDoesNotStrafeIntoNaN) {
 TEST_F(Physics, LocalTickSetsTheViewHeight) {
     Player& p = spawn(0, 100.0f, 20.0f, 100.0f);
     spawn(1, 150.0f, 25.0f, 150.0f);  // a remote player must not move the local view
-    tick();
-    EXPECT_EQ(view_height, p.display_pos[1]);
+    play_tick(now + PLAYER_TICK, player_sounds);
+    EXPECT_EQ(game.local.view_height, p.display_pos[1]);
 }
 
 // ---- local input step ---------------------------------------------------------------------
 
 player_controls none() { return player_controls{}; }
 
+// The local input step as the client runs it: the camera's view and the scope
+// setting as they are at the call.
+void local_input(float dt, float now, player_controls c) {
+    const glm::vec3 look = camera_direction(camera_yaw, camera_pitch);
+    c.look[0] = look.x, c.look[1] = look.y, c.look[2] = look.z;
+    c.hold_sights = settings.hold_down_sights;
+    player_local_input_at(camera_sim_world(), game.local_id, game.local, dt, now, c);
+}
+
 TEST_F(Physics, LocalKeysBecomeInputBits) {
     Player& p = spawn(0, 100.0f, 20.0f, 100.0f);
     settle();
     player_controls c = none();
     c.forward = c.right = c.jump = c.sneak = c.sprint = true;
-    player_local_input_at(1.0f / 60, now, c);
+    local_input(1.0f / 60, now, c);
     EXPECT_EQ(p.input_keys, INPUT_FORWARD | INPUT_RIGHT | INPUT_JUMP | INPUT_SNEAK | INPUT_SPRINT);
     EXPECT_EQ(p.jump, 1);
     EXPECT_EQ(p.tool_down_time, now);  // sprinting lowers the tool
 
     // Released: the bits go; the jump request is not taken back; airborne jumps are not requested.
-    player_local_input_at(1.0f / 60, now, none());
+    local_input(1.0f / 60, now, none());
     EXPECT_EQ(p.input_keys, 0);
     EXPECT_EQ(p.jump, 1);
     p.jump = 0;
     p.airborne = 1;
     c = none();
     c.jump = true;
-    player_local_input_at(1.0f / 60, now, c);
+    local_input(1.0f / 60, now, c);
     EXPECT_EQ(p.jump, 0);
     EXPECT_EQ(p.input_keys, INPUT_JUMP);
     EXPECT_EQ(p.alive, 1);
@@ -637,15 +651,15 @@ TEST_F(Physics, ToolComesBackUpAfterSprinting) {
     settle();
     player_controls c = none();
     c.sprint = true;
-    player_local_input_at(1.0f / 60, now, c);
+    local_input(1.0f / 60, now, c);
     EXPECT_EQ(p.tool_raising, 0);
     const float later = now + 0.2f;
-    player_local_input_at(1.0f / 60, later, none());
+    local_input(1.0f / 60, later, none());
     EXPECT_EQ(p.tool_raising, 1);
     EXPECT_EQ(p.tool_up_time, later);
     // Long after the last sprint nothing is raised.
     p.tool_raising = 0;
-    player_local_input_at(1.0f / 60, now + 1.0f, none());
+    local_input(1.0f / 60, now + 1.0f, none());
     EXPECT_EQ(p.tool_raising, 0);
 }
 
@@ -677,10 +691,10 @@ TEST_F(Physics, CrouchAndStandUp) {
 
         player_controls c = none();
         c.crouch = true;
-        player_local_input_at(1.0f / 60, now, c);
+        local_input(1.0f / 60, now, c);
         EXPECT_EQ(p.input_keys, INPUT_CROUCH);
         EXPECT_FLOAT_EQ(p.pos[1], standing - 0.9f);  // on the ground the body lowers
-        EXPECT_FLOAT_EQ(view_height, p.display_pos[1]);
+        EXPECT_FLOAT_EQ(game.local.view_height, p.display_pos[1]);
         settle();
 
         if (r.airborne) {  // three blocks up in the air
@@ -694,7 +708,7 @@ TEST_F(Physics, CrouchAndStandUp) {
         if (r.no_feet_room)
             put(100, 100, static_cast<int>(z + 2.25f));
         const float before = p.pos[1];
-        player_local_input_at(1.0f / 60, now, none());
+        local_input(1.0f / 60, now, none());
         EXPECT_EQ(!(p.input_keys & INPUT_CROUCH), r.stands);
         EXPECT_NEAR(p.pos[1] - before, r.rise, 1e-5f);
         EXPECT_NEAR(p.display_pos[1] - before, r.rise, 1e-5f);
@@ -706,7 +720,7 @@ TEST_F(Physics, CrouchWhileAirbornePullsTheLegsUp) {
     p.airborne = 1;
     player_controls c = none();
     c.crouch = true;
-    player_local_input_at(1.0f / 60, now, c);
+    local_input(1.0f / 60, now, c);
     EXPECT_EQ(p.input_keys, INPUT_CROUCH);
     EXPECT_EQ(p.pos[1], 30.0f);
 }
@@ -716,17 +730,17 @@ TEST_F(Physics, TypingFreezesKeysButKeepsThePosture) {
     settle();
     player_controls c = none();
     c.crouch = c.forward = c.primary = true;
-    player_local_input_at(1.0f / 60, now, c);
+    local_input(1.0f / 60, now, c);
     const float crouched = p.pos[1];
     c.typing = true;
     c.sprint = true;
     const float down = p.tool_down_time;
-    player_local_input_at(1.0f / 60, now + 1.0f, c);
+    local_input(1.0f / 60, now + 1.0f, c);
     EXPECT_EQ(p.input_keys, INPUT_CROUCH);
     EXPECT_EQ(p.weapon_input, 0);
     EXPECT_EQ(p.tool_down_time, down);  // sprint does not count while typing
     // Typing over, crouch released: the body stands up to where it was.
-    player_local_input_at(1.0f / 60, now + 2.0f, none());
+    local_input(1.0f / 60, now + 2.0f, none());
     EXPECT_EQ(p.input_keys, 0);
     EXPECT_FLOAT_EQ(p.pos[1], crouched + 0.9f);
 }
@@ -735,8 +749,8 @@ TEST_F(Physics, ViewHeightTrailsTheVerticalSpeed) {
     Player& p = spawn(0, 100.0f, 30.0f, 100.0f);
     p.display_pos[1] = 30.0f;
     p.velocity[1] = -0.5f;
-    player_local_input_at(1.0f / 60, now, none());
-    EXPECT_FLOAT_EQ(view_height, 30.2f);
+    local_input(1.0f / 60, now, none());
+    EXPECT_FLOAT_EQ(game.local.view_height, 30.2f);
 }
 
 TEST_F(Physics, SecondaryButtonAndTheScope) {
@@ -771,7 +785,7 @@ TEST_F(Physics, SecondaryButtonAndTheScope) {
         c.sprint = r.sprint;
         c.secondary = r.secondary;
         c.primary = true;
-        player_local_input_at(1.0f / 60, now, c);
+        local_input(1.0f / 60, now, c);
         EXPECT_EQ(p.weapon_input & S, r.after);
         EXPECT_TRUE(p.weapon_input & WEAPON_INPUT_PRIMARY);
     }
@@ -800,15 +814,15 @@ TEST_F(Physics, ToolFallsBackWhenItRunsOut) {
         SetUp();
         Player& p = spawn(0, 100.0f, 20.0f, 100.0f);
         p.held_tool = r.tool;
-        local_grenades = r.grenades;
-        local_clip = r.clip;
-        local_reserve = r.reserve;
-        local_blocks = r.blocks;
+        game.local.grenades = r.grenades;
+        game.local.gun.clip = r.clip;
+        game.local.gun.reserve = r.reserve;
+        game.local.blocks = r.blocks;
         player_controls c = none();
         c.primary = true;
-        player_local_input_at(1.0f / 60, now, c);
+        local_input(1.0f / 60, now, c);
         EXPECT_EQ(p.held_tool, r.expect);
-        EXPECT_EQ(local_last_tool, r.last);
+        EXPECT_EQ(game.local.last_tool, r.last);
         const bool changed = r.expect != r.tool;
         EXPECT_EQ(p.tool_raising, changed ? 1 : 0);
         EXPECT_FLOAT_EQ(p.tool_use_time, changed ? now + 0.3f : 0.0f);
@@ -824,13 +838,13 @@ TEST_F(Physics, LocalViewFollowsTheCameraSmoothly) {
     Player& p = spawn(0, 100.0f, 20.0f, 100.0f);
     camera_yaw = 0.0f;  // camera looks along +z; the record along +x
     const glm::vec3 d = camera_direction(camera_yaw, camera_pitch);
-    player_local_input_at(1.0f / 60, now, none());
+    local_input(1.0f / 60, now, none());
     // One frame at 60 Hz: 0.7 of the old, 0.3 of the camera's.
     EXPECT_NEAR(p.orientation_smooth[0], 0.7f, 1e-5f);
     EXPECT_NEAR(p.orientation_smooth[2], 0.3f * d.z, 1e-5f);
     EXPECT_NEAR(std::hypot(p.orientation[0], p.orientation[1], p.orientation[2]), 1.0f, 1e-5f);
     for (int i = 0; i < 120; i++)
-        player_local_input_at(1.0f / 60, now, none());
+        local_input(1.0f / 60, now, none());
     EXPECT_NEAR(p.orientation[0], d.x, 1e-4f);
     EXPECT_NEAR(p.orientation[2], d.z, 1e-4f);
 
@@ -839,7 +853,7 @@ TEST_F(Physics, LocalViewFollowsTheCameraSmoothly) {
     p.orientation_smooth[1] = -d.y;
     p.orientation_smooth[2] = -d.z;
     const float half = std::log(0.5f) / std::log(0.7f) / 60.0f;  // f = 0.5
-    player_local_input_at(half, now, none());
+    local_input(half, now, none());
     for (int i = 0; i < 3; i++)
         EXPECT_NEAR(p.orientation[i], d[i], 1e-5f);
 }
@@ -853,11 +867,11 @@ TEST_F(Physics, RemoteViewsSmoothTowardsTheirOrientation) {
         p->orientation[0] = 0.0f;
         p->orientation[2] = 1.0f;
     }
-    player_orientation_smooth(1.0f / 60);
+    player_orientation_smooth(camera_sim_world(), 1.0f / 60);
     EXPECT_FLOAT_EQ(remote.orientation_smooth[0], 0.9f);
     EXPECT_FLOAT_EQ(remote.orientation_smooth[2], 0.1f);
     for (int i = 0; i < 120; i++)
-        player_orientation_smooth(1.0f / 240);
+        player_orientation_smooth(camera_sim_world(), 1.0f / 240);
     const float len = std::hypot(remote.orientation_smooth[0], remote.orientation_smooth[2]);
     EXPECT_NEAR(remote.orientation_smooth[2] / len, 1.0f, 1e-3f);
     EXPECT_EQ(local.orientation_smooth[0], 1.0f);  // the local view is the input step's

@@ -3,6 +3,7 @@
 // intel, the tinted block), the casing spawn left in the record, the view-model
 // offset and the aim target. No window: only the building half runs.
 #include "view/camera.h"
+#include "client_players.h"
 #include "core/config.h"
 #include "sim/hitscan.h"
 #include "core/matrix.h"
@@ -32,18 +33,18 @@ protected:
         kv6_init_from(dir.c_str());
     }
     void SetUp() override {
-        player_init();
+        player_init(game);
         gamestate_reset();
-        local_player_id = 0;
+        game.local_id = 0;
         camera_mode = CAMERA_FREE;
         camera_follow_attached = false;
         camera_follow_player = 0;
         settings.show_player_arms = 0;
-        last_shot_time = -100.0f;
-        local_clip = 10;
+        game.local.gun.last_shot = -100.0f;
+        game.local.gun.clip = 10;
     }
     static Player& place(int id) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         p.connected = 1;
         p.alive = 1;
         p.team = 1;
@@ -232,11 +233,11 @@ TEST_F(PlayerRender, ViewModelOffset) {
         glm::vec3 want;
     } cases[] = {
         {"still, nothing held up", [](Player&) {}, {0, 0, 0}},
-        {"rifle right after a shot", [](Player&) { last_shot_time = NOW - 0.25f; }, {0, 0, -0.15f}},
-        {"rifle after its delay", [](Player&) { last_shot_time = NOW - 0.6f; }, {0, 0, 0}},
-        {"no kick with an empty magazine", [](Player&) { last_shot_time = NOW - 0.25f, local_clip = 0; }, {0, 0, 0}},
+        {"rifle right after a shot", [](Player&) { game.local.gun.last_shot = NOW - 0.25f; }, {0, 0, -0.15f}},
+        {"rifle after its delay", [](Player&) { game.local.gun.last_shot = NOW - 0.6f; }, {0, 0, 0}},
+        {"no kick with an empty magazine", [](Player&) { game.local.gun.last_shot = NOW - 0.25f, game.local.gun.clip = 0; }, {0, 0, 0}},
         {"no kick while the tool comes up",
-         [](Player& p) { last_shot_time = NOW - 0.25f, p.tool_use_time = NOW - 0.2f; }, {0, 0, 0}},
+         [](Player& p) { game.local.gun.last_shot = NOW - 0.25f, p.tool_use_time = NOW - 0.2f; }, {0, 0, 0}},
         {"heavy spade, forward", [](Player& p) { p.held_tool = TOOL_SPADE, p.spade_hit[1] = 2, p.spade_time = NOW - 0.55f; },
          {0, 0, 0.4f}},
         {"heavy spade, back", [](Player& p) { p.held_tool = TOOL_SPADE, p.spade_hit[1] = 2, p.spade_time = NOW - 0.85f; },
@@ -259,7 +260,7 @@ TEST_F(PlayerRender, ViewModelOffset) {
         EXPECT_NEAR(off.z, c.want.z, 1e-4f);
     }
     // Another player's view model never kicks.
-    last_shot_time = NOW - 0.25f;
+    game.local.gun.last_shot = NOW - 0.25f;
     EXPECT_EQ(player_view_offset(place(ID), NOW).z, 0.0f);
 }
 

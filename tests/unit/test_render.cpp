@@ -3,6 +3,8 @@
 // nearest-first order, the sun-shadow light of models, the camera-in-a-block
 // test, the clear colour and the in-game offline keys.
 #include "view/render.h"
+#include "client_players.h"
+#include "view/light.h"
 
 #include "view/camera.h"
 #include "view/chunk.h"
@@ -269,7 +271,7 @@ TEST_F(SunMap, ShadowOfTheVoxelsTowardsTheSun) {
         for (const auto& v : c.voxels)
             solid(v[0], v[1], v[2]);
         float expected = c.s < 0 ? 0.5f : c.s / 127.0f * 0.5f;
-        EXPECT_FLOAT_EQ(render_sun_level(&map, c.x, c.h, c.y), expected) << c.name;
+        EXPECT_FLOAT_EQ(light_sun_level(&map, c.x, c.h, c.y), expected) << c.name;
     }
     EXPECT_NEAR(109.0f / 127.0f * 0.5f, 0.429f, 0.001f);
 }
@@ -338,7 +340,7 @@ TEST(Ingame, OfflineKeysMoveTheCameraModeAndTheLocalPlayer) {
     };
     for (const Case& c : cases) {
         camera_mode = CAMERA_THIRD_PERSON;
-        Player& local = players[local_player_id];
+        Player& local = game.players[game.local_id];
         local.pos[0] = local.pos[1] = local.pos[2] = 1.0f;
         local.alive = 1;
         ingame_offline_keys(c.action, c.key_action, c.connected);

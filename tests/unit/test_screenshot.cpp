@@ -4,11 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,7 +32,7 @@ TEST(Screenshot, RowsReversedAndOpaque) {
 }
 
 TEST(Screenshot, FileNamesFollowTheClock) {
-    setenv("TZ", "UTC", 1);
+    test_set_env("TZ", "UTC");
     tzset();
     char name[128];
     screenshot_file_name(1714566896, name, sizeof name);  // 2024-05-01 12:34:56 UTC
@@ -41,12 +42,11 @@ TEST(Screenshot, FileNamesFollowTheClock) {
 }
 
 TEST(Screenshot, MapExportWritesTheMapAndConfirms) {
-    char dir[] = "/tmp/tessarock-export-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
-    mkdir("vxl", 0755);
+    const std::string dir = test_make_temp_dir("tessarock-export");
+    ASSERT_FALSE(dir.empty());
+    const std::string cwd = test_current_dir();
+    ASSERT_TRUE(test_change_dir(dir));
+    std::filesystem::create_directory("vxl");
     map_free(&map_store);
     ASSERT_EQ(map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0), 1);
     map_set(&map_store, 10, 20, 30, 0x123456);
@@ -71,10 +71,8 @@ TEST(Screenshot, MapExportWritesTheMapAndConfirms) {
     ASSERT_EQ(map_create(&back, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, bytes.data(), bytes.size()), 1);
     EXPECT_TRUE(map_is_solid(&back, 10, 20, 30));
     EXPECT_EQ(map_get_color(&back, 10, 20, 30) & 0xFFFFFF, 0x123456u);
-    unlink(path.c_str());
-    rmdir("vxl");
-    ASSERT_EQ(chdir(cwd), 0);
-    rmdir(dir);
+    ASSERT_TRUE(test_change_dir(cwd));
+    test_remove_all(dir);
 }
 
 }  // namespace

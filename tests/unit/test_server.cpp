@@ -6,13 +6,14 @@
 #include "server_net.h"
 #include "mapgen.h"
 
+#include "received_packets.h"
 #include "test_handlers_fixture.h"
 #include "sim/weapon.h"
 
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
 #include <libdeflate.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -24,21 +25,22 @@
 
 namespace {
 
-struct Got {
-    uint8_t id;
-    std::vector<uint8_t> payload;
-};
-
 // A map with flat ground at wire z = 40 over the whole world.
 struct FixtureFile {
     std::string dir, path;
     ~FixtureFile() {
-        if (!path.empty()) {
-            unlink(path.c_str());
-            rmdir(dir.c_str());
-        }
+        if (!path.empty())
+            test_remove_all(dir);
     }
 };
+
+// ENet orders the two fields differently on each system: set them by name.
+ENetBuffer piece(const void* data, size_t length) {
+    ENetBuffer b;
+    b.data = const_cast<void*>(data);
+    b.dataLength = length;
+    return b;
+}
 
 const std::string& fixture_map() {
     static FixtureFile file;
@@ -50,8 +52,7 @@ const std::string& fixture_map() {
             vxl.insert(vxl.end(), {0, 40, 40, 0, 0x99, 0x66, 0x33, 0x7F});
         // One directory per process: CTest runs each case as its own process in
         // parallel, and the map's name comes from the file name.
-        file.dir = std::string(TESSAROCK_BINARY_DIR) + "/test_server." + std::to_string(getpid());
-        mkdir(file.dir.c_str(), 0755);
+        file.dir = test_make_temp_dir("tessarock-server-test");
         path = file.dir + "/test_server_fixture.vxl";
         FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(vxl.data(), 1, vxl.size(), f);
@@ -102,20 +103,6 @@ struct Server {
     void place(int slot, float x, float y, float z) { send(slot, PacketPositionData{x, y, z}); }
     void tick(float dt) { server_tick(*s, s->now + dt); }
 };
-
-std::vector<uint8_t> ids(const std::vector<Got>& g) {
-    std::vector<uint8_t> out;
-    for (const Got& x : g)
-        out.push_back(x.id);
-    return out;
-}
-
-template <typename T>
-T decode(const Got& g) {
-    T rec{};
-    EXPECT_TRUE(packet_decode(std::span<const uint8_t>(g.payload), rec));
-    return rec;
-}
 
 const Got* find(const std::vector<Got>& g, uint8_t id) {
     for (const Got& x : g)
@@ -450,6 +437,8 @@ TEST(Server, DamageKillAndRespawn) {
     int ally = sv.join("Ally", 1);
     const float* at = sv.s->players[victim].pos;
     sv.place(shooter, at[0] - 10.0f, at[1], at[2]);  // within a shot's reach
+    for (int from : {shooter, ally})
+        sv.send(from, PacketWeaponInput{static_cast<uint8_t>(from), WEAPON_INPUT_PRIMARY});  // firing
 
     struct Case { const char* name; int from; uint8_t part; int hp_after; };
     const Case hits[] = {
@@ -504,6 +493,7 @@ TEST(Server, HitsAreCheckedAgainstReachAndFireRate) {
     Server sv;
     int shooter = sv.join("Shooter", 0, WEAPON_RIFLE), victim = sv.join("Victim", 1);
     const float* at = sv.s->players[victim].pos;
+    sv.send(shooter, PacketWeaponInput{static_cast<uint8_t>(shooter), WEAPON_INPUT_PRIMARY});  // firing
     struct Step {
         const char* name;
         float wait;      // seconds before the hit
@@ -578,8 +568,11 @@ TEST(Server, TeamAndWeaponChangesKillThenRespawn) {
 TEST(Server, ReloadGrenadeAndLeave) {
     Server sv;
     int p = sv.join("P", 0, 1), e = sv.join("E", 1);
-    sv.s->players[p].clip = 3;
-    sv.send(p, PacketWeaponReload{0, 0, 0});
+    sv.s->players[p].gun.clip = 3;
+    sv.send(p, PacketWeaponReload{0, 3, 120});
+    EXPECT_EQ(find(sv.take(p), PACKET_ID_WEAPON_RELOAD), nullptr) << "answered when the reload is done";
+    for (int i = 0; i < 160; i++)
+        sv.tick(1.0f / 60);
     PacketWeaponReload r = decode<PacketWeaponReload>(*find(sv.take(p), PACKET_ID_WEAPON_RELOAD));
     EXPECT_EQ(r.clip, 30);
     EXPECT_EQ(r.reserve, 120 - 27);
@@ -602,6 +595,198 @@ TEST(Server, ReloadGrenadeAndLeave) {
     g = sv.take(p);
     ASSERT_NE(find(g, PACKET_ID_PLAYER_LEFT), nullptr);
     EXPECT_EQ(decode<PacketPlayerLeft>(*find(g, PACKET_ID_PLAYER_LEFT)).player_id, e);
+}
+
+// The trigger held for 2.5 s (ticks of 1/100 s), then a reload asked for with
+// a full magazine claimed: the server's count of the shots decides what is
+// left, and the answer comes when the reload is done.
+TEST(Server, GunsCountTheirShotsAndReloadFromWhatIsLeft) {
+    struct Case {
+        uint8_t weapon;
+        int used;                  // cartridges the shots took: one per shot, whatever its pellets
+        std::vector<float> answers;  // s after the reload was asked for that an answer comes
+    } cases[] = {
+        {WEAPON_RIFLE, 5, {2.5f}},
+        {WEAPON_SMG, 21, {2.5f}},
+        {WEAPON_SHOTGUN, 3, {0.5f, 1.0f, 1.5f}},  // shell by shell
+    };
+    for (const Case& c : cases) {
+        const weapon_stats& w = weapon_stats_of(c.weapon);
+        SCOPED_TRACE(w.name);
+        Server sv;
+        int p = sv.join("P", 0, c.weapon), e = sv.join("E", 1);
+        sv.send(p, PacketWeaponInput{static_cast<uint8_t>(p), WEAPON_INPUT_PRIMARY});
+        for (int i = 0; i < 250; i++)
+            sv.tick(0.01f);
+        sv.send(p, PacketWeaponInput{static_cast<uint8_t>(p), 0});
+        const player_gun& gun = sv.s->players[p].gun;
+        EXPECT_EQ(gun.clip, w.magazine - c.used);
+        EXPECT_EQ(gun.reserve, w.reserve);
+        sv.take(e);
+
+        // A client may not claim more cartridges than its shots left it.
+        sv.send(p, PacketWeaponReload{0, static_cast<uint8_t>(w.magazine), static_cast<uint8_t>(w.reserve)});
+        const float asked = sv.s->now;
+        std::vector<PacketWeaponReload> got;
+        std::vector<float> when;
+        for (int i = 0; i < 300; i++) {
+            sv.tick(0.01f);
+            for (const Got& g : sv.take(e))
+                if (g.id == PACKET_ID_WEAPON_RELOAD) {
+                    got.push_back(decode<PacketWeaponReload>(g));
+                    when.push_back(sv.s->now - asked);
+                }
+        }
+        ASSERT_EQ(got.size(), c.answers.size());
+        for (size_t k = 0; k < got.size(); k++) {
+            // Never early; late by at most a tick for each shell (each waits from the tick that loaded the last).
+            EXPECT_GE(when[k], c.answers[k] - 0.001f) << "answer " << k;
+            EXPECT_LE(when[k], c.answers[k] + 0.011f * static_cast<float>(k + 1)) << "answer " << k;
+            const int moved = w.shells ? static_cast<int>(k) + 1 : c.used;
+            EXPECT_EQ(got[k].player_id, p);
+            EXPECT_EQ(got[k].clip, w.magazine - c.used + moved) << "answer " << k;
+            EXPECT_EQ(got[k].reserve, w.reserve - moved) << "answer " << k;
+        }
+        EXPECT_FALSE(gun.reloading);
+    }
+
+    // A client that fired more than the count (its frames came quicker) is
+    // believed: fewer cartridges are left for it.
+    Server sv;
+    int p = sv.join("P", 0, WEAPON_SMG);
+    sv.send(p, PacketWeaponReload{0, 0, 120});
+    for (int i = 0; i < 260; i++)
+        sv.tick(0.01f);
+    EXPECT_EQ(sv.s->players[p].gun.clip, 30);
+    EXPECT_EQ(sv.s->players[p].gun.reserve, 90);
+}
+
+TEST(Server, ReloadsEndOnAShotTheRestockAndDeath) {
+    Server sv;
+    int p = sv.join("P", 0, WEAPON_SHOTGUN), e = sv.join("E", 1);
+    player_gun& gun = sv.s->players[p].gun;
+    gun.clip = 1;
+    sv.send(p, PacketWeaponReload{0, 1, 48});
+    for (int i = 0; i < 60; i++)
+        sv.tick(1.0f / 60);   // one shell in
+    EXPECT_EQ(gun.clip, 2);
+    // A press of the trigger ends a shell reload and fires at once.
+    sv.send(p, PacketWeaponInput{static_cast<uint8_t>(p), WEAPON_INPUT_PRIMARY});
+    EXPECT_FALSE(gun.reloading);
+    EXPECT_EQ(gun.clip, 1);
+    sv.send(p, PacketWeaponInput{static_cast<uint8_t>(p), 0});
+    for (int i = 0; i < 120; i++)
+        sv.tick(1.0f / 60);
+    EXPECT_EQ(gun.clip, 1) << "no shells after the shot";
+
+    // The restock at the base fills the reserve and ends a reload; the
+    // magazine is what the client's restock leaves it.
+    sv.send(p, PacketWeaponReload{0, 1, 47});
+    ASSERT_TRUE(gun.reloading);
+    const float* base = sv.s->base[0];
+    sv.place(p, base[0], base[1], base[2] - 1);
+    sv.tick(0.01f);
+    EXPECT_FALSE(gun.reloading);
+    EXPECT_EQ(gun.clip, 1);
+    EXPECT_EQ(gun.reserve, 48);
+
+    // Death ends it too; the respawn fills the gun.
+    sv.send(p, PacketWeaponReload{0, 1, 48});
+    ASSERT_TRUE(gun.reloading);
+    sv.send(p, PacketChangeTeam{0, 1});
+    EXPECT_FALSE(gun.reloading);
+    sv.tick(sv.s->cfg.respawn_time + 0.1f);
+    EXPECT_EQ(gun.clip, 6);
+    EXPECT_EQ(gun.reserve, 48);
+    sv.take(e);
+}
+
+TEST(Server, HitsNeedTheTriggerAndACartridge) {
+    Server sv;
+    int shooter = sv.join("Shooter", 0, WEAPON_RIFLE), victim = sv.join("Victim", 1);
+    const float* at = sv.s->players[victim].pos;
+    sv.place(shooter, at[0] - 10.0f, at[1], at[2]);
+    auto hit = [&](const char* refusal) {
+        SCOPED_TRACE(refusal ? refusal : "counted");
+        sv.s->players[victim].hp = 100;
+        const std::string log = fixture::capture_log([&] { sv.send(shooter, PacketHit{static_cast<uint8_t>(victim), 0}); });
+        EXPECT_EQ(sv.s->players[victim].hp < 100, refusal == nullptr);
+        if (refusal)
+            EXPECT_NE(log.find(refusal), std::string::npos) << log;
+    };
+    sv.tick(1.0f);
+    hit("its trigger is not held");
+    sv.send(shooter, PacketWeaponInput{static_cast<uint8_t>(shooter), WEAPON_INPUT_PRIMARY});
+    hit(nullptr);
+    // Held until the magazine is empty: the last shot's hit may still come,
+    // a hit long after it comes from an empty gun.
+    for (int i = 0; i < 600 && sv.s->players[shooter].gun.clip > 0; i++)
+        sv.tick(0.01f);
+    ASSERT_EQ(sv.s->players[shooter].gun.clip, 0);
+    hit(nullptr);
+    sv.tick(1.5f);
+    hit("its Rifle is empty");
+    // Reloaded, and the gun up again half a second later, it shoots again.
+    sv.send(shooter, PacketWeaponReload{0, 0, 50});
+    for (int i = 0; i < 200; i++)
+        sv.tick(1.0f / 60);
+    sv.send(shooter, PacketWeaponInput{static_cast<uint8_t>(shooter), 0});
+    sv.send(shooter, PacketWeaponInput{static_cast<uint8_t>(shooter), WEAPON_INPUT_PRIMARY});
+    hit(nullptr);
+    EXPECT_EQ(sv.s->players[shooter].gun.clip, 9);
+}
+
+// The client's spade: a player within its reach by the horizontal distance
+// (whatever the height between them), and one blow per dig interval.
+TEST(Server, SpadeBlowsByTheClientsReachAndRate) {
+    Server sv;
+    int a = sv.join("Digger", 0), v = sv.join("Victim", 1);
+    sv.send(a, PacketSetTool{static_cast<uint8_t>(a), TOOL_SPADE});
+    sv.place(a, 100.5f, 100.5f, 37.6f);
+    struct Case {
+        const char* name;
+        float dx, dz;  // the victim's offset on the wire: along x, and down
+        float wait;    // s since the last case
+        bool counted;
+    } cases[] = {
+        {"beside", 2.0f, 0.0f, 1.0f, true},
+        {"a second blow at once", 2.0f, 0.0f, 0.0f, false},
+        {"a dig interval later", 2.0f, 0.0f, WEAPON_DIG_INTERVAL, true},
+        {"three along and three below: farther than the reach in 3-D", 3.0f, 3.0f, 1.0f, true},
+        {"beyond the reach", 4.2f, 0.0f, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sv.tick(c.wait);
+        sv.place(v, 100.5f + c.dx, 100.5f, 37.6f + c.dz);
+        sv.s->players[v].hp = 100;
+        const std::string log = fixture::capture_log([&] { sv.send(a, PacketHit{static_cast<uint8_t>(v), 4}); });
+        EXPECT_EQ(sv.s->players[v].hp, c.counted ? 100 - WEAPON_SPADE_DAMAGE : 100);
+        EXPECT_EQ(log.find("refused spade hit") != std::string::npos, !c.counted) << log;
+    }
+}
+
+// Only a block dug out with the spade goes into the hand.
+TEST(Server, OnlyTheSpadeGivesBlocksBack) {
+    struct Case {
+        const char* name;
+        uint8_t tool, action;
+        int blocks_after;
+    } cases[] = {
+        {"dug with the spade", TOOL_SPADE, 1, 41},
+        {"shot away", TOOL_GUN, 1, 40},
+        {"a spade column", TOOL_SPADE, 2, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server sv;
+        int p = sv.join("Digger", 0);
+        sv.send(p, PacketSetTool{static_cast<uint8_t>(p), c.tool});
+        sv.s->players[p].blocks = 40;
+        sv.send(p, PacketBlockAction{0, c.action, 100, 100, 45});
+        EXPECT_FALSE(server_block_solid(*sv.s, 100, 100, 45));
+        EXPECT_EQ(sv.s->players[p].blocks, c.blocks_after);
+    }
 }
 
 TEST(Server, CaptureTheFlag) {
@@ -631,6 +816,7 @@ TEST(Server, CaptureTheFlag) {
     sv.tick(0.01f);
     sv.take(w);
     sv.s->players[w].weapon = 0;
+    sv.send(w, PacketWeaponInput{static_cast<uint8_t>(w), WEAPON_INPUT_PRIMARY});
     sv.send(w, PacketHit{static_cast<uint8_t>(p), 1});
     g = sv.take(w);
     ASSERT_NE(find(g, PACKET_ID_INTEL_DROP), nullptr);
@@ -700,6 +886,17 @@ TEST(Server, CommandLine) {
         {{"--protocol", "5"}, false},
         {{"--map", "a.vxl", "--seed", "2"}, false},
         {{"--bogus"}, false},
+        // An address to bind is a dotted quad, never a name to look up.
+        {{"--bind", "0.0.0.0"}, true},
+        {{"--bind", "192.168.1.20", "--port", "0"}, true},
+        {{"--bind", "localhost"}, false},
+        {{"--bind", "256.0.0.1"}, false},
+        {{"--bind", "1.2.3"}, false},
+        {{"--bind", "1.2.3.4.5"}, false},
+        {{"--bind", "1..2.3"}, false},
+        {{"--bind", "1.2.3.4 "}, false},
+        {{"--bind", "0001.2.3.4"}, false},
+        {{"--bind"}, false},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv = {"tessarock-server"};
@@ -723,6 +920,10 @@ TEST(Server, CommandLine) {
     EXPECT_EQ(cfg.team_color[0].blue, 0);
     EXPECT_EQ(cfg.mode, PACKET_MODE_TC);
     EXPECT_EQ(cfg.protocol, 4);
+    EXPECT_EQ(cfg.bind, "127.0.0.1") << "loopback unless asked";
+    const char* lan[] = {"s", "--bind", "0.0.0.0"};
+    ASSERT_TRUE(server_parse_args(3, lan, cfg, help, error));
+    EXPECT_EQ(cfg.bind, "0.0.0.0");
 
     ServerState s;
     EXPECT_FALSE(server_init(s, [] { ServerConfig c; c.map_path = "/nonexistent/x.vxl"; return c; }(), error));
@@ -844,7 +1045,7 @@ TEST(ServerNet, OnlyDatagramsTheCoderCannotShrinkGoUncoded) {
     };
     size_t uncoded = 0, pieces = 0;
     for (size_t at = 0; at + 1400 <= zlib.size(); at += 1400, pieces++) {
-        ENetBuffer b[2] = {{header, sizeof header}, {zlib.data() + at, 1400}};
+        ENetBuffer b[2] = {piece(header, sizeof header), piece(zlib.data() + at, 1400)};
         if (!server_net_looks_random(b, 2))
             continue;
         uncoded++;
@@ -874,7 +1075,7 @@ TEST(ServerNet, OnlyDatagramsTheCoderCannotShrinkGoUncoded) {
          }()},
     };
     for (const Case& k : cases) {
-        ENetBuffer b{const_cast<uint8_t*>(k.bytes.data()), k.bytes.size()};
+        ENetBuffer b = piece(k.bytes.data(), k.bytes.size());
         EXPECT_FALSE(server_net_looks_random(&b, 1)) << k.name;
     }
     enet_range_coder_destroy(coder);

@@ -13,10 +13,7 @@
 
 #include "test_menus_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <enet/enet.h>
 
 #include <algorithm>
 #include <chrono>
@@ -163,8 +160,8 @@ TEST_F(Browser, TypedTextFiltersByNameIdentifierMapOrModeCaseMatters) {
 
 TEST_F(Browser, RowsAreDimmedUnlessTheyHavePlayersAndRoomWithPingColours) {
     server_entry full = entry("Full", 32, 150), empty = entry("Empty", 0, 50), busy = entry("Busy", 5, 50),
-                 far = entry("Far", 5, 250), slow = entry("Slow", 0, 250), unknown = entry("Unknown", -1, -1, "ZZ");
-    list({full, empty, busy, far, slow, unknown});
+                 distant = entry("Far", 5, 250), slow = entry("Slow", 0, 250), unknown = entry("Unknown", -1, -1, "ZZ");
+    list({full, empty, busy, distant, slow, unknown});
     const ui_color bright = {230, 230, 230, 255}, dim = {115, 115, 115, 255};
     struct Case {
         const char* name;
@@ -353,15 +350,14 @@ TEST_F(Browser, StarsKeepFavouritesThatStayListedWithoutThePublicList) {
 
 TEST_F(Browser, RefreshWhileTheListIsFetchedDoesNothing) {
     // A loopback listener that never answers keeps the list request in flight.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(fd, 4), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "127.0.0.1:%d", ntohs(a.sin_port));
+    ASSERT_EQ(enet_initialize(), 0);
+    ENetSocket listener = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
+    ENetAddress a{};
+    ASSERT_EQ(enet_address_set_host_ip(&a, "127.0.0.1"), 0);
+    ASSERT_EQ(enet_socket_bind(listener, &a), 0);
+    ASSERT_EQ(enet_socket_listen(listener, 4), 0);
+    ASSERT_EQ(enet_socket_get_address(listener, &a), 0);
+    std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "127.0.0.1:%d", a.port);
     serverbrowser_init();
     serverbrowser_begin_fetches();
     ASSERT_TRUE(serverlist_fetch_list_running());
@@ -371,7 +367,8 @@ TEST_F(Browser, RefreshWhileTheListIsFetchedDoesNothing) {
     EXPECT_STREQ(serverbrowser_address(), "kept text");
     EXPECT_TRUE(serverlist_fetch_list_running());
 
-    close(fd);  // the request fails; a refresh starts over (and clears the box)
+    enet_socket_destroy(listener);  // the request fails; a refresh starts over (and clears the box)
+    enet_deinitialize();
     for (const double end = http_clock() + 120; serverlist_fetch_list_running() && http_clock() < end;) {
         serverlist_fetch_update(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

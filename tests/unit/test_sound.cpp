@@ -3,6 +3,7 @@
 // and are cleaned up, the listener and the volume. The pure decisions (placement,
 // mixdown, which entry goes) are checked without a device.
 #include "view/sound.h"
+#include "client_players.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -14,12 +15,16 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
+#include <filesystem>
+#include <fstream>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -30,14 +35,14 @@ protected:
     static void SetUpTestSuite() {
         GTEST_FLAG_SET(death_test_style, "threadsafe");  // OpenAL runs its own mixer thread
         gamestate_clock = fixed_clock;
-        ASSERT_EQ(chdir(TESSAROCK_ASSET_DIR), 0);  // the sounds are read from "wav/..."
+        ASSERT_TRUE(test_change_dir(TESSAROCK_ASSET_DIR));  // the sounds are read from "wav/..."
         settings.volume = 10;
         sound_init();
         ASSERT_EQ(sound_enabled, 1);
     }
     void SetUp() override {
         ASSERT_EQ(sound_enabled, 1);
-        for (Player& p : players)
+        for (Player& p : game.players)
             p = Player{};
     }
     // Stops everything still playing. An entry moved into a deleted one's place
@@ -86,11 +91,11 @@ void expect_vec(glm::vec3 got, glm::vec3 want) {
 }
 
 void connect(int id, glm::vec3 pos, glm::vec3 vel = {}) {
-    players[id].connected = 1;
-    players[id].alive = 1;
+    game.players[id].connected = 1;
+    game.players[id].alive = 1;
     for (int i = 0; i < 3; i++) {
-        players[id].pos[i] = pos[i];
-        players[id].velocity[i] = vel[i];
+        game.players[id].pos[i] = pos[i];
+        game.players[id].velocity[i] = vel[i];
     }
 }
 
@@ -143,9 +148,9 @@ TEST(SoundDecisions, Mixdown) {
 }
 
 TEST(SoundDecisions, WhichEntriesGoAndWhichFollow) {
-    for (Player& p : players)
+    for (Player& p : game.players)
         p = Player{};
-    players[4].connected = 1;
+    game.players[4].connected = 1;
     struct refresh_case {
         const char* name;
         sound_source e;
@@ -259,7 +264,7 @@ TEST_F(Sound, LocalSoundIsAtTheListener) {
 
 TEST_F(Sound, PlayerSoundFollowsUntilThePlayerLeaves) {
     connect(7, {100, 30, 200}, {1, 0, -1});
-    sound_create_player(sound_intro, players[7], 7);
+    sound_create_player(sound_intro, game.players[7], 7);
     const sound_source e = last_source();
     EXPECT_EQ(e.player, 7);
     EXPECT_EQ(e.local, 0);
@@ -271,7 +276,7 @@ TEST_F(Sound, PlayerSoundFollowsUntilThePlayerLeaves) {
     expect_vec(source_vec(e.source, AL_VELOCITY), {0.3f, -0.15f, 1.2f});
     EXPECT_EQ(locked_list_size(sound_sources), 1u);
 
-    players[7].connected = 0;
+    game.players[7].connected = 0;
     sound_update();
     EXPECT_EQ(locked_list_size(sound_sources), 0u);
     EXPECT_FALSE(alIsSource(e.source));
@@ -284,7 +289,7 @@ TEST_F(Sound, LocalSoundOfAPlayerIsNotMoved) {
     const sound_source e = last_source();
     sound_update();
     expect_vec(source_vec(e.source, AL_POSITION), {0, 0, 0});
-    players[2].connected = 0;
+    game.players[2].connected = 0;
     sound_update();
     EXPECT_EQ(locked_list_size(sound_sources), 0u);
 }
@@ -309,11 +314,11 @@ TEST_F(Sound, MovedEntryWaitsForTheNextUpdate) {
     connect(1, {0, 0, 0});
     connect(2, {0, 0, 0});
     connect(3, {0, 0, 0});
-    sound_create_player(sound_intro, players[1], 1);
-    sound_create_player(sound_intro, players[2], 2);
-    sound_create_player(sound_intro, players[3], 3);
-    players[1].connected = 0;
-    players[3].connected = 0;
+    sound_create_player(sound_intro, game.players[1], 1);
+    sound_create_player(sound_intro, game.players[2], 2);
+    sound_create_player(sound_intro, game.players[3], 3);
+    game.players[1].connected = 0;
+    game.players[3].connected = 0;
     sound_update();
     EXPECT_EQ(locked_list_size(sound_sources), 2u);
     sound_update();
@@ -423,16 +428,15 @@ TEST_F(Sound, ManySources) {
 }
 
 TEST_F(Sound, UnreadableFileIsFatal) {
-    char name[] = "/tmp/tessarock_badwav_XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "RIFF\x04\0\0\0WAVE", 12), 12);
-    close(fd);
+    const std::string file = test_temp_file("tessarock-badwav", "bad.wav");
+    ASSERT_FALSE(file.empty());
+    std::ofstream(file, std::ios::binary).write("RIFF\x04\0\0\0WAVE", 12);
+    const char* name = file.c_str();
     sound s;
     EXPECT_EXIT(sound_load(s, "wav/none_such.wav", 32), testing::ExitedWithCode(1),
                 "Could not load sound wav/none_such.wav");
     EXPECT_EXIT(sound_load(s, name, 32), testing::ExitedWithCode(1), "Could not load sound");
-    unlink(name);
+    test_remove_all(std::filesystem::path(file).parent_path().string());
 }
 
 }  // namespace

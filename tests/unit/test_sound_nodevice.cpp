@@ -1,6 +1,7 @@
 // The sound module with no audio device at all: start-up goes on silently
 // without reading a single WAV file, and every call is a no-op.
 #include "view/sound.h"
+#include "client_players.h"
 
 #include "core/config.h"
 #include "core/log.h"
@@ -10,35 +11,27 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+#include "test_platform.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 // OpenAL reads its driver list once, on first use: no driver by that name, no device.
-const bool g_no_driver = setenv("ALSOFT_DRIVERS", "tessarock-no-such-driver", 1) == 0;
+const bool g_no_driver = test_set_env("ALSOFT_DRIVERS", "tessarock-no-such-driver");
 
 float fixed_clock() { return 1.0f; }
-
-std::string read_all(FILE* f) {
-    std::string s;
-    std::rewind(f);
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
 
 TEST(SoundWithoutDevice, EverythingIsANoOp) {
     ASSERT_TRUE(g_no_driver);
     gamestate_clock = fixed_clock;
     // A directory without "wav/": any attempt to load would be fatal.
-    char dir[] = "/tmp/tessarock_nosound_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    const std::string dir = test_make_temp_dir("tessarock-nosound");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(test_change_dir(dir));
 
     FILE* log = std::tmpfile();
     ASSERT_NE(log, nullptr);
@@ -59,10 +52,10 @@ TEST(SoundWithoutDevice, EverythingIsANoOp) {
     EXPECT_EQ(s.buffer, 0u);
     EXPECT_EQ(s.max, 0.0f);
 
-    players[3].connected = 1;
+    game.players[3].connected = 1;
     sound_create(false, sound_explode, -1, 1, 2, 3);
     sound_create_local(sound_beep1);
-    sound_create_player(sound_footstep1, players[3], 3);
+    sound_create_player(sound_footstep1, game.players[3], 3);
     player_sound_list list{};
     list.events[0] = {player_sound::JUMP, player_sound_mode::AT, 3, {1, 2, 3}};
     list.count = 1;
@@ -78,7 +71,7 @@ TEST(SoundWithoutDevice, EverythingIsANoOp) {
     EXPECT_EQ(settings.volume, 5);
     EXPECT_STREQ(gamestate_chat.text[1], "Volume: 5");
 
-    rmdir(dir);
+    test_remove_all(dir);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // local flag and the volume are checked by their loudness rather than by the
 // properties that were set.
 #include "view/sound.h"
+#include "client_players.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -12,10 +13,11 @@
 #include <AL/alext.h>
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <numbers>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,7 +39,7 @@ protected:
         ASSERT_NE(loopback, nullptr);
         const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
                                      ALC_FREQUENCY, RATE, 0};
-        ASSERT_EQ(chdir(TESSAROCK_ASSET_DIR), 0);
+        ASSERT_TRUE(test_change_dir(TESSAROCK_ASSET_DIR));
         settings.volume = 10;
         sound_init_on(loopback, attributes);
         ASSERT_EQ(sound_enabled, 1);
@@ -129,7 +131,7 @@ TEST_F(SoundHeard, VolumeScalesEverything) {
 
 // A sound tied to a player is heard where the player now is.
 TEST_F(SoundHeard, FollowedPlayerCarriesItsSound) {
-    Player& p = players[5];
+    Player& p = game.players[5];
     p = Player{};
     p.connected = 1;
     p.pos[0] = camera_position.x;

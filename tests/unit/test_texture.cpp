@@ -1,38 +1,23 @@
 #include "view/texture.h"
 
 #include <gtest/gtest.h>
+
+#include "test_platform.h"
+
+#include <filesystem>
+#include <fstream>
 #include <lodepng.h>
+
+#include "log_capture.h"
 
 #include <cmath>
 #include <numbers>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "core/log.h"
 
 namespace {
-
-std::string read_all(FILE* f) {
-    std::string s;
-    rewind(f);
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-// Routes the log's console into a temporary file for the test's duration.
-struct LogCapture {
-    FILE* console = tmpfile();
-    LogCapture() { log_set_console(console, false); }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        fclose(console);
-    }
-    std::string text() { return read_all(console); }
-};
 
 // R = 2x, G = 10y, B = 7, A = 255: channel values tell where a sample came from.
 texture ramp_image(int w, int h) {
@@ -254,16 +239,15 @@ TEST(TextureDecode, ValidAndBrokenPng) {
 }
 
 TEST(TextureDecode, BrokenFileLeavesAnUntexturedRecord) {
-    char path[] = "/tmp/tessarock-texture-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
+    const std::string file = test_temp_file("tessarock-texture", "broken.png");
+    ASSERT_FALSE(file.empty());
     const char junk[] = "\x89PNG\r\n\x1a\n but nothing after the signature";
-    ASSERT_EQ(write(fd, junk, sizeof junk - 1), static_cast<ssize_t>(sizeof junk - 1));
-    close(fd);
+    std::ofstream(file, std::ios::binary).write(junk, sizeof junk - 1);
+    const char* path = file.c_str();
     texture t;
     LogCapture log;
     texture_create(t, path);  // no GL call happens on this path
-    unlink(path);
+    test_remove_all(std::filesystem::path(file).parent_path().string());
     EXPECT_EQ(t.texture_id, 0u);
     EXPECT_TRUE(t.pixels.empty());
     EXPECT_NE(log.text().find("Could not load texture ("), std::string::npos) << log.text();

@@ -828,7 +828,7 @@ TEST(UiDeathTest, UnbalancedFramesAbortWithTheKitsMessage) {
                 ui.screen = fault;
                 ui.frame();
             },
-            "Fatal error: .*ui.cpp:[0-9]+: assertion '.*' failed");
+            "Fatal error: .*ui.cpp:.+: assertion '.*' failed");
     }
     EXPECT_DEATH(
         {

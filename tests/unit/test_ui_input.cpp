@@ -9,6 +9,8 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,8 +36,8 @@ struct UiInput : testing::Test {
     std::filesystem::path old_dir = std::filesystem::current_path();
     std::filesystem::path dir;
     void SetUp() override {
-        char pattern[] = "/tmp/tessarock-ui-input-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string pattern = test_make_temp_dir("tessarock-ui-input");
+        ASSERT_FALSE(pattern.empty());
         dir = pattern;
         std::filesystem::current_path(dir);
         std::ofstream("config.ini") << "";

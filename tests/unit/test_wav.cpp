@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
+#include <filesystem>
+#include <fstream>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,7 +18,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -242,18 +246,17 @@ TEST(WavRead, EveryCutOfAFileFails) {
 struct temp_file {
     std::string path;
     explicit temp_file(const bytes& content) {
-        char name[] = "/tmp/tessarock_wav_XXXXXX";
-        int fd = mkstemp(name);
-        path = name;
-        if (fd >= 0) {
-            if (!content.empty() && write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
-                path.clear();
-            close(fd);
-        }
+        path = test_temp_file("tessarock-wav", "sound.wav");
+        if (path.empty())
+            return;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+        if (!out)
+            path.clear();
     }
     ~temp_file() {
         if (!path.empty())
-            unlink(path.c_str());
+            test_remove_all(std::filesystem::path(path).parent_path().string());
     }
 };
 
@@ -271,7 +274,9 @@ TEST(WavRead, Files) {
 
     // A sparse file larger than the limit is refused before it is read.
     const temp_file big(bytes{});
-    ASSERT_EQ(truncate(big.path.c_str(), static_cast<off_t>(WAV_FILE_MAX + 1)), 0);
+    std::error_code grown;
+    std::filesystem::resize_file(big.path, WAV_FILE_MAX + 1, grown);
+    ASSERT_FALSE(grown) << grown.message();
     EXPECT_EQ(wav_read_file(big.path.c_str(), w), wav_error::TOO_LARGE);
     EXPECT_EQ(w.samples, (std::vector<int16_t>{1, -1}));
 }

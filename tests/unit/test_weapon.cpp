@@ -3,6 +3,7 @@
 // block placement, the grenade held too long, the spade's dig and heavy blow,
 // and the simulated fire of other players.
 #include "test_combat_fixture.h"
+#include "client_players.h"
 
 #include "view/camera.h"
 #include "protocol/packets.h"
@@ -29,15 +30,15 @@ constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 void fire(float now) {
     clock_now = now;
-    weapon_fire_local(now);
+    play_fire_local(now);
 }
 
 TEST(WeaponSpread, GeneratorSequenceAndScaling) {
     // The linear congruential sequence from state 1.
-    weapon_spread_state = WEAPON_SPREAD_SEED;
+    uint32_t state = WEAPON_SPREAD_SEED;
     const int expected[] = {41, 18467, 6334, 26500, 19169, 15724};
     for (int e : expected)
-        EXPECT_EQ(weapon_spread_draw(), e);
+        EXPECT_EQ(weapon_spread_draw(state), e);
 
     // The six draws of that sequence, pairwise, with the weapon's spread and halvings.
     const float pair[3] = {41.0f - 18467.0f, 6334.0f - 26500.0f, 19169.0f - 15724.0f};
@@ -55,13 +56,25 @@ TEST(WeaponSpread, GeneratorSequenceAndScaling) {
     for (const Case& c : cases) {
         Player p{};
         p.weapon = c.weapon, p.input_keys = c.keys, p.weapon_input = c.input;
-        weapon_spread_state = WEAPON_SPREAD_SEED;
+        state = WEAPON_SPREAD_SEED;
         float d[3] = {1.0f, 0.0f, 0.0f};
-        weapon_spread(p, d);
+        weapon_spread(p, d, state);
         const float a = weapon_stats_of(c.weapon).spread * c.factor;
         for (int k = 0; k < 3; k++)
             EXPECT_FLOAT_EQ(d[k], (k == 0 ? 1.0f : 0.0f) + a * pair[k] / 16383.0f) << int(c.weapon) << " axis " << k;
-        EXPECT_EQ(weapon_spread_draw(), 11478) << "six draws per call";
+        EXPECT_EQ(weapon_spread_draw(state), 11478) << "six draws per call";
+    }
+}
+
+TEST(WeaponReload, Amount) {
+    struct Case { uint8_t weapon; int clip, reserve; bool reloading; int want; } cases[] = {
+        {WEAPON_RIFLE, 3, 20, false, 7}, {WEAPON_RIFLE, 3, 4, false, 4}, {WEAPON_SMG, 0, 100, false, 30},
+        {WEAPON_RIFLE, 12, 20, false, 0}, {WEAPON_RIFLE, 0, 20, true, 0}, {3, 0, 20, false, 0},
+    };
+    for (const Case& c : cases) {
+        player_gun g;
+        g.clip = uint8_t(c.clip), g.reserve = uint8_t(c.reserve), g.reloading = c.reloading;
+        EXPECT_EQ(weapon_reload_amount(g, c.weapon), c.want) << int(c.weapon) << " " << c.clip;
     }
 }
 
@@ -87,20 +100,20 @@ TEST_F(Combat, ReloadsMoveOnlyWhatFits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.weapon = c.weapon;
         me.weapon_input = WEAPON_INPUT_PRIMARY;  // held fire: still no shot while reloading
-        local_clip = static_cast<uint8_t>(c.clip);
-        local_reserve = static_cast<uint8_t>(c.reserve);
-        reload_active = true;
-        reload_time = 100.0f;
+        game.local.gun.clip = static_cast<uint8_t>(c.clip);
+        game.local.gun.reserve = static_cast<uint8_t>(c.reserve);
+        game.local.gun.reloading = true;
+        game.local.gun.reload_time = 100.0f;
         combat::sounds.clear();
         fixture::sent.clear();
         const float now = 100.0f + c.elapsed;
-        weapons_local_update(now, false);
-        EXPECT_EQ(local_clip, c.want_clip);
-        EXPECT_EQ(local_reserve, c.want_reserve);
-        EXPECT_EQ(reload_active, c.still_active);
+        play_tools_update(now, false);
+        EXPECT_EQ(game.local.gun.clip, c.want_clip);
+        EXPECT_EQ(game.local.gun.reserve, c.want_reserve);
+        EXPECT_EQ(game.local.gun.reloading, c.still_active);
         EXPECT_EQ(combat::sounds.size(), c.heard ? 1u : 0u);
         if (c.heard) {
             EXPECT_EQ(heard_count(*c.heard), 1);
@@ -131,18 +144,18 @@ TEST_F(Combat, FireGate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Player& me = players[0];
+        Player& me = game.players[0];
         const float now = 200.0f;
         me.held_tool = c.tool;
         me.weapon_input = c.input;
         me.tool_down_time = now - c.down_ago;
         me.tool_use_time = 0.0f;
-        last_shot_time = now - c.shot_ago;
-        local_clip = static_cast<uint8_t>(c.clip);
-        const float before = last_shot_time;
-        weapons_local_update(now, c.menu);
-        EXPECT_EQ(local_clip, c.fires ? c.clip - 1 : c.clip);
-        EXPECT_FLOAT_EQ(last_shot_time, c.fires ? now : before);
+        game.local.gun.last_shot = now - c.shot_ago;
+        game.local.gun.clip = static_cast<uint8_t>(c.clip);
+        const float before = game.local.gun.last_shot;
+        play_tools_update(now, c.menu);
+        EXPECT_EQ(game.local.gun.clip, c.fires ? c.clip - 1 : c.clip);
+        EXPECT_FLOAT_EQ(game.local.gun.last_shot, c.fires ? now : before);
     }
 }
 
@@ -156,16 +169,16 @@ TEST_F(Combat, ShotPacketsPerPellet) {
         fixture::sent.clear();
         tracer_init();
         particle_init();
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.weapon = c.weapon;
         me.weapon_input = WEAPON_INPUT_PRIMARY;
-        weapon_input_sent = 0;
+        game.local.weapon_input_sent = 0;
         combat::Combat::target(1, EYE_X + 2.0f);
         fire(300.0f);
         // The changed button state goes out once, before the first view direction.
         ASSERT_EQ(sent_of(PACKET_ID_WEAPON_INPUT).size(), 1u);
         EXPECT_EQ(fixture::sent[0][0], PACKET_ID_WEAPON_INPUT);
-        EXPECT_EQ(weapon_input_sent, WEAPON_INPUT_PRIMARY);
+        EXPECT_EQ(game.local.weapon_input_sent, WEAPON_INPUT_PRIMARY);
         EXPECT_EQ(sent_of(PACKET_ID_ORIENTATION_DATA).size(), c.pellets);
         const auto hits = sent_of(PACKET_ID_HIT);
         EXPECT_EQ(hits.size(), c.pellets) << "a target at two blocks takes every pellet";
@@ -174,9 +187,9 @@ TEST_F(Combat, ShotPacketsPerPellet) {
             EXPECT_LE(h[1], 3);
         }
         EXPECT_EQ(tracers.count, c.pellets);
-        EXPECT_EQ(heard_count(*weapon_shot_sound(c.weapon)), 1);
+        EXPECT_EQ(heard_count(*sound_weapon_shot(c.weapon)), 1);
         for (const combat::heard& h : combat::sounds)
-            if (h.which == weapon_shot_sound(c.weapon)) {
+            if (h.which == sound_weapon_shot(c.weapon)) {
                 EXPECT_TRUE(h.local) << "the own shot is heard at the listener";
                 EXPECT_EQ(h.player, -1);
             }
@@ -199,17 +212,17 @@ TEST_F(Combat, ShotsOnBlocksByHeight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ht_clear(damaged_blocks);
+        damaged_blocks_clear();
         particle_init();
         fixture::sent.clear();
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.weapon = WEAPON_RIFLE;
         // Stand so that the eye is half a block above the target's bottom.
         me.display_pos[1] = static_cast<float>(c.height) + 0.5f - 1.1f;
         const int x = 104, y = 100;
         block(x, y, c.height);
         fire(400.0f);
-        const damaged_block* e = ht_lookup(damaged_blocks, world_key(x, c.height, y));
+        const damaged_block* e = damaged_block_find(x, c.height, y);
         if (c.height == 0) {
             EXPECT_EQ(e, nullptr);
         } else {
@@ -229,7 +242,7 @@ TEST_F(Combat, ShotsOnBlocksByHeight) {
 
 TEST_F(Combat, SecondRemovalRequestWaitsFiveSeconds) {
     block(104, 100, 11);
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.weapon = WEAPON_RIFLE;
     const float times[] = {500.0f, 500.5f, 501.0f, 505.4f, 505.6f};
     const size_t requests[] = {0, 1, 1, 1, 2};
@@ -254,7 +267,7 @@ float reference_side(float now, float side) {
 }
 
 TEST_F(Combat, RecoilKickAndItsClockTerm) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.weapon = WEAPON_RIFLE;
     const weapon_stats& w = weapon_stats_of(WEAPON_RIFLE);
     // Long after the 24.8 days that overflow an int of milliseconds, too.
@@ -313,31 +326,31 @@ TEST_F(Combat, BlockPlacementRule) {
 
     // Through the frame logic: a wall two blocks ahead gives the cell in front of it.
     block(103, 100, 11);
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_BLOCK;
     me.weapon_input = WEAPON_INPUT_PRIMARY;
-    weapons_local_update(600.0f, false);
+    play_tools_update(600.0f, false);
     ASSERT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
     PacketBlockAction a;
     ASSERT_TRUE(packet_decode(std::span<const uint8_t>(sent_of(PACKET_ID_BLOCK_ACTION)[0]), a));
     EXPECT_EQ(a.action, 0);
     EXPECT_EQ(a.x, 102);
     EXPECT_EQ(a.z, 63 - 11);
-    EXPECT_EQ(local_blocks, 49);
-    weapons_local_update(600.4f, false);  // within half a second of the last one
+    EXPECT_EQ(game.local.blocks, 49);
+    play_tools_update(600.4f, false);  // within half a second of the last one
     EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
 }
 
 TEST_F(Combat, GrenadeHeldTooLongGoesOffInTheHand) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_GRENADE;
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     me.primary_time = 700.0f;
     me.velocity[0] = 0.3f;
-    weapons_local_update(703.0f, false);
+    play_tools_update(703.0f, false);
     EXPECT_EQ(grenades.count, 0u) << "exactly 3 s is not too long";
-    weapons_local_update(703.01f, false);
-    EXPECT_EQ(local_grenades, 2);
+    play_tools_update(703.01f, false);
+    EXPECT_EQ(game.local.grenades, 2);
     EXPECT_FLOAT_EQ(me.primary_time, 703.01f);
     ASSERT_EQ(sent_of(PACKET_ID_GRENADE).size(), 1u);
     PacketGrenade g;
@@ -352,7 +365,7 @@ TEST_F(Combat, GrenadeHeldTooLongGoesOffInTheHand) {
 }
 
 TEST_F(Combat, SpadeDigGivesABlockBackOnlyWithTheRemoval) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_SPADE;
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     block(102, 100, 11);
@@ -362,15 +375,15 @@ TEST_F(Combat, SpadeDigGivesABlockBackOnlyWithTheRemoval) {
     } cases[] = {{30, 31}, {49, 50}, {50, 50}};
     float now = 800.0f;
     for (const Case& c : cases) {
-        ht_clear(damaged_blocks);
+        damaged_blocks_clear();
         fixture::sent.clear();
-        local_blocks = static_cast<uint8_t>(c.blocks_before);
-        spade_update(me, 0, now);  // 50 damage: chips, nothing back
-        EXPECT_EQ(local_blocks, c.blocks_before);
-        spade_update(me, 0, now + 0.1f);  // too soon after the last dig
+        game.local.blocks = static_cast<uint8_t>(c.blocks_before);
+        play_spade(me, 0, now);  // 50 damage: chips, nothing back
+        EXPECT_EQ(game.local.blocks, c.blocks_before);
+        play_spade(me, 0, now + 0.1f);  // too soon after the last dig
         EXPECT_EQ(heard_count(sound_hitground), 1);
-        spade_update(me, 0, now + 0.25f);  // 100: the removal request
-        EXPECT_EQ(local_blocks, c.blocks_after);
+        play_spade(me, 0, now + 0.25f);  // 100: the removal request
+        EXPECT_EQ(game.local.blocks, c.blocks_after);
         ASSERT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
         EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION)[0][1], 1) << "action 1";
         combat::sounds.clear();
@@ -379,56 +392,56 @@ TEST_F(Combat, SpadeDigGivesABlockBackOnlyWithTheRemoval) {
 }
 
 TEST_F(Combat, SpadeOnPlayersAndAir) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_SPADE;
     me.weapon_input = WEAPON_INPUT_PRIMARY;
-    spade_update(me, 0, 900.0f);
+    play_spade(me, 0, 900.0f);
     EXPECT_EQ(heard_count(sound_woosh), 1);
     EXPECT_EQ(me.spade_hit[0], 1);
     EXPECT_EQ(me.spade_hit[1], 1);
     Combat::target(1, EYE_X + 2.0f);
-    spade_update(me, 0, 901.0f);
+    play_spade(me, 0, 901.0f);
     const auto hits = sent_of(PACKET_ID_HIT);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0][0], 1);
     EXPECT_EQ(hits[0][1], 4) << "the spade's hit type";
     // Another player's dig shows the same effects but reports nothing.
-    Player& other = players[2];
+    Player& other = game.players[2];
     fixture::put_player(2, "digger", 1);
     other.display_pos[0] = EYE_X + 3.0f, other.display_pos[1] = EYE_Y - 1.1f, other.display_pos[2] = EYE_Z;
     other.orientation[0] = -1.0f;
     other.held_tool = TOOL_SPADE;
     other.weapon_input = WEAPON_INPUT_PRIMARY;
-    spade_update(other, 2, 902.0f);
+    play_spade(other, 2, 902.0f);
     EXPECT_EQ(sent_of(PACKET_ID_HIT).size(), 1u);
     EXPECT_EQ(heard_count(sound_whack), 2);
     // Letting go ends the swing.
     other.weapon_input = 0;
-    spade_update(other, 2, 903.0f);
+    play_spade(other, 2, 903.0f);
     EXPECT_EQ(other.spade_hit[0], 0);
     EXPECT_EQ(other.spade_hit[1], 0);
 }
 
 TEST_F(Combat, HeavyBlowLandsASecondAfterThePress) {
     block(102, 100, 11);
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_SPADE;
     me.weapon_input = WEAPON_INPUT_SECONDARY;
-    spade_update(me, 0, 1000.0f);  // arms the swing
+    play_spade(me, 0, 1000.0f);  // arms the swing
     EXPECT_TRUE(sent_of(PACKET_ID_BLOCK_ACTION).empty());
     EXPECT_EQ(me.spade_hit[1], 2);
-    spade_update(me, 0, 1000.9f);
-    spade_update(me, 0, 1001.0f);  // exactly one second is not more than one
+    play_spade(me, 0, 1000.9f);
+    play_spade(me, 0, 1001.0f);  // exactly one second is not more than one
     EXPECT_TRUE(sent_of(PACKET_ID_BLOCK_ACTION).empty());
-    spade_update(me, 0, 1001.05f);
+    play_spade(me, 0, 1001.05f);
     ASSERT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
     EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION)[0][1], 2) << "the column action";
     // Releasing resets the clock of a heavy swing, so the next press arms again.
     me.weapon_input = 0;
-    spade_update(me, 0, 1001.1f);
+    play_spade(me, 0, 1001.1f);
     EXPECT_EQ(me.spade_time, 0.0f);
     me.weapon_input = WEAPON_INPUT_SECONDARY;
-    spade_update(me, 0, 1001.2f);
+    play_spade(me, 0, 1001.2f);
     EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
 }
 
@@ -442,7 +455,7 @@ TEST_F(Combat, RemoteFireIsSimulatedAtTheWeaponRate) {
     for (int frame = 0; frame < 60; frame++, now += 1.0f / 60.0f) {
         clock_now = now;
         const int before = shooter.ammo;
-        weapon_fire_remote(shooter, 1, now);
+        play_fire_remote(shooter, 1, now);
         shots += before - shooter.ammo;
         EXPECT_LE(before - shooter.ammo, 1) << "one shot per frame at most";
     }
@@ -462,13 +475,13 @@ TEST_F(Combat, RemoteFireIsSimulatedAtTheWeaponRate) {
                        +[](Player& p) { p.weapon_input = 0; }}) {
         Player copy = shooter;
         setup(copy);
-        weapon_fire_remote(copy, 1, now + 5.0f);
+        play_fire_remote(copy, 1, now + 5.0f);
         EXPECT_EQ(copy.ammo, 10);
     }
-    players[0].weapon_input = WEAPON_INPUT_PRIMARY;
-    players[0].ammo = 10;
-    weapon_fire_remote(players[0], 0, now + 5.0f);
-    EXPECT_EQ(players[0].ammo, 10);
+    game.players[0].weapon_input = WEAPON_INPUT_PRIMARY;
+    game.players[0].ammo = 10;
+    play_fire_remote(game.players[0], 0, now + 5.0f);
+    EXPECT_EQ(game.players[0].ammo, 10);
     // With ammo to spare the delay alone paces the shots. Frames of 1/64 s are
     // exact in float, so the first frame past the SMG's 0.1 s is every 7th.
     const int gap = static_cast<int>(weapon_stats_of(WEAPON_SMG).delay * 64.0f) + 1;
@@ -480,7 +493,7 @@ TEST_F(Combat, RemoteFireIsSimulatedAtTheWeaponRate) {
     for (int frame = 0; frame < 60; frame++, now += 1.0f / 64.0f) {
         clock_now = now;
         const int before = shooter.ammo;
-        weapon_fire_remote(shooter, 1, now);
+        play_fire_remote(shooter, 1, now);
         if (shooter.ammo != before)
             fired.push_back(frame);
     }
@@ -505,11 +518,11 @@ TEST_F(Combat, HostileRemoteValuesStayDefined) {
             p.velocity[k] = v;
             p.casing_pos[k] = v;
         }
-        weapon_fire_remote(p, 1, 1200.0f);
+        play_fire_remote(p, 1, 1200.0f);
         p.held_tool = TOOL_SPADE;
         p.tool_use_time = -FLT_MAX;
-        spade_update(p, 1, 1201.0f);
-        spade_update(p, 1, 1203.0f);
+        play_spade(p, 1, 1201.0f);
+        play_spade(p, 1, 1203.0f);
     }
     locked_list_walk(tracers, locked_list_moved::VISIT_NOW, [](tracer& t) {
         for (float c : t.start)
@@ -519,7 +532,7 @@ TEST_F(Combat, HostileRemoteValuesStayDefined) {
 }
 
 TEST_F(Combat, SwitchAndFollowUp) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     tool_switch_start(me, 50.0f, true, false);
     EXPECT_FLOAT_EQ(me.tool_down_time, 50.0f);
     EXPECT_FLOAT_EQ(me.tool_up_time, 50.0f);
@@ -533,9 +546,9 @@ TEST_F(Combat, SwitchAndFollowUp) {
     EXPECT_FLOAT_EQ(me.primary_time, 50.8f);
     // The raise ends half a second after it began, in any camera mode.
     camera_mode = CAMERA_THIRD_PERSON;
-    weapons_local_update(50.49f, false);
+    play_tools_update(50.49f, false);
     EXPECT_EQ(me.tool_raising, 1);
-    weapons_local_update(50.5f, false);
+    play_tools_update(50.5f, false);
     EXPECT_EQ(me.tool_raising, 0);
 }
 
@@ -545,12 +558,12 @@ TEST_F(Combat, StartUpAmmunition) {
         int clip, reserve;
     } cases[] = {{WEAPON_RIFLE, 10, 50}, {WEAPON_SMG, 30, 120}, {WEAPON_SHOTGUN, 6, 48}, {200, 0, 0}};
     for (const Case& c : cases) {
-        players[0].weapon = c.weapon;
-        reload_active = true;
-        weapon_local_defaults();
-        EXPECT_EQ(local_clip, c.clip);
-        EXPECT_EQ(local_reserve, c.reserve);
-        EXPECT_FALSE(reload_active);
+        game.players[0].weapon = c.weapon;
+        game.local.gun.reloading = true;
+        weapon_gun_fill(game.local.gun, game.players[game.local_id].weapon);
+        EXPECT_EQ(game.local.gun.clip, c.clip);
+        EXPECT_EQ(game.local.gun.reserve, c.reserve);
+        EXPECT_FALSE(game.local.gun.reloading);
     }
 }
 

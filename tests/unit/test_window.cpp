@@ -4,6 +4,8 @@
 // the cursor reads as (0, 0).
 #include <gtest/gtest.h>
 
+#include "test_platform.h"
+
 #include <GLFW/glfw3.h>
 
 #include <filesystem>
@@ -59,8 +61,8 @@ struct WindowInput : testing::Test {
 
     void SetUp() override {
         old_dir = fs::current_path();
-        char pattern[] = "/tmp/tessarock-window-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string pattern = test_make_temp_dir("tessarock-window");
+        ASSERT_FALSE(pattern.empty());
         dir = pattern;
         fs::current_path(dir);
         std::ofstream("config.ini") << "";

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "network/network.h"
 #include "protocol/packets.h"
+#include "sim/hitscan.h"
 #include "sim/player_physics.h"
 #include "sim/weapon.h"
 
@@ -77,13 +78,14 @@ struct Bot {
     float yaw = 0, pitch = 0;
     uint8_t keys = 0, keys_sent = 0, buttons = 0, buttons_sent = 0, tool = 2;
     int jump_hold = 0;             // steps the jump bit stays down, so that every client sees it
-    float tool_ready = 0;
+    float tool_ready = 0;          // the held tool may be used from then on
+    float gun_down = -10;          // the gun last went down (a switch, a sprint, a reload's end)
     float reported_pos[3] = {}, reported_ori[3] = {};
 
-    // Ammunition as the bot's own client counts it (the server counts no shots).
-    int clip = 0, reserve = 0;
-    float reload_done = -1;        // a reload ends then (negative: none)
-    float last_shot = -10, last_blow = -10, last_place = -10;
+    // Ammunition as the bot's own client counts it; a reload's outcome is the server's.
+    player_gun gun;                // gun.reloading: asked for or under way on the server
+    bool reload_asked = false;     // the reload packet has not reached the server yet
+    float last_blow = -10, last_place = -10;
     float restock_seen = 0;
 
     // Where it is going.
@@ -124,6 +126,7 @@ struct Bot {
     int phase = 0, tries = 0;
     float task_since = 0;
     int cell[3] = {};              // map cell the task works on
+    int stand[2] = {};             // the column the bot works from (cover)
     int dig_cell[3] = {-1, -1, -1};
     int dig_damage = 0;
     float cook_start = 0;
@@ -220,12 +223,24 @@ void take_tool(ServerBots& B, Bot& b, uint8_t tool, float now) {
         return;
     b.tool = tool;
     b.tool_ready = now + TOOL_READY;
+    b.gun_down = now;
     b.buttons = 0;
     b.body.held_tool = tool;
     send(B, b, PacketSetTool{id_of(b), tool});
 }
 
 // ---- the world ------------------------------------------------------------------------------
+
+// Where the client's eye of a slot is during a step: its shots start there.
+glm::vec3 eye_of(const ServerBots& B, int slot) { return player_eye(B.moved[slot]); }
+
+// One 1/60 s tick of the shared mover for the body in `slot`: `body` goes in
+// and comes out, and the step's table shows it where it has moved.
+void move_body(ServerBots& B, int slot, Player& body, float now) {
+    B.moved[slot] = body;
+    player_move(B.world, slot, now, nullptr);   // nobody listens on the server
+    body = B.moved[slot];
+}
 
 // The floor a body stands on: its centre's column, or, when the centre hangs
 // over an edge, the column under one of its corners.
@@ -275,7 +290,7 @@ void clear_path(ServerBots& B, Bot& b) {
 }
 
 void plan(ServerBots& B, Bot& b, const NavGoal& g, float now) {
-    const NavNode start = body_node(bot_world_map(), b.body);
+    const NavNode start = body_node(*B.world.map.store, b.body);
     b.target_cell = g;
     b.ticket = nav_request(B.planner, b.slot, start, g, b.options);
     b.waiting = true;
@@ -362,10 +377,10 @@ bool carrying(const ServerState& s, const Bot& b) {
 // What to go for now. Sets b.goal and the cell; true when the cell moved
 // enough that the current path no longer serves.
 bool choose_goal(ServerState& s, Bot& b, NavGoal& g, float now) {
-    const voxel_map& map = bot_world_map();
+    const voxel_map& map = s.world->map;
     const int own = b.team, enemy = 1 - b.team;
     BotGoal kind = BotGoal::WANDER;
-    bool out_of_ammo = b.clip == 0 && b.reserve == 0;
+    bool out_of_ammo = b.gun.clip == 0 && b.gun.reserve == 0;
     if (s.cfg.mode == PACKET_MODE_CTF) {
         if (carrying(s, b) || out_of_ammo) {
             kind = BotGoal::HOME;
@@ -448,7 +463,7 @@ bool choose_goal(ServerState& s, Bot& b, NavGoal& g, float now) {
 // ---- fighting ---------------------------------------------------------------------------------
 
 void perceive(ServerState& s, ServerBots& B, Bot& b, float now) {
-    const glm::vec3 eye = bot_eye(b.slot), look = dir_of(b.yaw, b.pitch);
+    const glm::vec3 eye = eye_of(B, b.slot), look = dir_of(b.yaw, b.pitch);
     int best = -1;
     float best_score = 1e9f;
     for (int j = 0; j < SERVER_SLOTS; j++) {
@@ -463,7 +478,7 @@ void perceive(ServerState& s, ServerBots& B, Bot& b, float now) {
         const bool tracked = j == b.target && now - b.seen_at < LOSE_TARGET;
         if (!tracked && dist > 6.0f && glm::dot(d / dist, look) < b.skill->view_cos)
             continue;   // behind it: a person would not see it either
-        if (!bot_world_clear(eye, c) && !bot_world_clear(eye, head_point(t)))
+        if (!ray_clear(B.world.map, eye, c) && !ray_clear(B.world.map, eye, head_point(t)))
             continue;
         float score = dist;
         if (s.cfg.mode == PACKET_MODE_CTF && s.intel_carrier[b.team] == j)
@@ -501,14 +516,14 @@ glm::vec3 spread(Bot& b, glm::vec3 d) {
 
 void shoot(ServerState& s, ServerBots& B, Bot& b, float now) {
     const weapon_stats& g = weapon_stats_of(b.weapon);
-    const glm::vec3 eye = bot_eye(b.slot), look = vec(b.body.orientation);
-    const float gap = now - b.last_shot;
+    const glm::vec3 eye = eye_of(B, b.slot), look = vec(b.body.orientation);
+    const float gap = now - b.gun.last_shot;
     B.stats.shortest_gap[b.weapon] = std::min(B.stats.shortest_gap[b.weapon], gap);
     report(B, b);
     bool reported = false;
     for (int i = 0; i < g.pellets; i++) {
         hitscan_result r;
-        bot_world_shot(r, b.slot, eye, spread(b, look), SHOT_RANGE, now);
+        hitscan_at(B.world, r, b.slot, eye, spread(b, look), SHOT_RANGE, now);
         if (r.kind != HIT_PLAYER || r.player_id < 0 || r.player_id >= SERVER_SLOTS)
             continue;
         const ServerPlayer& t = s.players[r.player_id];
@@ -525,28 +540,36 @@ void shoot(ServerState& s, ServerBots& B, Bot& b, float now) {
         B.stats.hits++;
         B.stats.longest_hit = std::max(B.stats.longest_hit, glm::length(torso_point(B.table[r.player_id]) - eye));
     }
-    b.clip--;
-    b.last_shot = now;
+    weapon_gun_shot(b.gun, now);
     B.stats.shots++;
 }
 
 void start_reload(ServerBots& B, Bot& b, float now) {
-    const weapon_stats& g = weapon_stats_of(b.weapon);
-    const int take = std::min(b.reserve, g.magazine - b.clip);
-    if (take <= 0 || b.reload_done >= 0)
+    if (!weapon_reload_start(b.gun, b.weapon, now))
         return;
-    b.reload_done = now + (g.shells ? WEAPON_SHELL_SECONDS * static_cast<float>(take) : g.reload);
+    b.reload_asked = true;
     b.buttons &= ~WEAPON_INPUT_PRIMARY;
-    send(B, b, PacketWeaponReload{id_of(b), static_cast<uint8_t>(b.clip), static_cast<uint8_t>(b.reserve)});
+    send(B, b, PacketWeaponReload{id_of(b), b.gun.clip, b.gun.reserve});
 }
 
-void finish_reload(Bot& b, float now) {
-    if (b.reload_done < 0 || now < b.reload_done)
+// A reload's cartridges as the server moves them (shell by shell for the
+// shotgun), as a client takes them from the server's answers; the gun comes
+// up again when the reload is over.
+void follow_reload(const ServerState& s, Bot& b, float now) {
+    if (!b.gun.reloading)
         return;
-    const int take = std::min(b.reserve, weapon_stats_of(b.weapon).magazine - b.clip);
-    b.clip += take;
-    b.reserve -= take;
-    b.reload_done = -1;
+    const player_gun& server = s.players[b.slot].gun;
+    if (b.reload_asked) {   // the packet went out after the last step
+        b.reload_asked = false;
+        if (server.reloading)
+            return;
+    }
+    b.gun.clip = server.clip;
+    b.gun.reserve = server.reserve;
+    if (!server.reloading) {
+        b.gun.reloading = false;
+        b.gun_down = now;
+    }
 }
 
 // Direction and flight time of a grenade from the bot to a wire point under
@@ -588,13 +611,13 @@ int group_around(const ServerState& s, const Bot& b, int target, float centre[3]
 }
 
 // A free arc: the parabola sampled against the blocks.
-bool arc_clear(glm::vec3 from_render, glm::vec3 wire_dir, float seconds) {
+bool arc_clear(const sim_map& map, glm::vec3 from_render, glm::vec3 wire_dir, float seconds) {
     glm::vec3 prev = from_render;
     for (int i = 1; i <= 8; i++) {
         const float tau = seconds * 32.0f * static_cast<float>(i) / 8.0f;
         const float w[3] = {wire_dir.x * tau, wire_dir.y * tau, wire_dir.z * tau + 0.5f * SERVER_GRENADE_GRAVITY * tau * tau};
         const glm::vec3 p = from_render + glm::vec3(w[0], -w[2], w[1]);
-        if (!bot_world_clear(prev, p))
+        if (!ray_clear(map, prev, p))
             return false;
         prev = p;
     }
@@ -625,7 +648,7 @@ void tactics(ServerState& s, ServerBots& B, Bot& b, float now) {
     const float d = std::sqrt(dist2_wire(me.pos, s.players[b.target].pos));
     // A grenade for any group in sight and in reach, not only around the target.
     if (me.grenades > 0 && now >= b.grenade_after) {
-        const glm::vec3 eye = bot_eye(b.slot);
+        const glm::vec3 eye = eye_of(B, b.slot);
         for (int j = 0; j < SERVER_SLOTS; j++) {
             const ServerPlayer& o = s.players[j];
             if (!playing(o) || !o.alive || o.team == b.team)
@@ -635,10 +658,10 @@ void tactics(ServerState& s, ServerBots& B, Bot& b, float now) {
             glm::vec3 dir;
             float t;
             if (dj <= GRENADE_NEAR || dj >= GRENADE_FAR || group_around(s, b, j, centre) < 2 ||
-                !bot_world_clear(eye, torso_point(B.table[j])))
+                !ray_clear(B.world.map, eye, torso_point(B.table[j])))
                 continue;
             if (bot_random(b.rng) < b.skill->grenade_chance && solve_throw(b.reported_pos, centre, dir, t) &&
-                arc_clear(vec(b.body.pos), dir, t)) {
+                arc_clear(B.world.map, vec(b.body.pos), dir, t)) {
                 start_task(b, BotTask::GRENADE, now);
                 b.grenade_target = j;
                 b.grenade_after = now + bot_random_range(b.rng, 8.0f, 15.0f);
@@ -651,7 +674,7 @@ void tactics(ServerState& s, ServerBots& B, Bot& b, float now) {
         bot_random(b.rng) < b.skill->cover_chance * 0.2f) {
         b.cover_after = now + bot_random_range(b.rng, 20.0f, 40.0f);
         // The side toward the enemy, if its floor is level with ours and there is room.
-        const voxel_map& map = bot_world_map();
+        const voxel_map& map = *B.world.map.store;
         const NavNode here = body_node(map, b.body);
         const float ex = s.players[b.target].pos[0] - b.body.pos[0], ey = s.players[b.target].pos[1] - b.body.pos[2];
         const int sx = std::fabs(ex) > std::fabs(ey) ? (ex > 0 ? 1 : -1) : 0;
@@ -666,6 +689,8 @@ void tactics(ServerState& s, ServerBots& B, Bot& b, float now) {
         b.cell[0] = cx;
         b.cell[1] = cy;
         b.cell[2] = z;   // the floor the blocks go on
+        b.stand[0] = here.x;
+        b.stand[1] = here.y;
     }
 }
 
@@ -687,7 +712,7 @@ void centre_on(const Bot& b, int x, int y, Controls& c, float slack) {
 
 // Spade blows at the cells of the next node's column that stand in the body's way.
 void run_dig(ServerBots& B, Bot& b, float now, Controls& c) {
-    const voxel_map& map = bot_world_map();
+    const voxel_map& map = *B.world.map.store;
     const NavNode& n = b.path[b.next];
     int target = -1;
     for (int z = n.z - 3; z <= n.z - 1; z++)
@@ -704,7 +729,7 @@ void run_dig(ServerBots& B, Bot& b, float now, Controls& c) {
     take_tool(B, b, 0, now);
     if (b.next > 0)
         centre_on(b, b.path[b.next - 1].x, b.path[b.next - 1].y, c, 0.3f);
-    const glm::vec3 eye = bot_eye(b.slot), aim = cell_centre(n.x, n.y, target) - eye;
+    const glm::vec3 eye = eye_of(B, b.slot), aim = cell_centre(n.x, n.y, target) - eye;
     c.look = glm::normalize(aim);
     if (now < b.tool_ready || bot_angle_between(vec(b.body.orientation), aim) > 0.15f)
         return;
@@ -712,7 +737,7 @@ void run_dig(ServerBots& B, Bot& b, float now, Controls& c) {
     if (now - b.last_blow <= SPADE_INTERVAL)
         return;
     b.last_blow = now;
-    const ray_cast_result r = bot_world_ray(1, eye, vec(b.body.orientation));
+    const ray_cast_result r = ray_cast_blocks(B.world.map, 1, eye, vec(b.body.orientation));
     if (!r.found)
         return;
     const int hx = r.cell.x, hy = r.cell.y, hz = 63 - r.cell.height;
@@ -738,7 +763,7 @@ void run_dig(ServerBots& B, Bot& b, float now, Controls& c) {
 void run_build(ServerState& s, ServerBots& B, Bot& b, float now, Controls& c) {
     const NavNode& n = b.path[b.next];
     const int x = n.x, y = n.y, z = n.z;   // the cell the block goes into
-    const voxel_map& map = bot_world_map();
+    const voxel_map& map = *B.world.map.store;
     if (now - b.task_since > TASK_TIMEOUT || b.tries > 3 || s.players[b.slot].blocks <= 0) {
         b.stuck++;
         end_task(B, b, now);
@@ -769,8 +794,8 @@ void run_build(ServerState& s, ServerBots& B, Bot& b, float now, Controls& c) {
         }
         if (feet_of(b.body) > static_cast<float>(z) - 0.05f || now - b.last_place < PLACE_INTERVAL)
             return;
-        const glm::vec3 eye = bot_eye(b.slot);
-        const ray_cast_result r = bot_world_ray(0, eye, vec(b.body.orientation));
+        const glm::vec3 eye = eye_of(B, b.slot);
+        const ray_cast_result r = ray_cast_blocks(B.world.map, 0, eye, vec(b.body.orientation));
         const glm::vec3 corner(static_cast<float>(r.cell.x), static_cast<float>(r.cell.height), static_cast<float>(r.cell.y));
         const glm::vec3 to = corner - eye;
         if (!r.found || r.cell.x != x || r.cell.y != y || 63 - r.cell.height != z || glm::dot(to, to) >= PLACE_REACH_SQ)
@@ -799,14 +824,16 @@ void run_cover(ServerState& s, ServerBots& B, Bot& b, float now, Controls& c) {
         return;
     }
     take_tool(B, b, 1, now);
+    // A body still moving from the fight would slide past its cover: it holds its column.
+    centre_on(b, b.stand[0], b.stand[1], c, 0.3f);
     const int x = b.cell[0], y = b.cell[1], floor = b.cell[2] - b.placed;   // place on top of this cell
-    const glm::vec3 eye = bot_eye(b.slot);
+    const glm::vec3 eye = eye_of(B, b.slot);
     const glm::vec3 top(x + 0.5f, 64.0f - static_cast<float>(floor) - 0.05f, y + 0.5f);
     c.look = glm::normalize(top - eye);
     if (now < b.tool_ready || now - b.last_place < PLACE_INTERVAL ||
         bot_angle_between(vec(b.body.orientation), top - eye) > 0.05f)
         return;
-    const ray_cast_result r = bot_world_ray(0, eye, vec(b.body.orientation));
+    const ray_cast_result r = ray_cast_blocks(B.world.map, 0, eye, vec(b.body.orientation));
     const glm::vec3 corner(static_cast<float>(r.cell.x), static_cast<float>(r.cell.height), static_cast<float>(r.cell.y));
     const glm::vec3 to = corner - eye;
     if (!r.found || r.cell.x != x || r.cell.y != y || 63 - r.cell.height != floor - 1 || glm::dot(to, to) >= PLACE_REACH_SQ) {
@@ -888,7 +915,7 @@ void follow(ServerBots& B, Bot& b, float now, Controls& c) {
         return;
     const NavNode& n = b.path[b.next];
     if (n.move == NAV_DIG) {
-        const voxel_map& map = bot_world_map();
+        const voxel_map& map = *B.world.map.store;
         for (int z = n.z - 3; z <= n.z - 1; z++)
             if (z >= 0 && column_cell_solid(map, n.x, n.y, z)) {
                 start_task(b, BotTask::DIG, now);
@@ -1041,12 +1068,11 @@ void think(ServerState& s, ServerBots& B, Bot& b, float now) {
 
 void control(ServerState& s, ServerBots& B, Bot& b, float now) {
     const ServerPlayer& me = s.players[b.slot];
-    finish_reload(b, now);
-    if (me.restock_at != b.restock_seen) {   // refilled at the base
+    follow_reload(s, b, now);
+    if (me.restock_at != b.restock_seen) {   // restocked at the base
         b.restock_seen = me.restock_at;
-        b.clip = weapon_stats_of(b.weapon).magazine;
-        b.reserve = weapon_stats_of(b.weapon).reserve;
-        b.reload_done = -1;
+        weapon_gun_restock(b.gun, b.weapon);
+        b.reload_asked = false;
     }
     Controls c;
     b.buttons = 0;
@@ -1085,7 +1111,7 @@ void control(ServerState& s, ServerBots& B, Bot& b, float now) {
         const bool engaged = b.target >= 0 && b.visible && now >= b.react_at;
         if (engaged) {
             const Player& t = B.table[b.target];
-            const glm::vec3 eye = bot_eye(b.slot), point = b.aim_head ? head_point(t) : torso_point(t);
+            const glm::vec3 eye = eye_of(B, b.slot), point = b.aim_head ? head_point(t) : torso_point(t);
             const glm::vec3 exact = glm::normalize(point - eye);
             if (now >= b.error_until) {
                 b.error = bot_aim_draw(*b.skill, now - b.tracking_since, b.rng);
@@ -1095,7 +1121,7 @@ void control(ServerState& s, ServerBots& B, Bot& b, float now) {
             c.aim = true;
             c.sprint = false;
             const float dist = glm::length(point - eye);
-            const bool out = b.clip == 0 && b.reserve == 0;
+            const bool out = b.gun.clip == 0 && b.gun.reserve == 0;
             if (out && dist < 3.5f) {
                 take_tool(B, b, 0, now);   // nothing left to shoot: the spade
             } else if (!out && b.tool != 2) {
@@ -1116,14 +1142,14 @@ void control(ServerState& s, ServerBots& B, Bot& b, float now) {
                 c.want = glm::vec2(std::cos(side), std::sin(side));
             }
             const bool on_aim = bot_angle_between(vec(b.body.orientation), c.look) < 0.03f;
-            if (b.tool == 2 && now >= b.tool_ready && b.reload_done < 0 && b.clip > 0 && on_aim)
+            if (b.tool == 2 && now >= b.tool_ready && !b.gun.reloading && b.gun.clip > 0 && on_aim)
                 b.buttons |= WEAPON_INPUT_PRIMARY;
             if (b.tool == 0 && now >= b.tool_ready && dist < SPADE_RANGE) {
                 b.buttons |= WEAPON_INPUT_PRIMARY;
                 if (now - b.last_blow > SPADE_INTERVAL && on_aim) {
                     b.last_blow = now;
                     hitscan_result r;
-                    bot_world_shot(r, b.slot, eye, vec(b.body.orientation), SPADE_RANGE, now);
+                    hitscan_at(B.world, r, b.slot, eye, vec(b.body.orientation), SPADE_RANGE, now);
                     if (r.kind == HIT_PLAYER && r.player_id == b.target) {
                         report(B, b);
                         send(B, b, PacketHit{static_cast<uint8_t>(r.player_id), 4});
@@ -1133,11 +1159,11 @@ void control(ServerState& s, ServerBots& B, Bot& b, float now) {
                     }
                 }
             }
-        } else if (b.tool != 2 && !(b.clip == 0 && b.reserve == 0)) {
+        } else if (b.tool != 2 && !(b.gun.clip == 0 && b.gun.reserve == 0)) {
             take_tool(B, b, 2, now);
         }
-        if (b.tool == 2 && b.reload_done < 0 && b.reserve > 0 &&
-            (b.clip == 0 || (!engaged && b.clip < weapon_stats_of(b.weapon).magazine / 2)))
+        if (b.tool == 2 && !b.gun.reloading && b.gun.reserve > 0 &&
+            (b.gun.clip == 0 || (!engaged && b.gun.clip < weapon_stats_of(b.weapon).magazine / 2)))
             start_reload(B, b, now);
         if (now < b.hold_until && !engaged && c.want == glm::vec2(0.0f)) {
             // Holding a spot: face the enemy's end of the map.
@@ -1155,7 +1181,7 @@ void control(ServerState& s, ServerBots& B, Bot& b, float now) {
         b.body.orientation[k] = b.body.orientation_smooth[k] = o[k];
 
     uint8_t keys = keys_toward(c.want, b.yaw);
-    player_posture(b.body, b.body.input_keys, c.crouch);
+    player_posture(B.world.map, b.body, b.body.input_keys, c.crouch);
     keys |= b.body.input_keys & INPUT_CROUCH;
     if (c.sprint && !(keys & INPUT_CROUCH) && (keys & INPUT_FORWARD) && !(keys & INPUT_BACKWARD))
         keys |= INPUT_SPRINT;
@@ -1178,7 +1204,11 @@ void control(ServerState& s, ServerBots& B, Bot& b, float now) {
         send(B, b, PacketWeaponInput{id_of(b), b.buttons});
         b.buttons_sent = b.buttons;
     }
-    if (b.tool == 2 && (b.buttons & WEAPON_INPUT_PRIMARY) && b.clip > 0 && now - b.last_shot >= weapon_stats_of(b.weapon).delay)
+    // A client's gun stays down while it sprints and comes up half a second later.
+    if (keys & INPUT_SPRINT)
+        b.gun_down = now;
+    if (b.tool == 2 && (b.buttons & WEAPON_INPUT_PRIMARY) && now >= b.tool_ready &&
+        weapon_gun_ready(b.gun, b.weapon, b.gun_down, now))
         shoot(s, B, b, now);
 }
 
@@ -1208,9 +1238,8 @@ void follow_life(ServerState& s, ServerBots& B, Bot& b, float now) {
         b.tool = 2;
         b.keys = b.keys_sent = b.buttons = b.buttons_sent = 0;
         b.tool_ready = now + TOOL_READY;
-        b.clip = weapon_stats_of(b.weapon).magazine;
-        b.reserve = weapon_stats_of(b.weapon).reserve;
-        b.reload_done = -1;
+        weapon_gun_fill(b.gun, b.weapon);
+        b.reload_asked = false;
         b.restock_seen = p.restock_at;
         std::memcpy(b.reported_pos, p.pos, sizeof b.reported_pos);
         std::memcpy(b.reported_ori, p.ori, sizeof b.reported_ori);
@@ -1314,10 +1343,14 @@ void step(ServerState& s, ServerBots& B, float now) {
         follow_life(s, B, b, now);
     build_table(s, B);
     {
-        BotLease lease(*s.world, B.table);
+        // The simulation works on the server's own world and a copy of the
+        // table that each move updates: a bot sees the bodies that moved
+        // before it in this step where they are now.
+        B.moved = B.table;
+        B.world = bot_world(*s.world, B.moved);
         for (int i = 0; i < SERVER_SLOTS; i++)
             if (B.bot_of[i] < 0 && B.ghosts[i].connected && B.ghosts[i].alive) {
-                bot_world_move(i, B.ghosts[i], now);
+                move_body(B, i, B.ghosts[i], now);
                 B.table[i] = B.ghosts[i];
             }
         for (size_t i = 0; i < B.bots.size(); i++) {
@@ -1327,11 +1360,11 @@ void step(ServerState& s, ServerBots& B, float now) {
             if ((B.stats.steps + i) % BOT_THINK_STEPS == 0)
                 think(s, B, b, now);
             control(s, B, b, now);
-            bot_world_move(b.slot, b.body, now);
+            move_body(B, b.slot, b.body, now);
             if ((B.stats.steps + i) % BOT_REPORT_STEPS == 0)
                 report(B, b);
         }
-        const int used = nav_run(B.planner, bot_world_map(), NAV_TICK_BUDGET);
+        const int used = nav_run(B.planner, *B.world.map.store, NAV_TICK_BUDGET);
         B.stats.most_nodes = std::max(B.stats.most_nodes, used);
         for (Bot& b : B.bots)
             take_result(B, b, now);
@@ -1471,6 +1504,6 @@ std::string bot_describe(const ServerState& s, int slot) {
                   63.0f - b.body.pos[1], feet_of(b.body), GOALS[static_cast<int>(b.goal)], b.target_cell.x,
                   b.target_cell.y, b.target_cell.z, STATUS[static_cast<int>(b.path_status)], b.next, b.path.size(),
                   n ? n->x : -1, n ? n->y : -1, n ? n->z : -1, n ? n->move : -1, TASKS[static_cast<int>(b.task)],
-                  b.stuck, b.target, b.visible ? " (seen)" : "", b.clip, b.reserve, b.tool);
+                  b.stuck, b.target, b.visible ? " (seen)" : "", b.gun.clip, b.gun.reserve, b.tool);
     return line;
 }

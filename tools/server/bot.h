@@ -10,7 +10,9 @@
 // the server's state instead.
 //
 // A bot moves its body with the client's own 60 Hz mover and sees, shoots and
-// digs with the client's ray code (bot_world.h), plans with bot_nav.h and
+// digs with the client's ray code on the server's world (bot_world.h), counts
+// its cartridges by the client's weapon rules and takes the server's word at
+// the end of a reload, as a client does; it plans with bot_nav.h and
 // aims by its skill (bot_aim.h). The server calls bot_tick from server_tick;
 // it steps all bots in fixed 1/60 s steps of server time, decides at 10 Hz per
 // bot (staggered), and shares one path-search budget per step among them.
@@ -21,8 +23,9 @@
 
 #include "bot_aim.h"
 #include "bot_nav.h"
-#include "world/player.h"
 #include "server.h"
+#include "sim/sim_world.h"
+#include "world/player.h"
 
 #include <array>
 #include <cstdint>
@@ -58,7 +61,9 @@ struct BotPacket {
 struct ServerBots {
     std::vector<Bot> bots;
     std::array<int, SERVER_SLOTS> bot_of;          // index into bots by slot, -1 for people
-    std::array<Player, SERVER_SLOTS> table{};      // every slot as the client code sees it
+    std::array<Player, SERVER_SLOTS> table{};      // every slot as the client code sees it, at a step's start
+    std::array<Player, SERVER_SLOTS> moved{};      // the same during a step, each body as it has moved so far
+    sim_world world;                               // the server's map and `moved`, during a step
     std::array<Player, SERVER_SLOTS> ghosts{};     // people, moved between their reports as clients move them
     std::array<std::array<float, 3>, SERVER_SLOTS> ghost_seen{};  // the position each person last reported
     NavPlanner planner;

@@ -1,16 +1,15 @@
-// tessarock-server: a headless game server on 127.0.0.1 for local play and tests.
+// tessarock-server: a headless game server (on 127.0.0.1 unless told otherwise)
+// for local play and tests.
 #include "core/log.h"
+#include "platform/console.h"
 #include "server.h"
 #include "server_net.h"
 
-#include <csignal>
+#include <atomic>
 #include <cstdio>
 
 namespace {
-volatile std::sig_atomic_t stop_requested = 0;
-void on_signal(int) {
-    stop_requested = 1;
-}
+std::atomic<bool> stop_requested{false};  // set by the console's quit requests
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,14 +34,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tessarock-server: %s\n", error.c_str());
         return 2;
     }
-    std::printf("listening on 127.0.0.1:%d\n", net.port);
+    std::printf("listening on %s:%d\n", cfg.bind.c_str(), net.port);
     std::fflush(stdout);
     LOG_INFO("%s: %s on map %s, LAN port %d", cfg.name.c_str(), server_mode_name(cfg.mode),
              server_map_name(state).c_str(), net.lan_port);
-    if (net.http_fd >= 0)
-        LOG_INFO("serverlist.json on 127.0.0.1:%d", net.http_port);
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
+    if (net.http_socket != ENET_SOCKET_NULL)
+        LOG_INFO("serverlist.json on %s:%d", cfg.bind.c_str(), net.http_port);
+    console_catch_quit(&stop_requested);
     int rc = server_net_run(net, state, &stop_requested);
     server_shutdown(state);
     return rc;

@@ -15,17 +15,6 @@
 
 namespace {
 
-// ---- weapons --------------------------------------------------------------------
-
-struct WeaponStats { int clip, reserve; int damage[4]; };   // torso, head, arms, legs
-constexpr WeaponStats WEAPONS[3] = {
-    {10, 50, {49, 100, 33, 33}},   // rifle
-    {30, 120, {29, 75, 18, 18}},   // SMG
-    {6, 48, {27, 37, 16, 16}},     // shotgun, per pellet
-};
-constexpr int SPADE_DAMAGE = 80;
-constexpr float SPADE_REACH = WEAPON_SPADE_RANGE;
-
 bool finite3(const float* v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
@@ -94,15 +83,59 @@ void ground_point(const ServerState& s, float x, float y, float out[3]) {
 
 // ---- players ----------------------------------------------------------------------
 
+// What a spawn gives: everything full.
 void refill(ServerPlayer& p) {
     p.hp = 100;
     p.blocks = 50;
     p.grenades = 3;
-    if (p.weapon <= 2) {
-        p.clip = WEAPONS[p.weapon].clip;
-        p.reserve = WEAPONS[p.weapon].reserve;
-    } else {
-        p.clip = p.reserve = 0;
+    weapon_gun_fill(p.gun, p.weapon);
+}
+
+// What a restock at the base gives, as the client's restock handler counts
+// it: the magazine stays as it is.
+void restock(ServerPlayer& p) {
+    p.hp = 100;
+    p.blocks = 50;
+    p.grenades = 3;
+    weapon_gun_restock(p.gun, p.weapon);
+}
+
+// ---- the gun ----------------------------------------------------------------------
+// Shots are simulated by the clients; the server follows each gun by the
+// client's own rules from what it is told (the tool, the trigger, sprinting,
+// reloads): a shot every time the gate opens while the trigger is held, a
+// frame late (SERVER_SHOT_SLACK) so that it never counts one the client did
+// not fire. One shotgun shot is one cartridge.
+
+void count_shots(ServerState& s, int slot) {
+    ServerPlayer& p = s.players[slot];
+    if (!p.alive || p.tool != TOOL_GUN || !(p.weapon_input & WEAPON_INPUT_PRIMARY) || p.weapon >= WEAPON_COUNT)
+        return;
+    if (weapon_gun_ready(p.gun, p.weapon, p.tool_down_time, s.now) &&
+        s.now - p.gun.last_shot >= weapon_stats_of(p.weapon).delay + SERVER_SHOT_SLACK)
+        weapon_gun_shot(p.gun, s.now);
+}
+
+void answer_reload(ServerState& s, int slot) {
+    const ServerPlayer& p = s.players[slot];
+    send_all(s, PacketWeaponReload{static_cast<uint8_t>(slot), p.gun.clip, p.gun.reserve});
+}
+
+// The reload's progress: the answer goes out when the magazine is loaded, or
+// with every shell of the shotgun.
+void step_reload(ServerState& s, int slot) {
+    ServerPlayer& p = s.players[slot];
+    switch (weapon_reload_step(p.gun, p.weapon, s.now)) {
+    case weapon_reload_step_result::NONE:
+        return;
+    case weapon_reload_step_result::SHELL:
+        answer_reload(s, slot);
+        return;
+    case weapon_reload_step_result::LAST_SHELL:
+    case weapon_reload_step_result::LOADED:
+        p.tool_down_time = s.now;  // the gun comes up again after a reload
+        answer_reload(s, slot);
+        return;
     }
 }
 
@@ -228,6 +261,7 @@ void kill(ServerState& s, int victim, int killer, uint8_t type) {
     v.alive = false;
     v.hp = 0;
     v.input = v.weapon_input = 0;
+    weapon_reload_cancel(v.gun);
     v.respawn_at = s.now + s.cfg.respawn_time;
     if (killer != victim && killer >= 0)
         s.players[killer].kills++;
@@ -494,8 +528,8 @@ void on_block_action(ServerState& s, int slot, PacketBlockAction a) {
         p.blocks--;
     } else if (a.action == 1 && !world_solid(*s.world, a.x, a.y, a.z)) {
         return;
-    } else if (p.blocks < 50 && a.action == 1) {
-        p.blocks++;
+    } else if (p.blocks < 50 && a.action == 1 && p.tool == TOOL_SPADE) {
+        p.blocks++;  // a dug block goes into the hand; one shot away does not
     }
     a.player_id = static_cast<uint8_t>(slot);
     apply_action(s, a, p.color);
@@ -534,10 +568,11 @@ void on_block_line(ServerState& s, int slot, PacketBlockLine l) {
     send_all(s, l);
 }
 
-// Shots are simulated by the clients; a hit is only believed when a shot could
-// have made it: from within a shot's reach of the target, and no faster than
-// the weapon fires (every pellet of a shot may hit; a little bunching on the
-// way is forgiven).
+// A hit is only believed when a shot could have made it: from within a shot's
+// reach of the target, with the trigger held on a gun that has fired (the hits
+// of its last cartridge may still be on their way), and no faster than the
+// weapon fires (every pellet of a shot may hit; a little bunching on the way
+// is forgiven).
 bool plausible_gun_hit(ServerState& s, int slot, const ServerPlayer& t) {
     ServerPlayer& p = s.players[slot];
     const float dx = p.pos[0] - t.pos[0], dy = p.pos[1] - t.pos[1];
@@ -548,6 +583,15 @@ bool plausible_gun_hit(ServerState& s, int slot, const ServerPlayer& t) {
         return false;
     }
     const weapon_stats& w = weapon_stats_of(p.weapon);
+    count_shots(s, slot);
+    if (!(p.weapon_input & WEAPON_INPUT_PRIMARY)) {
+        LOG_WARN("refused hit from player %d: its trigger is not held", slot);
+        return false;
+    }
+    if (p.gun.clip == 0 && !(s.now - p.gun.last_shot <= SERVER_HIT_WINDOW)) {
+        LOG_WARN("refused hit from player %d: its %s is empty", slot, w.name);
+        return false;
+    }
     const float pellets = static_cast<float>(w.pellets);
     const float since = std::max(0.0f, s.now - p.hit_credit_time);
     p.hit_credit = std::min(SERVER_HIT_BURST * pellets, p.hit_credit + since / w.delay * pellets);
@@ -569,19 +613,27 @@ void on_hit(ServerState& s, int slot, const PacketHit& h) {
         return;
     }
     if (h.hit_type == 4) {
-        if (p.tool != 0)
+        if (p.tool != TOOL_SPADE)
             return;
-        if (dist2(p.pos, t.pos) > SPADE_REACH * SPADE_REACH) {
+        // The client's hit-scan finds a player within the spade's reach by the
+        // horizontal distance from the eye, whatever the height between them.
+        const float dx = p.pos[0] - t.pos[0], dy = p.pos[1] - t.pos[1];
+        if (!(dx * dx + dy * dy < WEAPON_SPADE_RANGE * WEAPON_SPADE_RANGE)) {
             LOG_WARN("refused spade hit from player %d: its target is out of reach", slot);
             return;
         }
-        damage(s, h.target_id, slot, SPADE_DAMAGE, SERVER_KILL_SPADE);
+        if (s.now - p.blow_time < WEAPON_DIG_INTERVAL - SERVER_BLOW_JITTER) {
+            LOG_WARN("refused spade hit from player %d: faster than a spade swings", slot);
+            return;
+        }
+        p.blow_time = s.now;
+        damage(s, h.target_id, slot, WEAPON_SPADE_DAMAGE, SERVER_KILL_SPADE);
         return;
     }
-    if (p.weapon > 2 || p.tool != 2 || !plausible_gun_hit(s, slot, t))
+    if (p.weapon >= WEAPON_COUNT || p.tool != TOOL_GUN || !plausible_gun_hit(s, slot, t))
         return;
     uint8_t type = h.hit_type == 1 ? SERVER_KILL_HEADSHOT : SERVER_KILL_WEAPON;
-    damage(s, h.target_id, slot, WEAPONS[p.weapon].damage[h.hit_type], type);
+    damage(s, h.target_id, slot, weapon_stats_of(p.weapon).damage[h.hit_type], type);
 }
 
 void on_grenade(ServerState& s, int slot, PacketGrenade g) {
@@ -643,17 +695,19 @@ void on_change_weapon(ServerState& s, int slot, const PacketChangeWeapon& c) {
     kill(s, slot, slot, SERVER_KILL_WEAPON_CHANGE);
 }
 
-void on_reload(ServerState& s, int slot) {
+// A reload is answered when it is done (step_reload). The client knows best
+// how many it fired (the count here runs a frame late): it may say fewer
+// cartridges are left, never more.
+void on_reload(ServerState& s, int slot, const PacketWeaponReload& r) {
     ServerPlayer& p = s.players[slot];
-    if (!p.alive || p.weapon > 2)
+    if (!p.alive || p.weapon >= WEAPON_COUNT)
         return;
-    int take = std::min(WEAPONS[p.weapon].clip - p.clip, p.reserve);
-    if (take > 0) {
-        p.clip += take;
-        p.reserve -= take;
-    }
-    PacketWeaponReload r{static_cast<uint8_t>(slot), static_cast<uint8_t>(p.clip), static_cast<uint8_t>(p.reserve)};
-    send_all(s, r);
+    count_shots(s, slot);
+    p.gun.clip = std::min(p.gun.clip, r.clip);
+    if (p.gun.reloading)
+        return;   // the reload under way answers
+    if (!weapon_reload_start(p.gun, p.weapon, s.now))
+        answer_reload(s, slot);   // nothing to load: what there is
 }
 
 bool within_budget(ServerState& s, int slot) {
@@ -709,7 +763,7 @@ void ctf_rules(ServerState& s) {
             continue;
         if (s.now >= p.restock_at) {
             p.restock_at = s.now + 10.0f;
-            refill(p);
+            restock(p);
             send_one(s, i, PacketRestock{});
         }
         if (s.intel_carrier[enemy] == i) {
@@ -911,6 +965,8 @@ void server_handle_packet(ServerState& s, int slot, std::span<const uint8_t> pac
         PacketInputData r;
         if (!decode_or_drop(slot, id, payload, r) || !p.alive)
             return;
+        if ((p.input | r.keys) & INPUT_SPRINT)
+            p.tool_down_time = s.now;  // sprinting keeps the tool down; it comes up after the sprint
         p.input = r.keys;
         if (s.cfg.verbose)
             LOG_INFO("player %d input keys 0x%02x", slot, r.keys);
@@ -921,7 +977,13 @@ void server_handle_packet(ServerState& s, int slot, std::span<const uint8_t> pac
         PacketWeaponInput r;
         if (!decode_or_drop(slot, id, payload, r) || !p.alive)
             return;
+        const bool pressed = (r.input & WEAPON_INPUT_PRIMARY) && !(p.weapon_input & WEAPON_INPUT_PRIMARY);
         p.weapon_input = r.input & 3;
+        if (pressed && p.tool == TOOL_GUN && p.gun.reloading && weapon_stats_of(p.weapon).shells) {
+            weapon_reload_cancel(p.gun);  // a shell reload gives way to a shot
+            p.tool_down_time = s.now - WEAPON_RAISE_SECONDS;
+        }
+        count_shots(s, slot);  // the press fires at once
         send_all(s, PacketWeaponInput{static_cast<uint8_t>(slot), p.weapon_input}, slot);
         return;
     }
@@ -941,6 +1003,8 @@ void server_handle_packet(ServerState& s, int slot, std::span<const uint8_t> pac
         PacketSetTool r;
         if (!decode_or_drop(slot, id, payload, r) || r.tool > 3 || !p.alive)
             return;
+        if (r.tool != p.tool)
+            p.tool_down_time = s.now;  // a switched tool comes up before it is used
         p.tool = r.tool;
         send_all(s, PacketSetTool{static_cast<uint8_t>(slot), r.tool}, slot);
         return;
@@ -980,7 +1044,7 @@ void server_handle_packet(ServerState& s, int slot, std::span<const uint8_t> pac
     case PACKET_ID_WEAPON_RELOAD: {
         PacketWeaponReload r;
         if (decode_or_drop(slot, id, payload, r))
-            on_reload(s, slot);
+            on_reload(s, slot, r);
         return;
     }
     case PACKET_ID_CHANGE_TEAM: {
@@ -1028,6 +1092,12 @@ void server_tick(ServerState& s, float now) {
             send_world(s, i, false);
         if (p.in_game && !p.alive && p.respawn_at >= 0 && now >= p.respawn_at)
             spawn(s, i);
+        if (p.alive) {
+            if (p.input & INPUT_SPRINT)
+                p.tool_down_time = now;
+            count_shots(s, i);
+            step_reload(s, i);
+        }
     }
     // Grenades in fixed steps so that their paths do not depend on the loop's rate.
     if (s.sim_time < now - 1.0f)
@@ -1092,7 +1162,9 @@ std::string server_lan_json(const ServerState& s) {
 std::string server_list_json(const ServerState& s, int port) {
     std::string lan = server_lan_json(s);
     lan.pop_back();   // reopen the object to add the list's own fields
+    // Bound to every address, the server is still reached through loopback from here.
+    const char* host = s.cfg.bind == "0.0.0.0" ? "127.0.0.1" : s.cfg.bind.c_str();
     char extra[128];
-    std::snprintf(extra, sizeof extra, ",\"identifier\":\"vxw://127.0.0.1:%d\",\"country\":\"LAN\"}", port);
+    std::snprintf(extra, sizeof extra, ",\"identifier\":\"vxw://%s:%d\",\"country\":\"LAN\"}", host, port);
     return "[" + lan + extra + "]";
 }

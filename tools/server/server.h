@@ -13,6 +13,7 @@
 
 #include "protocol/packets.h"
 #include "server_world.h"
+#include "world/player.h"
 
 #include <array>
 #include <bitset>
@@ -37,6 +38,12 @@ inline constexpr float SERVER_TERRITORY_RADIUS = 8.0f; // capture zone of a terr
 inline constexpr int SERVER_TERRITORIES = 5;
 inline constexpr float SERVER_HIT_SLACK = 8.0f;        // blocks a target may have moved since its last position
 inline constexpr float SERVER_HIT_BURST = 2.0f;        // shots' worth of hits that may arrive bunched together
+// Clients fire on their frames, never sooner than a weapon's delay after the
+// last shot: counting shots one 60 Hz frame later than the delay never counts
+// a shot that a client of 60 frames a second or more did not fire.
+inline constexpr float SERVER_SHOT_SLACK = 1.0f / 60.0f;
+inline constexpr float SERVER_HIT_WINDOW = 1.0f;       // s after the last counted shot its hits may still arrive
+inline constexpr float SERVER_BLOW_JITTER = 0.05f;     // s two spade blows may arrive closer than they were struck
 // Spawn ground: wire z of the surface at most this (above the water layer),
 // solid this many blocks down, free this many blocks up, and a view of this
 // many blocks toward the enemy; this many candidates are looked at.
@@ -53,6 +60,7 @@ inline constexpr uint8_t SERVER_PROTOCOL_BOTH = 0;
 
 struct ServerConfig {
     int port = SERVER_DEFAULT_PORT;              // 0: any free port
+    std::string bind = "127.0.0.1";              // the address every socket listens on (a dotted quad)
     std::string map_path;                        // a .vxl file, or empty for a generated map
     uint32_t seed = 1;                           // of the generated map
     uint8_t mode = PACKET_MODE_CTF;
@@ -94,7 +102,9 @@ struct ServerPlayer {
     PacketColor color = {111, 111, 111};
     float pos[3] = {}, ori[3] = {1, 0, 0};
     uint8_t input = 0, weapon_input = 0;
-    int hp = 100, blocks = 50, grenades = 3, clip = 0, reserve = 0;
+    int hp = 100, blocks = 50, grenades = 3;
+    player_gun gun{.last_shot = -10};  // its gun by the weapon rules: shots counted, reloads timed here
+    float tool_down_time = -10;    // the tool last went down (a switch, a sprint, a reload's end)
     uint32_t kills = 0;
     float restock_at = 0;          // earliest next restock at the base
     uint32_t connect_data = 0;     // protocol version the client asked for
@@ -105,6 +115,7 @@ struct ServerPlayer {
     float budget = SERVER_PACKET_BUDGET, budget_time = 0;
     int dropped = 0;               // packets dropped since the last log line
     float hit_credit = 16, hit_credit_time = 0;  // gun hits this player may still report (fire-rate check)
+    float blow_time = -10;         // the last spade blow that counted
 };
 
 struct ServerGrenade {

@@ -3,15 +3,9 @@
 
 #include "core/log.h"
 #include "network/transport.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/clock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 namespace {
@@ -20,10 +14,7 @@ constexpr uint32_t DISCONNECT_WRONG_PROTOCOL = 3;
 constexpr uint32_t DISCONNECT_SERVER_FULL = 4;
 constexpr uint32_t DISCONNECT_SHUTDOWN = 5;
 
-float steady_seconds() {
-    using namespace std::chrono;
-    return duration<float>(steady_clock::now().time_since_epoch()).count();
-}
+float steady_seconds() { return static_cast<float>(clock_seconds()); }
 
 const ServerState* g_intercept_state = nullptr;  // what a HELLOLAN on the game port is answered with
 
@@ -76,52 +67,67 @@ size_t ENET_CALLBACK decompress_range(void* context, const enet_uint8* in, size_
 
 void ENET_CALLBACK destroy_range(void* context) { enet_range_coder_destroy(context); }
 
-int open_socket(int type, int port) {
-    int fd = socket(AF_INET, type, 0);
-    if (fd < 0)
-        return -1;
-    int one = 1;
-    if (type == SOCK_STREAM)
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || (type == SOCK_STREAM && listen(fd, 8) != 0)) {
-        close(fd);
-        return -1;
+// A non-blocking socket bound to the server's address; ENET_SOCKET_NULL when
+// the port is taken.
+ENetSocket open_socket(ENetSocketType type, const ENetAddress& host, int port) {
+    ENetSocket socket = enet_socket_create(type);
+    if (socket == ENET_SOCKET_NULL)
+        return socket;
+    if (type == ENET_SOCKET_TYPE_STREAM)
+        enet_socket_set_option(socket, ENET_SOCKOPT_REUSEADDR, 1);
+    ENetAddress a = host;
+    a.port = static_cast<enet_uint16>(port);
+    if (enet_socket_bind(socket, &a) != 0 || (type == ENET_SOCKET_TYPE_STREAM && enet_socket_listen(socket, 8) != 0) ||
+        enet_socket_set_option(socket, ENET_SOCKOPT_NONBLOCK, 1) != 0) {
+        enet_socket_destroy(socket);
+        return ENET_SOCKET_NULL;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return fd;
+    return socket;
+}
+
+void close_socket(ENetSocket& socket) {
+    if (socket != ENET_SOCKET_NULL)
+        enet_socket_destroy(socket);
+    socket = ENET_SOCKET_NULL;
 }
 
 void service_lan(ServerNet& n, const ServerState& s) {
-    if (n.lan_fd < 0)
+    if (n.lan_socket == ENET_SOCKET_NULL)
         return;
     for (int i = 0; i < 16; i++) {   // bounded per turn so that a flood cannot stall the game
         uint8_t buf[512];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        ssize_t got = recvfrom(n.lan_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        ENetBuffer room;
+        room.data = buf;
+        room.dataLength = sizeof buf;
+        ENetAddress from{};
+        // Nothing waiting and an empty datagram both read as 0: neither asks anything.
+        int got = enet_socket_receive(n.lan_socket, &from, &room, 1);
         if (got < 0)
+            continue;  // a datagram longer than any search, or an error report of an earlier send
+        if (got == 0)
             return;
         std::string json = server_lan_reply(s, std::span<const uint8_t>(buf, static_cast<size_t>(got)));
-        if (json.empty() || from.sin_family != AF_INET)
-            continue;
-        ENetAddress to{};
-        to.host = from.sin_addr.s_addr;
-        to.port = ntohs(from.sin_port);
-        send_lan_answer(n.host->socket, to, json);
+        if (!json.empty())
+            send_lan_answer(n.host->socket, from, json);
     }
 }
 
-void http_answer(int fd, const ServerState& s, const ServerNet& n, const std::string& request) {
+// True when the socket can be read (or its peer has closed it) without waiting.
+bool readable(ENetSocket socket) {
+    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+    return enet_socket_wait(socket, &condition, 0) == 0 && (condition & ENET_SOCKET_WAIT_RECEIVE);
+}
+
+void http_answer(ENetSocket socket, const ServerState& s, const ServerNet& n, const std::string& request) {
     std::string reply = server_http_reply(s, n.port, request);
     // The reply is small enough for the socket buffer; a client that does not
     // read it simply loses it.
     size_t sent = 0;
     while (sent < reply.size()) {
-        ssize_t k = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+        ENetBuffer piece;
+        piece.data = reply.data() + sent;
+        piece.dataLength = reply.size() - sent;
+        int k = enet_socket_send(socket, nullptr, &piece, 1);
         if (k <= 0)
             break;
         sent += static_cast<size_t>(k);
@@ -129,21 +135,26 @@ void http_answer(int fd, const ServerState& s, const ServerNet& n, const std::st
 }
 
 void service_http(ServerNet& n, const ServerState& s, float now) {
-    if (n.http_fd < 0)
+    if (n.http_socket == ENET_SOCKET_NULL)
         return;
-    while (static_cast<int>(n.http_clients.size()) < SERVER_HTTP_CLIENTS) {
-        int fd = accept(n.http_fd, nullptr, nullptr);
-        if (fd < 0)
+    while (static_cast<int>(n.http_clients.size()) < SERVER_HTTP_CLIENTS && readable(n.http_socket)) {
+        ENetSocket c = enet_socket_accept(n.http_socket, nullptr);
+        if (c == ENET_SOCKET_NULL)
             break;
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        n.http_clients.push_back({fd, {}, now});
+        enet_socket_set_option(c, ENET_SOCKOPT_NONBLOCK, 1);
+        n.http_clients.push_back({c, {}, now});
     }
     for (size_t i = 0; i < n.http_clients.size();) {
         ServerHttpClient& c = n.http_clients[i];
         bool done = false, drop = false;
         char buf[1024];
-        for (;;) {
-            ssize_t k = recv(c.fd, buf, sizeof buf, 0);
+        // A receive of nothing is "nothing yet" or "closed": only a readable
+        // socket that gives nothing has been closed by the client.
+        while (readable(c.socket)) {
+            ENetBuffer room;
+            room.data = buf;
+            room.dataLength = sizeof buf;
+            int k = enet_socket_receive(c.socket, nullptr, &room, 1);
             if (k > 0) {
                 if (server_http_take(c.request, buf, static_cast<size_t>(k))) {
                     done = true;
@@ -153,14 +164,16 @@ void service_http(ServerNet& n, const ServerState& s, float now) {
             }
             if (k == 0)
                 done = true;   // the client closed its side: answer what we have
+            else
+                drop = true;
             break;
         }
         if (!done && now - c.opened > SERVER_HTTP_TIMEOUT)
             drop = true;
-        if (done)
-            http_answer(c.fd, s, n, c.request);
+        if (done && !drop)
+            http_answer(c.socket, s, n, c.request);
         if (done || drop) {
-            close(c.fd);
+            close_socket(c.socket);
             n.http_clients.erase(n.http_clients.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
             i++;
@@ -179,12 +192,15 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error) {
         error = "cannot initialise ENet";
         return false;
     }
-    ENetAddress addr;
-    enet_address_set_host_ip(&addr, "127.0.0.1");
+    ENetAddress addr{};
+    if (enet_address_set_host_ip(&addr, s.cfg.bind.c_str()) != 0) {
+        error = "bad address to bind: " + s.cfg.bind;
+        return false;
+    }
     addr.port = static_cast<enet_uint16>(s.cfg.port);
     n.host = enet_host_create(&addr, static_cast<size_t>(s.cfg.max_players) + 4, 1, 0, 0);
     if (!n.host) {
-        error = "cannot bind 127.0.0.1:" + std::to_string(s.cfg.port);
+        error = "cannot bind " + s.cfg.bind + ":" + std::to_string(s.cfg.port);
         return false;
     }
     ENetCompressor coder;
@@ -206,25 +222,22 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error) {
         n.port = bound.port;
     else
         n.port = s.cfg.port;
-    for (int p = SERVER_LAN_PORT_FIRST; p <= SERVER_LAN_PORT_LAST && n.lan_fd < 0; p++) {
-        n.lan_fd = open_socket(SOCK_DGRAM, p);
-        if (n.lan_fd >= 0)
+    for (int p = SERVER_LAN_PORT_FIRST; p <= SERVER_LAN_PORT_LAST && n.lan_socket == ENET_SOCKET_NULL; p++) {
+        n.lan_socket = open_socket(ENET_SOCKET_TYPE_DATAGRAM, addr, p);
+        if (n.lan_socket != ENET_SOCKET_NULL)
             n.lan_port = p;
     }
-    if (n.lan_fd < 0)
+    if (n.lan_socket == ENET_SOCKET_NULL)
         LOG_WARN("no free LAN discovery port in %d-%d", SERVER_LAN_PORT_FIRST, SERVER_LAN_PORT_LAST);
     if (s.cfg.http_port >= 0) {
-        n.http_fd = open_socket(SOCK_STREAM, s.cfg.http_port);
-        if (n.http_fd < 0) {
-            error = "cannot listen on 127.0.0.1:" + std::to_string(s.cfg.http_port);
+        n.http_socket = open_socket(ENET_SOCKET_TYPE_STREAM, addr, s.cfg.http_port);
+        if (n.http_socket == ENET_SOCKET_NULL) {
+            error = "cannot listen on " + s.cfg.bind + ":" + std::to_string(s.cfg.http_port);
             return false;
         }
         // Port 0 asks for a free one; what was bound is what the list's readers need.
-        sockaddr_in bound_http{};
-        socklen_t len = sizeof bound_http;
-        n.http_port = getsockname(n.http_fd, reinterpret_cast<sockaddr*>(&bound_http), &len) == 0
-                          ? ntohs(bound_http.sin_port)
-                          : s.cfg.http_port;
+        ENetAddress bound_http{};
+        n.http_port = enet_socket_get_address(n.http_socket, &bound_http) == 0 ? bound_http.port : s.cfg.http_port;
     }
     n.start = steady_seconds();
     return true;
@@ -350,18 +363,15 @@ void server_net_close(ServerNet& n, ServerState& s) {
         enet_deinitialize();
     }
     for (ServerHttpClient& c : n.http_clients)
-        close(c.fd);
+        close_socket(c.socket);
     n.http_clients.clear();
-    if (n.lan_fd >= 0)
-        close(n.lan_fd);
-    if (n.http_fd >= 0)
-        close(n.http_fd);
-    n.lan_fd = n.http_fd = -1;
+    close_socket(n.lan_socket);
+    close_socket(n.http_socket);
     s.outbox.clear();
 }
 
-int server_net_run(ServerNet& n, ServerState& s, volatile std::sig_atomic_t* stop) {
-    while (!*stop)
+int server_net_run(ServerNet& n, ServerState& s, const std::atomic<bool>* stop) {
+    while (!stop->load(std::memory_order_relaxed))
         server_net_service(n, s, SERVER_SERVICE_MS);
     server_net_close(n, s);
     return 0;

@@ -1,7 +1,9 @@
 // Transport of the local game server: the ENet host (one channel, range-coder
-// compression, reliable sends) bound to 127.0.0.1, the "HELLO" ping answer on
-// the game port, the "HELLOLAN" answer on one port of 32882-32891 and the
-// optional HTTP serverlist.json, all on loopback. Packets are handed to
+// compression, reliable sends) bound to the configured address (127.0.0.1
+// unless --bind says otherwise), the "HELLO" ping answer on the game port, the
+// "HELLOLAN" answer on one port of 32882-32891 and the optional HTTP
+// serverlist.json, all on that address. Every socket is ENet's, which is the
+// same on both systems (enet_initialize starts the socket library). Packets are handed to
 // server.h's rules; their outbox is sent here.
 //
 // Threads: the server loop only (single-threaded, non-blocking sockets).
@@ -12,7 +14,7 @@
 
 #include <enet/enet.h>
 
-#include <csignal>
+#include <atomic>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,7 +35,7 @@ inline constexpr size_t SERVER_RANDOM_MIN_BYTES = 512;
 inline constexpr uint64_t SERVER_RANDOM_COLLISION_RATIO = 160;
 
 struct ServerHttpClient {
-    int fd = -1;
+    ENetSocket socket = ENET_SOCKET_NULL;
     std::string request;
     float opened = 0;
 };
@@ -41,8 +43,10 @@ struct ServerHttpClient {
 struct ServerNet {
     ENetHost* host = nullptr;
     int port = 0;                                  // the game port actually bound
-    int lan_fd = -1, lan_port = 0;                 // 0: no LAN port was free
-    int http_fd = -1, http_port = 0;
+    ENetSocket lan_socket = ENET_SOCKET_NULL;
+    int lan_port = 0;                              // 0: no LAN port was free
+    ENetSocket http_socket = ENET_SOCKET_NULL;
+    int http_port = 0;
     std::vector<ServerHttpClient> http_clients;
     std::array<ENetPeer*, 256> peers{};            // by slot
     float start = 0;
@@ -61,7 +65,7 @@ bool server_net_looks_random(const ENetBuffer* buffers, size_t count);
 void server_net_service(ServerNet& n, ServerState& s, int timeout_ms);
 void server_net_flush_outbox(ServerNet& n, ServerState& s);
 void server_net_close(ServerNet& n, ServerState& s);   // disconnects everyone ("Server shutdown")
-int server_net_run(ServerNet& n, ServerState& s, volatile std::sig_atomic_t* stop);  // until *stop
+int server_net_run(ServerNet& n, ServerState& s, const std::atomic<bool>* stop);  // until *stop
 
 // ---- discovery answers, without sockets (tests and fuzz_server_http) -----------------
 // Appends received bytes to a pending HTTP request, held to SERVER_HTTP_REQUEST_MAX;

@@ -35,11 +35,34 @@ bool parse_color(const char* text, PacketColor& out) {
     return true;
 }
 
+// Four decimal parts of 0..255 and nothing else: an address to bind is never
+// looked up by name.
+bool parse_dotted_quad(const char* text) {
+    int parts = 0;
+    const char* p = text;
+    for (;;) {
+        int digits = 0, value = 0;
+        while (*p >= '0' && *p <= '9' && digits < 4) {
+            value = value * 10 + (*p++ - '0');
+            digits++;
+        }
+        if (digits == 0 || digits > 3 || value > 255)
+            return false;
+        parts++;
+        if (*p == '\0')
+            return parts == 4;
+        if (*p != '.' || parts == 4)
+            return false;
+        p++;
+    }
+}
+
 }  // namespace
 
 const char* server_usage() {
     return "usage: tessarock-server [options]\n"
-           "  --port N            game port on 127.0.0.1 (default 32887; 0 picks a free one)\n"
+           "  --port N            game port (default 32887; 0 picks a free one)\n"
+           "  --bind ADDRESS      listen on this IPv4 address (default 127.0.0.1; 0.0.0.0 for every one)\n"
            "  --map FILE.vxl      play this map\n"
            "  --seed N            play a generated map (default seed 1)\n"
            "  --mode ctf|tc       capture the flag (default) or territorial control\n"
@@ -51,7 +74,7 @@ const char* server_usage() {
            "  --capture-limit N   captures that win a round (default 5)\n"
            "  --respawn N         respawn time in seconds (default 5)\n"
            "  --protocol 3|4|both protocol versions accepted (default both)\n"
-           "  --http PORT         serve serverlist.json on 127.0.0.1:PORT (0: a free port)\n"
+           "  --http PORT         serve serverlist.json on the bound address, this port (0: a free port)\n"
            "  --bots N            computer players, 0 to 31, split between the teams (default 0)\n"
            "  --bot-skill N       bot difficulty, 0 (easy) to 3 (hard) (default 1)\n"
            "  --time-scale X      run the game clock X times as fast, 0.25 to 16 (tests; default 1)\n"
@@ -72,7 +95,7 @@ bool server_parse_args(int argc, const char* const* argv, ServerConfig& cfg, boo
             cfg.verbose = true;
             continue;
         }
-        static const char* const with_value[] = {"--port", "--map", "--seed", "--mode", "--name", "--team1",
+        static const char* const with_value[] = {"--port", "--bind", "--map", "--seed", "--mode", "--name", "--team1",
                                                  "--team2", "--color1", "--color2", "--fog", "--max-players",
                                                  "--capture-limit", "--respawn", "--protocol", "--http",
                                                  "--bots", "--bot-skill", "--time-scale"};
@@ -92,6 +115,12 @@ bool server_parse_args(int argc, const char* const* argv, ServerConfig& cfg, boo
                 return false;
             }
             cfg.port = static_cast<int>(n);
+        } else if (opt == "--bind") {
+            if (!parse_dotted_quad(val)) {
+                error = "bad address to bind: " + std::string(val) + " (a dotted quad such as 0.0.0.0)";
+                return false;
+            }
+            cfg.bind = val;
         } else if (opt == "--map") {
             cfg.map_path = val;
             have_map = true;

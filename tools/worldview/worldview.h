@@ -67,9 +67,8 @@ inline void worldview_start(int width, int height, int workers) {
     settings.xres = width;
     settings.yres = height;
     draw_list_detect_version();
-    texture_create_buffer(texture_minimap, TEXTURE_MINIMAP_SIZE, TEXTURE_MINIMAP_SIZE, {});
-    texture_create_buffer(texture_gradient, TEXTURE_GRADIENT_SIZE, TEXTURE_GRADIENT_SIZE, texture_gradient_pixels());
-    texture_filter_linear(texture_gradient.texture_id);
+    texture_build(texture_id::MINIMAP);
+    texture_build(texture_id::GRADIENT);
     world_init(false);
     chunk_init_workers(workers);
 }

@@ -1,0 +1,37 @@
+// Windows half of platform/fs. The C library's rename refuses an existing
+// target here, so a second save would be lost: MoveFileExW replaces it, and
+// writes through so that the new name is on the disk when it returns.
+#include "platform/fs.h"
+
+#include <windows.h>
+
+#include <io.h>
+#include <string>
+
+namespace {
+
+std::wstring wide(const char* utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    if (n <= 0)
+        return {};
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, out.data(), n);
+    out.resize(static_cast<size_t>(n - 1));
+    return out;
+}
+
+}  // namespace
+
+bool fs_make_dir(const char* path) {
+    const std::wstring w = wide(path);
+    if (CreateDirectoryW(w.c_str(), nullptr))
+        return true;
+    const DWORD attributes = GetFileAttributesW(w.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool fs_replace(const char* from, const char* to) {
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool fs_sync(FILE* f) { return std::fflush(f) == 0 && _commit(_fileno(f)) == 0; }
