@@ -5,6 +5,7 @@
 // as the overlay expects it. Pictures: <build>/artefacts/chat_render_*.png.
 #include "screens/chat.h"
 #include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -121,7 +122,7 @@ struct ChatRender : ::testing::Test {
         saved_clock = gamestate_clock;
         gamestate_clock = fake_clock;
         g_now = 50.0f;
-        camera_mode = CAMERA_FIRST_PERSON;
+        camera.mode = CAMERA_FIRST_PERSON;
         font_select(0);
     }
     void TearDown() override {
@@ -190,7 +191,7 @@ TEST_F(ChatRender, ChatBlockKillFeedAndShadow) {
     EXPECT_NEAR(closed.at(5, 66)[0], GREY_BYTE, 1);
     EXPECT_NEAR(closed.at(2, 80)[0], GREY_BYTE, 1);
 
-    camera_mode = CAMERA_OVERVIEW;
+    camera.mode = CAMERA_OVERVIEW;
     begin_2d();
     chat_draw(1.0f, 1.0f);
     const Frame help = grab();
