@@ -26,6 +26,8 @@
 
 #include <cstddef>
 
+struct camera_state;
+
 struct hud;
 struct texture;
 struct server_entry;
@@ -99,3 +101,6 @@ void server_join(const char* address, const char* name);
 // The same from a click or the command line: a map file at once, a server
 // after one frame of "Connecting to ..." (the connect holds the frame loop).
 void serverbrowser_join_later(const char* address, const char* name);
+
+// The camera this module reads and changes; app/main hands it over at start-up.
+void serverbrowser_attach_camera(camera_state& camera);
