@@ -428,7 +428,8 @@ void simulate(main_clock& clock, double dt) {
         player_orientation_smooth(camera_sim_world(), static_cast<float>(steps.slice));  // all but the local player
         if (g_view->mode == CAMERA_FIRST_PERSON)
             // Keys and buttons into the record before the eye is placed.
-            play_local_input(static_cast<float>(steps.slice), mouse_primary != 0, mouse_secondary != 0);
+            play_local_input(static_cast<float>(steps.slice), ingame_view_mouse_state().primary,
+                             ingame_view_mouse_state().secondary);
         camera_update(static_cast<float>(steps.slice));
         tracers_update(static_cast<float>(steps.slice));
         particles_update(static_cast<float>(steps.slice));
