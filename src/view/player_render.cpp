@@ -294,7 +294,7 @@ void player_render_name_tag(const Player& p) {
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.5f);
     glDisable(GL_DEPTH_TEST);
-    const int type = font_type;  // the HUD's choice survives the tags
+    const int type = font_selected();  // the HUD's choice survives the tags
     font_select(0);
     const std::string_view name(p.name, strnlen(p.name, sizeof p.name));
     font_render(-font_length(PLAYER_RENDER_TAG_SIZE, name) / 2.0f, 0.0f, PLAYER_RENDER_TAG_SIZE, name);

@@ -116,9 +116,7 @@ Frame frame(bool overlay = true) {
 }
 
 void save(const Frame& f, const std::string& name) {
-    const std::string dir = std::string(TESSAROCK_BINARY_DIR) + "/artefacts";
-    mkdir(dir.c_str(), 0755);
-    worldview_save_png(dir + "/combat_" + name + ".png", f.rgba, W, H);
+    worldview_save_png(artefact_path("combat_" + name + ".png").string(), f.rgba, W, H);
 }
 
 class CombatGl : public testing::Test {

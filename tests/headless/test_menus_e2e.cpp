@@ -134,10 +134,8 @@ bool ping_colour(const unsigned char* p) {
 bool light(const unsigned char* p) { return p[0] > 150 && p[1] > 150 && p[2] > 150; }
 
 void keep_artefact(const fs::path& shot, const std::string& name) {
-    const fs::path dir = fs::path(TESSAROCK_BINARY_DIR) / "artefacts";
-    fs::create_directories(dir);
     std::error_code ignored;
-    fs::copy_file(shot, dir / name, fs::copy_options::overwrite_existing, ignored);
+    fs::copy_file(shot, artefact_path(name), fs::copy_options::overwrite_existing, ignored);
 }
 
 // ---- the player at the keyboard ----------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <enet/enet.h>
 #include "server_process.h"
 #include "enet_loopback.h"
+#include "log_capture.h"
 #include "zlib_streams.h"
 
 #include <gtest/gtest.h>
@@ -110,28 +111,6 @@ struct ScriptedServer {
         if (host)
             enet_host_destroy(host);
     }
-};
-
-std::string read_all(FILE* f) {
-    std::string s;
-    fflush(f);
-    rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-// The client's log for the test's duration.
-struct LogCapture {
-    FILE* console = tmpfile();
-    LogCapture() { log_set_console(console, false); }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        fclose(console);
-    }
-    std::string text() { return read_all(console); }
 };
 
 std::vector<uint8_t> store_bytes() {

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -161,26 +163,6 @@ void clear_seen() {
     seen_pings.clear();
     seen_entries.clear();
 }
-
-// Log lines of the block go to a file that the test reads back.
-struct LogCapture {
-    FILE* f = std::tmpfile();
-    LogCapture() { log_set_console(f, false); }
-    std::string text() {
-        std::fflush(f);
-        std::rewind(f);
-        std::string out;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            out.append(buf, n);
-        return out;
-    }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        std::fclose(f);
-    }
-};
 
 int count_of(const std::string& text, const std::string& what) {
     int n = 0;

@@ -73,7 +73,6 @@ protected:
         kv6_init_from(dir.c_str());
         map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);  // open sky: full sun light
         settings.xres = settings.yres = SIZE;
-        std::filesystem::create_directories(std::string(TESSAROCK_BINARY_DIR) + "/artefacts");
     }
     static void TearDownTestSuite() { headless_gl_close(gl); }
 
@@ -135,13 +134,7 @@ protected:
     }
 
     static void save(const image& img, const char* name) {
-        // GL rows run bottom-up; the picture is stored top-down.
-        std::vector<uint8_t> flipped(img.rgba.size());
-        const size_t row = static_cast<size_t>(SIZE) * 4;
-        for (int y = 0; y < SIZE; y++)
-            std::copy_n(&img.rgba[static_cast<size_t>(SIZE - 1 - y) * row], row, &flipped[static_cast<size_t>(y) * row]);
-        const std::string file = std::string(TESSAROCK_BINARY_DIR) + "/artefacts/" + name;
-        EXPECT_EQ(lodepng::encode(file, flipped, SIZE, SIZE), 0u);
+        EXPECT_TRUE(headless_gl_save_artefact(img.rgba, SIZE, SIZE, name, false));
     }
 
     static HeadlessGl gl;

@@ -59,9 +59,7 @@ Frame draw() {
 }
 
 void save(const Frame& f, const std::string& name) {
-    const std::string dir = std::string(TESSAROCK_BINARY_DIR) + "/artefacts";
-    mkdir(dir.c_str(), 0755);
-    worldview_save_png(dir + "/render_" + name + ".png", f.rgba, W, H);
+    worldview_save_png(artefact_path("render_" + name + ".png").string(), f.rgba, W, H);
 }
 
 // World position under a pixel, from the depth buffer and this frame's matrices.

@@ -4,6 +4,8 @@
 // Runs under scripts/headless.sh (private network namespace, own Xvfb display).
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,13 +27,6 @@ namespace {
 
 constexpr const char* CLIENT = TESSAROCK_BINARY_DIR "/tessarock";
 constexpr double TIMEOUT_SECONDS = 60.0;  // software GL under sanitizers starts slowly
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct ClientRun {
     int status = -1;       // exit status, or -1 when killed by a signal or timed out

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -270,21 +272,16 @@ TEST_F(Effects, FloodedListsKeepTheirCapAndTheNewestRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        FILE* out = tmpfile();
-        log_set_console(out, false);
         const unsigned total = c.max * 3;
-        for (unsigned i = 0; i < total; i++) {
-            test_now = 100.0f + static_cast<float>(i) / 64.0f;  // exact in a float: every record its own time
-            c.add();
-        }
-        log_set_console(nullptr, false);
         std::string text;
-        rewind(out);
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, out)) > 0)
-            text.append(buf, n);
-        fclose(out);
+        {
+            LogCapture log;
+            for (unsigned i = 0; i < total; i++) {
+                test_now = 100.0f + static_cast<float>(i) / 64.0f;  // exact in a float: every record its own time
+                c.add();
+            }
+            text = log.text();
+        }
         EXPECT_LE(c.count(), c.max);
         EXPECT_GE(c.count(), c.max / 2);
         EXPECT_EQ(c.newest(), test_now) << "the last one added is kept";

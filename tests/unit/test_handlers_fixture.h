@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
+#include "payload_bytes.h"
+
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -28,38 +31,11 @@ inline float fake_clock() { return clock_now; }
 inline std::vector<std::vector<uint8_t>> sent;
 inline void capture_send(const uint8_t* bytes, size_t length) { sent.emplace_back(bytes, bytes + length); }
 
-struct Bytes {
-    std::vector<uint8_t> v;
-    Bytes& u8(uint8_t x) { v.push_back(x); return *this; }
-    Bytes& u32(uint32_t x) { for (int i = 0; i < 4; i++) v.push_back(uint8_t(x >> (8 * i))); return *this; }
-    Bytes& i32(int32_t x) { return u32(uint32_t(x)); }
-    Bytes& f32(float x) { return u32(std::bit_cast<uint32_t>(x)); }
-    Bytes& f3(float x, float y, float z) { return f32(x).f32(y).f32(z); }
-    Bytes& text(const std::string& s) { v.insert(v.end(), s.begin(), s.end()); return *this; }
-    Bytes& fill(size_t n, uint8_t x) { v.insert(v.end(), n, x); return *this; }
-    Bytes& add(const Bytes& o) { v.insert(v.end(), o.v.begin(), o.v.end()); return *this; }
-    int len() const { return int(v.size()); }
-};
+using ::Bytes;
 
 inline void feed(network_handler h, const Bytes& b) { h(b.v.data(), b.len()); }
 
-// Runs body with the console log going to a temporary file; returns the text.
-template <typename F>
-std::string capture_log(F body) {
-    log_set_limits(log_limits{});  // fresh repeat counts: each capture sees its own lines
-    FILE* f = tmpfile();
-    log_set_console(f, false);
-    body();
-    log_set_console(nullptr, false);
-    std::string s;
-    rewind(f);
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
+using ::capture_log;
 
 // A connected player in a slot.
 inline void put_player(uint8_t id, const char* name, uint8_t team, uint8_t weapon = 0) {

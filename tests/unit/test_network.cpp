@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "test_platform.h"
 
 #include <cctype>
@@ -30,33 +31,6 @@ namespace {
 std::vector<std::vector<uint8_t>> sent;
 
 void capture(const uint8_t* bytes, size_t length) { sent.emplace_back(bytes, bytes + length); }
-
-std::string read_all(FILE* f) {
-    std::string s;
-    fflush(f);
-    rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-// Routes the log's console into a temporary file for the test's duration.
-struct LogCapture {
-    FILE* console = tmpfile();
-    int level = log_get_level();
-    LogCapture() {
-        log_set_console(console, false);
-        log_set_level(LOG_LEVEL_INFO);
-    }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        log_set_level(level);
-        fclose(console);
-    }
-    std::string text() { return read_all(console); }
-};
 
 // A connected client with a fresh table and an empty outbox.
 struct NetworkTest : ::testing::Test {
@@ -185,7 +159,7 @@ TEST_F(NetworkTest, DisconnectShowsTheReasonAndGoesToTheBrowser) {
     test_screens::install();
     hud_set_current(&test_screens::ingame);
     network_logged_in = true;
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     EXPECT_FALSE(network_handle_disconnect(10, 50.0f));
     EXPECT_EQ(hud_current(), &test_screens::serverlist);
     EXPECT_FALSE(network_connected);
@@ -212,7 +186,7 @@ TEST_F(NetworkTest, DisconnectLinesAreNewsUnlessTheReasonIsUnknown) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
         network_set_disconnect_reason(c.override_text);
-        LogCapture log;
+        LogCapture log(LOG_LEVEL_INFO);
         network_connected = true;
         network_handle_disconnect(c.data, 1.0f);
         const std::string text = log.text();
@@ -254,7 +228,7 @@ void probe(const uint8_t* data, int length) {
 }
 
 TEST_F(NetworkTest, UnknownIdIsLoggedAndDropped) {
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     const uint8_t packet[] = {PACKET_ID_CHANGE_TEAM, 7};
     network_dispatch(packet, sizeof packet);
     EXPECT_NE(log.text().find("Invalid packet id 29, length: 1"), std::string::npos);
@@ -279,7 +253,7 @@ TEST_F(NetworkTest, TrafficCountersPassThirtyTwoBits) {
 TEST_F(NetworkTest, ShortPayloadIsDroppedWithItsIdAndLength) {
     network_register(PACKET_ID_POSITION_DATA, probe);
     probe_calls = 0;
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     std::vector<uint8_t> packet(12, 0);  // id + 11 of the 12 payload bytes
     packet[0] = PACKET_ID_POSITION_DATA;
     network_dispatch(packet.data(), packet.size());
@@ -591,7 +565,7 @@ TEST_F(StateSenderTest, NothingForSpectatorsTheDeadOrBeforeLogin) {
 const std::vector<uint8_t> CLIENT_LIST = {PACKET_ID_EXT_INFO, 4, 0x00, 1, 0xC0, 1, 0xC1, 1, 0xC2, 1};
 
 TEST_F(NetworkTest, ExtensionListIsLoggedAndAnswered) {
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     const uint8_t list[] = {PACKET_ID_EXT_INFO, 2, 0xC1, 1, 0x10, 3};
     network_dispatch(list, sizeof list);
     ASSERT_EQ(sent.size(), 1u);
@@ -610,7 +584,7 @@ TEST_F(NetworkTest, ExtensionListIsLoggedAndAnswered) {
 
 TEST_F(NetworkTest, ExtensionListEdgeCases) {
     {
-        LogCapture log;
+        LogCapture log(LOG_LEVEL_INFO);
         const uint8_t none[] = {PACKET_ID_EXT_INFO, 0};
         network_dispatch(none, sizeof none);
         EXPECT_NE(log.text().find("Server does not support extensions"), std::string::npos);
@@ -619,7 +593,7 @@ TEST_F(NetworkTest, ExtensionListEdgeCases) {
     }
     sent.clear();
     {
-        LogCapture log;
+        LogCapture log(LOG_LEVEL_INFO);
         const uint8_t cut[] = {PACKET_ID_EXT_INFO, 3, 0xC0, 1, 0xC1, 1, 0xC2};  // 6 payload bytes for n = 3
         network_dispatch(cut, sizeof cut);
         const uint8_t empty[] = {PACKET_ID_EXT_INFO};
@@ -647,7 +621,7 @@ TEST_F(NetworkTest, HandshakeIsEchoedExactly) {
     // An echo that does not fit the send buffer is refused, not written past it.
     std::vector<uint8_t> huge(NETWORK_SEND_BUFFER_SIZE + 1, 0x55);
     huge[0] = PACKET_ID_HANDSHAKE_INIT;
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     network_dispatch(huge.data(), huge.size());
     EXPECT_TRUE(sent.empty());
     huge.pop_back();  // exactly the buffer: fits

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
 #include "test_platform.h"
 
 #include <cstdio>
@@ -23,16 +24,6 @@ namespace {
 const bool g_no_driver = test_set_env("ALSOFT_DRIVERS", "tessarock-no-such-driver");
 
 float fixed_clock() { return 1.0f; }
-
-std::string read_all(FILE* f) {
-    std::string s;
-    std::rewind(f);
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
 
 TEST(SoundWithoutDevice, EverythingIsANoOp) {
     ASSERT_TRUE(g_no_driver);
