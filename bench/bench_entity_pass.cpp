@@ -13,6 +13,7 @@
 //   scripts/headless.sh build/bench_entity_pass [--frames N] [--seed N]
 #include "../tools/worldview/worldview.h"
 #include "client_players.h"
+#include "client_camera.h"
 
 #include "view/effects.h"
 #include "screens/hud.h"
@@ -70,10 +71,10 @@ void place_players() {
     me.pos[2] = me.display_pos[2] = y0 + 0.5f;
     me.orientation[0] = me.orientation_smooth[0] = 1.0f;
     game.local.view_height = me.display_pos[1];
-    camera_mode = CAMERA_FIRST_PERSON;
-    camera_position = glm::vec3(me.pos[0], me.pos[1] + 1.1f, me.pos[2]);
-    camera_yaw = 1.5707964f;
-    camera_pitch = 1.6f;
+    camera.mode = CAMERA_FIRST_PERSON;
+    camera.position = glm::vec3(me.pos[0], me.pos[1] + 1.1f, me.pos[2]);
+    camera.yaw = 1.5707964f;
+    camera.pitch = 1.6f;
     for (int i = 0; i < SHOOTERS; i++) {
         Player& p = game.players[i + 1];
         const int gx = x0 + 12 + (i / 8) * 9, gy = y0 - 14 + (i % 8) * 4;

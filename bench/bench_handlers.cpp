@@ -5,6 +5,7 @@
 // chat_add alone.
 #include "core/log.h"
 #include "client_players.h"
+#include "client_camera.h"
 #include "sim/gamestate.h"
 #include "network/handlers.h"
 #include "world/player.h"

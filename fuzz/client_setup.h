@@ -6,6 +6,7 @@
 
 #include "app/main.h"
 #include "client_players.h"
+#include "client_camera.h"
 #include "view/chunk.h"
 #include "core/log.h"
 #include "world/map.h"

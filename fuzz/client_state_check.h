@@ -8,6 +8,7 @@
 
 #include "view/camera.h"
 #include "client_players.h"
+#include "client_camera.h"
 #include "sim/gamestate.h"
 #include "protocol/packets.h"
 #include "world/player.h"
@@ -40,9 +41,9 @@ inline void fuzz_check_client_state() {
         FUZZ_CHECK(fuzz_sane3(p.pos) && fuzz_sane3(p.orientation) && fuzz_sane3(p.orientation_smooth));
         FUZZ_CHECK(p.name[PLAYER_NAME_MAX] == '\0');
     }
-    FUZZ_CHECK(fuzz_sane(camera_position.x) && fuzz_sane(camera_position.y) && fuzz_sane(camera_position.z));
-    FUZZ_CHECK(std::isfinite(camera_death_velocity.x) && std::isfinite(camera_death_velocity.y) &&
-               std::isfinite(camera_death_velocity.z));
+    FUZZ_CHECK(fuzz_sane(camera.position.x) && fuzz_sane(camera.position.y) && fuzz_sane(camera.position.z));
+    FUZZ_CHECK(std::isfinite(camera.death_velocity.x) && std::isfinite(camera.death_velocity.y) &&
+               std::isfinite(camera.death_velocity.z));
     FUZZ_CHECK(gamestate.tc.count <= PACKET_TERRITORY_MAX);
     for (const PacketTerritory& t : gamestate.tc.territories)
         FUZZ_CHECK(fuzz_sane(t.x) && fuzz_sane(t.y) && fuzz_sane(t.z));
@@ -56,7 +57,7 @@ inline void fuzz_check_client_state() {
     for (const gamestate_team& t : gamestate_teams)
         FUZZ_CHECK(std::memchr(t.name, '\0', sizeof t.name) != nullptr);
     // Ids and modes the rest of the client indexes with.
-    FUZZ_CHECK(camera_follow_player >= 0 && camera_follow_player < PLAYERS_MAX);
-    FUZZ_CHECK(camera_mode >= CAMERA_OVERVIEW && camera_mode <= CAMERA_DEATH);
+    FUZZ_CHECK(camera.follow_player >= 0 && camera.follow_player < PLAYERS_MAX);
+    FUZZ_CHECK(camera.mode >= CAMERA_OVERVIEW && camera.mode <= CAMERA_DEATH);
     FUZZ_CHECK(gamestate.selection >= GAMESTATE_SELECT_NONE && gamestate.selection <= GAMESTATE_SELECT_WEAPON);
 }

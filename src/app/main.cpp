@@ -57,6 +57,8 @@
 
 namespace {
 player_table g_players;             // the client's players: this module owns them and hands them over
+camera_state g_camera;              // the camera: this module owns it and hands it over
+camera_state* g_view = &g_camera;   // the camera handed over last (tests hand over their own)
 player_sound_list g_player_sounds;  // the last fixed step's jumps, landings and footsteps
 falling_events g_falling;           // the last step's falling groups: sounds and debris to start
 
@@ -244,7 +246,7 @@ void play_cue(gamestate_sound which) {
 // A new state: the server's fog, and the overview until a team is chosen.
 void state_applied(const PacketStateData& p) {
     render_set_fog_color(p.fog.red, p.fog.green, p.fog.blue);
-    camera_mode = CAMERA_OVERVIEW;
+    g_view->mode = CAMERA_OVERVIEW;
 }
 
 void settings_applied() {
@@ -306,6 +308,22 @@ void main_attach_players(player_table& players) {
     play_attach(players);
 }
 
+void main_attach_camera(camera_state& camera) {
+    g_view = &camera;
+    camera_attach_state(camera);
+    render_attach_camera(camera);
+    sound_attach_camera(camera);
+    effects_attach_camera(camera);
+    player_render_attach_camera(camera);
+    handlers_attach_camera(camera);
+    map_transfer_attach_camera(camera);
+    chat_attach_camera(camera);
+    ingame_attach_camera(camera);
+    ingame_view_attach_camera(camera);
+    play_attach_camera(camera);
+    serverbrowser_attach_camera(camera);
+}
+
 void main_wire_events() {
     network_events net;
     net.disconnected = show_browser;
@@ -360,6 +378,7 @@ void subsystems_init() {
     font_init();
     player_init(g_players);
     main_attach_players(g_players);
+    main_attach_camera(g_camera);
     particle_init();  // the particle list
     network_init();
     main_wire_packets();
@@ -420,7 +439,7 @@ void simulate(main_clock& clock, double dt) {
     }
     for (int i = 0; i < steps.variable; i++) {
         player_orientation_smooth(camera_sim_world(), static_cast<float>(steps.slice));  // all but the local player
-        if (camera_mode == CAMERA_FIRST_PERSON)
+        if (g_view->mode == CAMERA_FIRST_PERSON)
             // Keys and buttons into the record before the eye is placed.
             play_local_input(static_cast<float>(steps.slice), mouse_primary != 0, mouse_secondary != 0);
         camera_update(static_cast<float>(steps.slice));

@@ -16,6 +16,7 @@ inline constexpr int MAIN_MENU_FPS = 60;  // menu screens without a frame sync (
 // ---- frame stepping (pure) -------------------------------------------------
 // The two accumulators of the frame loop. They only gain time while the active
 // screen simulates the world, and keep their values otherwise.
+struct camera_state;
 struct player_table;
 
 struct main_clock {
@@ -69,6 +70,9 @@ void main_wire_events();
 // Hands the client's players to every module that reads or changes them
 // (main's own at start-up; tests and fuzzers hand over theirs).
 void main_attach_players(player_table& players);
+// Hands the camera to every module that moves or reads it, main's own answers
+// included (main's at start-up; tests and fuzzers hand over theirs).
+void main_attach_camera(camera_state& camera);
 
 // ---- the process -----------------------------------------------------------
 int main_run(int argc, char** argv);  // start-up, command line, frame loop; 0 when the window is closed

@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct camera_state;
+
 // ---- registration -------------------------------------------------------------------
 void handlers_register();   // fills the network module's `packets` entries of the ids below
 
@@ -101,3 +103,6 @@ bool handlers_send_change_weapon(uint8_t weapon);    // 30
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void handlers_attach(player_table& players);
+
+// The camera this module reads and changes; app/main hands it over at start-up.
+void handlers_attach_camera(camera_state& camera);

@@ -18,6 +18,7 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by chat_attach
+const camera_state* g_camera = nullptr;  // the camera, handed over by chat_attach_camera
 }  // namespace
 
 
@@ -375,7 +376,7 @@ void chat_render(const chat_draw_list& list) {
 }
 
 void chat_draw(float scalex, float scaley) {
-    if (camera_mode == CAMERA_OVERVIEW)
+    if (g_camera->mode == CAMERA_OVERVIEW)
         return;  // the help screen covers this corner
     static chat_draw_list list;  // reused every frame
     chat_layout_lines(list, 800.0f * scalex, 600.0f * scaley, gamestate_clock(), settings.chat_shadow != 0, font_length);
@@ -390,3 +391,5 @@ void chat_draw_scoreboard(float scalex, float scaley) {
 }
 
 void chat_attach(player_table& players) { g_players = &players; }
+
+void chat_attach_camera(const camera_state& camera) { g_camera = &camera; }

@@ -23,6 +23,8 @@
 #include <string_view>
 #include <vector>
 
+struct camera_state;
+
 struct texture;
 
 // ---- input state ---------------------------------------------------------------
@@ -131,3 +133,6 @@ void chat_draw_scoreboard(float scalex, float scaley);  // overlay step: the sco
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void chat_attach(player_table& players);
+
+// The camera this module reads; app/main hands it over at start-up.
+void chat_attach_camera(const camera_state& camera);

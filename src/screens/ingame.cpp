@@ -32,6 +32,7 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by ingame_attach
+camera_state* g_camera = nullptr;  // the camera, handed over by ingame_attach_camera
 }  // namespace
 
 bool ingame_exit_prompt = false;
@@ -71,9 +72,9 @@ void ingame_offline_keys(int action, int key_action, bool is_connected) {
         return;
     const int mode = ingame_camera_key(action, key_action, is_connected);
     if (mode >= 0)
-        camera_mode = mode;
+        g_camera->mode = mode;
     if (action == INGAME_ACTION_PLACE) {
-        LOG_DEBUG("%f,%f,%f,%f,%f", camera_position.x, camera_position.y, camera_position.z, camera_yaw, camera_pitch);
+        LOG_DEBUG("%f,%f,%f,%f,%f", g_camera->position.x, g_camera->position.y, g_camera->position.z, g_camera->yaw, g_camera->pitch);
         ingame_place_local();
     } else if (action == INGAME_ACTION_ALIVE) {
         Player& local = g_players->players[g_players->local_id];
@@ -314,12 +315,12 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
             gamestate.selection = GAMESTATE_SELECT_TEAM;
         else if (action == INGAME_ACTION_WEAPON_MENU)
             gamestate.selection = GAMESTATE_SELECT_WEAPON;
-        else if (camera_mode == CAMERA_FIRST_PERSON)
+        else if (g_camera->mode == CAMERA_FIRST_PERSON)
             first_person_keys(action, now);
     }
 
-    if (action == INGAME_ACTION_PLACE && (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON))
-        camera_follow_attached = !camera_follow_attached;
+    if (action == INGAME_ACTION_PLACE && (g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON))
+        g_camera->follow_attached = !g_camera->follow_attached;
 }
 
 // ---- overlay layout ---------------------------------------------------------------------
@@ -455,12 +456,12 @@ void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames)
 }
 
 int ingame_viewed_player() {
-    if (camera_mode == CAMERA_FIRST_PERSON)
+    if (g_camera->mode == CAMERA_FIRST_PERSON)
         return g_players->local_id;
     // Orbiting a player (mode 3 unattached) sees it from outside, as the
     // camera and the block preview do: its sight and counters are not shown.
-    if ((camera_mode == CAMERA_THIRD_PERSON || camera_mode == CAMERA_FREE) && camera_follow_attached)
-        return camera_follow_player & 0xFF;
+    if ((g_camera->mode == CAMERA_THIRD_PERSON || g_camera->mode == CAMERA_FREE) && g_camera->follow_attached)
+        return g_camera->follow_player & 0xFF;
     return -1;
 }
 
@@ -591,10 +592,10 @@ void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const text
 }
 
 void ingame_layout_spectator(chat_draw_list& out, float xres, float yres, chat_measure measure) {
-    if (!(camera_mode == CAMERA_THIRD_PERSON || (camera_mode == CAMERA_FREE && camera_follow_attached)))
+    if (!(g_camera->mode == CAMERA_THIRD_PERSON || (g_camera->mode == CAMERA_FREE && g_camera->follow_attached)))
         return;
     const float u = yres / 600.0f;
-    const int followed = camera_follow_player & 0xFF;
+    const int followed = g_camera->follow_player & 0xFF;
     if (followed != g_players->local_id) {
         const Player& p = g_players->players[followed];
         const uint32_t color = p.team < 2 ? gamestate_team_color(p.team) : INGAME_WHITE;
@@ -758,7 +759,7 @@ void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, 
         }
     }
     const uint8_t own = g_players->players[g_players->local_id].team;
-    const bool all_teams = camera_mode == CAMERA_FREE;
+    const bool all_teams = g_camera->mode == CAMERA_FREE;
     for (int id = 0; id < PLAYERS_MAX; id++) {
         const Player& p = g_players->players[id];
         if (id == g_players->local_id || !p.connected || !p.alive || p.team == TEAM_SPECTATOR)
@@ -768,7 +769,7 @@ void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, 
         add(p.pos[0], p.pos[2], gamestate_team_color(p.team), &texture_get(texture_id::PLAYER),
             -std::atan2(p.orientation[2], p.orientation[0]) - 1.57075f);
     }
-    add(camera_position.x, camera_position.z, INGAME_CYAN, &texture_get(texture_id::PLAYER), camera_yaw + 3.1415f);
+    add(g_camera->position.x, g_camera->position.z, INGAME_CYAN, &texture_get(texture_id::PLAYER), g_camera->yaw + 3.1415f);
 }
 
 static void draw_markers(const std::vector<ingame_marker>& markers) {
@@ -813,15 +814,15 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
         return;
     }
     char cell[3];
-    gamestate_cell_name(camera_position.x, camera_position.z, cell);
+    gamestate_cell_name(g_camera->position.x, g_camera->position.z, cell);
     const uint8_t own = g_players->players[g_players->local_id].team;
     const uint32_t cell_color = own < 2 ? gamestate_team_color(own) : 0x000000;
     add_centred(list, xres - 79.0f * u, INGAME_MINIMAP_CELL_TOP * u, INGAME_MINIMAP_CELL_SIZE * u, cell_color, cell,
                 font_length);
     add_box(list, xres - 144.0f * u, 586.0f * u, INGAME_MINIMAP_FRAME * u, INGAME_MINIMAP_FRAME * u, 0x000000, nullptr);
     chat_render(list);
-    const float x0 = camera_position.x - INGAME_MINIMAP_BLOCKS * 0.5f;
-    const float y0 = camera_position.z - INGAME_MINIMAP_BLOCKS * 0.5f;
+    const float x0 = g_camera->position.x - INGAME_MINIMAP_BLOCKS * 0.5f;
+    const float y0 = g_camera->position.z - INGAME_MINIMAP_BLOCKS * 0.5f;
     const float left = xres - 143.0f * u;
     const float top = 585.0f * u;
     const float span = static_cast<float>(MAP_WIDTH);
@@ -836,7 +837,7 @@ bool ingame_render_localplayer() {
     if (g_players->players[g_players->local_id].team == TEAM_SPECTATOR)
         return false;
     const bool menu = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
-    return !(menu && camera_mode == CAMERA_FIRST_PERSON);
+    return !(menu && g_camera->mode == CAMERA_FIRST_PERSON);
 }
 
 // ---- drawing ------------------------------------------------------------------------------
@@ -868,7 +869,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     begin();
     ingame_layout_menu(list, xres, yres, gamestate.selection, font_length);
     chat_render(list);
-    if (window_key_down(INGAME_ACTION_SCORE) || camera_mode == CAMERA_OVERVIEW)
+    if (window_key_down(INGAME_ACTION_SCORE) || g_camera->mode == CAMERA_OVERVIEW)
         chat_draw_scoreboard(scalex, scaley);
     begin();
     ingame_layout_spectator(list, xres, yres, font_length);
@@ -900,12 +901,12 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     if (viewed == g_players->local_id && ingame_indicator_visible(now, g_players->local.damage_time)) {
         const Player& me = g_players->players[g_players->local_id];
         draw_indicator(xres, yres,
-                       ingame_indicator_angle(me.orientation[0], me.orientation[2], camera_position.x,
-                                              camera_position.z, g_players->local.damage_source));
+                       ingame_indicator_angle(me.orientation[0], me.orientation[2], g_camera->position.x,
+                                              g_camera->position.z, g_players->local.damage_source));
     }
     ingame_layout_counters(list, xres, yres, counters, now, font_length);
     chat_render(list);
-    if (camera_mode == CAMERA_OVERVIEW) {
+    if (g_camera->mode == CAMERA_OVERVIEW) {
         begin();
         ingame_layout_help(list, xres, yres, font_length);
         list.boxes[0].image = &texture_get(texture_id::SPLASH);
@@ -915,7 +916,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     begin();
     ingame_layout_capture(list, xres, yres, ingame_capture_share(now, g_players->players[g_players->local_id].pos));
     chat_render(list);
-    if (camera_mode != CAMERA_OVERVIEW)
+    if (g_camera->mode != CAMERA_OVERVIEW)
         draw_map(xres, yres, list);
     begin();
     // The player loop of the world pass left the part under the crosshair.
@@ -943,3 +944,5 @@ void ingame_fill_screen(hud& screen) {
 }
 
 void ingame_attach(player_table& players) { g_players = &players; }
+
+void ingame_attach_camera(camera_state& camera) { g_camera = &camera; }

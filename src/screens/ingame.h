@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <vector>
 
+struct camera_state;
+
 struct hud;
 struct ui_context;
 struct Player;
@@ -250,3 +252,6 @@ void ingame_fill_screen(hud& screen);                          // installs the c
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void ingame_attach(player_table& players);
+
+// The camera this module reads and changes; app/main hands it over at start-up.
+void ingame_attach_camera(camera_state& camera);

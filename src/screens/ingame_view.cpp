@@ -26,6 +26,7 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by ingame_view_attach
+const camera_state* g_camera = nullptr;  // the camera, handed over by ingame_view_attach_camera
 }  // namespace
 
 float (*ingame_view_clock)() = window_time;
@@ -64,16 +65,16 @@ block_point wire(const hitscan_cell& c) { return {c.x, c.y, MAP_TOP - c.height};
 bool camera_target(ray_cast_result& t) {
     t = camera_block_target(camera_sim_world().map);
     return t.found &&
-           weapon_target_in_reach(t.cell, camera_position.x, camera_position.y, camera_position.z);
+           weapon_target_in_reach(t.cell, g_camera->position.x, g_camera->position.y, g_camera->position.z);
 }
 
 // The player whose preview and view this is: the local one in first person, the
 // followed one of an attached spectator camera; -1 for none.
 int preview_player() {
-    if (camera_mode == CAMERA_FIRST_PERSON)
+    if (g_camera->mode == CAMERA_FIRST_PERSON)
         return g_players->local_id;
-    if ((camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON) && camera_follow_attached)
-        return camera_follow_player & 0xFF;
+    if ((g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON) && g_camera->follow_attached)
+        return g_camera->follow_player & 0xFF;
     return -1;
 }
 
@@ -238,7 +239,7 @@ void first_person_pass() {
         return;
     const float saved = me.display_pos[1];
     me.display_pos[1] = g_players->local.view_height;
-    if (camera_mode == CAMERA_FIRST_PERSON)
+    if (g_camera->mode == CAMERA_FIRST_PERSON)
         glDepthRange(0.0, INGAME_VIEW_DEPTH);
     matrix_push(matrix_projection);
     matrix_translate(matrix_projection, 0.0f, -0.25f, 0.0f);
@@ -255,7 +256,7 @@ void first_person_pass() {
 void left_button(Player& me, int action, float now) {
     const bool press = action == PRESS;
     mouse_primary = press ? 1 : 0;
-    if (camera_mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GRENADE &&
+    if (g_camera->mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GRENADE &&
         now - me.tool_use_time >= WEAPON_RAISE_SECONDS && g_players->local.grenades > 0) {
         if (!press) {
             g_players->local.grenades--;
@@ -270,7 +271,7 @@ void left_button(Player& me, int action, float now) {
     if (!press)
         return;
     me.primary_time = now;
-    if (camera_mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GUN) {
+    if (g_camera->mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GUN) {
         if (g_players->local.gun.reloading && me.weapon == WEAPON_SHOTGUN) {  // a shell reload gives way to a shot
             weapon_reload_cancel(g_players->local.gun);
             me.tool_use_time = 0.0f;
@@ -282,7 +283,7 @@ void left_button(Player& me, int action, float now) {
             network_message_show("RELOAD", NETWORK_COLOR_RED, INGAME_VIEW_MESSAGE_SECONDS, now);
         }
     }
-    if (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON)
+    if (g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON)
         camera_follow_cycle(-1);  // in free flight this also attaches the view
 }
 
@@ -321,7 +322,7 @@ void right_press(Player& me, float now) {
     }
     mouse_secondary = 1;
     me.secondary_time = now;
-    if (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON)
+    if (g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON)
         camera_follow_cycle(+1);
 }
 
@@ -341,9 +342,9 @@ bool ingame_view_preview(std::vector<ingame_view_cell>& out) {
     const sim_map map = camera_sim_world().map;
     const ray_cast_result t =
         local ? camera_block_target(map)
-              : ray_cast_blocks(map, 0, camera_position,
+              : ray_cast_blocks(map, 0, g_camera->position,
                                 glm::vec3(p.orientation_smooth[0], p.orientation_smooth[1], p.orientation_smooth[2]));
-    if (!t.found || !weapon_target_in_reach(t.cell, camera_position.x, camera_position.y, camera_position.z))
+    if (!t.found || !weapon_target_in_reach(t.cell, g_camera->position.x, g_camera->position.y, g_camera->position.z))
         return false;
     block_point line[BLOCK_LINE_MAX];
     int n = 0;
@@ -393,11 +394,11 @@ void ingame_view_build_3D(float now, uint8_t chosen_team, ingame_view_3d& out) {
     matrix_perspective(matrix_projection, INGAME_VIEW_FOV, aspect, CAMERA_NEAR, INGAME_VIEW_FAR);
     matrix_identity(matrix_view);
     Player& me = g_players->players[g_players->local_id];
-    if (camera_mode == CAMERA_FIRST_PERSON && (sprinting(me) || me.tool_raising))
+    if (g_camera->mode == CAMERA_FIRST_PERSON && (sprinting(me) || me.tool_raising))
         me.weapon_input &= static_cast<uint8_t>(~WEAPON_INPUT_SECONDARY);
     if (map_transfer.loading)
         return;
-    if (camera_mode == CAMERA_FIRST_PERSON && me.tool_raising)
+    if (g_camera->mode == CAMERA_FIRST_PERSON && me.tool_raising)
         build_tool_bar(now, out.draws);
     if (gamestate.selection == GAMESTATE_SELECT_TEAM) {
         build_figure(now, 0, -1.4f, -1.1780972f, out.draws);
@@ -445,7 +446,7 @@ void ingame_view_click_at(int button, int action, float now) {
     if (button == BUTTON_LEFT) {
         left_button(me, action, now);
     } else if (button == BUTTON_MIDDLE) {
-        if (action == PRESS && camera_mode == CAMERA_THIRD_PERSON)
+        if (action == PRESS && g_camera->mode == CAMERA_THIRD_PERSON)
             camera_follow_nearest();
     } else if (button == BUTTON_RIGHT) {
         if (action == RELEASE)
@@ -456,7 +457,7 @@ void ingame_view_click_at(int button, int action, float now) {
 }
 
 void ingame_view_scroll_at(double yoffset, float now) {
-    if (camera_mode != CAMERA_FIRST_PERSON || yoffset == 0.0 || !(yoffset == yoffset))
+    if (g_camera->mode != CAMERA_FIRST_PERSON || yoffset == 0.0 || !(yoffset == yoffset))
         return;
     Player& me = g_players->players[g_players->local_id];
     // Like the last-tool key, the wheel remembers the tool it leaves; a quick
@@ -512,3 +513,5 @@ void ingame_view_mouseclick(double, double, int button, int action, int) {
 void ingame_view_mousescroll(double yoffset) { ingame_view_scroll_at(yoffset, ingame_view_clock()); }
 
 void ingame_view_attach(player_table& players) { g_players = &players; }
+
+void ingame_view_attach_camera(const camera_state& camera) { g_camera = &camera; }

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <vector>
 
+struct camera_state;
+
 inline constexpr float INGAME_VIEW_FOV = 1.2217305f;        // render_3D: 70 degrees vertically
 inline constexpr float INGAME_VIEW_FAR = 128.0f;
 inline constexpr float INGAME_VIEW_DEPTH = 0.05f;           // far end of the depth range of models over the scene
@@ -89,3 +91,6 @@ void ingame_view_mousescroll(double yoffset);    // at ingame_view_clock()
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void ingame_view_attach(player_table& players);
+
+// The camera this module reads; app/main hands it over at start-up.
+void ingame_view_attach_camera(const camera_state& camera);

@@ -30,6 +30,8 @@
 
 namespace {
 
+camera_state* g_camera = nullptr;  // the camera, handed over by serverbrowser_attach_camera
+
 struct pending_action {
     enum kind_t : uint8_t { NONE, JOIN, STAR, SORT } kind = NONE;
     char identifier[SERVERLIST_IDENTIFIER_SIZE] = {};
@@ -344,8 +346,8 @@ void join_map_file(const char* path) {
     }
     map_transfer_install(loaded);
     ingame_place_local();
-    camera_mode = CAMERA_FIRST_PERSON;
-    camera_pitch = CAMERA_PITCH_LEVEL;
+    g_camera->mode = CAMERA_FIRST_PERSON;
+    g_camera->pitch = CAMERA_PITCH_LEVEL;
     char title[192];
     std::snprintf(title, sizeof title, "Tessarock %s - %.127s", VERSION_NUMBER, path);
     window_title(title);
@@ -624,3 +626,5 @@ void serverbrowser_fill_screen(hud& screen) {
     screen.render_2D = serverbrowser_render_2D;
     screen.ui_images = serverbrowser_images;
 }
+
+void serverbrowser_attach_camera(camera_state& camera) { g_camera = &camera; }

@@ -26,6 +26,8 @@
 
 #include <cstddef>
 
+struct camera_state;
+
 struct hud;
 struct texture;
 struct server_entry;
@@ -91,3 +93,6 @@ void serverbrowser_fill_screen(hud& screen);  // the callbacks; loads the saved 
 // recent list) or, when the address names an existing file, plays that VXL map
 // offline in first person at the map's centre.
 void server_join(const char* address, const char* name);
+
+// The camera this module reads and changes; app/main hands it over at start-up.
+void serverbrowser_attach_camera(camera_state& camera);

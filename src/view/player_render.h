@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <vector>
 
+struct camera_state;
+
 inline constexpr float PLAYER_RENDER_CULL_SLACK = 2.0f;       // blocks beyond the render distance still drawn
 inline constexpr float PLAYER_RENDER_TAG_SIZE = 64.0f;        // name tag font size
 inline constexpr float PLAYER_RENDER_TAG_SCALE = 0.010869565f;
@@ -73,3 +75,6 @@ void player_render_all(float now, const player_render_hooks& hooks);
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void player_render_attach(player_table& players);
+
+// The camera this module reads; app/main hands it over at start-up.
+void player_render_attach_camera(const camera_state& camera);

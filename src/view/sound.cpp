@@ -16,6 +16,7 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by sound_attach
+const camera_state* g_camera = nullptr;  // the camera, handed over by sound_attach_camera
 }  // namespace
 
 int sound_enabled = 1;
@@ -159,10 +160,10 @@ sound_placement sound_place(bool local, const sound& s, float x, float y, float 
 
 sound_listener_state sound_listener_from_camera() {
     sound_listener_state l{};
-    const glm::vec3 forward = camera_direction(camera_yaw, camera_pitch);
+    const glm::vec3 forward = camera_direction(g_camera->yaw, g_camera->pitch);
     for (int i = 0; i < 3; i++) {
-        l.position[i] = camera_position[i] * SOUND_SCALE;
-        l.velocity[i] = camera_velocity[i] * SOUND_SCALE;
+        l.position[i] = g_camera->position[i] * SOUND_SCALE;
+        l.velocity[i] = g_camera->velocity[i] * SOUND_SCALE;
         l.orientation[i] = forward[i];
     }
     l.orientation[3] = 0.0f;
@@ -431,3 +432,5 @@ int sound_volume_step(int step) {
 }
 
 void sound_attach(player_table& players) { g_players = &players; }
+
+void sound_attach_camera(const camera_state& camera) { g_camera = &camera; }

@@ -24,6 +24,8 @@
 #include <span>
 #include <vector>
 
+struct camera_state;
+
 struct Player;
 struct player_sound_list;
 enum class player_sound : uint8_t;
@@ -115,7 +117,7 @@ enum class sound_refresh : uint8_t {
     KEEP,
 };
 sound_placement sound_place(bool local, const sound& s, float x, float y, float z);
-sound_listener_state sound_listener_from_camera();  // from camera_position, camera_velocity and the angles
+sound_listener_state sound_listener_from_camera();  // from the camera's position, velocity and angles
 sound_refresh sound_refresh_of(const sound_source& e, bool playing);  // reads players[]
 // Frames of two or more channels become one sample each: stereo (left + right) / 2
 // truncated towards zero, wider layouts the truncated mean. false: out of memory.
@@ -123,3 +125,6 @@ bool sound_mixdown(std::span<const int16_t> samples, unsigned channels, std::vec
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void sound_attach(player_table& players);
+
+// The camera this module reads; app/main hands it over at start-up.
+void sound_attach_camera(const camera_state& camera);

@@ -10,6 +10,7 @@
 // Runs inside the private network namespace and X server of scripts/headless.sh.
 #include "app/main.h"
 #include "client_players.h"
+#include "client_camera.h"
 #include "view/chunk.h"
 #include "client_process.h"
 #include "screens/hud.h"

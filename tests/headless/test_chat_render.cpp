@@ -5,6 +5,7 @@
 // as the overlay expects it. Pictures: <build>/artefacts/chat_render_*.png.
 #include "screens/chat.h"
 #include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -87,7 +88,7 @@ struct ChatRender : ::testing::Test {
         saved_clock = gamestate_clock;
         gamestate_clock = fake_clock;
         g_now = 50.0f;
-        camera_mode = CAMERA_FIRST_PERSON;
+        camera.mode = CAMERA_FIRST_PERSON;
         font_select(0);
     }
     void TearDown() override {
@@ -156,7 +157,7 @@ TEST_F(ChatRender, ChatBlockKillFeedAndShadow) {
     EXPECT_NEAR(closed.at(5, 66)[0], GREY_BYTE, 1);
     EXPECT_NEAR(closed.at(2, 80)[0], GREY_BYTE, 1);
 
-    camera_mode = CAMERA_OVERVIEW;
+    camera.mode = CAMERA_OVERVIEW;
     headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     chat_draw(1.0f, 1.0f);
     const HeadlessFrame help = headless_gl_grab(W, H);

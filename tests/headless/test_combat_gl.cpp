@@ -7,6 +7,7 @@
 // Pictures land in <build>/artefacts/combat_*.png.
 #include "../../tools/worldview/worldview.h"
 #include "client_players.h"
+#include "client_camera.h"
 
 #include "headless_gl.h"
 
@@ -181,7 +182,7 @@ protected:
 
     // The local player on the field in first person, its tool up and ready.
     static Player& stand(uint8_t tool, uint8_t weapon) {
-        camera_mode = CAMERA_FIRST_PERSON;
+        camera.mode = CAMERA_FIRST_PERSON;
         Player& me = game.players[0];
         me.connected = 1;
         me.alive = 1;
@@ -200,10 +201,10 @@ protected:
         return me;
     }
     static void look(float yaw, float pitch) {
-        camera_yaw = yaw;
-        camera_pitch = pitch;
+        camera.yaw = yaw;
+        camera.pitch = pitch;
         const Player& me = game.players[0];
-        camera_position = glm::vec3(me.display_pos[0], me.display_pos[1] + 1.1f, me.display_pos[2]);
+        camera.position = glm::vec3(me.display_pos[0], me.display_pos[1] + 1.1f, me.display_pos[2]);
         const glm::vec3 d = camera_direction(yaw, pitch);
         Player& p = game.players[0];
         for (int k = 0; k < 3; k++)
@@ -296,8 +297,8 @@ TEST_F(CombatGl, BlockPreviewWhiteAndRed) {
 }
 
 TEST_F(CombatGl, TeamMenuFigures) {
-    camera_mode = CAMERA_OVERVIEW;
-    camera_position = glm::vec3(256.0f, 79.0f, 256.0f);
+    camera.mode = CAMERA_OVERVIEW;
+    camera.position = glm::vec3(256.0f, 79.0f, 256.0f);
     game.players[0].connected = 0;
     game.players[0].team = TEAM_SPECTATOR;
     gamestate.selection = GAMESTATE_SELECT_TEAM;
@@ -308,8 +309,8 @@ TEST_F(CombatGl, TeamMenuFigures) {
 }
 
 TEST_F(CombatGl, WeaponMenuGuns) {
-    camera_mode = CAMERA_OVERVIEW;
-    camera_position = glm::vec3(256.0f, 79.0f, 256.0f);
+    camera.mode = CAMERA_OVERVIEW;
+    camera.position = glm::vec3(256.0f, 79.0f, 256.0f);
     game.players[0].connected = 0;
     gamestate.selection = GAMESTATE_SELECT_NONE;
     const Frame none = frame();

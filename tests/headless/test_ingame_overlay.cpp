@@ -4,6 +4,7 @@
 // the received share. Pictures: <build>/artefacts/ingame_overlay_*.png.
 #include "screens/ingame.h"
 #include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "view/font.h"
@@ -57,7 +58,7 @@ struct IngameOverlay : ::testing::Test {
         player_init(game);
         gamestate_clock = fake_clock;
         window_keys_reset();
-        camera_mode = CAMERA_FIRST_PERSON;  // no scoreboard, no help screen
+        camera.mode = CAMERA_FIRST_PERSON;  // no scoreboard, no help screen
         map_transfer.loading = false;
         game.local.damage_time = -10.0f;  // no damage indicator unless a test asks for it
         font_select(0);
@@ -88,7 +89,7 @@ TEST_F(IngameOverlay, TeamMenu) {
 }
 
 TEST_F(IngameOverlay, HelpScreenInTheOverview) {
-    camera_mode = CAMERA_OVERVIEW;
+    camera.mode = CAMERA_OVERVIEW;
     headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);
     const HeadlessFrame f = headless_gl_grab(W, H);
@@ -113,7 +114,7 @@ TEST_F(IngameOverlay, CountersAndPalette) {
     game.local.blocks = 42;
     // Hit 0.2 s ago from straight ahead (+x): the indicator's arc above the centre.
     game.players[0].orientation[0] = 1.0f;
-    camera_position = glm::vec3(100.0f, 30.0f, 100.0f);
+    camera.position = glm::vec3(100.0f, 30.0f, 100.0f);
     game.local.damage_time = 49.8f;
     game.local.damage_source[0] = 150.0f;
     game.local.damage_source[1] = 100.0f;
@@ -139,8 +140,8 @@ TEST_F(IngameOverlay, CountersAndPalette) {
 TEST_F(IngameOverlay, BigMap) {
     game.players[0].team = 0;
     game.players[0].held_tool = TOOL_SPADE;
-    camera_position = glm::vec3(256.0f, 40.0f, 256.0f);  // the map's centre: the window's centre
-    camera_yaw = 0.0f;
+    camera.position = glm::vec3(256.0f, 40.0f, 256.0f);  // the map's centre: the window's centre
+    camera.yaw = 0.0f;
     window_key_set(INGAME_ACTION_MAP, true);
     headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);

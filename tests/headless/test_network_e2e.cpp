@@ -6,6 +6,7 @@
 // Runs inside the private network namespace of scripts/headless.sh.
 #include "app/main.h"
 #include "client_players.h"
+#include "client_camera.h"
 #include "view/chunk.h"
 #include "view/effects.h"
 #include "screens/hud.h"

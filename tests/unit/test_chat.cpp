@@ -4,6 +4,7 @@
 // network_send_hook; text widths come from a fixed-advance stand-in for the font.
 #include "app/main.h"
 #include "client_players.h"
+#include "client_camera.h"
 #include "screens/chat.h"
 
 #include "core/config.h"

@@ -6,6 +6,7 @@
 
 #include "view/effects.h"
 #include "client_players.h"
+#include "client_camera.h"
 #include "screens/ingame_view.h"
 #include "world/map.h"
 #include "view/sound.h"
@@ -75,7 +76,7 @@ struct Combat : fixture::Game {
         mouse_primary = mouse_secondary = 0;
         block_line_active = false;
         gamestate.selection = GAMESTATE_SELECT_NONE;
-        camera_mode = CAMERA_FIRST_PERSON;
+        camera.mode = CAMERA_FIRST_PERSON;
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);
         Player& me = game.players[0];
         me.display_pos[0] = me.pos[0] = EYE_X;
@@ -88,9 +89,9 @@ struct Combat : fixture::Game {
         game.local.gun.clip = 10;
         game.local.gun.reserve = 50;
         // The camera where the weapon logic expects it: at the eye, looking +x.
-        camera_position = glm::vec3(EYE_X, EYE_Y, EYE_Z);
-        camera_yaw = 1.5707964f;
-        camera_pitch = 1.5707964f;
+        camera.position = glm::vec3(EYE_X, EYE_Y, EYE_Z);
+        camera.yaw = 1.5707964f;
+        camera.pitch = 1.5707964f;
     }
     void TearDown() override {
         sound_create_hook = nullptr;

@@ -1,5 +1,6 @@
 #include "view/effects.h"
 #include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/log.h"
@@ -72,7 +73,7 @@ struct Effects : ::testing::Test {
         }
         player_init(game);
         game.local_id = 0;
-        camera_mode = CAMERA_FREE;
+        camera.mode = CAMERA_FREE;
         test_now = 100.0f;
         effects_clock = test_clock;
         effects_seed(12345);

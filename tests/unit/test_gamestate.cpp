@@ -2,6 +2,7 @@
 // state data, capture-the-flag and territorial-control events, cell names.
 #include "test_handlers_fixture.h"
 #include "client_players.h"
+#include "client_camera.h"
 
 #include "view/render.h"
 
@@ -218,7 +219,7 @@ TEST_F(State, StateDataSetsTeamsModeSuppliesAndCamera) {
     game.players[7].weapon = 1;
     game.players[7].color[0] = 1;
     game.local.health = 1, game.local.blocks = 1, game.local.grenades = 0, game.local.gun.reloading = true;
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     gamestate_apply_state(state_ctf());
     EXPECT_STREQ(gamestate_teams[0].name, "AlphaTeamX");
     EXPECT_STREQ(gamestate_teams[1].name, "Beta");
@@ -243,7 +244,7 @@ TEST_F(State, StateDataSetsTeamsModeSuppliesAndCamera) {
     EXPECT_EQ(game.local.gun.reserve, 120);
     EXPECT_FALSE(game.local.gun.reloading);
     EXPECT_EQ(game.players[7].color[0], 111);
-    EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
+    EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
     EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_TEAM);
     EXPECT_FLOAT_EQ(render_fog()[0], 0.2f);
     EXPECT_FLOAT_EQ(render_fog()[2], 1.0f);

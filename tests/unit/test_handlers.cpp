@@ -3,6 +3,7 @@
 // of every outgoing packet builder.
 #include "test_handlers_fixture.h"
 #include "client_players.h"
+#include "client_camera.h"
 #include "network/map_transfer.h"
 
 #include "view/chunk.h"
@@ -46,8 +47,8 @@ struct Snapshot {
         s.add(game.local_id), s.add(game.local.health), s.add(game.local.blocks), s.add(game.local.grenades);
         s.add(game.local.gun.clip), s.add(game.local.gun.reserve), s.add(game.local.gun.reloading), s.add(game.local.last_tool);
         s.add(game.local.damage_time), s.add(game.local.damage_source), s.add(game.local.death_time), s.add(game.local.respawn_seconds);
-        s.add(camera_mode), s.add(camera_position), s.add(camera_yaw), s.add(camera_pitch);
-        s.add(camera_death_velocity), s.add(network_logged_in), s.add(render_fog());
+        s.add(camera.mode), s.add(camera.position), s.add(camera.yaw), s.add(camera.pitch);
+        s.add(camera.death_velocity), s.add(network_logged_in), s.add(render_fog());
         return s;
     }
 };
@@ -431,9 +432,9 @@ TEST_F(Handlers, CreatePlayerSpawnsTheLocalPlayerByTeam) {
         game.local.health = 1, game.local.blocks = 2, game.local.grenades = 0, game.local.gun.clip = 99, game.local.gun.reloading = true;
         feed(read_PacketCreatePlayer, Bytes().u8(3).u8(c.weapon).u8(c.team).f3(100, 200, 13).text("Me"));
         const Player& p = game.players[3];
-        EXPECT_EQ(camera_mode, c.camera);
-        EXPECT_FLOAT_EQ(camera_yaw, c.yaw);
-        EXPECT_FLOAT_EQ(camera_pitch, 1.57075f);
+        EXPECT_EQ(camera.mode, c.camera);
+        EXPECT_FLOAT_EQ(camera.yaw, c.yaw);
+        EXPECT_FLOAT_EQ(camera.pitch, 1.57075f);
         EXPECT_TRUE(network_logged_in);
         EXPECT_EQ(game.local.health, 100);
         EXPECT_EQ(game.local.blocks, 50);
@@ -453,19 +454,19 @@ TEST_F(Handlers, CreatePlayerSpawnsTheLocalPlayerByTeam) {
         EXPECT_EQ(p.orientation_smooth[0], c.facing);
         EXPECT_EQ(p.ammo, c.clip);
         if (c.team == 255) {
-            EXPECT_FLOAT_EQ(camera_position.x, 100);
-            EXPECT_FLOAT_EQ(camera_position.y, 50);
-            EXPECT_FLOAT_EQ(camera_position.z, 200);
+            EXPECT_FLOAT_EQ(camera.position.x, 100);
+            EXPECT_FLOAT_EQ(camera.position.y, 50);
+            EXPECT_FLOAT_EQ(camera.position.z, 200);
         }
     }
 }
 
 TEST_F(Handlers, CreatePlayerForAnotherSlotLeavesTheCameraAlone) {
     game.local_id = 0;
-    camera_mode = CAMERA_OVERVIEW;
+    camera.mode = CAMERA_OVERVIEW;
     game.players[50].pos[0] = 5, game.players[50].pos[1] = 6, game.players[50].pos[2] = 7;
     feed(read_PacketCreatePlayer, Bytes().u8(50).u8(1).u8(1).f3(NaN, INF, 3).text("Eve"));
-    EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
+    EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
     EXPECT_FALSE(network_logged_in);
     EXPECT_EQ(game.players[50].connected, 1);
     EXPECT_FLOAT_EQ(game.players[50].pos[0], 5);  // non-finite spawn coordinates: kept
@@ -502,7 +503,7 @@ TEST_F(Handlers, KillScoresOnlyAnotherKillerAndClearsTheVictim) {
         EXPECT_EQ(game.players[c.victim].weapon_input, 0);
         EXPECT_EQ(game.players[c.victim].score, c.victim_score);
         EXPECT_EQ(game.players[c.killer].score, c.killer_score);
-        EXPECT_EQ(camera_mode, CAMERA_FREE);  // the local player was not involved
+        EXPECT_EQ(camera.mode, CAMERA_FREE);  // the local player was not involved
     }
 }
 
@@ -519,21 +520,21 @@ TEST_F(Handlers, LocalDeathThrowsTheCameraAwayFromTheKiller) {
         game.players[0].alive = 1;
         game.local.damage_time = 0;
         game.local.damage_source[0] = game.local.damage_source[1] = -1;
-        camera_follow_player = 9;
-        camera_follow_distance = 4;
-        camera_position = c.camera;
+        camera.follow_player = 9;
+        camera.follow_distance = 4;
+        camera.position = c.camera;
         game.players[c.killer].pos[0] = c.killer_pos.x, game.players[c.killer].pos[1] = c.killer_pos.y,
         game.players[c.killer].pos[2] = c.killer_pos.z;
         clock_now = 77;
         feed(read_PacketKillAction, Bytes().u8(0).u8(c.killer).u8(0).u8(8));
-        EXPECT_EQ(camera_mode, CAMERA_DEATH);
-        EXPECT_EQ(camera_follow_player, 0);
-        EXPECT_EQ(camera_follow_distance, 0);
+        EXPECT_EQ(camera.mode, CAMERA_DEATH);
+        EXPECT_EQ(camera.follow_player, 0);
+        EXPECT_EQ(camera.follow_distance, 0);
         EXPECT_EQ(game.local.death_time, 77);
         EXPECT_EQ(game.local.respawn_seconds, 8);
         EXPECT_EQ(game.players[0].alive, 0);
         for (int a = 0; a < 3; a++)
-            EXPECT_NEAR(camera_death_velocity[a], c.want[a], 1e-5f) << a;
+            EXPECT_NEAR(camera.death_velocity[a], c.want[a], 1e-5f) << a;
         EXPECT_EQ(game.local.damage_time, c.damage ? 77.0f : 0.0f);
         if (c.damage) {
             EXPECT_EQ(game.local.damage_source[0], c.killer_pos.x);

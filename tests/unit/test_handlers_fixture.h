@@ -6,6 +6,7 @@
 #include "app/main.h"
 #include "view/camera.h"
 #include "client_players.h"
+#include "client_camera.h"
 #include "core/log.h"
 #include "sim/gamestate.h"
 #include "network/handlers.h"

@@ -3,6 +3,7 @@
 // screen message.
 #include "screens/ingame.h"
 #include "client_players.h"
+#include "client_camera.h"
 
 #include "screens/chat.h"
 #include "core/config.h"
@@ -42,7 +43,7 @@ struct Keys : fixture::Game {
         window_keys_reset();
         test_screens::install();
         hud_set_current(&test_screens::ingame);
-        camera_mode = CAMERA_FIRST_PERSON;
+        camera.mode = CAMERA_FIRST_PERSON;
         game.local.last_tool = TOOL_SPADE;
         mouse_primary = mouse_secondary = 0;
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);
@@ -80,15 +81,15 @@ TEST_F(Keys, ReleasesAndRepeatsDoNothing) {
 TEST_F(Keys, OfflineCameraKeysThenTheRest) {
     network_connected = false;
     press(26);
-    EXPECT_EQ(camera_mode, CAMERA_FREE);
+    EXPECT_EQ(camera.mode, CAMERA_FREE);
     // Offline processing goes on: in mode 2 the sneak key also toggles the follow flag.
-    camera_follow_attached = false;
+    camera.follow_attached = false;
     press(INGAME_ACTION_PLACE);
     EXPECT_EQ(game.players[0].pos[0], INGAME_PLACE_X);
-    EXPECT_TRUE(camera_follow_attached);
+    EXPECT_TRUE(camera.follow_attached);
     network_connected = true;
     press(24);
-    EXPECT_EQ(camera_mode, CAMERA_FREE);  // connected: camera keys do nothing
+    EXPECT_EQ(camera.mode, CAMERA_FREE);  // connected: camera keys do nothing
 }
 
 TEST_F(Keys, FollowToggleOnlyInSpectatorModes) {
@@ -97,10 +98,10 @@ TEST_F(Keys, FollowToggleOnlyInSpectatorModes) {
         {CAMERA_THIRD_PERSON, true}, {CAMERA_DEATH, false},
     };
     for (const Case& c : cases) {
-        camera_mode = c.mode;
-        camera_follow_attached = false;
+        camera.mode = c.mode;
+        camera.follow_attached = false;
         press(INGAME_ACTION_PLACE);
-        EXPECT_EQ(camera_follow_attached, c.toggles) << "mode " << c.mode;
+        EXPECT_EQ(camera.follow_attached, c.toggles) << "mode " << c.mode;
     }
 }
 
@@ -188,7 +189,7 @@ TEST_F(Keys, ToolKeys) {
     };
     for (const Case& c : cases) {
         Player& me = game.players[0];
-        camera_mode = c.mode;
+        camera.mode = c.mode;
         gamestate.selection = c.selection;
         me.held_tool = c.held;
         me.tool_down_time = 0;
@@ -403,7 +404,7 @@ TEST_F(Keys, RenderLocalPlayer) {
     };
     for (const Case& c : cases) {
         game.players[0].team = c.team;
-        camera_mode = c.mode;
+        camera.mode = c.mode;
         gamestate.selection = c.selection;
         EXPECT_EQ(ingame_render_localplayer(), c.want) << int(c.team) << " " << c.mode << " " << c.selection;
     }
@@ -588,8 +589,8 @@ TEST_F(Keys, PickColourFromTheWorld) {
         me.display_pos[0] = X - 5.0f, me.display_pos[1] = 0.0f, me.display_pos[2] = Y + 0.5f;
         camera_player_eye(0, eye);
         me.display_pos[1] = H + 0.5f - eye.y;  // the eye at the block's middle height
-        camera_yaw = 1.5707964f;
-        camera_pitch = c.pitch;
+        camera.yaw = 1.5707964f;
+        camera.pitch = c.pitch;
         press(INGAME_ACTION_PICK);
         EXPECT_EQ((std::vector<int>{me.color[0], me.color[1], me.color[2]}), c.rgb) << c.name;
         EXPECT_FLOAT_EQ(me.tool_down_time, 100.0f);
@@ -686,10 +687,10 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
         {"overview: none", CAMERA_OVERVIEW, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"local spectator: none", CAMERA_FIRST_PERSON, false, TEAM_SPECTATOR, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
     };
-    camera_follow_player = 7;
+    camera.follow_player = 7;
     for (const Case& c : cases) {
-        camera_mode = c.mode;
-        camera_follow_attached = c.attached;
+        camera.mode = c.mode;
+        camera.follow_attached = c.attached;
         game.players[0].team = c.local_team;
         const int viewed = c.mode == CAMERA_FIRST_PERSON ? 0 : 7;
         game.players[viewed].held_tool = c.held;
@@ -707,7 +708,7 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
         EXPECT_EQ(v.tool_icon, c.icon) << c.name;
         EXPECT_EQ(v.palette, c.held == TOOL_BLOCK) << c.name;
     }
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     game.players[0].team = 0;
     game.players[0].held_tool = TOOL_GUN;
     game.local.health = 30;
@@ -846,9 +847,9 @@ TEST_F(Layout, SpectatorTexts) {
     };
     for (const Case& c : cases) {
         list.texts.clear();
-        camera_mode = c.mode;
-        camera_follow_attached = c.attached;
-        camera_follow_player = c.followed;
+        camera.mode = c.mode;
+        camera.follow_attached = c.attached;
+        camera.follow_player = c.followed;
         ingame_layout_spectator(list, 800, 600, half_width);
         ASSERT_EQ(list.texts.size(), size_t(c.name != nullptr) + size_t(c.hint)) << c.mode << " " << c.followed;
         if (c.name) {
@@ -1005,8 +1006,8 @@ TEST_F(Layout, MapMarkers) {
     game.players[4].pos[0] = 300, game.players[4].pos[2] = 300;
     fixture::put_player(5, "dead mate", 0);
     game.players[5].alive = 0;
-    camera_position = glm::vec3(256, 40, 128);
-    camera_yaw = 0.5f;
+    camera.position = glm::vec3(256, 40, 128);
+    camera.yaw = 0.5f;
     gamestate.mode = GAMESTATE_MODE_CTF;
     gamestate.ctf.intel_flags = 0x2;  // team 1's intel is carried
     gamestate.ctf.intel[0] = PacketIntelState{0, 10, 20, 0};
@@ -1015,7 +1016,7 @@ TEST_F(Layout, MapMarkers) {
     gamestate.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
 
     std::vector<ingame_marker> m;
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     struct Want { const texture* image; float x, y; } want[] = {
         {&texture_get(texture_id::INTEL), 154, 536.5f},     // team 0's intel, not carried
@@ -1038,13 +1039,13 @@ TEST_F(Layout, MapMarkers) {
     EXPECT_EQ(m[6].color, INGAME_CYAN);
     EXPECT_NEAR(m[6].angle, 0.5f + 3.1415f, 1e-4f);
 
-    camera_mode = CAMERA_FREE;  // spectator flight: every team's players
+    camera.mode = CAMERA_FREE;  // spectator flight: every team's players
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     EXPECT_EQ(m.size(), std::size(want) + 1);
 
     // Positions the server has not given yet (a state data without its mode
     // data) are not drawn at the map's corner: only team 1's base is known here.
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     gamestate.ctf_known = 1u << 3;
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     ASSERT_EQ(m.size(), 4u);
@@ -1052,7 +1053,7 @@ TEST_F(Layout, MapMarkers) {
     EXPECT_EQ(m[1].image, &texture_get(texture_id::MEDICAL));
 
     // The minimap window: 128 blocks around the camera; only what falls inside.
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     gamestate.mode = GAMESTATE_MODE_TC;
     gamestate.tc.count = 2;
     gamestate.tc.territories[0] = PacketTerritory{250, 100, 0, 1};

@@ -4,6 +4,7 @@
 // render_3D would draw, and the game-mode objects of the world.
 #include "test_combat_fixture.h"
 #include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -96,7 +97,7 @@ TEST_F(View, WheelRemembersTheToolItLeaves) {
     EXPECT_EQ(game.local.last_tool, TOOL_GUN);
     // No turn, or any other camera mode: nothing.
     ingame_view_scroll_at(0.0, 101.0f);
-    camera_mode = CAMERA_FREE;
+    camera.mode = CAMERA_FREE;
     ingame_view_scroll_at(-1.0, 101.0f);
     EXPECT_EQ(me.held_tool, TOOL_SPADE);
 }
@@ -144,9 +145,9 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
     Player& me = game.players[0];
     me.held_tool = TOOL_BLOCK;
     auto look_at_height = [](float h) {
-        const glm::vec3 to = glm::vec3(102.99f, h, EYE_Z) - camera_position;  // on the wall's face
-        camera_pitch = std::acos(to.y / glm::length(to));
-        camera_yaw = 1.5707964f;
+        const glm::vec3 to = glm::vec3(102.99f, h, EYE_Z) - camera.position;  // on the wall's face
+        camera.pitch = std::acos(to.y / glm::length(to));
+        camera.yaw = 1.5707964f;
     };
     struct Case {
         int blocks;
@@ -258,23 +259,23 @@ TEST_F(View, SpectatorClicksSwitchPlayers) {
     game.players[0].team = TEAM_SPECTATOR;
     for (int id : {3, 7, 9})
         fixture::put_player(static_cast<uint8_t>(id), "p", 1);
-    game.players[7].pos[0] = camera_position.x + 1.0f;  // nearest to the camera
-    game.players[3].pos[0] = camera_position.x + 50.0f;
-    game.players[9].pos[0] = camera_position.x + 90.0f;
-    camera_mode = CAMERA_FREE;
-    camera_follow_attached = false;
-    camera_follow_player = 7;
+    game.players[7].pos[0] = camera.position.x + 1.0f;  // nearest to the camera
+    game.players[3].pos[0] = camera.position.x + 50.0f;
+    game.players[9].pos[0] = camera.position.x + 90.0f;
+    camera.mode = CAMERA_FREE;
+    camera.follow_attached = false;
+    camera.follow_player = 7;
     ingame_view_click_at(RIGHT, PRESS, 600.0f);
-    EXPECT_EQ(camera_follow_player, 9);
-    EXPECT_TRUE(camera_follow_attached);
+    EXPECT_EQ(camera.follow_player, 9);
+    EXPECT_TRUE(camera.follow_attached);
     ingame_view_click_at(LEFT, PRESS, 600.1f);
-    EXPECT_EQ(camera_follow_player, 7);
-    camera_mode = CAMERA_THIRD_PERSON;
-    camera_follow_player = 9;
+    EXPECT_EQ(camera.follow_player, 7);
+    camera.mode = CAMERA_THIRD_PERSON;
+    camera.follow_player = 9;
     ingame_view_click_at(MIDDLE, PRESS, 600.2f);
-    EXPECT_EQ(camera_follow_player, 7);
+    EXPECT_EQ(camera.follow_player, 7);
     ingame_view_click_at(MIDDLE, RELEASE, 600.3f);
-    EXPECT_EQ(camera_follow_player, 7);
+    EXPECT_EQ(camera.follow_player, 7);
 }
 
 TEST_F(View, Render3DWhileDownloadingOnlySetsTheProjection) {
@@ -334,9 +335,9 @@ TEST_F(View, Render3DModels) {
     // The team menu: two figures of no player, one per team. The scratch record
     // must never reach a player slot, whatever the camera follows.
     gamestate.selection = GAMESTATE_SELECT_TEAM;
-    camera_mode = CAMERA_FREE;
-    camera_follow_attached = true;
-    camera_follow_player = 255;
+    camera.mode = CAMERA_FREE;
+    camera.follow_attached = true;
+    camera.follow_player = 255;
     const Player before = game.players[255];
     ingame_view_build_3D(730.0f, TEAM_SPECTATOR, scene);
     int team0 = 0, team1 = 0;

@@ -5,6 +5,7 @@
 // what any valid map can take).
 #include "app/main.h"
 #include "client_players.h"
+#include "client_camera.h"
 #include "view/camera.h"
 #include "view/chunk.h"
 #include "core/log.h"
@@ -228,7 +229,7 @@ TEST_F(MapTransferTest, DownloadReplacesTheMap) {
     game.players[7].alive = 1;
     game.players[7].score = 12;
     game.players[7].held_tool = TOOL_SPADE;
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     network_logged_in = true;
     network_message_show("Wrong protocol", 0xFF, 10.0f, 0.0f);
 
@@ -237,7 +238,7 @@ TEST_F(MapTransferTest, DownloadReplacesTheMap) {
     EXPECT_TRUE(map_transfer.loading);
     EXPECT_EQ(map_transfer.announced, stream.size());
     EXPECT_FALSE(network_logged_in);
-    EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
+    EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
     EXPECT_EQ(game.players[7].connected, 0);
     EXPECT_EQ(game.players[7].alive, 0);
     EXPECT_EQ(game.players[7].score, 0);

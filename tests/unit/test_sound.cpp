@@ -4,6 +4,7 @@
 // mixdown, which entry goes) are checked without a device.
 #include "view/sound.h"
 #include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -327,10 +328,10 @@ TEST_F(Sound, MovedEntryWaitsForTheNextUpdate) {
 }
 
 TEST_F(Sound, ListenerFollowsTheCamera) {
-    camera_position = {100, 40, 250};
-    camera_velocity = {1, -2, 0.5f};
-    camera_yaw = 1.0f;
-    camera_pitch = 1.2f;
+    camera.position = {100, 40, 250};
+    camera.velocity = {1, -2, 0.5f};
+    camera.yaw = 1.0f;
+    camera.pitch = 1.2f;
     sound_update();
     glm::vec3 pos, vel;
     alGetListener3f(AL_POSITION, &pos.x, &pos.y, &pos.z);

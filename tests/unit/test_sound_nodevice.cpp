@@ -2,6 +2,7 @@
 // without reading a single WAV file, and every call is a no-op.
 #include "view/sound.h"
 #include "client_players.h"
+#include "client_camera.h"
 
 #include "core/config.h"
 #include "core/log.h"

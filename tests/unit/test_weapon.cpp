@@ -4,6 +4,7 @@
 // and the simulated fire of other players.
 #include "test_combat_fixture.h"
 #include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "protocol/packets.h"
@@ -545,7 +546,7 @@ TEST_F(Combat, SwitchAndFollowUp) {
     EXPECT_FALSE(weapon_switch_followup(me, 50.31f, true, true));
     EXPECT_FLOAT_EQ(me.primary_time, 50.8f);
     // The raise ends half a second after it began, in any camera mode.
-    camera_mode = CAMERA_THIRD_PERSON;
+    camera.mode = CAMERA_THIRD_PERSON;
     play_tools_update(50.49f, false);
     EXPECT_EQ(me.tool_raising, 1);
     play_tools_update(50.5f, false);
