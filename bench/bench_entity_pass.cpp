@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     tracer_init();
     grenade_init();
     gamestate_reset();
-    ingame_view_clock = bench_clock;
+    ingame_view_use_clock(bench_clock);
     effects_clock = bench_clock;
     ingame_view_show_local(true);
 

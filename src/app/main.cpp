@@ -60,6 +60,19 @@ player_table g_players;             // the client's players: this module owns th
 camera_state g_camera;              // the camera: this module owns it and hands it over
 camera_state* g_view = &g_camera;   // the camera handed over last (tests hand over their own)
 player_sound_list g_player_sounds;  // the last fixed step's jumps, landings and footsteps
+falling_events g_falling;           // the last step's falling groups: sounds and debris to start
+
+// The falling groups' sounds and debris, after their step.
+void play_falling_events(const falling_events& e) {
+    if (sound_enabled) {
+        for (const glm::vec3& p : e.started)
+            sound_create(false, sound_debris, -1, p.x, p.y, p.z);
+        for (const glm::vec3& p : e.bounces)
+            sound_create(false, sound_bounce, -1, p.x, p.y, p.z);
+    }
+    for (const falling_debris& d : e.debris)
+        particle_debris(d.color, d.pos[0], d.pos[1], d.pos[2]);  // two cubes under one lock
+}
 }  // namespace
 
 // ---- frame stepping ---------------------------------------------------------
@@ -427,11 +440,13 @@ void simulate(main_clock& clock, double dt) {
         player_orientation_smooth(camera_sim_world(), static_cast<float>(steps.slice));  // all but the local player
         if (g_view->mode == CAMERA_FIRST_PERSON)
             // Keys and buttons into the record before the eye is placed.
-            play_local_input(static_cast<float>(steps.slice), mouse_primary != 0, mouse_secondary != 0);
+            play_local_input(static_cast<float>(steps.slice), ingame_view_mouse_state().primary,
+                             ingame_view_mouse_state().secondary);
         camera_update(static_cast<float>(steps.slice));
         tracers_update(static_cast<float>(steps.slice));
         particles_update(static_cast<float>(steps.slice));
-        falling_blocks_update(static_cast<float>(steps.slice));  // takes finished groups, then steps them
+        falling_blocks_update(static_cast<float>(steps.slice), g_falling);  // takes finished groups, then steps them
+        play_falling_events(g_falling);
     }
 }
 

@@ -38,6 +38,14 @@ float now() {
     return gamestate_clock();
 }
 
+// An edit's build sound and debris, as the world module reports them.
+void play_block_effects(const block_effects& fx) {
+    if (fx.build_sound && sound_enabled)
+        sound_create(false, sound_build, -1, fx.sound_pos[0], fx.sound_pos[1], fx.sound_pos[2]);
+    if (fx.debris)
+        particle_burst(fx.debris_color, fx.debris_pos[0], fx.debris_pos[1], fx.debris_pos[2], 2.5f, 0.25f);
+}
+
 // Decodes a payload; a short one is dropped with a warning that names it.
 template <typename T>
 bool decode(uint8_t id, const uint8_t* data, int length, T& out) {
@@ -324,17 +332,16 @@ void read_PacketBlockAction(const uint8_t* data, int length) {
     PacketBlockAction p;
     if (!decode(PACKET_ID_BLOCK_ACTION, data, length, p))
         return;
-    // The world module keeps outside coordinates out of the map and plays the
-    // build sound and debris at its effect call points.
-    block_action(player_block_color(g_players->players[p.player_id]), p.action, p.x, p.y, p.z);
+    // The world module keeps outside coordinates out of the map.
+    play_block_effects(block_action(player_block_color(g_players->players[p.player_id]), p.action, p.x, p.y, p.z));
 }
 
 void read_PacketBlockLine(const uint8_t* data, int length) {
     PacketBlockLine p;
     if (!decode(PACKET_ID_BLOCK_LINE, data, length, p))
         return;
-    block_line(player_block_color(g_players->players[p.player_id]), block_point{p.x1, p.y1, p.z1},
-               block_point{p.x2, p.y2, p.z2});
+    play_block_effects(block_line(player_block_color(g_players->players[p.player_id]),
+                                  block_point{p.x1, p.y1, p.z1}, block_point{p.x2, p.y2, p.z2}));
 }
 
 void read_PacketKillAction(const uint8_t* data, int length) {

@@ -32,12 +32,10 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by ingame_attach
+ingame_state g_state;
 camera_state* g_camera = nullptr;  // the camera, handed over by ingame_attach_camera
 }  // namespace
 
-bool ingame_exit_prompt = false;
-uint8_t ingame_chosen_team = TEAM_SPECTATOR;
-int ingame_countdown_last = -1;
 
 // One key serves several actions (1-3 are the menu choices and the first three
 // tools); the window delivers them one after the other. Once a menu has taken
@@ -52,6 +50,10 @@ int g_frame_rate = 0;  // the frame loop's last figure
 
 void ingame_frame_rate(int fps) { g_frame_rate = fps; }
 
+const ingame_state& ingame_current() { return g_state; }
+
+void ingame_set_state(const ingame_state& state) { g_state = state; }
+
 int ingame_camera_key(int action, int key_action, bool is_connected) {
     if (is_connected || key_action != WINDOW_PRESS)
         return -1;
@@ -61,7 +63,7 @@ int ingame_camera_key(int action, int key_action, bool is_connected) {
 
 void ingame_init() {
     chat_close();
-    ingame_exit_prompt = false;
+    g_state.exit_prompt = false;
     g_menu_key = -1;  // a release that went to another screen
     if (!window_cursor_captured())
         window_cursor_capture(true);
@@ -90,7 +92,7 @@ void ingame_place_local() {
 }
 
 // Every switch of the keys moves the press time of a held mouse button.
-static void switch_tool(Player& p, float now) { tool_switch_start(p, now, mouse_primary != 0, mouse_secondary != 0); }
+static void switch_tool(Player& p, float now) { tool_switch_start(p, now, ingame_view_mouse_state().primary, ingame_view_mouse_state().secondary); }
 
 static void unpack_rgb(int color, uint8_t rgb[3]) {
     rgb[0] = static_cast<uint8_t>(color & 0xFF);
@@ -164,7 +166,7 @@ static void pick_color(uint8_t rgb[3]) {
 }
 
 static void set_exit_prompt(bool up) {
-    ingame_exit_prompt = up;
+    g_state.exit_prompt = up;
     window_cursor_capture(!up);
 }
 
@@ -180,7 +182,7 @@ static bool menu_keys(int action) {
         if (skippable)
             gamestate.selection = GAMESTATE_SELECT_NONE;
         else
-            set_exit_prompt(!ingame_exit_prompt);
+            set_exit_prompt(!g_state.exit_prompt);
         return true;
     }
     const int own_key = gamestate.selection == GAMESTATE_SELECT_TEAM ? INGAME_ACTION_TEAM_MENU : INGAME_ACTION_WEAPON_MENU;
@@ -204,7 +206,7 @@ static bool menu_keys(int action) {
             handlers_send_join(team, 0);
             gamestate.selection = GAMESTATE_SELECT_NONE;
         } else {
-            ingame_chosen_team = team;
+            g_state.chosen_team = team;
             gamestate.selection = GAMESTATE_SELECT_WEAPON;
         }
         return true;
@@ -213,7 +215,7 @@ static bool menu_keys(int action) {
     if (joined())
         handlers_send_change_weapon(weapon);
     else
-        handlers_send_join(ingame_chosen_team, weapon);
+        handlers_send_join(g_state.chosen_team, weapon);
     gamestate.selection = GAMESTATE_SELECT_NONE;
     return true;
 }
@@ -286,11 +288,11 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         return;
     }
     if (action == INGAME_ACTION_YES) {
-        if (ingame_exit_prompt) {
+        if (g_state.exit_prompt) {
             // Leaving is the player's own choice: the server hears of it at
             // once, and the browser shows no disconnect reason for it.
             LOG_INFO("Leaving the game");
-            ingame_exit_prompt = false;
+            g_state.exit_prompt = false;
             network_disconnect();
             network_message_hide();
             hud_change(hud_screen::SERVERLIST);
@@ -299,7 +301,7 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         }
         return;
     }
-    if (action == INGAME_ACTION_NO && ingame_exit_prompt) {
+    if (action == INGAME_ACTION_NO && g_state.exit_prompt) {
         set_exit_prompt(false);
         return;
     }
@@ -310,7 +312,7 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
             g_menu_key = key;
     } else {
         if (action == INGAME_ACTION_QUIT)
-            set_exit_prompt(!ingame_exit_prompt);
+            set_exit_prompt(!g_state.exit_prompt);
         else if (action == INGAME_ACTION_TEAM_MENU)
             gamestate.selection = GAMESTATE_SELECT_TEAM;
         else if (action == INGAME_ACTION_WEAPON_MENU)
@@ -878,7 +880,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     static float countdown_death = -1.0f;
     if (g_players->local.death_time != countdown_death) {
         countdown_death = g_players->local.death_time;
-        ingame_countdown_last = -1;
+        g_state.countdown_last = -1;
     }
     const int viewed = ingame_viewed_player();
     static ingame_counters counters;
@@ -888,7 +890,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         // Above the counters whenever they are shown (they stand where the
         // countdown otherwise does).
         ingame_layout_countdown(list, xres, yres, number, counters.shown, font_length);
-        const int beep = ingame_countdown_beep(number, &ingame_countdown_last);
+        const int beep = ingame_countdown_beep(number, &g_state.countdown_last);
         if (beep)
             sound_create_local(beep == 1 ? sound_beep1 : sound_beep2);
     }
@@ -920,12 +922,12 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         draw_map(xres, yres, list);
     begin();
     // The player loop of the world pass left the part under the crosshair.
-    if (player_aim_target.player_id >= 0)
-        ingame_layout_player_label(list, xres, yres, player_aim_target.player_id,
-                                   static_cast<int>(player_aim_target.part), font_length);
+    if (player_aim_target().player_id >= 0)
+        ingame_layout_player_label(list, xres, yres, player_aim_target().player_id,
+                                   static_cast<int>(player_aim_target().part), font_length);
     chat_render(list);
     begin();
-    if (ingame_exit_prompt)
+    if (g_state.exit_prompt)
         ingame_layout_exit_prompt(list, xres, yres, now, font_length);
     ingame_layout_message(list, xres, yres, network_screen_message, now, font_length);
     if (settings.show_fps)
@@ -938,7 +940,7 @@ void ingame_fill_screen(hud& screen) {
     screen.input_keyboard = ingame_keyboard;
     screen.input_mouselocation = camera_mouse_look;
     screen.render_2D = ingame_render_2D;
-    screen.render_3D = [] { ingame_view_render_3D(ingame_chosen_team); };
+    screen.render_3D = [] { ingame_view_render_3D(g_state.chosen_team); };
     screen.input_mouseclick = ingame_view_mouseclick;
     screen.input_mousescroll = ingame_view_mousescroll;
 }

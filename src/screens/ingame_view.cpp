@@ -25,15 +25,13 @@
 #include <cmath>
 
 namespace {
+
+float (*g_clock)() = window_time;
+ingame_view_mouse g_mouse;
 player_table* g_players = nullptr;  // the client's players, handed over by ingame_view_attach
 const camera_state* g_camera = nullptr;  // the camera, handed over by ingame_view_attach_camera
 }  // namespace
 
-float (*ingame_view_clock)() = window_time;
-int mouse_primary = 0;
-int mouse_secondary = 0;
-bool block_line_active = false;
-int block_line_start[3] = {0, 0, 0};
 
 namespace {
 
@@ -255,7 +253,7 @@ void first_person_pass() {
 
 void left_button(Player& me, int action, float now) {
     const bool press = action == PRESS;
-    mouse_primary = press ? 1 : 0;
+    g_mouse.primary = press;
     if (g_camera->mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GRENADE &&
         now - me.tool_use_time >= WEAPON_RAISE_SECONDS && g_players->local.grenades > 0) {
         if (!press) {
@@ -288,10 +286,10 @@ void left_button(Player& me, int action, float now) {
 }
 
 void right_release(Player& me, float now) {
-    if (block_line_active) {
+    if (g_mouse.line_active) {
         ray_cast_result t;
         if (me.held_tool == TOOL_BLOCK && camera_target(t)) {
-            const block_point start{block_line_start[0], block_line_start[1], MAP_TOP - block_line_start[2]};
+            const block_point start{g_mouse.line_start[0], g_mouse.line_start[1], MAP_TOP - g_mouse.line_start[2]};
             const block_point end = wire(t.cell);
             const int n = block_line_points(start, end, nullptr);
             if (n <= g_players->local.blocks) {  // a line the hand cannot fill is not sent at all
@@ -300,27 +298,27 @@ void right_release(Player& me, float now) {
             }
             me.tool_use_time = now;
         }
-        block_line_active = false;
+        g_mouse.line_active = false;
     }
-    mouse_secondary = 0;
+    g_mouse.secondary = false;
 }
 
 void right_press(Player& me, float now) {
     if (me.held_tool == TOOL_GUN) {
         if (!settings.hold_down_sights && !me.tool_raising && !sprinting(me))
             me.weapon_input ^= WEAPON_INPUT_SECONDARY;  // the scope toggles
-        block_line_active = false;
+        g_mouse.line_active = false;
     } else {
-        block_line_active = false;
+        g_mouse.line_active = false;
         ray_cast_result t;
         if (me.held_tool == TOOL_BLOCK && now - me.tool_use_time >= WEAPON_RAISE_SECONDS && camera_target(t)) {
-            block_line_active = true;
-            block_line_start[0] = t.cell.x;
-            block_line_start[1] = t.cell.y;
-            block_line_start[2] = t.cell.height;
+            g_mouse.line_active = true;
+            g_mouse.line_start[0] = t.cell.x;
+            g_mouse.line_start[1] = t.cell.y;
+            g_mouse.line_start[2] = t.cell.height;
         }
     }
-    mouse_secondary = 1;
+    g_mouse.secondary = true;
     me.secondary_time = now;
     if (g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON)
         camera_follow_cycle(+1);
@@ -348,8 +346,8 @@ bool ingame_view_preview(std::vector<ingame_view_cell>& out) {
         return false;
     block_point line[BLOCK_LINE_MAX];
     int n = 0;
-    if (local && block_line_active && (p.weapon_input & WEAPON_INPUT_SECONDARY)) {
-        const block_point start{block_line_start[0], block_line_start[1], MAP_TOP - block_line_start[2]};
+    if (local && g_mouse.line_active && (p.weapon_input & WEAPON_INPUT_SECONDARY)) {
+        const block_point start{g_mouse.line_start[0], g_mouse.line_start[1], MAP_TOP - g_mouse.line_start[2]};
         n = block_line_points(start, wire(t.cell), line);
     } else {
         line[0] = wire(t.cell);
@@ -467,11 +465,11 @@ void ingame_view_scroll_at(double yoffset, float now) {
     me.held_tool = ingame_view_wheel_tool(me.held_tool, yoffset > 0.0);
     if (sound_enabled)
         sound_create(true, sound_switch, -1, 0.0f, 0.0f, 0.0f);
-    tool_switch_start(me, now, mouse_primary != 0, mouse_secondary != 0);
+    tool_switch_start(me, now, g_mouse.primary, g_mouse.secondary);
 }
 
 void ingame_view_entity_pass() {
-    const float now = ingame_view_clock();
+    const float now = g_clock();
     play_tools_update(now, menu_open());
 
     static std::vector<ingame_view_cell> cells;  // reused every frame
@@ -479,7 +477,7 @@ void ingame_view_entity_pass() {
         draw_preview(cells);
 
     Player& me = g_players->players[g_players->local_id];
-    if (!weapon_switch_followup(me, now, mouse_primary != 0, mouse_secondary != 0))
+    if (!weapon_switch_followup(me, now, g_mouse.primary, g_mouse.secondary))
         first_person_pass();
 
     player_render_all(now, player_render_hooks{play_spade, play_fire_remote});
@@ -488,7 +486,7 @@ void ingame_view_entity_pass() {
 void ingame_view_render_3D(uint8_t chosen_team) {
     static ingame_view_3d scene;  // reused every frame
     glDepthRange(0.0, INGAME_VIEW_DEPTH);  // the next world pass sets it back
-    ingame_view_build_3D(ingame_view_clock(), chosen_team, scene);
+    ingame_view_build_3D(g_clock(), chosen_team, scene);
     matrix_upload_projection();
     if (scene.draws.empty() && !scene.indicator)
         return;
@@ -507,11 +505,17 @@ void ingame_view_render_3D(uint8_t chosen_team) {
 }
 
 void ingame_view_mouseclick(double, double, int button, int action, int) {
-    ingame_view_click_at(button, action, ingame_view_clock());
+    ingame_view_click_at(button, action, g_clock());
 }
 
-void ingame_view_mousescroll(double yoffset) { ingame_view_scroll_at(yoffset, ingame_view_clock()); }
+void ingame_view_mousescroll(double yoffset) { ingame_view_scroll_at(yoffset, g_clock()); }
 
 void ingame_view_attach(player_table& players) { g_players = &players; }
 
 void ingame_view_attach_camera(const camera_state& camera) { g_camera = &camera; }
+
+void ingame_view_use_clock(float (*clock)()) { g_clock = clock; }
+
+const ingame_view_mouse& ingame_view_mouse_state() { return g_mouse; }
+
+void ingame_view_set_mouse(const ingame_view_mouse& mouse) { g_mouse = mouse; }

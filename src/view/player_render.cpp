@@ -24,9 +24,8 @@
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by player_render_attach
 const camera_state* g_camera = nullptr;  // the camera, handed over by player_render_attach_camera
+player_aim g_aim = {PLAYER_AIM_NONE, FLT_MAX, -1};  // the nearest part under the crosshair
 }  // namespace
-
-player_aim player_aim_target = {PLAYER_AIM_NONE, FLT_MAX, -1};
 
 namespace {
 
@@ -246,7 +245,9 @@ bool player_visible(const Player& p) {
     return d <= settings.render_distance + PLAYER_RENDER_CULL_SLACK;
 }
 
-void player_aim_clear() { player_aim_target = {PLAYER_AIM_NONE, FLT_MAX, -1}; }
+const player_aim& player_aim_target() { return g_aim; }
+
+void player_aim_clear() { g_aim = {PLAYER_AIM_NONE, FLT_MAX, -1}; }
 
 void player_aim_test(const Player& p, int id, float now) {
     const glm::vec3 dir = camera_direction(g_camera->yaw, g_camera->pitch);
@@ -257,8 +258,8 @@ void player_aim_test(const Player& p, int id, float now) {
     player_hit_test_at(p, seen, g_camera->position, dir, now, h);
     uint8_t part;
     float distance;
-    if (player_hit_nearest(h, &part, &distance) && distance < player_aim_target.distance)
-        player_aim_target = {part, distance, id};
+    if (player_hit_nearest(h, &part, &distance) && distance < g_aim.distance)
+        g_aim = {part, distance, id};
 }
 
 // ---- drawing -----------------------------------------------------------------------------------

@@ -46,7 +46,7 @@ struct player_aim {
     float distance;   // FLT_MAX when nothing
     int player_id;    // -1 when nothing
 };
-extern player_aim player_aim_target;
+const player_aim& player_aim_target();  // the last frame's, from the player loop
 
 // ---- building (no GL) -------------------------------------------------------------------------
 // Appends the models of player `id` (record p; 256 for a scratch figure) drawn

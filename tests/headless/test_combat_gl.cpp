@@ -139,12 +139,12 @@ protected:
         tracer_init();
         grenade_init();
         sound_enabled = 0;  // no device here; what is seen is what is checked
-        ingame_view_clock = test_clock;
+        ingame_view_use_clock(test_clock);
         effects_clock = test_clock;
         ready = worldview_load_map(SEED, cut_field) && worldview_rebuild(true, false);
     }
     static void TearDownTestSuite() {
-        ingame_view_clock = window_time;
+        ingame_view_use_clock(window_time);
         effects_clock = window_time;
         if (gl.window) {
             world_shutdown();
@@ -167,8 +167,7 @@ protected:
         locked_list_create(particles, PARTICLES_CAPACITY);
         locked_list_create(tracers, TRACERS_CAPACITY);
         map_transfer.loading = false;
-        mouse_primary = mouse_secondary = 0;
-        block_line_active = false;
+        ingame_view_set_mouse(ingame_view_mouse{});
         game.local_id = 0;
         game.local.blocks = 50;
         game.local.grenades = 3;

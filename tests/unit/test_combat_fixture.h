@@ -73,8 +73,7 @@ struct Combat : fixture::Game {
         game.local.weapon_input_sent = 0;
         game.local.gun.last_shot = 0.0f;
         game.local.gun.reload_time = 0.0f;
-        mouse_primary = mouse_secondary = 0;
-        block_line_active = false;
+        ingame_view_set_mouse(ingame_view_mouse{});
         gamestate.selection = GAMESTATE_SELECT_NONE;
         camera.mode = CAMERA_FIRST_PERSON;
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);

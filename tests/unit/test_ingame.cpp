@@ -37,15 +37,14 @@ struct Keys : fixture::Game {
         fixture::Game::SetUp();
         sound_enabled = 0;  // no device in unit tests; the key logic is what is checked
         chat_close();
-        ingame_exit_prompt = false;
-        ingame_chosen_team = TEAM_SPECTATOR;
+        ingame_set_state(ingame_state{});
         gamestate.selection = GAMESTATE_SELECT_NONE;
         window_keys_reset();
         test_screens::install();
         hud_set_current(&test_screens::ingame);
         camera.mode = CAMERA_FIRST_PERSON;
         game.local.last_tool = TOOL_SPADE;
-        mouse_primary = mouse_secondary = 0;
+        ingame_view_set_mouse(ingame_view_mouse{});
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);
         game.players[0].held_tool = TOOL_GUN;
     }
@@ -73,7 +72,7 @@ TEST_F(Keys, ReleasesAndRepeatsDoNothing) {
         ingame_keyboard(INGAME_ACTION_TEAM_MENU, key_action, 0, 0);
         ingame_keyboard(INGAME_ACTION_CHAT, key_action, 0, 0);
     }
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
     EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
     EXPECT_EQ(chat_mode(), CHAT_CLOSED);
 }
@@ -117,7 +116,7 @@ TEST_F(Keys, ChatOpening) {
         snprintf(chat_line(), GAMESTATE_LINE_SIZE, "old");
         test_screens::install();
         hud_set_current(&test_screens::ingame);
-        ingame_exit_prompt = c.prompt;
+        ingame_set_state(ingame_state{.exit_prompt = c.prompt});
         press(c.action, 'T');
         EXPECT_EQ(chat_mode(), c.mode) << c.action;
         EXPECT_STREQ(chat_line(), c.line) << c.action;
@@ -130,23 +129,23 @@ TEST_F(Keys, OpenChatTakesTheKeys) {
     press(INGAME_ACTION_CHAT, 'T');
     press(INGAME_ACTION_QUIT);  // closes chat input, not the game
     EXPECT_EQ(chat_mode(), CHAT_CLOSED);
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
 }
 
 TEST_F(Keys, ExitPromptToggles) {
     press(INGAME_ACTION_QUIT);
-    EXPECT_TRUE(ingame_exit_prompt);
+    EXPECT_TRUE(ingame_current().exit_prompt);
     press(INGAME_ACTION_QUIT);
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
     press(INGAME_ACTION_QUIT);
     press(INGAME_ACTION_NO);
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
     press(INGAME_ACTION_NO);  // no prompt: nothing
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
     EXPECT_EQ(hud_current(), &test_screens::ingame);
-    ingame_exit_prompt = true;
+    ingame_set_state(ingame_state{.exit_prompt = true});
     ingame_init();
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
 }
 
 TEST_F(Keys, VolumeKeys) {
@@ -167,7 +166,7 @@ TEST_F(Keys, LastToolSwapsAndStartsTheSwitch) {
     Player& me = game.players[0];
     me.held_tool = TOOL_GUN;
     game.local.last_tool = TOOL_BLOCK;
-    mouse_secondary = 1;  // the right button held: its press time waits for the new tool
+    ingame_view_set_mouse(ingame_view_mouse{.secondary = true});  // the right button held: its press time waits for the new tool
     press(INGAME_ACTION_LAST_TOOL);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
     EXPECT_EQ(game.local.last_tool, TOOL_GUN);
@@ -326,12 +325,11 @@ TEST_F(Keys, MenuKeys) {
         gamestate.selection = c.selection;
         network_connected = c.connected;
         network_logged_in = c.joined;
-        ingame_chosen_team = c.kept_team;
-        ingame_exit_prompt = false;
+        ingame_set_state(ingame_state{.chosen_team = c.kept_team});
         game.players[0].held_tool = TOOL_GUN;
         press(c.action);
         EXPECT_EQ(gamestate.selection, c.want_selection) << c.name;
-        EXPECT_EQ(ingame_exit_prompt, c.want_prompt) << c.name;
+        EXPECT_EQ(ingame_current().exit_prompt, c.want_prompt) << c.name;
         EXPECT_EQ(game.players[0].held_tool, TOOL_GUN) << c.name;
         if (c.want_id == NONE) {
             EXPECT_TRUE(sent.empty()) << c.name;
@@ -386,7 +384,7 @@ TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
 TEST_F(Keys, TeamThenWeaponJoins) {
     gamestate.selection = GAMESTATE_SELECT_TEAM;
     press(45);
-    EXPECT_EQ(ingame_chosen_team, 1);
+    EXPECT_EQ(ingame_current().chosen_team, 1);
     EXPECT_TRUE(sent.empty());
     press(44);
     const std::vector<uint8_t> payload = only_packet(9);

@@ -41,8 +41,7 @@ struct View : Combat {
         network_logged_in = true;
     }
     void TearDown() override {
-        mouse_primary = mouse_secondary = 0;
-        block_line_active = false;
+        ingame_view_set_mouse(ingame_view_mouse{});
         Combat::TearDown();
     }
 };
@@ -84,7 +83,7 @@ TEST_F(View, WheelRemembersTheToolItLeaves) {
     me.held_tool = TOOL_GUN;
     me.tool_raising = 0;
     game.local.last_tool = TOOL_SPADE;
-    mouse_primary = 1;
+    ingame_view_set_mouse(ingame_view_mouse{.primary = true});
     ingame_view_scroll_at(1.0, 100.0f);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
     EXPECT_EQ(game.local.last_tool, TOOL_GUN) << "the last-tool key goes back to the gun";
@@ -122,14 +121,14 @@ TEST_F(View, RightButtonTogglesTheScope) {
         me.input_keys = c.keys;
         me.tool_raising = c.raising;
         settings.hold_down_sights = c.hold_down;
-        block_line_active = true;
+        ingame_view_set_mouse(ingame_view_mouse{.line_active = true});
         ingame_view_click_at(RIGHT, PRESS, 200.0f);
         EXPECT_EQ((me.weapon_input & WEAPON_INPUT_SECONDARY) != 0, c.toggles) << c.name;
-        EXPECT_FALSE(block_line_active) << c.name;
-        EXPECT_EQ(mouse_secondary, 1);
+        EXPECT_FALSE(ingame_view_mouse_state().line_active) << c.name;
+        EXPECT_TRUE(ingame_view_mouse_state().secondary);
         EXPECT_FLOAT_EQ(me.secondary_time, 200.0f);
         ingame_view_click_at(RIGHT, RELEASE, 200.1f);
-        EXPECT_EQ(mouse_secondary, 0);
+        EXPECT_FALSE(ingame_view_mouse_state().secondary);
         if (c.toggles) {  // a second press takes it off again
             ingame_view_click_at(RIGHT, PRESS, 200.2f);
             EXPECT_EQ(me.weapon_input & WEAPON_INPUT_SECONDARY, 0);
@@ -161,9 +160,9 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
         me.tool_use_time = 0.0f;
         look_at_height(9.5f);
         ingame_view_click_at(RIGHT, PRESS, 300.0f);
-        ASSERT_TRUE(block_line_active);
-        EXPECT_EQ(block_line_start[0], 102);
-        EXPECT_EQ(block_line_start[2], 9);
+        ASSERT_TRUE(ingame_view_mouse_state().line_active);
+        EXPECT_EQ(ingame_view_mouse_state().line_start[0], 102);
+        EXPECT_EQ(ingame_view_mouse_state().line_start[2], 9);
         me.weapon_input = WEAPON_INPUT_SECONDARY;  // the button, as the input step sets it
         look_at_height(13.5f);
         std::vector<ingame_view_cell> cells;
@@ -177,7 +176,7 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
         for (int i = 0; i < c.red; i++)
             EXPECT_FALSE(cells[static_cast<size_t>(i)].white);
         ingame_view_click_at(RIGHT, RELEASE, 300.5f);
-        EXPECT_FALSE(block_line_active);
+        EXPECT_FALSE(ingame_view_mouse_state().line_active);
         EXPECT_EQ(sent_of(PACKET_ID_BLOCK_LINE).size(), c.sent ? 1u : 0u);
         EXPECT_EQ(game.local.blocks, c.sent ? 0 : c.blocks);
         EXPECT_FLOAT_EQ(me.tool_use_time, 300.5f);
@@ -242,7 +241,7 @@ TEST_F(View, GunClicks) {
     EXPECT_EQ(me.tool_down_time, 0.0f);
     EXPECT_EQ(heard_count(sound_empty), 0);
     ingame_view_click_at(LEFT, RELEASE, 500.1f);
-    EXPECT_EQ(mouse_primary, 0);
+    EXPECT_FALSE(ingame_view_mouse_state().primary);
 
     me.weapon = WEAPON_RIFLE;  // the rifle's reload is not interrupted
     game.local.gun.reloading = true;

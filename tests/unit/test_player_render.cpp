@@ -270,20 +270,20 @@ TEST_F(PlayerRender, AimTargetKeepsTheNearestPart) {
     camera.yaw = -1.5707964f;  // looking along -x
     camera.pitch = 1.5707964f;
     player_aim_clear();
-    EXPECT_EQ(player_aim_target.part, PLAYER_AIM_NONE);
-    EXPECT_EQ(player_aim_target.distance, FLT_MAX);
+    EXPECT_EQ(player_aim_target().part, PLAYER_AIM_NONE);
+    EXPECT_EQ(player_aim_target().distance, FLT_MAX);
     Player& far = place(ID);
     player_aim_test(far, ID, NOW);
-    EXPECT_EQ(player_aim_target.player_id, ID);
-    EXPECT_EQ(player_aim_target.part, HIT_TORSO);
+    EXPECT_EQ(player_aim_target().player_id, ID);
+    EXPECT_EQ(player_aim_target().part, HIT_TORSO);
     Player& near = place(ID + 1);
     near.pos[0] = near.display_pos[0] = 105;
     near.display_pos[1] = 20.5f - 1.1f;  // camera at head height
     player_aim_test(near, ID + 1, NOW);
-    EXPECT_EQ(player_aim_target.player_id, ID + 1);
-    EXPECT_EQ(player_aim_target.part, HIT_HEAD);
+    EXPECT_EQ(player_aim_target().player_id, ID + 1);
+    EXPECT_EQ(player_aim_target().part, HIT_HEAD);
     player_aim_test(far, ID, NOW);  // the farther one no longer replaces it
-    EXPECT_EQ(player_aim_target.player_id, ID + 1);
+    EXPECT_EQ(player_aim_target().player_id, ID + 1);
 }
 
 }  // namespace
