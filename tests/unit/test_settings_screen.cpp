@@ -194,6 +194,9 @@ TEST_F(SettingsScreen, ApplyWritesConfigKeepingWhatItDoesNotKnow) {
                                         config_row("level", "3"), config_row("camera_fov", "95.000000"),
                                         config_row("vol", "4"), config_row("name", "player")})
         EXPECT_NE(saved.find(expected), std::string::npos) << expected << "\n" << saved;
+    // The settings the file lacked (the new ones among them) join its one [client] section.
+    EXPECT_EQ(saved.find("[client]", saved.find("[client]") + 1), std::string::npos) << saved;
+    EXPECT_LT(saved.find("textured_meshing"), saved.find("[mod]")) << saved;
     // Read back as the next start reads it.
     config_defaults();
     config_reload();
