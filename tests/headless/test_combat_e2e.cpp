@@ -9,13 +9,13 @@
 // player. The client's own map is checked through its map-export key.
 // Runs under scripts/headless.sh (private network namespace, own Xvfb display).
 #include "client_process.h"
+#include "client_screen.h"
 #include "world/map.h"
 #include "world/player.h"
 #include "scripted_player.h"
 #include "server_process.h"
 
 #include <gtest/gtest.h>
-#include <lodepng.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,18 +34,11 @@ using scripted::until;
 
 constexpr int SURFACE = 40;       // wire z of the ground's top block everywhere
 constexpr int EYE_ROW = 37;       // wire z of the cell the client's eye is in, standing on it
-constexpr int W = 800, H = 600;
-
-std::string flat_map() {
-    const std::string file = std::string(TESSAROCK_BINARY_DIR) + "/test_combat_e2e.vxl";
-    std::vector<uint8_t> vxl;
-    for (int i = 0; i < 512 * 512; i++)
-        vxl.insert(vxl.end(), {0, SURFACE, SURFACE, 0, 0x99, 0x66, 0x33, 0x7F});
-    FILE* f = std::fopen(file.c_str(), "wb");
-    std::fwrite(vxl.data(), 1, vxl.size(), f);
-    std::fclose(f);
-    return file;
-}
+using client_screen::count;
+using client_screen::H;
+using client_screen::kill_feed_red;
+using client_screen::save_artefact;
+using client_screen::W;
 
 // The 16-bit samples written so far by the client's audio output, from byte `from` of the data.
 struct Audio {
@@ -76,43 +69,6 @@ struct Audio {
     }
 };
 
-// A screenshot taken with the client's F5 key, read back and removed (its
-// name has whole seconds only, so the next one may have the same name).
-struct Shots {
-    Client& c;
-    bool take(scripted::Player& p, std::vector<uint8_t>& rgba) {
-        for (const path& f : c.files_in("screenshots"))
-            client_process::fs::remove(f);
-        if (!c.key("F5"))
-            return false;
-        unsigned w = 0, h = 0;
-        // Complete once it decodes: it may still be being written.
-        return until(p, [&] {
-            for (const path& f : c.files_in("screenshots")) {
-                rgba.clear();
-                if (lodepng::decode(rgba, w, h, f.string()) == 0 && w == W && h == H)
-                    return true;
-            }
-            return false;
-        });
-    }
-};
-
-void save_artefact(const std::vector<uint8_t>& rgba, const char* name) {
-    const path dir = path(TESSAROCK_BINARY_DIR) / "artefacts";
-    client_process::fs::create_directories(dir);
-    lodepng::encode((dir / name).string(), rgba, W, H);
-}
-
-int count(const std::vector<uint8_t>& rgba, int x0, int y0, int x1, int y1, bool (*pick)(const uint8_t*)) {
-    int n = 0;
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++)
-            n += pick(&rgba[(static_cast<size_t>(y) * W + x) * 4]) ? 1 : 0;
-    return n;
-}
-// Small red text on the sky: its pixels are red blended with the sky's blue.
-bool kill_feed_red(const uint8_t* p) { return p[0] > 180 && p[1] < 130 && p[2] < 140; }
 bool tracer_marker(const uint8_t* p) { return p[0] > 230 && p[1] > 230 && p[2] < 40; }  // the map's yellow
 
 // The client's map as its export key writes it.
@@ -144,7 +100,7 @@ protected:
 TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     ServerProcess srv;
     const std::string server_log = std::string(TESSAROCK_BINARY_DIR) + "/test_combat_e2e_server.log";
-    ASSERT_TRUE(srv.start({"--port", "0", "--map", flat_map(), "--respawn", "1"}, server_log));
+    ASSERT_TRUE(srv.start({"--port", "0", "--map", client_screen::flat_map("test_combat_e2e", SURFACE), "--respawn", "1"}, server_log));
 
     scripted::Player target;
     ASSERT_TRUE(target.connect(srv.port));
@@ -216,7 +172,9 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
         });
     };
 
-    Shots shots{c};
+    auto take_shot = [&](std::vector<uint8_t>& rgba) {
+        return client_screen::take(c, rgba, [&](const auto& ready) { return until(target, ready); });
+    };
     std::vector<uint8_t> picture;
 
     // ---- remote fire: the scripted player holds its trigger, 8 blocks ahead
@@ -227,7 +185,7 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     // The big map (key m) shows every shot in flight as a yellow square.
     ASSERT_TRUE(c.key("m"));
     ASSERT_TRUE(chat_mark("map open")) << c.text();
-    ASSERT_TRUE(shots.take(target, picture));
+    ASSERT_TRUE(take_shot(picture));
     const int markers_before = count(picture, 0, 0, W, H, tracer_marker);
     // Quiet first: the join's jingle has ended.
     const size_t rate = 22050 * 2;
@@ -246,7 +204,7 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     int markers = 0;
     until(target, [&] {
         target.send(PacketWeaponReload{static_cast<uint8_t>(target.id), 0, 0});
-        if (!shots.take(target, picture))
+        if (!take_shot(picture))
             return false;
         markers = count(picture, 0, 0, W, H, tracer_marker);
         return markers > markers_before + 50;
@@ -260,7 +218,7 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     target.send(PacketPositionData{shooter.x + 6.0f, shooter.y, stand_z});
     target.send(PacketOrientationData{-1.0f, 0.0f, 0.0f});
     ASSERT_TRUE(chat_mark("in front")) << c.text();
-    ASSERT_TRUE(shots.take(target, picture));
+    ASSERT_TRUE(take_shot(picture));
     const int red_before = count(picture, 0, 0, W / 2, 60, kill_feed_red);
     ASSERT_TRUE(c.button_down(client_process::BUTTON_LEFT));
     PacketSetHP hp{};
@@ -274,7 +232,7 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     EXPECT_EQ(kill.killer_id, sid);
     EXPECT_LE(kill.kill_type, 1) << "a gun kill";
     ASSERT_TRUE(chat_mark("killed")) << c.text();  // the kill handled, and drawn in a later frame
-    ASSERT_TRUE(shots.take(target, picture));
+    ASSERT_TRUE(take_shot(picture));
     save_artefact(picture, "combat_e2e_kill_feed.png");
     EXPECT_GT(count(picture, 0, 0, W / 2, 60, kill_feed_red), red_before + 20) << "the kill in the kill feed";
 

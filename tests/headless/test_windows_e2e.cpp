@@ -8,6 +8,7 @@
 // Runs under scripts/headless.sh (private network namespace, own Xvfb display):
 // wine and everything it starts stay on loopback.
 #include "client_process.h"
+#include "client_screen.h"
 #include "network/http.h"
 #include "sim/weapon.h"
 #include "scripted_player.h"
@@ -15,7 +16,6 @@
 #include "test_platform.h"
 
 #include <gtest/gtest.h>
-#include <lodepng.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,37 +33,16 @@ using client_process::fs::path;
 using scripted::until;
 
 constexpr int SURFACE = 40;  // wire z of the ground's top block everywhere
-constexpr int W = 800, H = 600;
+using client_screen::count;
+using client_screen::H;
+using client_screen::kill_feed_red;
+using client_screen::W;
 const std::string WINE_RUN = std::string(TESSAROCK_SOURCE_DIR) + "/scripts/wine-run.sh";
 
-std::string flat_map() {
-    const std::string file = std::string(TESSAROCK_BINARY_DIR) + "/test_windows_e2e.vxl";
-    std::vector<uint8_t> vxl;
-    for (int i = 0; i < 512 * 512; i++)
-        vxl.insert(vxl.end(), {0, SURFACE, SURFACE, 0, 0x99, 0x66, 0x33, 0x7F});
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(vxl.data()),
-                                                static_cast<std::streamsize>(vxl.size()));
-    return file;
-}
-
-void save_artefact(const std::vector<uint8_t>& rgba, const char* name) {
-    const path dir = path(TESSAROCK_BINARY_DIR) / "artefacts";
-    client_process::fs::create_directories(dir);
-    lodepng::encode((dir / name).string(), rgba, W, H);
-}
-
-int count(const std::vector<uint8_t>& rgba, int x0, int y0, int x1, int y1, bool (*pick)(const uint8_t*)) {
-    int n = 0;
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++)
-            n += pick(&rgba[(static_cast<size_t>(y) * W + x) * 4]) ? 1 : 0;
-    return n;
-}
 // The ground's top colour (0x336699, a dark blue, lit and fogged by the view)
 // and the sky, the server's default fog (a light cyan).
 bool ground(const uint8_t* p) { return p[2] > p[0] + 40 && p[1] < 160; }
 bool sky(const uint8_t* p) { return p[1] > 200 && p[2] > 200; }
-bool kill_feed_red(const uint8_t* p) { return p[0] > 180 && p[1] < 130 && p[2] < 140; }
 
 // The package, unpacked once for the whole suite.
 class WindowsEndToEnd : public ::testing::Test {
@@ -125,7 +104,7 @@ TEST_F(WindowsEndToEnd, ThePackageHoldsTheProgramsAssetsAndEveryLicence) {
 TEST_F(WindowsEndToEnd, TheWindowsClientJoinsFiresAndDrawsTheGame) {
     ServerProcess srv;
     const std::string server_log = std::string(TESSAROCK_BINARY_DIR) + "/test_windows_e2e_server.log";
-    ASSERT_TRUE(srv.start({"--port", "0", "--map", flat_map(), "--respawn", "1"}, server_log));
+    ASSERT_TRUE(srv.start({"--port", "0", "--map", client_screen::flat_map("test_windows_e2e", SURFACE), "--respawn", "1"}, server_log));
 
     scripted::Player target;
     ASSERT_TRUE(target.connect(srv.port));
@@ -202,19 +181,8 @@ TEST_F(WindowsEndToEnd, TheWindowsClientJoinsFiresAndDrawsTheGame) {
 
     // The game drawn: ground below the horizon, sky above it, the kill in the feed.
     std::vector<uint8_t> picture;
-    for (const path& f : c.files_in("screenshots"))
-        client_process::fs::remove(f);
-    ASSERT_TRUE(c.key("F5"));
-    ASSERT_TRUE(until(target, [&] {
-        for (const path& f : c.files_in("screenshots")) {
-            unsigned w = 0, h = 0;
-            picture.clear();
-            if (lodepng::decode(picture, w, h, f.string()) == 0 && w == W && h == H)
-                return true;
-        }
-        return false;
-    })) << c.text();
-    save_artefact(picture, "windows_e2e_game.png");
+    ASSERT_TRUE(client_screen::take(c, picture, [&](const auto& ready) { return until(target, ready); })) << c.text();
+    client_screen::save_artefact(picture, "windows_e2e_game.png");
     EXPECT_GT(count(picture, 0, H * 3 / 4, W / 2, H - 40, ground), W * H / 16) << "the ground below the horizon";
     EXPECT_GT(count(picture, 0, 60, W / 2, H / 4, sky), W * H / 16) << "the sky above it";
     EXPECT_GT(count(picture, 0, 0, W / 2, 60, kill_feed_red), 10) << "the kill in the kill feed";
