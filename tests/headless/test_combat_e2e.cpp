@@ -34,40 +34,12 @@ using scripted::until;
 
 constexpr int SURFACE = 40;       // wire z of the ground's top block everywhere
 constexpr int EYE_ROW = 37;       // wire z of the cell the client's eye is in, standing on it
+using client_screen::Audio;
 using client_screen::count;
 using client_screen::H;
 using client_screen::kill_feed_red;
 using client_screen::save_artefact;
 using client_screen::W;
-
-// The 16-bit samples written so far by the client's audio output, from byte `from` of the data.
-struct Audio {
-    path file;
-    // The first sample's offset in the file's bytes, past the data chunk's id and size.
-    static size_t data_start(const std::string& bytes) {
-        const size_t at = bytes.find("data");
-        return at == std::string::npos ? std::string::npos : at + 8;
-    }
-    size_t size() const {
-        std::error_code ec;
-        const auto n = client_process::fs::file_size(file, ec);
-        return ec ? 0 : static_cast<size_t>(n);
-    }
-    int loudest(size_t from, size_t to) const {
-        const std::string t = client_process::read_file(file);
-        const size_t start = data_start(t);
-        if (start == std::string::npos)
-            return -1;
-        from = std::max(from, start);
-        to = std::min(to, t.size());
-        int peak = 0;
-        for (size_t i = from + ((from - start) & 1); i + 1 < to; i += 2) {
-            const int16_t s = static_cast<int16_t>(static_cast<uint8_t>(t[i]) | static_cast<uint8_t>(t[i + 1]) << 8);
-            peak = std::max(peak, std::abs(static_cast<int>(s)));
-        }
-        return peak;
-    }
-};
 
 bool tracer_marker(const uint8_t* p) { return p[0] > 230 && p[1] > 230 && p[2] < 40; }  // the map's yellow
 
@@ -111,16 +83,9 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
 
     // The client's audio goes to a file: what it plays can be heard afterwards.
     Client c;
-    const path audio_conf = c.dir / "alsoft.conf";
-    Audio audio{c.dir / "audio.wav"};
-    std::ofstream(audio_conf) << "[general]\nchannels = mono\nsample-type = int16\nfrequency = 22050\ndither = false\n[wave]\nfile = "
-                              << audio.file.string() << "\n";
-    setenv("ALSOFT_DRIVERS", "wave", 1);
-    setenv("ALSOFT_CONF", audio_conf.c_str(), 1);
+    Audio audio;
     c.write_config("[client]\nname = Shooter\nvsync = 60\nxres = 800\nyres = 600\nshow_news = 0\n");
-    ASSERT_TRUE(c.start({"-" + srv.address()}));
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    unsetenv("ALSOFT_CONF");
+    ASSERT_TRUE(client_screen::start_recording_sound(c, audio, {"-" + srv.address()}));
     ASSERT_TRUE(until(target, [&] { return c.text().find("Connection to") != std::string::npos || !c.alive(); }))
         << c.text();
     ASSERT_TRUE(c.find_window()) << c.text();

@@ -117,16 +117,9 @@ TEST_F(WindowsEndToEnd, TheWindowsClientJoinsFiresAndDrawsTheGame) {
     // OpenAL's wave output, so that what it opened and played can be checked.
     Client c;
     c.program = {WINE_RUN, (package() / "tessarock.exe").string()};
-    const path audio = c.dir / "audio.wav";
-    const path audio_conf = c.dir / "alsoft.ini";
-    std::ofstream(audio_conf) << "[general]\nchannels = mono\nsample-type = int16\nfrequency = 22050\n[wave]\nfile = "
-                              << audio.string() << "\n";
-    test_set_env("ALSOFT_DRIVERS", "wave");
-    test_set_env("ALSOFT_CONF", audio_conf.c_str());
+    client_screen::Audio audio;
     c.write_config("[client]\nname = Windows\nvsync = 60\nxres = 800\nyres = 600\nshow_news = 0\n");
-    ASSERT_TRUE(c.start({"-" + srv.address()}));
-    test_set_env("ALSOFT_DRIVERS", "null");
-    test_set_env("ALSOFT_CONF", nullptr);
+    ASSERT_TRUE(client_screen::start_recording_sound(c, audio, {"-" + srv.address()}));
     ASSERT_TRUE(until(target, [&] { return c.text().find("Connection to") != std::string::npos || !c.alive(); }))
         << c.text();
     EXPECT_NE(c.text().find("successful"), std::string::npos) << c.text();
@@ -160,7 +153,13 @@ TEST_F(WindowsEndToEnd, TheWindowsClientJoinsFiresAndDrawsTheGame) {
     target.send(PacketPositionData{shooter.x + 6.0f, shooter.y, shooter.z});
     target.send(PacketOrientationData{-1.0f, 0.0f, 0.0f});
     ASSERT_TRUE(chat_mark("in front")) << c.text();
-    const size_t quiet = client_process::fs::exists(audio) ? client_process::fs::file_size(audio) : 0;
+    // Quiet first (the join's jingle has ended), so that what is heard next is the gun.
+    const size_t second = 22050 * 2;
+    ASSERT_TRUE(until(target, [&] {
+        const size_t end = audio.size();
+        return end > second && audio.loudest(end - second / 2, end) < 50;
+    })) << "the client's audio never went quiet";
+    const size_t quiet = audio.size();
     ASSERT_TRUE(c.button_down(client_process::BUTTON_LEFT));
     PacketKillAction kill{};
     EXPECT_TRUE(target.take<PacketKillAction>(PACKET_ID_KILL_ACTION, kill,
@@ -169,14 +168,8 @@ TEST_F(WindowsEndToEnd, TheWindowsClientJoinsFiresAndDrawsTheGame) {
     ASSERT_TRUE(c.button_up(client_process::BUTTON_LEFT));
     EXPECT_EQ(kill.killer_id, sid);
     // Its own shots were played: the output grew past the quiet part with sound.
-    EXPECT_TRUE(until(target, [&] {
-        const std::string bytes = client_process::read_file(audio);
-        int peak = 0;
-        for (size_t i = std::max<size_t>(quiet, 44) & ~size_t(1); i + 1 < bytes.size(); i += 2)
-            peak = std::max(peak, std::abs(static_cast<int>(static_cast<int16_t>(
-                                      static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8))));
-        return peak > 1000;
-    })) << "the client's shots in its audio output";
+    EXPECT_TRUE(until(target, [&] { return audio.loudest(quiet, audio.size()) > 1000; }))
+        << "the client's shots in its audio output";
     ASSERT_TRUE(chat_mark("killed")) << c.text();
 
     // The game drawn: ground below the horizon, sky above it, the kill in the feed.
