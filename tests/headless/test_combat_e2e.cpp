@@ -35,10 +35,8 @@ using scripted::until;
 constexpr int SURFACE = 40;       // wire z of the ground's top block everywhere
 constexpr int EYE_ROW = 37;       // wire z of the cell the client's eye is in, standing on it
 using client_screen::Audio;
-using client_screen::count;
 using client_screen::H;
 using client_screen::kill_feed_red;
-using client_screen::save_artefact;
 using client_screen::W;
 
 bool tracer_marker(const uint8_t* p) { return p[0] > 230 && p[1] > 230 && p[2] < 40; }  // the map's yellow
@@ -151,7 +149,7 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     ASSERT_TRUE(c.key("m"));
     ASSERT_TRUE(chat_mark("map open")) << c.text();
     ASSERT_TRUE(take_shot(picture));
-    const int markers_before = count(picture, 0, 0, W, H, tracer_marker);
+    const int markers_before = client_process::count_pixels(picture, W, 0, 0, W, H, tracer_marker);
     // Quiet first: the join's jingle has ended.
     const size_t rate = 22050 * 2;
     ASSERT_TRUE(until(target, [&] {
@@ -171,10 +169,10 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
         target.send(PacketWeaponReload{static_cast<uint8_t>(target.id), 0, 0});
         if (!take_shot(picture))
             return false;
-        markers = count(picture, 0, 0, W, H, tracer_marker);
+        markers = client_process::count_pixels(picture, W, 0, 0, W, H, tracer_marker);
         return markers > markers_before + 50;
     });
-    save_artefact(picture, "combat_e2e_remote_fire_map.png");
+    client_process::save_picture(picture, W, H, "combat_e2e_remote_fire_map.png");
     EXPECT_GT(markers, markers_before + 50) << "the shots in flight on the map";
     ASSERT_TRUE(c.key("m"));
     target.send(PacketWeaponInput{static_cast<uint8_t>(target.id), 0});
@@ -184,7 +182,7 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     target.send(PacketOrientationData{-1.0f, 0.0f, 0.0f});
     ASSERT_TRUE(chat_mark("in front")) << c.text();
     ASSERT_TRUE(take_shot(picture));
-    const int red_before = count(picture, 0, 0, W / 2, 60, kill_feed_red);
+    const int red_before = client_process::count_pixels(picture, W, 0, 0, W / 2, 60, kill_feed_red);
     ASSERT_TRUE(c.button_down(client_process::BUTTON_LEFT));
     PacketSetHP hp{};
     EXPECT_TRUE(target.take<PacketSetHP>(PACKET_ID_SET_HP, hp)) << c.text();
@@ -198,8 +196,8 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     EXPECT_LE(kill.kill_type, 1) << "a gun kill";
     ASSERT_TRUE(chat_mark("killed")) << c.text();  // the kill handled, and drawn in a later frame
     ASSERT_TRUE(take_shot(picture));
-    save_artefact(picture, "combat_e2e_kill_feed.png");
-    EXPECT_GT(count(picture, 0, 0, W / 2, 60, kill_feed_red), red_before + 20) << "the kill in the kill feed";
+    client_process::save_picture(picture, W, H, "combat_e2e_kill_feed.png");
+    EXPECT_GT(client_process::count_pixels(picture, W, 0, 0, W / 2, 60, kill_feed_red), red_before + 20) << "the kill in the kill feed";
 
     // ---- a wall from the scripted player (after its respawn), from the
     // ground to just over the eye, five blocks ahead: beyond the spade's

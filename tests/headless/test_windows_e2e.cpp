@@ -33,7 +33,6 @@ using client_process::fs::path;
 using scripted::until;
 
 constexpr int SURFACE = 40;  // wire z of the ground's top block everywhere
-using client_screen::count;
 using client_screen::H;
 using client_screen::kill_feed_red;
 using client_screen::W;
@@ -175,10 +174,10 @@ TEST_F(WindowsEndToEnd, TheWindowsClientJoinsFiresAndDrawsTheGame) {
     // The game drawn: ground below the horizon, sky above it, the kill in the feed.
     std::vector<uint8_t> picture;
     ASSERT_TRUE(client_screen::take(c, picture, [&](const auto& ready) { return until(target, ready); })) << c.text();
-    client_screen::save_artefact(picture, "windows_e2e_game.png");
-    EXPECT_GT(count(picture, 0, H * 3 / 4, W / 2, H - 40, ground), W * H / 16) << "the ground below the horizon";
-    EXPECT_GT(count(picture, 0, 60, W / 2, H / 4, sky), W * H / 16) << "the sky above it";
-    EXPECT_GT(count(picture, 0, 0, W / 2, 60, kill_feed_red), 10) << "the kill in the kill feed";
+    client_process::save_picture(picture, W, H, "windows_e2e_game.png");
+    EXPECT_GT(client_process::count_pixels(picture, W, 0, H * 3 / 4, W / 2, H - 40, ground), W * H / 16) << "the ground below the horizon";
+    EXPECT_GT(client_process::count_pixels(picture, W, 0, 60, W / 2, H / 4, sky), W * H / 16) << "the sky above it";
+    EXPECT_GT(client_process::count_pixels(picture, W, 0, 0, W / 2, 60, kill_feed_red), 10) << "the kill in the kill feed";
     // Closed as a player closes a window (Alt+F4: the system's close request),
     // the windowed program ends through its exit handler.
     ASSERT_TRUE(c.key("alt+F4"));

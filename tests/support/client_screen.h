@@ -1,7 +1,7 @@
-// What end-to-end tests read off the real client's screen and speakers: the
-// screenshot its F5 key writes, pixel counts in it, the pictures kept in
-// build/artefacts for a person to look at, the sound it plays (through
-// OpenAL's wave output into a file); and the flat map those tests play on.
+// What end-to-end tests read off the real client's screen and speakers beyond
+// client_process.h's pixel counts and kept pictures: the screenshot its F5 key
+// writes, the kill feed's colour, the sound it plays (through OpenAL's wave
+// output into a file); and the flat map those tests play on.
 #pragma once
 
 #include "client_process.h"
@@ -41,21 +41,6 @@ bool take(client_process::Client& c, std::vector<uint8_t>& rgba, Wait&& wait) {
         }
         return false;
     });
-}
-
-inline void save_artefact(const std::vector<uint8_t>& rgba, const char* name) {
-    const path dir = path(TESSAROCK_BINARY_DIR) / "artefacts";
-    client_process::fs::create_directories(dir);
-    lodepng::encode((dir / name).string(), rgba, W, H);
-}
-
-// Pixels of the rectangle [x0, x1) x [y0, y1) that `pick` takes.
-inline int count(const std::vector<uint8_t>& rgba, int x0, int y0, int x1, int y1, bool (*pick)(const uint8_t*)) {
-    int n = 0;
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++)
-            n += pick(&rgba[(static_cast<size_t>(y) * W + x) * 4]) ? 1 : 0;
-    return n;
 }
 
 // Small red text (the kill feed) on the sky: red blended with the sky's blue.
