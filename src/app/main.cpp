@@ -64,11 +64,11 @@ falling_events g_falling;           // the last step's falling groups: sounds an
 
 // The falling groups' sounds and debris, after their step.
 void play_falling_events(const falling_events& e) {
-    if (sound_enabled) {
+    if (sound_on()) {
         for (const glm::vec3& p : e.started)
-            sound_create(false, sound_debris, -1, p.x, p.y, p.z);
+            sound_create(false, sound_get(sound_id::DEBRIS), -1, p.x, p.y, p.z);
         for (const glm::vec3& p : e.bounces)
-            sound_create(false, sound_bounce, -1, p.x, p.y, p.z);
+            sound_create(false, sound_get(sound_id::BOUNCE), -1, p.x, p.y, p.z);
     }
     for (const falling_debris& d : e.debris)
         particle_debris(d.color, d.pos[0], d.pos[1], d.pos[2]);  // two cubes under one lock
@@ -239,7 +239,7 @@ void show_message(const char* text, uint32_t color, float now) {
 }
 
 void play_cue(gamestate_sound which) {
-    if (sound_enabled)
+    if (sound_on())
         sound_play_gamestate(which);
 }
 
@@ -254,7 +254,7 @@ void settings_applied() {
     // gives it the configured size.
     window_fullscreen(settings.fullscreen, settings.xres, settings.yres);
     window_swap_interval();
-    if (sound_enabled)
+    if (sound_on())
         sound_volume(settings.volume);
     // Models are rebuilt on their next draw with the current voxlap_models and
     // force_displaylist.
@@ -508,7 +508,7 @@ void frame_loop() {
             simulate(clock, dt);
         render_frame();
         screenshot_take_requested();
-        if (sound_enabled)
+        if (sound_on())
             sound_update();  // listener at the camera, finished sources removed
         network_update();  // events, packets, the local state, then the dirty chunks to the workers
 

@@ -229,7 +229,7 @@ static void first_person_keys(int action, float now) {
             return;
         g_players->local.last_tool = local.held_tool;
         local.held_tool = tool;
-        sound_create_local(sound_switch);
+        sound_create_local(sound_get(sound_id::SWITCH));
         switch_tool(local, now);
         return;
     }
@@ -892,7 +892,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         ingame_layout_countdown(list, xres, yres, number, counters.shown, font_length);
         const int beep = ingame_countdown_beep(number, &g_state.countdown_last);
         if (beep)
-            sound_create_local(beep == 1 ? sound_beep1 : sound_beep2);
+            sound_create_local(beep == 1 ? sound_get(sound_id::BEEP1) : sound_get(sound_id::BEEP2));
     }
     chat_render(list);
     begin();

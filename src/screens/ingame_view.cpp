@@ -264,7 +264,7 @@ void left_button(Player& me, int action, float now) {
             me.tool_use_time = now;
             return;
         }
-        sound_create_local(sound_grenade_pin);
+        sound_create_local(sound_get(sound_id::GRENADE_PIN));
     }
     if (!press)
         return;
@@ -277,7 +277,7 @@ void left_button(Player& me, int action, float now) {
             me.tool_down_time = 0.0f;
         }
         if (g_players->local.gun.clip == 0 && now - me.tool_use_time >= WEAPON_RAISE_SECONDS) {
-            sound_create_local(sound_empty);
+            sound_create_local(sound_get(sound_id::EMPTY));
             network_message_show("RELOAD", NETWORK_COLOR_RED, INGAME_VIEW_MESSAGE_SECONDS, now);
         }
     }
@@ -463,8 +463,8 @@ void ingame_view_scroll_at(double yoffset, float now) {
     if (!me.tool_raising)
         g_players->local.last_tool = me.held_tool;
     me.held_tool = ingame_view_wheel_tool(me.held_tool, yoffset > 0.0);
-    if (sound_enabled)
-        sound_create(true, sound_switch, -1, 0.0f, 0.0f, 0.0f);
+    if (sound_on())
+        sound_create(true, sound_get(sound_id::SWITCH), -1, 0.0f, 0.0f, 0.0f);
     tool_switch_start(me, now, g_mouse.primary, g_mouse.secondary);
 }
 

@@ -138,7 +138,7 @@ protected:
         particle_init();
         tracer_init();
         grenade_init();
-        sound_enabled = 0;  // no device here; what is seen is what is checked
+        sound_set_on(false);  // no device here; what is seen is what is checked
         ingame_view_use_clock(test_clock);
         effects_clock = test_clock;
         ready = worldview_load_map(SEED, cut_field) && worldview_rebuild(true, false);

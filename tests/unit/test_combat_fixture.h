@@ -66,7 +66,7 @@ struct Combat : fixture::Game {
         particle_init();
         tracer_init();
         grenade_init();
-        sound_enabled = 1;
+        sound_set_on(true);
         sound_create_hook = hear;
         sounds.clear();
         game.spread = WEAPON_SPREAD_SEED;

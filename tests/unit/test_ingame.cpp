@@ -35,7 +35,7 @@ namespace {
 struct Keys : fixture::Game {
     void SetUp() override {
         fixture::Game::SetUp();
-        sound_enabled = 0;  // no device in unit tests; the key logic is what is checked
+        sound_set_on(false);  // no device in unit tests; the key logic is what is checked
         chat_close();
         ingame_set_state(ingame_state{});
         gamestate.selection = GAMESTATE_SELECT_NONE;

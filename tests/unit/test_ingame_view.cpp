@@ -87,7 +87,7 @@ TEST_F(View, WheelRemembersTheToolItLeaves) {
     ingame_view_scroll_at(1.0, 100.0f);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
     EXPECT_EQ(game.local.last_tool, TOOL_GUN) << "the last-tool key goes back to the gun";
-    EXPECT_EQ(heard_count(sound_switch), 1);
+    EXPECT_EQ(heard_count(sound_get(sound_id::SWITCH)), 1);
     EXPECT_FLOAT_EQ(me.primary_time, 100.8f);
     EXPECT_FLOAT_EQ(me.tool_use_time, 100.3f);
     // A second turn while the first switch still raises keeps the gun as the last tool.
@@ -204,7 +204,7 @@ TEST_F(View, GrenadeCookedPastItsFuseThenTheNextIsThrown) {
     me.held_tool = TOOL_GRENADE;
     me.tool_use_time = 0.0f;
     ingame_view_click_at(LEFT, PRESS, 400.0f);
-    EXPECT_EQ(heard_count(sound_grenade_pin), 1);
+    EXPECT_EQ(heard_count(sound_get(sound_id::GRENADE_PIN)), 1);
     EXPECT_FLOAT_EQ(me.primary_time, 400.0f);
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     play_tools_update(403.01f, false);
@@ -239,7 +239,7 @@ TEST_F(View, GunClicks) {
     EXPECT_FALSE(game.local.gun.reloading) << "a shot interrupts a shell reload";
     EXPECT_EQ(me.tool_raising, 0);
     EXPECT_EQ(me.tool_down_time, 0.0f);
-    EXPECT_EQ(heard_count(sound_empty), 0);
+    EXPECT_EQ(heard_count(sound_get(sound_id::EMPTY)), 0);
     ingame_view_click_at(LEFT, RELEASE, 500.1f);
     EXPECT_FALSE(ingame_view_mouse_state().primary);
 
@@ -248,7 +248,7 @@ TEST_F(View, GunClicks) {
     game.local.gun.clip = 0;
     ingame_view_click_at(LEFT, PRESS, 501.0f);
     EXPECT_TRUE(game.local.gun.reloading);
-    EXPECT_EQ(heard_count(sound_empty), 1);
+    EXPECT_EQ(heard_count(sound_get(sound_id::EMPTY)), 1);
     EXPECT_STREQ(network_screen_message.text, "RELOAD");
     EXPECT_EQ(network_screen_message.color, 0x0000FF);
     EXPECT_FLOAT_EQ(network_screen_message.duration, 0.4f);

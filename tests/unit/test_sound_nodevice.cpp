@@ -39,14 +39,14 @@ TEST(SoundWithoutDevice, EverythingIsANoOp) {
     log_set_console(log, false);
     sound_init();
     log_set_console(nullptr, false);
-    EXPECT_EQ(sound_enabled, 0);
+    EXPECT_FALSE(sound_on());
     EXPECT_NE(read_all(log).find("Could not open sound device!"), std::string::npos);
     std::fclose(log);
 
     for (const sound_file& f : sound_files) {
         SCOPED_TRACE(f.path);
-        EXPECT_EQ(f.record->buffer, 0u);
-        EXPECT_EQ(f.record->max, 0.0f);
+        EXPECT_EQ(sound_get(f.id).buffer, 0u);
+        EXPECT_EQ(sound_get(f.id).max, 0.0f);
     }
     sound s{};
     sound_load(s, "wav/none_such.wav", 32);  // skipped, not fatal
@@ -54,9 +54,9 @@ TEST(SoundWithoutDevice, EverythingIsANoOp) {
     EXPECT_EQ(s.max, 0.0f);
 
     game.players[3].connected = 1;
-    sound_create(false, sound_explode, -1, 1, 2, 3);
-    sound_create_local(sound_beep1);
-    sound_create_player(sound_footstep1, game.players[3], 3);
+    sound_create(false, sound_get(sound_id::EXPLODE), -1, 1, 2, 3);
+    sound_create_local(sound_get(sound_id::BEEP1));
+    sound_create_player(sound_get(sound_id::FOOTSTEP1), game.players[3], 3);
     player_sound_list list{};
     list.events[0] = {player_sound::JUMP, player_sound_mode::AT, 3, {1, 2, 3}};
     list.count = 1;
@@ -64,7 +64,7 @@ TEST(SoundWithoutDevice, EverythingIsANoOp) {
     sound_play_gamestate(gamestate_sound::INTRO);
     sound_update();
     sound_volume(5);
-    EXPECT_EQ(locked_list_size(sound_sources), 0u);
+    EXPECT_EQ(sound_playing_count(), 0u);
 
     // The volume keys still change the setting and say so.
     settings.volume = 4;
