@@ -13,6 +13,7 @@
 //   scripts/headless.sh build/bench_entity_pass [--frames N] [--seed N]
 #include "../tools/worldview/worldview.h"
 #include "client_players.h"
+#include "client_match.h"
 #include "client_camera.h"
 
 #include "view/effects.h"

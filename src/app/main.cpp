@@ -34,7 +34,6 @@
 #include "view/model.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
-#include "sim/gamestate.h"
 #include "view/player_render.h"
 #include "network/ping.h"
 #include "world/player.h"
@@ -58,6 +57,7 @@
 namespace {
 player_table g_players;             // the client's players: this module owns them and hands them over
 camera_state g_camera;              // the camera: this module owns it and hands it over
+gamestate_match g_match;            // the match as this client knows it: owned here, handed over
 camera_state* g_view = &g_camera;   // the camera handed over last (tests hand over their own)
 player_sound_list g_player_sounds;  // the last fixed step's jumps, landings and footsteps
 falling_events g_falling;           // the last step's falling groups: sounds and debris to start
@@ -324,6 +324,14 @@ void main_attach_camera(camera_state& camera) {
     serverbrowser_attach_camera(camera);
 }
 
+void main_attach_match(gamestate_match& match) {
+    gamestate_attach_match(match);
+    player_render_attach_match(match);
+    chat_attach_match(match);
+    ingame_attach_match(match);
+    ingame_view_attach_match(match);
+}
+
 void main_wire_events() {
     network_events net;
     net.disconnected = show_browser;
@@ -379,6 +387,7 @@ void subsystems_init() {
     player_init(g_players);
     main_attach_players(g_players);
     main_attach_camera(g_camera);
+    main_attach_match(g_match);
     particle_init();  // the particle list
     network_init();
     main_wire_packets();

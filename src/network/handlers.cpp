@@ -35,7 +35,7 @@ constexpr float GRENADE_FUSE_MAX = 60.0f;         // longer server fuses are hel
 constexpr uint8_t SPAWN_GREY = 111;
 
 float now() {
-    return gamestate_clock();
+    return gamestate_now();
 }
 
 // An edit's build sound and debris, as the world module reports them.

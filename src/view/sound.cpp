@@ -419,7 +419,7 @@ int sound_volume_step(int step) {
     sound_volume(v);
     char text[32];
     std::snprintf(text, sizeof text, "Volume: %i", v);
-    chat_add(gamestate_chat, 0x0000FF, text);
+    gamestate_note(0x0000FF, text);
     return v;
 }
 

@@ -5,6 +5,7 @@
 #include "test_combat_fixture.h"
 #include "client_players.h"
 #include "client_camera.h"
+#include "client_match.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -281,7 +282,7 @@ TEST_F(View, Render3DWhileDownloadingOnlySetsTheProjection) {
     Player& me = game.players[0];
     me.tool_raising = 1;
     me.weapon_input = WEAPON_INPUT_SECONDARY;
-    gamestate.selection = GAMESTATE_SELECT_TEAM;
+    match.state.selection = GAMESTATE_SELECT_TEAM;
     matrix_identity(matrix_projection);
     matrix_view = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
     map_transfer.loading = true;
@@ -323,7 +324,7 @@ TEST_F(View, Render3DModels) {
 
     // The weapon menu: the three guns left to right in the chosen team's colour
     // before joining.
-    gamestate.selection = GAMESTATE_SELECT_WEAPON;
+    match.state.selection = GAMESTATE_SELECT_WEAPON;
     network_logged_in = false;
     ingame_view_build_3D(720.0f, 1, scene);
     ASSERT_EQ(models(), (std::vector<int>{KV6_SEMI, KV6_SMG, KV6_SHOTGUN}));
@@ -333,7 +334,7 @@ TEST_F(View, Render3DModels) {
 
     // The team menu: two figures of no player, one per team. The scratch record
     // must never reach a player slot, whatever the camera follows.
-    gamestate.selection = GAMESTATE_SELECT_TEAM;
+    match.state.selection = GAMESTATE_SELECT_TEAM;
     camera.mode = CAMERA_FREE;
     camera.follow_attached = true;
     camera.follow_player = 255;
@@ -347,47 +348,47 @@ TEST_F(View, Render3DModels) {
     EXPECT_EQ(team0, 1);
     EXPECT_EQ(team1, 1);
     EXPECT_EQ(std::memcmp(&before, &game.players[255], sizeof before), 0);
-    gamestate.selection = GAMESTATE_SELECT_NONE;
+    match.state.selection = GAMESTATE_SELECT_NONE;
 }
 
 TEST_F(View, GameModeIndicator) {
     Player& me = game.players[0];
     ingame_view_3d scene;
-    gamestate.mode = GAMESTATE_MODE_CTF;
-    gamestate.ctf.intel_flags = 2;  // team 1's intel, carried by the local player of team 0
-    gamestate.ctf.intel[1].carrier = 0;
+    match.state.mode = GAMESTATE_MODE_CTF;
+    match.state.ctf.intel_flags = 2;  // team 1's intel, carried by the local player of team 0
+    match.state.ctf.intel[1].carrier = 0;
     ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     ASSERT_TRUE(scene.indicator);
     EXPECT_EQ(scene.indicator_draw.model, KV6_INTEL);
     EXPECT_EQ(scene.indicator_draw.team, 1);
-    gamestate.ctf.intel_flags = 1;  // its own team's intel: not an indicator
-    gamestate.ctf.intel[0].carrier = 0;
+    match.state.ctf.intel_flags = 1;  // its own team's intel: not an indicator
+    match.state.ctf.intel[0].carrier = 0;
     ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     EXPECT_FALSE(scene.indicator);
 
-    gamestate.mode = GAMESTATE_MODE_TC;
-    gamestate.tc.count = 2;
+    match.state.mode = GAMESTATE_MODE_TC;
+    match.state.tc.count = 2;
     // Wire (x, y, z) is the client's (x, 63 - z, y): the second one lies 19 blocks off.
-    gamestate.tc.territories[0] = PacketTerritory{me.pos[0] + 30.0f, me.pos[2], 63.0f - me.pos[1], 0};
-    gamestate.tc.territories[1] = PacketTerritory{me.pos[0], me.pos[2] + 19.0f, 63.0f - me.pos[1], 1};
+    match.state.tc.territories[0] = PacketTerritory{me.pos[0] + 30.0f, me.pos[2], 63.0f - me.pos[1], 0};
+    match.state.tc.territories[1] = PacketTerritory{me.pos[0], me.pos[2] + 19.0f, 63.0f - me.pos[1], 1};
     ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     ASSERT_TRUE(scene.indicator);
     EXPECT_EQ(scene.indicator_draw.model, KV6_CP);
     EXPECT_EQ(scene.indicator_draw.team, 1);
-    gamestate.tc.territories[1].y = me.pos[2] + 21.0f;
+    match.state.tc.territories[1].y = me.pos[2] + 21.0f;
     ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     EXPECT_FALSE(scene.indicator);
 }
 
 TEST_F(View, ObjectivesInTheWorld) {
     std::vector<render_object> out;
-    gamestate.mode = GAMESTATE_MODE_CTF;
-    gamestate.ctf.intel[0] = PacketIntelState{0, 10, 20, 30};
-    gamestate.ctf.intel[1] = PacketIntelState{0, 40, 50, 60};
-    gamestate.ctf.intel_flags = 2;  // team 1's intel is carried
-    gamestate.ctf.base[0][0] = 5, gamestate.ctf.base[0][1] = 6, gamestate.ctf.base[0][2] = 7;
+    match.state.mode = GAMESTATE_MODE_CTF;
+    match.state.ctf.intel[0] = PacketIntelState{0, 10, 20, 30};
+    match.state.ctf.intel[1] = PacketIntelState{0, 40, 50, 60};
+    match.state.ctf.intel_flags = 2;  // team 1's intel is carried
+    match.state.ctf.base[0][0] = 5, match.state.ctf.base[0][1] = 6, match.state.ctf.base[0][2] = 7;
     // team 1's base not placed yet (0, 0)
-    gamestate.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
+    match.state.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
     ingame_view_objectives(out);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].model, KV6_INTEL);
@@ -396,15 +397,15 @@ TEST_F(View, ObjectivesInTheWorld) {
     EXPECT_EQ(out[1].model, KV6_CP);
     EXPECT_EQ(out[1].team, 0);
     // A state data without its mode data: nothing is known, nothing is drawn.
-    gamestate.ctf_known = 0;
+    match.state.ctf_known = 0;
     ingame_view_objectives(out);
     EXPECT_TRUE(out.empty());
 
-    gamestate.mode = GAMESTATE_MODE_TC;
-    gamestate.tc.count = 3;
-    gamestate.tc.territories[0].team = 0;
-    gamestate.tc.territories[1].team = 1;
-    gamestate.tc.territories[2].team = 255;  // nobody's
+    match.state.mode = GAMESTATE_MODE_TC;
+    match.state.tc.count = 3;
+    match.state.tc.territories[0].team = 0;
+    match.state.tc.territories[1].team = 1;
+    match.state.tc.territories[2].team = 255;  // nobody's
     ingame_view_objectives(out);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[1].team, 1);

@@ -5,6 +5,7 @@
 #include "view/sound.h"
 #include "client_players.h"
 #include "client_camera.h"
+#include "client_match.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -35,7 +36,7 @@ class Sound : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         GTEST_FLAG_SET(death_test_style, "threadsafe");  // OpenAL runs its own mixer thread
-        gamestate_clock = fixed_clock;
+        gamestate_use_clock(fixed_clock);
         ASSERT_TRUE(test_change_dir(TESSAROCK_ASSET_DIR));  // the sounds are read from "wav/..."
         settings.volume = 10;
         sound_init();
@@ -369,8 +370,8 @@ TEST_F(Sound, Volume) {
         EXPECT_EQ(sound_volume_step(c.step), c.to);
         EXPECT_EQ(settings.volume, c.to);
         EXPECT_FLOAT_EQ(gain(), c.to / 10.0f);
-        EXPECT_STREQ(gamestate_chat.text[1], ("Volume: " + std::to_string(c.to)).c_str());
-        EXPECT_EQ(gamestate_chat.color[1], 0x0000FFu);
+        EXPECT_STREQ(match.chat.text[1], ("Volume: " + std::to_string(c.to)).c_str());
+        EXPECT_EQ(match.chat.color[1], 0x0000FFu);
     }
     settings.volume = 10;
     sound_volume(10);

@@ -3,6 +3,7 @@
 #include "view/sound.h"
 #include "client_players.h"
 #include "client_camera.h"
+#include "client_match.h"
 
 #include "core/config.h"
 #include "core/log.h"
@@ -28,7 +29,7 @@ float fixed_clock() { return 1.0f; }
 
 TEST(SoundWithoutDevice, EverythingIsANoOp) {
     ASSERT_TRUE(g_no_driver);
-    gamestate_clock = fixed_clock;
+    gamestate_use_clock(fixed_clock);
     // A directory without "wav/": any attempt to load would be fatal.
     const std::string dir = test_make_temp_dir("tessarock-nosound");
     ASSERT_FALSE(dir.empty());
@@ -70,7 +71,7 @@ TEST(SoundWithoutDevice, EverythingIsANoOp) {
     settings.volume = 4;
     EXPECT_EQ(sound_volume_step(+1), 5);
     EXPECT_EQ(settings.volume, 5);
-    EXPECT_STREQ(gamestate_chat.text[1], "Volume: 5");
+    EXPECT_STREQ(match.chat.text[1], "Volume: 5");
 
     test_remove_all(dir);
 }

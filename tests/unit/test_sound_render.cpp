@@ -4,6 +4,7 @@
 // properties that were set.
 #include "view/sound.h"
 #include "client_players.h"
+#include "client_match.h"
 #include "client_camera.h"
 
 #include "view/camera.h"

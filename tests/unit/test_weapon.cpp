@@ -4,6 +4,7 @@
 // and the simulated fire of other players.
 #include "test_combat_fixture.h"
 #include "client_players.h"
+#include "client_match.h"
 #include "client_camera.h"
 
 #include "view/camera.h"
