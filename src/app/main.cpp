@@ -130,14 +130,17 @@ main_cmdline main_parse_args(int argc, char** argv) {
     if (argc < 2 || !argv || !argv[1])
         return line;
     const char* first = argv[1];
-    if (strcmp(first, "--help") == 0) {
+    if (strcmp(first, "--help") == 0 || strcmp(first, "-h") == 0) {
         line.command = main_command::HELP;
         return line;
     }
     line.command = main_command::CONNECT;
-    // The address is written with one leading character ("-vxw://..."); an empty
-    // argument has no character to drop and stays an (unusable) empty address.
-    line.address = first[0] ? first + 1 : first;
+    line.argument = first;
+    // The address is written with one leading character ("-vxw://..."), or
+    // as the browser's box takes it; an empty argument has no character to
+    // drop and stays an (unusable) empty address.
+    const bool as_is = strncmp(first, "vxw://", 6) == 0 || !first[0];
+    line.address = as_is ? first : first + 1;
     return line;
 }
 
@@ -426,16 +429,12 @@ void command_line(const main_cmdline& line) {
     case main_command::BROWSER:
     case main_command::HELP:  // answered before start-up
         return;
-    case main_command::CONNECT: {
-        if (!network_connect(line.address)) {
-            // network_connect has already said what was wrong; this line is the one scripts look for.
-            LOG_ERROR("Error: Connection failed (use --help for instructions)");
-            exit(1);
-        }
-        LOG_INFO("Connection to %s successful", line.address);
-        hud_change(hud_screen::INGAME);
+    case main_command::CONNECT:
+        // Through the browser, as a join typed into its box: a map file plays
+        // offline, a server is joined after a frame that says so, and a join
+        // that fails leaves the browser open with the reason.
+        serverbrowser_join_later(file_exists(line.argument) ? line.argument : line.address, nullptr);
         return;
-    }
     }
 }
 
@@ -550,8 +549,8 @@ int main_run(int argc, char** argv) {
     // no directories are needed to read it.
     const main_cmdline line = main_parse_args(argc, argv);
     if (line.command == main_command::HELP) {
-        LOG_INFO("Usage: client                     [server browser]");
-        LOG_INFO("       client -vxw://<ip>:<port>  [custom address]");
+        for (const char* usage : MAIN_USAGE)
+            LOG_INFO("%s", usage);
         return 0;
     }
     console_catch_quit(&g_quit_requested);

@@ -44,13 +44,24 @@ int main_fps(double dt, int previous);                  // 1 / dt truncated; pre
 // ---- command line (pure) -------------------------------------------------
 enum class main_command : unsigned char {
     BROWSER,  // no argument: the server browser
-    HELP,     // "--help": the usage lines, exit 0
-    CONNECT,  // anything else: connect to `address`
+    HELP,     // "--help" or "-h": the usage lines, exit 0
+    CONNECT,  // anything else: join `address`, or play the map file `argument`
 };
 
 struct main_cmdline {
     main_command command = main_command::BROWSER;
-    const char* address = nullptr;  // CONNECT: the first argument minus its first character
+    // CONNECT: the first argument as written ("vxw://...") or minus its first
+    // character (the form "-vxw://..."), as the browser's box would take it.
+    const char* address = nullptr;
+    const char* argument = nullptr;  // CONNECT: the first argument as written (a map file's path)
+};
+
+// The usage lines --help prints.
+inline constexpr const char* MAIN_USAGE[] = {
+    "Usage: tessarock                      [the server browser]",
+    "       tessarock -vxw://<ip>:<port>   [join that server; vxw://<ip>:<port> works too]",
+    "       tessarock <file.vxl>           [play a map file offline]",
+    "       tessarock --help | -h          [this text]",
 };
 
 main_cmdline main_parse_args(int argc, char** argv);  // looks at the first argument only
