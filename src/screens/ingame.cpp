@@ -33,6 +33,7 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by ingame_attach
+gamestate_match* g_match = nullptr;  // the match, handed over by ingame_attach_match
 ingame_state g_state;
 camera_state* g_camera = nullptr;  // the camera, handed over by ingame_attach_camera
 }  // namespace
@@ -181,34 +182,34 @@ static bool menu_keys(int action) {
     const bool skippable = !network_connected || joined();
     if (action == INGAME_ACTION_QUIT) {
         if (skippable)
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         else
             set_exit_prompt(!g_state.exit_prompt);
         return true;
     }
-    const int own_key = gamestate.selection == GAMESTATE_SELECT_TEAM ? INGAME_ACTION_TEAM_MENU : INGAME_ACTION_WEAPON_MENU;
+    const int own_key = g_match->state.selection == GAMESTATE_SELECT_TEAM ? INGAME_ACTION_TEAM_MENU : INGAME_ACTION_WEAPON_MENU;
     if (action == own_key) {
         if (skippable)
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         return true;
     }
     if (choice < 0 || choice > 2)
         return false;
     if (!network_connected) {
-        gamestate.selection = GAMESTATE_SELECT_NONE;
+        g_match->state.selection = GAMESTATE_SELECT_NONE;
         return true;
     }
-    if (gamestate.selection == GAMESTATE_SELECT_TEAM) {
+    if (g_match->state.selection == GAMESTATE_SELECT_TEAM) {
         const uint8_t team = choice == 2 ? TEAM_SPECTATOR : static_cast<uint8_t>(choice);
         if (joined()) {
             handlers_send_change_team(team);
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         } else if (team == TEAM_SPECTATOR) {
             handlers_send_join(team, 0);
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         } else {
             g_state.chosen_team = team;
-            gamestate.selection = GAMESTATE_SELECT_WEAPON;
+            g_match->state.selection = GAMESTATE_SELECT_WEAPON;
         }
         return true;
     }
@@ -217,7 +218,7 @@ static bool menu_keys(int action) {
         handlers_send_change_weapon(weapon);
     else
         handlers_send_join(g_state.chosen_team, weapon);
-    gamestate.selection = GAMESTATE_SELECT_NONE;
+    g_match->state.selection = GAMESTATE_SELECT_NONE;
     return true;
 }
 
@@ -230,7 +231,7 @@ static void first_person_keys(int action, float now) {
             return;
         g_players->local.last_tool = local.held_tool;
         local.held_tool = tool;
-        sound_create_local(sound_switch);
+        sound_create_local(sound_get(sound_id::SWITCH));
         switch_tool(local, now);
         return;
     }
@@ -268,7 +269,7 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
     if (key_action != WINDOW_PRESS || (key != 0 && key == g_menu_key))
         return;
     ingame_offline_keys(action, key_action, network_connected);
-    const float now = gamestate_clock();
+    const float now = gamestate_now();
     Player& local = g_players->players[g_players->local_id];
 
     if (action == INGAME_ACTION_LAST_TOOL) {
@@ -307,7 +308,7 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         return;
     }
 
-    const bool menu_open = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
+    const bool menu_open = g_match->state.selection == GAMESTATE_SELECT_TEAM || g_match->state.selection == GAMESTATE_SELECT_WEAPON;
     if (menu_open) {
         if (menu_keys(action) && key != 0)
             g_menu_key = key;
@@ -315,9 +316,9 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         if (action == INGAME_ACTION_QUIT)
             set_exit_prompt(!g_state.exit_prompt);
         else if (action == INGAME_ACTION_TEAM_MENU)
-            gamestate.selection = GAMESTATE_SELECT_TEAM;
+            g_match->state.selection = GAMESTATE_SELECT_TEAM;
         else if (action == INGAME_ACTION_WEAPON_MENU)
-            gamestate.selection = GAMESTATE_SELECT_WEAPON;
+            g_match->state.selection = GAMESTATE_SELECT_WEAPON;
         else if (g_camera->mode == CAMERA_FIRST_PERSON)
             first_person_keys(action, now);
     }
@@ -698,11 +699,11 @@ void ingame_layout_netgraph(chat_draw_list& out, float scalex, float scaley, boo
 }
 
 float ingame_capture_share(float now, const float player_pos[3]) {
-    const gamestate_progress& pr = gamestate.progress;
-    if (gamestate.mode != GAMESTATE_MODE_TC || pr.territory_id >= gamestate.tc.count ||
+    const gamestate_progress& pr = g_match->state.progress;
+    if (g_match->state.mode != GAMESTATE_MODE_TC || pr.territory_id >= g_match->state.tc.count ||
         pr.territory_id >= PACKET_TERRITORY_MAX)
         return -1.0f;
-    const PacketTerritory& t = gamestate.tc.territories[pr.territory_id];
+    const PacketTerritory& t = g_match->state.tc.territories[pr.territory_id];
     if (pr.team == t.team)
         return -1.0f;
     const float share = pr.progress + (now - pr.update_time) * pr.rate * INGAME_CAPTURE_RATE_SCALE;
@@ -720,8 +721,8 @@ float ingame_capture_share(float now, const float player_pos[3]) {
 void ingame_layout_capture(chat_draw_list& out, float xres, float yres, float share) {
     if (share < 0.0f)
         return;
-    const gamestate_progress& pr = gamestate.progress;
-    const uint8_t owner = gamestate.tc.territories[pr.territory_id % PACKET_TERRITORY_MAX].team;
+    const gamestate_progress& pr = g_match->state.progress;
+    const uint8_t owner = g_match->state.tc.territories[pr.territory_id % PACKET_TERRITORY_MAX].team;
     const float u = yres / 600.0f;
     const float w = INGAME_BAR_W * u;
     const float x = (xres - w) * 0.5f;
@@ -791,20 +792,20 @@ void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, 
         add(t.cur[0], t.cur[2], INGAME_YELLOW, nullptr, 0.0f);
         return false;
     });
-    if (gamestate.mode == GAMESTATE_MODE_CTF) {
+    if (g_match->state.mode == GAMESTATE_MODE_CTF) {
         for (int t = 0; t < 2; t++) {
             const uint32_t team = gamestate_team_color(static_cast<uint8_t>(t));
-            if (!(gamestate.ctf.intel_flags & (1 << t)) && (gamestate.ctf_known & (1 << t)))
-                add(gamestate.ctf.intel[t].x, gamestate.ctf.intel[t].y, team, &texture_get(texture_id::INTEL), 0.0f);
-            if (!(gamestate.ctf_known & (4 << t)))
+            if (!(g_match->state.ctf.intel_flags & (1 << t)) && (g_match->state.ctf_known & (1 << t)))
+                add(g_match->state.ctf.intel[t].x, g_match->state.ctf.intel[t].y, team, &texture_get(texture_id::INTEL), 0.0f);
+            if (!(g_match->state.ctf_known & (4 << t)))
                 continue;  // the server has not said where this base is yet
-            add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], scaled_color(team, 0.94f), nullptr, 0.0f);
-            add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], INGAME_WHITE, &texture_get(texture_id::MEDICAL), 0.0f);
+            add(g_match->state.ctf.base[t][0], g_match->state.ctf.base[t][1], scaled_color(team, 0.94f), nullptr, 0.0f);
+            add(g_match->state.ctf.base[t][0], g_match->state.ctf.base[t][1], INGAME_WHITE, &texture_get(texture_id::MEDICAL), 0.0f);
         }
-    } else if (gamestate.mode == GAMESTATE_MODE_TC) {
-        const int count = std::min<int>(gamestate.tc.count, PACKET_TERRITORY_MAX);
+    } else if (g_match->state.mode == GAMESTATE_MODE_TC) {
+        const int count = std::min<int>(g_match->state.tc.count, PACKET_TERRITORY_MAX);
         for (int i = 0; i < count; i++) {
-            const PacketTerritory& t = gamestate.tc.territories[static_cast<size_t>(i)];
+            const PacketTerritory& t = g_match->state.tc.territories[static_cast<size_t>(i)];
             add(t.x, t.y, scaled_color(gamestate_team_color(t.team), 0.94f), nullptr, 0.0f);
             add(t.x, t.y, INGAME_WHITE, &texture_get(texture_id::COMMAND), 0.0f);
         }
@@ -887,7 +888,7 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
 bool ingame_render_localplayer() {
     if (g_players->players[g_players->local_id].team == TEAM_SPECTATOR)
         return false;
-    const bool menu = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
+    const bool menu = g_match->state.selection == GAMESTATE_SELECT_TEAM || g_match->state.selection == GAMESTATE_SELECT_WEAPON;
     return !(menu && g_camera->mode == CAMERA_FIRST_PERSON);
 }
 
@@ -897,7 +898,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     ingame_view_show_local(ingame_render_localplayer());
     const float xres = 800.0f * scalex;
     const float yres = 600.0f * scaley;
-    const float now = gamestate_clock();
+    const float now = gamestate_now();
     static chat_draw_list list;  // reused every frame
     auto begin = [] {
         list.boxes.clear();
@@ -918,7 +919,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     if (window_key_down(INGAME_ACTION_HIDE_HUD))
         return;
     begin();
-    ingame_layout_menu(list, xres, yres, gamestate.selection, font_length);
+    ingame_layout_menu(list, xres, yres, g_match->state.selection, font_length);
     chat_render(list);
     if (window_key_down(INGAME_ACTION_SCORE) || g_camera->mode == CAMERA_OVERVIEW)
         chat_draw_scoreboard(scalex, scaley);
@@ -941,7 +942,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         ingame_layout_countdown(list, xres, yres, number, counters.shown, font_length);
         const int beep = ingame_countdown_beep(number, &g_state.countdown_last);
         if (beep)
-            sound_create_local(beep == 1 ? sound_beep1 : sound_beep2);
+            sound_create_local(beep == 1 ? sound_get(sound_id::BEEP1) : sound_get(sound_id::BEEP2));
     }
     chat_render(list);
     begin();
@@ -997,3 +998,5 @@ void ingame_fill_screen(hud& screen) {
 void ingame_attach(player_table& players) { g_players = &players; }
 
 void ingame_attach_camera(camera_state& camera) { g_camera = &camera; }
+
+void ingame_attach_match(gamestate_match& match) { g_match = &match; }

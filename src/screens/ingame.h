@@ -1,6 +1,6 @@
 // The in-game screen's keys and 2D overlay. Owns the exit prompt, the team kept
 // between the team and the weapon menu, and the last respawn number shown; the
-// menu state itself is gamestate.selection. Keys: while chat input is open they
+// menu state itself is the match's selection. Keys: while chat input is open they
 // go to the chat module; otherwise a press (key action 0) of an action does its
 // step (offline camera keys, last tool, volume, chat opening, exit prompt, menus,
 // tools, colours, colour pick, reload, the spectator's follow toggle). The
@@ -22,6 +22,8 @@
 
 #include <cstdint>
 #include <vector>
+
+struct gamestate_match;
 
 struct camera_state;
 
@@ -287,3 +289,6 @@ void ingame_attach(player_table& players);
 
 // The camera this module reads and changes; app/main hands it over at start-up.
 void ingame_attach_camera(camera_state& camera);
+
+// The match this module reads and changes; app/main hands it over at start-up.
+void ingame_attach_match(gamestate_match& match);

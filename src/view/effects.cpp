@@ -346,13 +346,13 @@ bool tracer_step(tracer& t, float step, float now, effects_events& out) {
     const bool struck = t.hit.kind != TRACER_HIT_NOTHING;
     float dx = t.cur[0] - t.start[0], dy = t.cur[1] - t.start[1], dz = t.cur[2] - t.start[2];
     if (struck && dx * dx + dy * dy + dz * dz > t.hit.distance * t.hit.distance) {
-        out.sounds.push_back({&sound_impact, {t.cur[0], t.cur[1], t.cur[2]}});
+        out.sounds.push_back({&sound_get(sound_id::IMPACT), {t.cur[0], t.cur[1], t.cur[2]}});
         return true;
     }
     // Also ends a tracer whose clock went wrong (NaN) rather than keep it forever.
     if (!(now - t.time <= TRACER_LIFETIME)) {
         if (struck)
-            out.sounds.push_back({&sound_impact, {t.cur[0], t.cur[1], t.cur[2]}});
+            out.sounds.push_back({&sound_get(sound_id::IMPACT), {t.cur[0], t.cur[1], t.cur[2]}});
         return true;
     }
     for (int i = 0; i < 3; i++)
@@ -384,7 +384,7 @@ bool grenade_update(grenade& g, float dt, float now, effects_events& out) {
     if (!(now - g.time <= g.fuse)) {
         const float x = g.pos[0], h = g.pos[1], z = g.pos[2];
         const bool water = h < 1.0f;
-        out.sounds.push_back({water ? &sound_explode_water : &sound_explode, {x, h, z}});
+        out.sounds.push_back({water ? &sound_get(sound_id::EXPLODE_WATER) : &sound_get(sound_id::EXPLODE), {x, h, z}});
         uint32_t color = 0x505050;
         if (water) {
             std::shared_lock<std::shared_mutex> read(map_lock);
@@ -414,7 +414,7 @@ bool grenade_update(grenade& g, float dt, float now, effects_events& out) {
         for (float& c : v)
             c *= GRENADE_BOUNCE;
         if (heard)
-            out.sounds.push_back({&sound_grenade_bounce, {g.pos[0], g.pos[1], g.pos[2]}});
+            out.sounds.push_back({&sound_get(sound_id::GRENADE_BOUNCE), {g.pos[0], g.pos[1], g.pos[2]}});
     } else {
         p[0] = q[0];
         p[1] = q[1];
@@ -457,7 +457,7 @@ void grenades_update_at(float dt, float now, effects_events& out) {
 }
 
 void effects_play(effects_events& ev) {
-    if (sound_enabled)
+    if (sound_on())
         for (const effects_sound& s : ev.sounds)
             sound_create(false, *s.which, -1, s.pos[0], s.pos[1], s.pos[2]);
     ev.sounds.clear();

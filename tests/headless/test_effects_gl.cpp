@@ -1,6 +1,7 @@
 // Effects drawn with real OpenGL: cube particles in one mesh (in their colour,
 // culled by the render distance), casings, tracers and grenades as voxel models,
 // with the matrix stack left as it was found and nothing removed by drawing.
+#include "client_match.h"
 #include "headless_gl.h"
 #include "client_camera.h"
 

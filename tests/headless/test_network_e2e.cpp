@@ -7,6 +7,7 @@
 #include "app/main.h"
 #include "client_players.h"
 #include "client_camera.h"
+#include "client_match.h"
 #include "view/chunk.h"
 #include "view/effects.h"
 #include "screens/hud.h"
@@ -235,7 +236,7 @@ TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
 
     // The client's store holds exactly the server's map.
     EXPECT_TRUE(store_bytes() == generated_vxl(7));
-    EXPECT_STREQ(gamestate_teams[0].name, "Navy");
+    EXPECT_STREQ(match.teams[0].name, "Navy");
     EXPECT_GT(network_received_packets, 3);
     EXPECT_GT(network_stats[0].ingoing + network_stats[1].ingoing, 10000);
 

@@ -1,5 +1,6 @@
 #include "view/effects.h"
 #include "client_players.h"
+#include "client_match.h"
 #include "client_camera.h"
 
 #include "view/camera.h"
@@ -450,7 +451,7 @@ TEST_F(Effects, TracerFliesToItsHitPointAndEndsThereWithAnImpact) {
     tracers_update_at(TICK, test_now, ev);
     EXPECT_EQ(tracers.count, 0u);
     ASSERT_EQ(ev.sounds.size(), 1u);
-    EXPECT_EQ(ev.sounds[0].which, &sound_impact);
+    EXPECT_EQ(ev.sounds[0].which, &sound_get(sound_id::IMPACT));
     EXPECT_NEAR(ev.sounds[0].pos[0], 12.5f + 2 * 8.0f * 32.0f / 60.0f, 1e-3f);
 }
 
@@ -541,7 +542,7 @@ TEST_F(Effects, GrenadeBouncesOnTheAxisItCrossedIntoABlock) {
         EXPECT_FLOAT_EQ(g.vel[c.axis], -v * GRENADE_BOUNCE) << c.name;
         ASSERT_EQ(ev.sounds.size(), c.heard ? 1u : 0u) << c.name;
         if (c.heard) {
-            EXPECT_EQ(ev.sounds[0].which, &sound_grenade_bounce);
+            EXPECT_EQ(ev.sounds[0].which, &sound_get(sound_id::GRENADE_BOUNCE));
             EXPECT_FLOAT_EQ(ev.sounds[0].pos[0], before[0]);
         }
     }
@@ -555,10 +556,10 @@ TEST_F(Effects, GrenadeExplodesWhenItsFuseRunsOut) {
         const sound* heard;
         uint32_t color;
     } cases[] = {
-        {"fuse 0 on its first step", 10.0f, 0.0f, 0.001f, true, &sound_explode, 0x505050},
+        {"fuse 0 on its first step", 10.0f, 0.0f, 0.001f, true, &sound_get(sound_id::EXPLODE), 0x505050},
         {"exactly at the fuse", 10.0f, 2.0f, 2.0f, false, nullptr, 0},
-        {"past the fuse", 10.0f, 2.0f, 2.01f, true, &sound_explode, 0x505050},
-        {"in the water layer", 0.5f, 1.0f, 1.5f, true, &sound_explode_water, 0x332211},
+        {"past the fuse", 10.0f, 2.0f, 2.01f, true, &sound_get(sound_id::EXPLODE), 0x505050},
+        {"in the water layer", 0.5f, 1.0f, 1.5f, true, &sound_get(sound_id::EXPLODE_WATER), 0x332211},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -4,6 +4,7 @@
 #include "screens/ingame.h"
 #include "client_players.h"
 #include "client_camera.h"
+#include "client_match.h"
 
 #include "screens/chat.h"
 #include "core/config.h"
@@ -35,10 +36,10 @@ namespace {
 struct Keys : fixture::Game {
     void SetUp() override {
         fixture::Game::SetUp();
-        sound_enabled = 0;  // no device in unit tests; the key logic is what is checked
+        sound_set_on(false);  // no device in unit tests; the key logic is what is checked
         chat_close();
         ingame_set_state(ingame_state{});
-        gamestate.selection = GAMESTATE_SELECT_NONE;
+        match.state.selection = GAMESTATE_SELECT_NONE;
         window_keys_reset();
         test_screens::install();
         hud_set_current(&test_screens::ingame);
@@ -73,7 +74,7 @@ TEST_F(Keys, ReleasesAndRepeatsDoNothing) {
         ingame_keyboard(INGAME_ACTION_CHAT, key_action, 0, 0);
     }
     EXPECT_FALSE(ingame_current().exit_prompt);
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_NONE);
     EXPECT_EQ(chat_mode(), CHAT_CLOSED);
 }
 
@@ -157,8 +158,8 @@ TEST_F(Keys, VolumeKeys) {
         settings.volume = c.start;
         press(c.action);
         EXPECT_EQ(settings.volume, c.expect) << c.start;
-        EXPECT_EQ(std::string(gamestate_chat.text[1]), "Volume: " + std::to_string(c.expect));
-        EXPECT_EQ(gamestate_chat.color[1], 0x0000FFu);
+        EXPECT_EQ(std::string(match.chat.text[1]), "Volume: " + std::to_string(c.expect));
+        EXPECT_EQ(match.chat.color[1], 0x0000FFu);
     }
 }
 
@@ -189,7 +190,7 @@ TEST_F(Keys, ToolKeys) {
     for (const Case& c : cases) {
         Player& me = game.players[0];
         camera.mode = c.mode;
-        gamestate.selection = c.selection;
+        match.state.selection = c.selection;
         me.held_tool = c.held;
         me.tool_down_time = 0;
         game.local.last_tool = TOOL_BLOCK;
@@ -281,12 +282,12 @@ TEST_F(Keys, Reload) {
 
 TEST_F(Keys, MenuOpening) {
     press(INGAME_ACTION_TEAM_MENU);
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_TEAM);
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_TEAM);
     press(INGAME_ACTION_WEAPON_MENU);  // a menu is open: no switch
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_TEAM);
-    gamestate.selection = GAMESTATE_SELECT_NONE;
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_TEAM);
+    match.state.selection = GAMESTATE_SELECT_NONE;
     press(INGAME_ACTION_WEAPON_MENU);
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_WEAPON);
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_WEAPON);
 }
 
 TEST_F(Keys, MenuKeys) {
@@ -322,13 +323,13 @@ TEST_F(Keys, MenuKeys) {
     };
     for (const Case& c : cases) {
         sent.clear();
-        gamestate.selection = c.selection;
+        match.state.selection = c.selection;
         network_connected = c.connected;
         network_logged_in = c.joined;
         ingame_set_state(ingame_state{.chosen_team = c.kept_team});
         game.players[0].held_tool = TOOL_GUN;
         press(c.action);
-        EXPECT_EQ(gamestate.selection, c.want_selection) << c.name;
+        EXPECT_EQ(match.state.selection, c.want_selection) << c.name;
         EXPECT_EQ(ingame_current().exit_prompt, c.want_prompt) << c.name;
         EXPECT_EQ(game.players[0].held_tool, TOOL_GUN) << c.name;
         if (c.want_id == NONE) {
@@ -367,11 +368,11 @@ TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
         SCOPED_TRACE(c.key);
         game.players[0].held_tool = c.tool_then == TOOL_GUN ? TOOL_SPADE : TOOL_GUN;
         const uint8_t before = game.players[0].held_tool;
-        gamestate.selection = c.selection;
+        match.state.selection = c.selection;
         sent.clear();
         window_key_event(c.key, GLFW_PRESS, 0);
         window_key_event(c.key, GLFW_RELEASE, 0);
-        EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+        EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_NONE);
         only_packet(c.packet);
         EXPECT_EQ(game.players[0].held_tool, before) << "the menu took the key";
         window_key_event(c.key, GLFW_PRESS, 0);
@@ -382,7 +383,7 @@ TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
 }
 
 TEST_F(Keys, TeamThenWeaponJoins) {
-    gamestate.selection = GAMESTATE_SELECT_TEAM;
+    match.state.selection = GAMESTATE_SELECT_TEAM;
     press(45);
     EXPECT_EQ(ingame_current().chosen_team, 1);
     EXPECT_TRUE(sent.empty());
@@ -392,7 +393,7 @@ TEST_F(Keys, TeamThenWeaponJoins) {
     ASSERT_TRUE(packet_decode(payload, p));
     EXPECT_EQ(p.team, 1);
     EXPECT_EQ(p.weapon, 0);
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_NONE);
 }
 
 TEST_F(Keys, RenderLocalPlayer) {
@@ -403,7 +404,7 @@ TEST_F(Keys, RenderLocalPlayer) {
     for (const Case& c : cases) {
         game.players[0].team = c.team;
         camera.mode = c.mode;
-        gamestate.selection = c.selection;
+        match.state.selection = c.selection;
         EXPECT_EQ(ingame_render_localplayer(), c.want) << int(c.team) << " " << c.mode << " " << c.selection;
     }
 }
@@ -448,8 +449,8 @@ TEST_F(Layout, TeamMenuTextsNeverRunIntoEachOther) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.team0);
-        snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "%s", c.team0);
-        snprintf(gamestate_teams[1].name, sizeof gamestate_teams[1].name, "%s", c.team1);
+        snprintf(match.teams[0].name, sizeof match.teams[0].name, "%s", c.team0);
+        snprintf(match.teams[1].name, sizeof match.teams[1].name, "%s", c.team1);
         list.texts.clear();
         ingame_layout_menu(list, c.xres, c.yres, GAMESTATE_SELECT_TEAM, half_width);
         ASSERT_EQ(list.texts.size(), 3u);
@@ -1022,10 +1023,10 @@ namespace {
 TEST_F(Layout, TerritoryCaptureBar) {
     // Territory 2 owned by team 0 at wire (100, 200, 60): client (100, 3, 200).
     auto setup = [] {
-        gamestate.mode = GAMESTATE_MODE_TC;
-        gamestate.tc.count = 3;
-        gamestate.tc.territories[2] = PacketTerritory{100, 200, 60, 0};
-        gamestate.progress = gamestate_progress{2, 1, 0.5f, 2.0f, 98.0f};  // now 100: 0.5 + 2 x 2 x 0.05 = 0.7
+        match.state.mode = GAMESTATE_MODE_TC;
+        match.state.tc.count = 3;
+        match.state.tc.territories[2] = PacketTerritory{100, 200, 60, 0};
+        match.state.progress = gamestate_progress{2, 1, 0.5f, 2.0f, 98.0f};  // now 100: 0.5 + 2 x 2 x 0.05 = 0.7
     };
     const float near[3] = {110, 3, 210};   // 200 squared
     const float far[3] = {115, 3, 215};    // 450 squared
@@ -1034,11 +1035,11 @@ TEST_F(Layout, TerritoryCaptureBar) {
         {"capturing nearby", [] {}, near, 0.7f},
         {"too far", [] {}, far, -1.0f},
         {"height counts", [] {}, above, -1.0f},
-        {"owner's own team", [] { gamestate.progress.team = 0; }, near, -1.0f},
-        {"territory past the count", [] { gamestate.tc.count = 2; }, near, -1.0f},
-        {"capture the flag", [] { gamestate.mode = GAMESTATE_MODE_CTF; }, near, -1.0f},
-        {"full", [] { gamestate.progress.progress = 0.9f; }, near, -1.0f},
-        {"losing to zero", [] { gamestate.progress.rate = -5.0f; }, near, -1.0f},
+        {"owner's own team", [] { match.state.progress.team = 0; }, near, -1.0f},
+        {"territory past the count", [] { match.state.tc.count = 2; }, near, -1.0f},
+        {"capture the flag", [] { match.state.mode = GAMESTATE_MODE_CTF; }, near, -1.0f},
+        {"full", [] { match.state.progress.progress = 0.9f; }, near, -1.0f},
+        {"losing to zero", [] { match.state.progress.rate = -5.0f; }, near, -1.0f},
     };
     for (const Case& c : cases) {
         setup();
@@ -1125,12 +1126,12 @@ TEST_F(Layout, MapMarkers) {
     game.players[5].alive = 0;
     camera.position = glm::vec3(256, 40, 128);
     camera.yaw = 0.5f;
-    gamestate.mode = GAMESTATE_MODE_CTF;
-    gamestate.ctf.intel_flags = 0x2;  // team 1's intel is carried
-    gamestate.ctf.intel[0] = PacketIntelState{0, 10, 20, 0};
-    gamestate.ctf.base[0][0] = 30, gamestate.ctf.base[0][1] = 40;
-    gamestate.ctf.base[1][0] = 480, gamestate.ctf.base[1][1] = 490;
-    gamestate.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
+    match.state.mode = GAMESTATE_MODE_CTF;
+    match.state.ctf.intel_flags = 0x2;  // team 1's intel is carried
+    match.state.ctf.intel[0] = PacketIntelState{0, 10, 20, 0};
+    match.state.ctf.base[0][0] = 30, match.state.ctf.base[0][1] = 40;
+    match.state.ctf.base[1][0] = 480, match.state.ctf.base[1][1] = 490;
+    match.state.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
 
     std::vector<ingame_marker> m;
     camera.mode = CAMERA_FIRST_PERSON;
@@ -1163,7 +1164,7 @@ TEST_F(Layout, MapMarkers) {
     // Positions the server has not given yet (a state data without its mode
     // data) are not drawn at the map's corner: only team 1's base is known here.
     camera.mode = CAMERA_FIRST_PERSON;
-    gamestate.ctf_known = 1u << 3;
+    match.state.ctf_known = 1u << 3;
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     ASSERT_EQ(m.size(), 4u);
     EXPECT_FLOAT_EQ(m[0].x, 624);
@@ -1171,10 +1172,10 @@ TEST_F(Layout, MapMarkers) {
 
     // The minimap window: 128 blocks around the camera; only what falls inside.
     camera.mode = CAMERA_FIRST_PERSON;
-    gamestate.mode = GAMESTATE_MODE_TC;
-    gamestate.tc.count = 2;
-    gamestate.tc.territories[0] = PacketTerritory{250, 100, 0, 1};
-    gamestate.tc.territories[1] = PacketTerritory{10, 10, 0, 0};
+    match.state.mode = GAMESTATE_MODE_TC;
+    match.state.tc.count = 2;
+    match.state.tc.territories[0] = PacketTerritory{250, 100, 0, 1};
+    match.state.tc.territories[1] = PacketTerritory{10, 10, 0, 0};
     ingame_map_markers(m, 657, 585, 1.0f, 192, 64, 128);
     ASSERT_EQ(m.size(), 3u);  // territory 0 (square and icon) and the camera
     EXPECT_EQ(m[1].image, &texture_get(texture_id::COMMAND));

@@ -22,7 +22,7 @@ struct SettingsScreen : ScratchDir {
     MenuUi ui;
     void SetUp() override {
         ScratchDir::SetUp();
-        sound_enabled = 0;  // no device in these tests
+        sound_set_on(false);  // no device in these tests
         settings_fill_screens(test_screens::settings, test_screens::controls, nullptr);
         test_screens::install();
         hud_set_current(&test_screens::settings);
