@@ -35,7 +35,7 @@ TEST(SoundWithoutDevice, EverythingIsANoOp) {
     ASSERT_FALSE(dir.empty());
     ASSERT_TRUE(test_change_dir(dir));
 
-    FILE* log = std::tmpfile();
+    FILE* log = test_tmpfile();
     ASSERT_NE(log, nullptr);
     log_set_console(log, false);
     sound_init();
