@@ -127,8 +127,8 @@ figures run(int frames) {
         for (int i = 1; i <= SHOOTERS; i++)
             ammo_after += game.players[i].ammo;
         shots += ammo_before - ammo_after;
-        tracer_sum += tracers.count;
-        particle_sum += particles.count;
+        tracer_sum += tracers_count();
+        particle_sum += particles_count();
         // The main loop's variable step and audio clean-up, between frames.
         tracers_update_at(FRAME, g_now, heard);
         heard.sounds.clear();
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     grenade_init();
     gamestate_reset();
     ingame_view_use_clock(bench_clock);
-    effects_clock = bench_clock;
+    effects_use_clock(bench_clock);
     ingame_view_show_local(true);
 
     std::printf("entity pass, %d SMG shooters in view, %d frames at 60 Hz game time (seed %u, sound %s)\n", SHOOTERS,

@@ -788,10 +788,11 @@ void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, 
         out.push_back(ingame_marker{left + (bx - x0) * u, top - (by - y0) * u, size, color, image, angle});
     };
     // Shots in flight first, under everything else: where the fire comes from.
-    locked_list_walk(tracers, locked_list_moved::VISIT_NEXT_WALK, [&](tracer& t) {
-        add(t.cur[0], t.cur[2], INGAME_YELLOW, nullptr, 0.0f);
-        return false;
-    });
+    tracers_each(
+        [](const tracer& t, void* context) {
+            (*static_cast<decltype(add)*>(context))(t.cur[0], t.cur[2], INGAME_YELLOW, nullptr, 0.0f);
+        },
+        &add);
     if (g_match->state.mode == GAMESTATE_MODE_CTF) {
         for (int t = 0; t < 2; t++) {
             const uint32_t team = gamestate_team_color(static_cast<uint8_t>(t));

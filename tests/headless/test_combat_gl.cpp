@@ -141,12 +141,12 @@ protected:
         grenade_init();
         sound_set_on(false);  // no device here; what is seen is what is checked
         ingame_view_use_clock(test_clock);
-        effects_clock = test_clock;
+        effects_use_clock(test_clock);
         ready = worldview_load_map(SEED, cut_field) && worldview_rebuild(true, false);
     }
     static void TearDownTestSuite() {
         ingame_view_use_clock(window_time);
-        effects_clock = window_time;
+        effects_use_clock(window_time);
         if (gl.window) {
             world_shutdown();
             headless_gl_close(gl);
@@ -165,8 +165,8 @@ protected:
         render_reset_fog_color();
         settings.smooth_fog = 0;
         settings.show_player_arms = 1;
-        locked_list_create(particles, PARTICLES_CAPACITY);
-        locked_list_create(tracers, TRACERS_CAPACITY);
+        particle_init();
+        tracer_init();
         map_transfer.loading = false;
         ingame_view_set_mouse(ingame_view_mouse{});
         game.local_id = 0;
@@ -339,7 +339,7 @@ TEST_F(CombatGl, TracersAndCasingsInFlight) {
         tracers_update_at(0.002f, NOW, heard);  // half a block further each
     }
     shooter.weapon_input = 0;  // no more shots while the picture is taken
-    EXPECT_EQ(tracers.count, 4u);
+    EXPECT_EQ(tracers_count(), 4u);
     const Frame f = frame();
     save(f, "tracers_casings");
     EXPECT_GT(f.count(0, 0, W, H, warm) - quiet.count(0, 0, W, H, warm), 40);

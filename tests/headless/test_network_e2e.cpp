@@ -556,8 +556,8 @@ TEST_F(NetworkEndToEnd, HostileStreamsAndGrenadeFloodsStayBounded) {
     EXPECT_TRUE(store_bytes() == first);
     EXPECT_NE(log.text().find("Map inflates past"), std::string::npos);
     // No more than the cap are alive.
-    EXPECT_LE(locked_list_size(grenades), GRENADES_MAX);
-    EXPECT_GE(locked_list_size(grenades), GRENADES_MAX / 2);
+    EXPECT_LE(grenades_count(), GRENADES_MAX);
+    EXPECT_GE(grenades_count(), GRENADES_MAX / 2);
     EXPECT_NE(log.text().find("live grenades; the oldest are dropped"), std::string::npos);
     network_disconnect();
 }

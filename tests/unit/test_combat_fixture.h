@@ -63,7 +63,7 @@ struct Combat : fixture::Game {
         }
         world_init(false);
         damaged_blocks_clear();
-        effects_clock = fixture::fake_clock;
+        effects_use_clock(fixture::fake_clock);
         particle_init();
         tracer_init();
         grenade_init();
@@ -95,7 +95,7 @@ struct Combat : fixture::Game {
     }
     void TearDown() override {
         sound_create_hook = nullptr;
-        effects_clock = window_time;
+        effects_use_clock(window_time);
         fixture::Game::TearDown();
     }
     static void block(int x, int y, int height, uint32_t color = 0x336699) {

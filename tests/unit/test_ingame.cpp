@@ -1184,19 +1184,19 @@ TEST_F(Layout, MapMarkers) {
     EXPECT_FLOAT_EQ(m[2].x, 657 + 64);
 
     // Shots in flight come first, in yellow, where they are now.
-    locked_list_create(tracers, TRACERS_CAPACITY);
+    tracer_init();
     tracer shot{};
     shot.cur[0] = 200, shot.cur[2] = 70;
-    locked_list_add(tracers, shot);
+    tracer_put(shot);
     shot.cur[0] = 500;  // outside the window
-    locked_list_add(tracers, shot);
+    tracer_put(shot);
     ingame_map_markers(m, 657, 585, 1.0f, 192, 64, 128);
     ASSERT_EQ(m.size(), 4u);
     EXPECT_EQ(m[0].image, nullptr);
     EXPECT_EQ(m[0].color, INGAME_YELLOW);
     EXPECT_FLOAT_EQ(m[0].x, 657 + 8);
     EXPECT_FLOAT_EQ(m[0].y, 585 - 6);
-    locked_list_create(tracers, TRACERS_CAPACITY);
+    tracer_init();
 }
 
 }  // namespace

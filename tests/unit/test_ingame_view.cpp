@@ -218,14 +218,14 @@ TEST_F(View, GrenadeCookedPastItsFuseThenTheNextIsThrown) {
     EXPECT_NEAR(g.fuse, 2.5f, 1e-3f);
     EXPECT_FLOAT_EQ(g.vx, 1.0f) << "thrown along the view";
     EXPECT_EQ(game.local.grenades, 1);
-    EXPECT_EQ(grenades.count, 2u);
+    EXPECT_EQ(grenades_count(), 2u);
     EXPECT_FLOAT_EQ(me.tool_use_time, 403.51f);
     // Offline the throw still counts and flies.
     network_connected = false;
     ingame_view_click_at(LEFT, PRESS, 405.0f);
     ingame_view_click_at(LEFT, RELEASE, 405.5f);
     EXPECT_EQ(game.local.grenades, 0);
-    EXPECT_EQ(grenades.count, 3u);
+    EXPECT_EQ(grenades_count(), 3u);
 }
 
 TEST_F(View, GunClicks) {

@@ -188,7 +188,7 @@ TEST_F(Combat, ShotPacketsPerPellet) {
             EXPECT_EQ(h[0], 1);
             EXPECT_LE(h[1], 3);
         }
-        EXPECT_EQ(tracers.count, c.pellets);
+        EXPECT_EQ(tracers_count(), c.pellets);
         EXPECT_EQ(heard_count(*sound_weapon_shot(c.weapon)), 1);
         for (const combat::heard& h : combat::sounds)
             if (h.which == sound_weapon_shot(c.weapon)) {
@@ -196,7 +196,7 @@ TEST_F(Combat, ShotPacketsPerPellet) {
                 EXPECT_EQ(h.player, -1);
             }
         // Blood: 8 cubes per pellet; the casing: one more particle.
-        EXPECT_EQ(particles.count, 8 * c.pellets + 1);
+        EXPECT_EQ(particles_count(), 8 * c.pellets + 1);
     }
 }
 
@@ -233,7 +233,7 @@ TEST_F(Combat, ShotsOnBlocksByHeight) {
         }
         fire(400.5f);
         EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), c.removal_at_second_hit ? 1u : 0u);
-        EXPECT_EQ(particles.count > 2, c.chips) << "chips beside the casings";
+        EXPECT_EQ(particles_count() > 2, c.chips) << "chips beside the casings";
         {
             std::unique_lock<std::shared_mutex> g(map_lock);
             if (c.height > 0)
@@ -350,7 +350,7 @@ TEST_F(Combat, GrenadeHeldTooLongGoesOffInTheHand) {
     me.primary_time = 700.0f;
     me.velocity[0] = 0.3f;
     play_tools_update(703.0f, false);
-    EXPECT_EQ(grenades.count, 0u) << "exactly 3 s is not too long";
+    EXPECT_EQ(grenades_count(), 0u) << "exactly 3 s is not too long";
     play_tools_update(703.01f, false);
     EXPECT_EQ(game.local.grenades, 2);
     EXPECT_FLOAT_EQ(me.primary_time, 703.01f);
@@ -361,9 +361,9 @@ TEST_F(Combat, GrenadeHeldTooLongGoesOffInTheHand) {
     EXPECT_FLOAT_EQ(g.x, me.pos[0]);
     EXPECT_FLOAT_EQ(g.z, 63.0f - me.pos[1]);
     EXPECT_EQ(g.vx, 0.0f);
-    ASSERT_EQ(grenades.count, 1u);
-    EXPECT_EQ(grenades.data[0].fuse, 0.0f);
-    EXPECT_EQ(grenades.data[0].vel[0], 0.0f);
+    ASSERT_EQ(grenades_count(), 1u);
+    EXPECT_EQ(grenades_snapshot()[0].fuse, 0.0f);
+    EXPECT_EQ(grenades_snapshot()[0].vel[0], 0.0f);
 }
 
 TEST_F(Combat, SpadeDigGivesABlockBackOnlyWithTheRemoval) {
@@ -463,7 +463,7 @@ TEST_F(Combat, RemoteFireIsSimulatedAtTheWeaponRate) {
     }
     EXPECT_EQ(shots, 3) << "until the magazine is empty";
     EXPECT_EQ(shooter.ammo, 0);
-    EXPECT_EQ(tracers.count, 3u);
+    EXPECT_EQ(tracers_count(), 3u);
     EXPECT_EQ(heard_count(sound_get(sound_id::SMGSHOOT)), 3);
     for (const combat::heard& h : combat::sounds)
         if (h.which == &sound_get(sound_id::SMGSHOOT)) {
@@ -526,11 +526,9 @@ TEST_F(Combat, HostileRemoteValuesStayDefined) {
         play_spade(p, 1, 1201.0f);
         play_spade(p, 1, 1203.0f);
     }
-    locked_list_walk(tracers, locked_list_moved::VISIT_NOW, [](tracer& t) {
+    for (const tracer& t : tracers_snapshot())
         for (float c : t.start)
             EXPECT_TRUE(std::isfinite(c));
-        return false;
-    });
 }
 
 TEST_F(Combat, SwitchAndFollowUp) {
