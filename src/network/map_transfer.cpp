@@ -21,6 +21,7 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by map_transfer_attach
+camera_state* g_camera = nullptr;  // the camera, handed over by map_transfer_attach_camera
 }  // namespace
 
 namespace {
@@ -219,7 +220,7 @@ void read_PacketMapStart(const uint8_t* data, int length) {
     }
     map_transfer_reset_players();
     gamestate_map_started();
-    camera_mode = CAMERA_OVERVIEW;
+    g_camera->mode = CAMERA_OVERVIEW;
 }
 
 void read_PacketMapChunk(const uint8_t* data, int length) {
@@ -298,3 +299,5 @@ void map_transfer_register() {
 }
 
 void map_transfer_attach(player_table& players) { g_players = &players; }
+
+void map_transfer_attach_camera(camera_state& camera) { g_camera = &camera; }

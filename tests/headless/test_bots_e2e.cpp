@@ -10,6 +10,8 @@
 // Runs inside the private network namespace and X server of scripts/headless.sh.
 #include "app/main.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 #include "view/chunk.h"
 #include "client_process.h"
 #include "screens/hud.h"
@@ -27,6 +29,8 @@
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+
+#include "log_capture.h"
 
 #include <array>
 #include <chrono>
@@ -48,27 +52,6 @@ double now_s() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-
-std::string read_all(FILE* f) {
-    std::string s;
-    std::fflush(f);
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-struct LogCapture {
-    FILE* console = std::tmpfile();
-    LogCapture() { log_set_console(console, false); }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        std::fclose(console);
-    }
-    std::string text() { return read_all(console); }
-};
 
 // The server's figure line for the given second of server time, once logged.
 bool server_reached(const ServerProcess& srv, int seconds, std::string* line = nullptr) {
@@ -166,14 +149,14 @@ TEST(BotsEndToEnd, AClientSeesAMatchOfSixteenBots) {
             fired[i] = fired[i] || (p.held_tool == TOOL_GUN && (p.weapon_input & WEAPON_INPUT_PRIMARY));
         }
         // New rows at the top of the kill feed and the chat.
-        if (gamestate_killfeed.time[1] != last_kill_time && gamestate_killfeed.text[1][0]) {
-            last_kill_time = gamestate_killfeed.time[1];
+        if (match.killfeed.time[1] != last_kill_time && match.killfeed.text[1][0]) {
+            last_kill_time = match.killfeed.time[1];
             kill_lines++;
         }
-        if (gamestate_chat.time[1] != last_chat_time && gamestate_chat.text[1][0]) {
-            last_chat_time = gamestate_chat.time[1];
-            bot_chat_lines += std::strncmp(gamestate_chat.text[1], "Bot ", 4) == 0 &&
-                              std::strstr(gamestate_chat.text[1], "): ") != nullptr;
+        if (match.chat.time[1] != last_chat_time && match.chat.text[1][0]) {
+            last_chat_time = match.chat.time[1];
+            bot_chat_lines += std::strncmp(match.chat.text[1], "Bot ", 4) == 0 &&
+                              std::strstr(match.chat.text[1], "): ") != nullptr;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }
@@ -229,8 +212,6 @@ TEST(BotsEndToEnd, PictureOfAFightFromTheRealClient) {
     // Pictures after the kills the bots talk about, once the attackers have
     // had the time to cross the map.
     ASSERT_TRUE(wait_until([&] { return server_reached(srv, 50); }, 300)) << srv.log();
-    const fs::path artefacts = fs::path(TESSAROCK_BINARY_DIR) / "artefacts";
-    fs::create_directories(artefacts);
     int pictures = 0;
     for (int i = 0; i < 5; i++) {
         mark = c.mark();
@@ -239,7 +220,7 @@ TEST(BotsEndToEnd, PictureOfAFightFromTheRealClient) {
         // A picture's name has whole seconds: the one before goes to the
         // artefacts first, so that a second picture in the same second is new.
         for (const fs::path& shot : c.files_in("screenshots")) {
-            fs::copy_file(shot, artefacts / ("bots_fight_" + std::to_string(pictures) + ".png"),
+            fs::copy_file(shot, artefact_path("bots_fight_" + std::to_string(pictures) + ".png"),
                           fs::copy_options::overwrite_existing);
             fs::remove(shot);
         }
@@ -250,7 +231,7 @@ TEST(BotsEndToEnd, PictureOfAFightFromTheRealClient) {
     ASSERT_GE(pictures, 1) << c.text();
     EXPECT_EQ(c.stop(), 0) << c.text();
     for (const fs::path& shot : c.files_in("screenshots"))
-        fs::copy_file(shot, artefacts / ("bots_fight_" + std::to_string(pictures) + ".png"),
+        fs::copy_file(shot, artefact_path("bots_fight_" + std::to_string(pictures) + ".png"),
                       fs::copy_options::overwrite_existing);
     const std::string out = c.text();
     EXPECT_NE(out.find("Bot "), std::string::npos);

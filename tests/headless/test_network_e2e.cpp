@@ -6,6 +6,8 @@
 // Runs inside the private network namespace of scripts/headless.sh.
 #include "app/main.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 #include "view/chunk.h"
 #include "view/effects.h"
 #include "screens/hud.h"
@@ -25,6 +27,7 @@
 #include <enet/enet.h>
 #include "server_process.h"
 #include "enet_loopback.h"
+#include "log_capture.h"
 #include "zlib_streams.h"
 
 #include <gtest/gtest.h>
@@ -110,28 +113,6 @@ struct ScriptedServer {
         if (host)
             enet_host_destroy(host);
     }
-};
-
-std::string read_all(FILE* f) {
-    std::string s;
-    fflush(f);
-    rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-// The client's log for the test's duration.
-struct LogCapture {
-    FILE* console = tmpfile();
-    LogCapture() { log_set_console(console, false); }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        fclose(console);
-    }
-    std::string text() { return read_all(console); }
 };
 
 std::vector<uint8_t> store_bytes() {
@@ -255,7 +236,7 @@ TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
 
     // The client's store holds exactly the server's map.
     EXPECT_TRUE(store_bytes() == generated_vxl(7));
-    EXPECT_STREQ(gamestate_teams[0].name, "Navy");
+    EXPECT_STREQ(match.teams[0].name, "Navy");
     EXPECT_GT(network_received_packets, 3);
     EXPECT_GT(network_stats[0].ingoing + network_stats[1].ingoing, 10000);
 
@@ -575,8 +556,8 @@ TEST_F(NetworkEndToEnd, HostileStreamsAndGrenadeFloodsStayBounded) {
     EXPECT_TRUE(store_bytes() == first);
     EXPECT_NE(log.text().find("Map inflates past"), std::string::npos);
     // No more than the cap are alive.
-    EXPECT_LE(locked_list_size(grenades), GRENADES_MAX);
-    EXPECT_GE(locked_list_size(grenades), GRENADES_MAX / 2);
+    EXPECT_LE(grenades_count(), GRENADES_MAX);
+    EXPECT_GE(grenades_count(), GRENADES_MAX / 2);
     EXPECT_NE(log.text().find("live grenades; the oldest are dropped"), std::string::npos);
     network_disconnect();
 }

@@ -6,6 +6,8 @@
 #include "app/main.h"
 #include "view/camera.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 #include "core/log.h"
 #include "sim/gamestate.h"
 #include "network/handlers.h"
@@ -13,6 +15,9 @@
 #include "world/player.h"
 
 #include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "payload_bytes.h"
 
 #include <bit>
 #include <cstdio>
@@ -28,38 +33,11 @@ inline float fake_clock() { return clock_now; }
 inline std::vector<std::vector<uint8_t>> sent;
 inline void capture_send(const uint8_t* bytes, size_t length) { sent.emplace_back(bytes, bytes + length); }
 
-struct Bytes {
-    std::vector<uint8_t> v;
-    Bytes& u8(uint8_t x) { v.push_back(x); return *this; }
-    Bytes& u32(uint32_t x) { for (int i = 0; i < 4; i++) v.push_back(uint8_t(x >> (8 * i))); return *this; }
-    Bytes& i32(int32_t x) { return u32(uint32_t(x)); }
-    Bytes& f32(float x) { return u32(std::bit_cast<uint32_t>(x)); }
-    Bytes& f3(float x, float y, float z) { return f32(x).f32(y).f32(z); }
-    Bytes& text(const std::string& s) { v.insert(v.end(), s.begin(), s.end()); return *this; }
-    Bytes& fill(size_t n, uint8_t x) { v.insert(v.end(), n, x); return *this; }
-    Bytes& add(const Bytes& o) { v.insert(v.end(), o.v.begin(), o.v.end()); return *this; }
-    int len() const { return int(v.size()); }
-};
+using ::Bytes;
 
 inline void feed(network_handler h, const Bytes& b) { h(b.v.data(), b.len()); }
 
-// Runs body with the console log going to a temporary file; returns the text.
-template <typename F>
-std::string capture_log(F body) {
-    log_set_limits(log_limits{});  // fresh repeat counts: each capture sees its own lines
-    FILE* f = tmpfile();
-    log_set_console(f, false);
-    body();
-    log_set_console(nullptr, false);
-    std::string s;
-    rewind(f);
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
+using ::capture_log;
 
 // A connected player in a slot.
 inline void put_player(uint8_t id, const char* name, uint8_t team, uint8_t weapon = 0) {
@@ -73,11 +51,11 @@ inline void put_player(uint8_t id, const char* name, uint8_t team, uint8_t weapo
 
 // Teams "Blue" (0, 0, 255) and "Green" (0, 200, 0), capture the flag.
 inline void two_teams() {
-    snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "Blue");
-    gamestate_teams[0].red = 0, gamestate_teams[0].green = 0, gamestate_teams[0].blue = 255;
-    snprintf(gamestate_teams[1].name, sizeof gamestate_teams[1].name, "Green");
-    gamestate_teams[1].red = 0, gamestate_teams[1].green = 200, gamestate_teams[1].blue = 0;
-    gamestate.teams_known = true;  // as after the state data
+    snprintf(match.teams[0].name, sizeof match.teams[0].name, "Blue");
+    match.teams[0].red = 0, match.teams[0].green = 0, match.teams[0].blue = 255;
+    snprintf(match.teams[1].name, sizeof match.teams[1].name, "Green");
+    match.teams[1].red = 0, match.teams[1].green = 200, match.teams[1].blue = 0;
+    match.state.teams_known = true;  // as after the state data
 }
 
 struct Game : ::testing::Test {
@@ -92,7 +70,7 @@ struct Game : ::testing::Test {
         game.local.death_time = 0, game.local.respawn_seconds = 0;
         camera_reset();
         clock_now = 100.0f;
-        gamestate_clock = fake_clock;
+        gamestate_use_clock(fake_clock);
         sent.clear();
         network_send_hook = capture_send;
         network_connected = true;
