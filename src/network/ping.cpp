@@ -70,9 +70,9 @@ void run_worker(worker* w) {
             break;
         log_outside_scope outside;  // what other machines answer (or fail to) is outside input
         if (w->lan)
-            ping_lan_run(w->socket, job.broadcast, job.callback, job.timing, &stopping);
+            ping_lan_run(w->socket, job.broadcast, job.callbacks, job.timing, &stopping);
         else if (job.table)
-            ping_run(w->socket, *job.table, job.callback, job.timing, &stopping);
+            ping_run(w->socket, *job.table, job.callbacks, job.timing, &stopping);
         // job.table is freed here, by the worker that owns it
     }
     enet_socket_destroy(w->socket);
@@ -167,7 +167,7 @@ bool ping_table_add(ping_table& table, const char* identifier) {
     return ping_key_of(identifier, key) && ping_table_put(table, key, identifier);
 }
 
-void ping_run(ENetSocket socket, ping_table& table, ping_callback callback, const ping_timing& timing,
+void ping_run(ENetSocket socket, ping_table& table, const ping_callbacks& callbacks, const ping_timing& timing,
               const std::atomic<bool>* stop) {
     send_hellos(socket, table, 0, timing);
     for (int k = 1; k <= timing.windows; k++) {
@@ -192,8 +192,8 @@ void ping_run(ENetSocket socket, ping_table& table, ping_callback callback, cons
             ping_target* t = ht_lookup(table, key);
             if (!t || !ping_is_hi(data, static_cast<size_t>(n)))
                 continue;
-            if (callback)
-                callback(nullptr, arrived - t->sent, t->identifier);
+            if (callbacks.pinged)
+                callbacks.pinged(arrived - t->sent, t->identifier);
             ht_iterate_remove(table, [&](const ping_key& k2, ping_target&) {
                 return k2.host == key.host && k2.port == key.port;
             });
@@ -205,7 +205,7 @@ void ping_run(ENetSocket socket, ping_table& table, ping_callback callback, cons
     LOG_WARN("Some servers did not reply to ping requests");
 }
 
-int ping_lan_run(ENetSocket socket, uint32_t broadcast, ping_callback callback, const ping_timing& timing,
+int ping_lan_run(ENetSocket socket, uint32_t broadcast, const ping_callbacks& callbacks, const ping_timing& timing,
                  const std::atomic<bool>* stop) {
     for (int port = PING_LAN_PORT_FIRST; port <= PING_LAN_PORT_LAST; port++)
         send_text(socket, broadcast, static_cast<uint16_t>(port), "HELLOLAN", 8);
@@ -225,14 +225,10 @@ int ping_lan_run(ENetSocket socket, uint32_t broadcast, ping_callback callback, 
         int n = enet_socket_receive(socket, &from, &buf, 1);
         if (n <= 0)
             continue;
-        server_entry e;
-        int ms = ping_ms(now(timing) - start);
-        if (!serverlist_parse_lan(std::string_view(data, static_cast<size_t>(n)), from.host, from.port, ms, e))
-            continue;
-        LOG_INFO("LAN server %.31s at %s", e.name, e.identifier);
-        if (callback)
-            callback(&e, 0, nullptr);
-        found++;
+        const int ms = ping_ms(now(timing) - start);
+        if (callbacks.lan_answer &&
+            callbacks.lan_answer(std::string_view(data, static_cast<size_t>(n)), from.host, from.port, ms))
+            found++;
     }
     if (found == 0)
         LOG_INFO("No local servers found");
@@ -252,20 +248,20 @@ void ping_clear_queues() {
         drain(lan_worker);
 }
 
-bool ping_give_jobs(std::unique_ptr<ping_table> table, ping_callback callback, const char* broadcast) {
+bool ping_give_jobs(std::unique_ptr<ping_table> table, const ping_callbacks& callbacks, const char* broadcast) {
     ping_clear_queues();
     uint32_t address = 0;
     bool lan_ok = broadcast && network_parse_dotted(broadcast, address);
     if (ping_worker.thread.joinable()) {
         ping_job job;
         job.table = std::move(table);
-        job.callback = callback;
+        job.callbacks = callbacks;
         job.timing = ping_timing_current;
         channel_put(ping_worker.queue, std::move(job));
     }
     if (lan_ok && lan_worker.thread.joinable()) {
         ping_job job;
-        job.callback = callback;
+        job.callbacks = callbacks;
         job.broadcast = address;
         job.timing = ping_timing_current;
         channel_put(lan_worker.queue, std::move(job));

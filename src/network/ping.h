@@ -2,8 +2,8 @@
 // socket (ENet socket calls) and its own job `channel`. The ping worker sends
 // "HELLO" to every server of a ping table and times the "HI" answers; the LAN
 // worker sends "HELLOLAN" to the broadcast address on ports 32882-32891 and
-// turns every JSON answer into a server entry. Results go to a callback (the
-// browser's serverlist_add_or_ping), which takes the server list's lock.
+// hands every answer on. Results go to the callbacks of the job (the server
+// list's, which read the answers and take the list's lock).
 //
 // Threads: ping_init, ping_give_jobs, ping_clear_queues and ping_stop on the
 // main thread. The workers hold no lock of their own while they call back; the
@@ -16,7 +16,6 @@
 #pragma once
 
 #include "core/containers.h"
-#include "network/serverlist.h"
 
 #include <enet/enet.h>
 
@@ -24,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 inline constexpr float PING_WINDOW_SECONDS = 2.5f;     // one wait for answers
 inline constexpr int PING_WINDOWS = 3;                  // HELLO is sent once more after each
@@ -52,9 +52,13 @@ struct ping_target {
 
 using ping_table = hashtable<ping_key, ping_target>;
 
-// entry != nullptr: a LAN server to append; entry == nullptr: `elapsed` seconds
-// is the round trip of the server `identifier`.
-using ping_callback = void (*)(const server_entry* entry, double elapsed, const char* identifier);
+// Where a job's results go, called on the worker's thread. Either may be empty.
+struct ping_callbacks {
+    void (*pinged)(double elapsed, const char* identifier) = nullptr;  // the round trip of a server that answered
+    // A LAN answer from `host` (network order) and `port`, `ms` after the
+    // broadcast; true when it was a server.
+    bool (*lan_answer)(std::string_view answer, uint32_t host, uint16_t port, int ms) = nullptr;
+};
 
 struct ping_timing {
     float window = PING_WINDOW_SECONDS;
@@ -67,7 +71,7 @@ struct ping_timing {
 
 struct ping_job {
     std::unique_ptr<ping_table> table;  // ping worker only; the worker frees it
-    ping_callback callback = nullptr;
+    ping_callbacks callbacks;
     uint32_t broadcast = 0;             // LAN worker only: network order
     ping_timing timing;
     bool quit = false;
@@ -82,7 +86,7 @@ void ping_clear_queues();  // drops jobs not yet taken
 // Empties both queues, then one job each: the table to the ping worker and a
 // discovery of `broadcast` (a dotted quad) to the LAN worker. False when the
 // broadcast text is not a dotted quad (the ping job is still given).
-bool ping_give_jobs(std::unique_ptr<ping_table> table, ping_callback callback, const char* broadcast);
+bool ping_give_jobs(std::unique_ptr<ping_table> table, const ping_callbacks& callbacks, const char* broadcast);
 
 // ---- pieces (any thread) -------------------------------------------------------------
 std::unique_ptr<ping_table> ping_table_create();
@@ -96,8 +100,8 @@ int ping_ms(double seconds);                          // rounded up to whole mil
 double ping_clock();                                  // monotonic seconds
 // One ping job on `socket`: HELLO, up to `windows` windows of answers, the
 // resends and their warnings. The table is emptied of every server that answered.
-void ping_run(ENetSocket socket, ping_table& table, ping_callback callback, const ping_timing& timing,
+void ping_run(ENetSocket socket, ping_table& table, const ping_callbacks& callbacks, const ping_timing& timing,
               const std::atomic<bool>* stop);
-// One discovery on `socket`; returns the number of entries handed to the callback.
-int ping_lan_run(ENetSocket socket, uint32_t broadcast, ping_callback callback, const ping_timing& timing,
+// One discovery on `socket`; returns the number of answers the callback took for servers.
+int ping_lan_run(ENetSocket socket, uint32_t broadcast, const ping_callbacks& callbacks, const ping_timing& timing,
                  const std::atomic<bool>* stop);

@@ -10,6 +10,10 @@
 #include <atomic>
 #include <cstdio>
 
+// A windowed Windows program starts without a console: when it has no
+// standard streams of its own and was started from a console (a command
+// prompt), its output goes there. Nothing anywhere else.
+void console_attach();
 // Each quit request sets *flag; the program notices it in its loop. The flag
 // must outlive the process's handling of signals (a static or a global).
 void console_catch_quit(std::atomic<bool>* flag);

@@ -17,6 +17,8 @@ void on_quit_signal(int) {
 
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
+void console_attach() {}
+
 void console_catch_quit(std::atomic<bool>* flag) {
     g_quit_flag = flag;
     struct sigaction action {};

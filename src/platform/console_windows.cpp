@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <io.h>
 
 namespace {
@@ -25,6 +26,18 @@ BOOL WINAPI on_console_event(DWORD event) {
 }
 
 }  // namespace
+
+void console_attach() {
+    // Streams handed down (a pipe, a file, a parent's console) are kept.
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err && err != INVALID_HANDLE_VALUE)
+        return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS))
+        return;  // started from the desktop: the log file has everything
+    std::FILE* ignored = nullptr;
+    freopen_s(&ignored, "CONOUT$", "w", stdout);
+    freopen_s(&ignored, "CONOUT$", "w", stderr);
+}
 
 void console_catch_quit(std::atomic<bool>* flag) {
     g_quit_flag = flag;

@@ -4,6 +4,7 @@
 // Runs inside the private network namespace of scripts/headless.sh.
 #include "protocol/packets.h"
 
+#include "received_packets.h"
 #include "server_process.h"
 #include "world/player.h"
 
@@ -26,11 +27,6 @@
 #include <vector>
 
 namespace {
-
-struct Got {
-    uint8_t id;
-    std::vector<uint8_t> payload;
-};
 
 double now_s() {
     using namespace std::chrono;
@@ -128,20 +124,6 @@ struct Client {
         return st.player_id;
     }
 };
-
-std::vector<uint8_t> ids(const std::vector<Got>& g) {
-    std::vector<uint8_t> out;
-    for (const Got& x : g)
-        out.push_back(x.id);
-    return out;
-}
-
-template <typename T>
-T decode(const Got& g) {
-    T rec{};
-    EXPECT_TRUE(packet_decode(std::span<const uint8_t>(g.payload), rec));
-    return rec;
-}
 
 class ServerEndToEnd : public ::testing::Test {
 protected:
@@ -258,12 +240,14 @@ TEST_F(ServerEndToEnd, WrongProtocolIsDisconnectedWithReason3) {
 // from_port: where the answer came from, when one came. wait_ms: how long an
 // answer may take; long where one is due, short where silence is (a late
 // answer to those would only make the test weaker).
-std::string udp_ask(int port, const std::string& text, int* from_port = nullptr, int wait_ms = 30000) {
+// host: where on loopback to ask (host byte order).
+std::string udp_ask(int port, const std::string& text, int* from_port = nullptr, int wait_ms = 30000,
+                    uint32_t host = INADDR_LOOPBACK) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(host);
     sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     pollfd p{fd, POLLIN, 0};
     std::string out;
@@ -281,12 +265,12 @@ std::string udp_ask(int port, const std::string& text, int* from_port = nullptr,
     return out;
 }
 
-std::string http_get(int port, const std::string& path) {
+std::string http_get(int port, const std::string& path, uint32_t host = INADDR_LOOPBACK) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(host);
     std::string out;
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
@@ -336,6 +320,25 @@ TEST_F(ServerEndToEnd, PingLanAndHttpAnswers) {
     EXPECT_EQ(list[0]["country"], "LAN");
     EXPECT_EQ(list[0]["name"], "Local test");
     EXPECT_EQ(http_get(38555, "/other").compare(0, 12, "HTTP/1.0 404"), 0);
+}
+
+// --bind puts every socket on the address given, and on no other: a second
+// loopback address stands for a LAN one here (the private namespace reaches
+// nothing else).
+TEST_F(ServerEndToEnd, ListensOnTheBoundAddressOnly) {
+    constexpr uint32_t OTHER = 0x7F000002;  // 127.0.0.2
+    ServerProcess srv;
+    ASSERT_TRUE(srv.start({"--port", "0", "--map", fixture_map(), "--bind", "127.0.0.2", "--http", "38556"}));
+    EXPECT_EQ(srv.host, "127.0.0.2");
+    EXPECT_EQ(udp_ask(srv.port, "HELLO", nullptr, 30000, OTHER), "HI");
+    EXPECT_EQ(udp_ask(srv.port, "HELLO", nullptr, 300), "") << "nothing on 127.0.0.1";
+    std::string lan;
+    for (int p = 32882; p <= 32891 && lan.empty(); p++)
+        lan = udp_ask(p, "HELLOLAN", nullptr, 30000, OTHER);
+    EXPECT_NE(lan.find("\"name\""), std::string::npos) << lan;
+    const std::string reply = http_get(38556, "/serverlist.json", OTHER);
+    EXPECT_NE(reply.find("\"identifier\":\"" + srv.address() + "\""), std::string::npos) << reply;
+    EXPECT_EQ(http_get(38556, "/serverlist.json"), "") << "the list is not served on 127.0.0.1";
 }
 
 TEST_F(ServerEndToEnd, BadOptionsExitWithStatus2) {

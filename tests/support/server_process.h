@@ -1,7 +1,9 @@
 // Our local game server as a child process for end-to-end tests (run them
 // through scripts/headless.sh): started on the options given, the port read
-// from its first line ("listening on 127.0.0.1:PORT"), stopped with SIGTERM.
+// from its first line ("listening on ADDRESS:PORT"), stopped with SIGTERM.
 #pragma once
+
+#include "test_files.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +21,7 @@ struct ServerProcess {
     // by default, {"wine-run.sh", "tessarock-server.exe"} for the Windows one.
     std::vector<std::string> program{std::string(TESSAROCK_BINARY_DIR) + "/tools/server/tessarock-server"};
     pid_t pid = -1;
+    std::string host = "127.0.0.1";  // the address it listens on, from its first line
     int port = 0;
     std::string log_path;  // where its standard error went, if anywhere
 
@@ -54,7 +57,11 @@ struct ServerProcess {
         while (poll(&p, 1, 120000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
             line += c;
         close(fds[0]);
-        return std::sscanf(line.c_str(), "listening on 127.0.0.1:%d", &port) == 1;
+        char bound[64] = {};
+        if (std::sscanf(line.c_str(), "listening on %63[0-9.]:%d", bound, &port) != 2)
+            return false;
+        host = bound;
+        return true;
     }
 
     void stop() {
@@ -66,13 +73,8 @@ struct ServerProcess {
         }
     }
 
-    std::string log() const {
-        std::ifstream f(log_path);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    std::string address() const { return "vxw://127.0.0.1:" + std::to_string(port); }
+    std::string log() const { return read_file(log_path); }
+    std::string address() const { return "vxw://" + host + ":" + std::to_string(port); }
 
     ~ServerProcess() { stop(); }
 };
