@@ -8,6 +8,8 @@
 // size.
 #include "view/effects.h"
 
+#include "client_camera.h"   // the effects ask the camera, which reads the players
+#include "client_players.h"
 #include "world/map.h"
 #include "view/tesselator.h"
 
