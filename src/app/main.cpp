@@ -34,7 +34,6 @@
 #include "view/model.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
-#include "sim/gamestate.h"
 #include "view/player_render.h"
 #include "network/ping.h"
 #include "world/player.h"
@@ -58,17 +57,18 @@
 namespace {
 player_table g_players;             // the client's players: this module owns them and hands them over
 camera_state g_camera;              // the camera: this module owns it and hands it over
+gamestate_match g_match;            // the match as this client knows it: owned here, handed over
 camera_state* g_view = &g_camera;   // the camera handed over last (tests hand over their own)
 player_sound_list g_player_sounds;  // the last fixed step's jumps, landings and footsteps
 falling_events g_falling;           // the last step's falling groups: sounds and debris to start
 
 // The falling groups' sounds and debris, after their step.
 void play_falling_events(const falling_events& e) {
-    if (sound_enabled) {
+    if (sound_on()) {
         for (const glm::vec3& p : e.started)
-            sound_create(false, sound_debris, -1, p.x, p.y, p.z);
+            sound_create(false, sound_get(sound_id::DEBRIS), -1, p.x, p.y, p.z);
         for (const glm::vec3& p : e.bounces)
-            sound_create(false, sound_bounce, -1, p.x, p.y, p.z);
+            sound_create(false, sound_get(sound_id::BOUNCE), -1, p.x, p.y, p.z);
     }
     for (const falling_debris& d : e.debris)
         particle_debris(d.color, d.pos[0], d.pos[1], d.pos[2]);  // two cubes under one lock
@@ -242,7 +242,7 @@ void show_message(const char* text, uint32_t color, float now) {
 }
 
 void play_cue(gamestate_sound which) {
-    if (sound_enabled)
+    if (sound_on())
         sound_play_gamestate(which);
 }
 
@@ -257,7 +257,7 @@ void settings_applied() {
     // gives it the configured size.
     window_fullscreen(settings.fullscreen, settings.xres, settings.yres);
     window_swap_interval();
-    if (sound_enabled)
+    if (sound_on())
         sound_volume(settings.volume);
     // Models are rebuilt on their next draw with the current voxlap_models and
     // force_displaylist.
@@ -327,6 +327,14 @@ void main_attach_camera(camera_state& camera) {
     serverbrowser_attach_camera(camera);
 }
 
+void main_attach_match(gamestate_match& match) {
+    gamestate_attach_match(match);
+    player_render_attach_match(match);
+    chat_attach_match(match);
+    ingame_attach_match(match);
+    ingame_view_attach_match(match);
+}
+
 void main_wire_events() {
     network_events net;
     net.disconnected = show_browser;
@@ -382,6 +390,7 @@ void subsystems_init() {
     player_init(g_players);
     main_attach_players(g_players);
     main_attach_camera(g_camera);
+    main_attach_match(g_match);
     particle_init();  // the particle list
     network_init();
     main_wire_packets();
@@ -507,7 +516,7 @@ void frame_loop() {
             simulate(clock, dt);
         render_frame();
         screenshot_take_requested();
-        if (sound_enabled)
+        if (sound_on())
             sound_update();  // listener at the camera, finished sources removed
         network_update();  // events, packets, the local state, then the dirty chunks to the workers
 

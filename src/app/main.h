@@ -17,6 +17,7 @@ inline constexpr int MAIN_MENU_FPS = 60;  // menu screens without a frame sync (
 // The two accumulators of the frame loop. They only gain time while the active
 // screen simulates the world, and keep their values otherwise.
 struct camera_state;
+struct gamestate_match;
 struct player_table;
 
 struct main_clock {
@@ -84,6 +85,9 @@ void main_attach_players(player_table& players);
 // Hands the camera to every module that moves or reads it, main's own answers
 // included (main's at start-up; tests and fuzzers hand over theirs).
 void main_attach_camera(camera_state& camera);
+// Hands the match to every module that keeps, changes or reads it (main's at
+// start-up; tests and fuzzers hand over theirs).
+void main_attach_match(gamestate_match& match);
 
 // ---- the process -----------------------------------------------------------
 int main_run(int argc, char** argv);  // start-up, command line, frame loop; 0 when the window is closed
