@@ -28,6 +28,7 @@
 #include "screens/hud.h"
 #include "screens/ingame.h"
 #include "screens/ingame_view.h"
+#include "screens/menu.h"
 #include "core/log.h"
 #include "world/map.h"
 #include "core/matrix.h"
@@ -36,6 +37,7 @@
 #include "network/network.h"
 #include "view/player_render.h"
 #include "network/ping.h"
+#include "network/serverlist.h"
 #include "world/player.h"
 #include "screens/play.h"
 #include "view/render.h"
@@ -114,6 +116,23 @@ int main_frame_limit(int vsync, bool menu, int display_rate) {
     return vsync > 1 ? std::min(vsync, display) : display;
 }
 
+bool main_menu_active(const main_menu_frames& f, double now) { return now - f.last_input < MAIN_MENU_ACTIVE_SECONDS; }
+
+bool main_menu_draw(main_menu_frames& f, double now, uint64_t signature, int64_t background_step) {
+    const int64_t drift = background_step > f.drawn_step ? background_step - f.drawn_step : f.drawn_step - background_step;
+    const bool draw = f.refresh || signature != f.drawn || drift >= (main_menu_active(f, now) ? 1 : MAIN_MENU_IDLE_DRIFT);
+    if (draw) {
+        f.refresh = false;
+        f.drawn = signature;
+        f.drawn_step = background_step;
+    }
+    return draw;
+}
+
+double main_menu_wait(const main_menu_frames& f, double now, bool busy) {
+    return busy || main_menu_active(f, now) ? 0.0 : MAIN_MENU_IDLE_TICK;
+}
+
 int main_fps(double dt, int previous) {
     // Two equal clock readings (or a clock that went back) give no rate; a tiny
     // dt would overflow the int, which the cast may not do.
@@ -166,7 +185,18 @@ ui_context* current_context() {
     return screen ? screen->ctx : nullptr;
 }
 
+main_menu_frames g_menu_frames;  // main thread: when the menus last had input and drew
+
+// Input moves a menu to its full pace; a press (key, button, wheel, text) also
+// draws the next tick whatever it shows.
+void note_input(bool press) {
+    g_menu_frames.last_input = window_time();
+    if (press)
+        g_menu_frames.refresh = true;
+}
+
 void route_key(int action, int key_action, int ctrl, int key) {
+    note_input(true);
     hud* screen = hud_current();
     ui_context* ctx = current_context();
     const int mask = action >= 30 && action <= 42 ? window_ui_key_mask(action) : 0;
@@ -191,6 +221,7 @@ void route_key(int action, int key_action, int ctrl, int key) {
 }
 
 void route_mouse_button(double x, double y, int button, int action, int ctrl) {
+    note_input(true);
     hud* screen = hud_current();
     if (!screen)
         return;
@@ -207,6 +238,7 @@ void route_mouse_button(double x, double y, int button, int action, int ctrl) {
 }
 
 void route_cursor(double x, double y) {
+    note_input(false);
     hud* screen = hud_current();
     if (!screen)
         return;
@@ -217,6 +249,7 @@ void route_cursor(double x, double y) {
 }
 
 void route_scroll(double xoffset, double yoffset) {
+    note_input(true);
     hud* screen = hud_current();
     if (!screen)
         return;
@@ -227,13 +260,19 @@ void route_scroll(double xoffset, double yoffset) {
 }
 
 void route_text(unsigned codepoint) {
+    note_input(true);
     char text[2] = {static_cast<char>(codepoint & 0xFF), 0};
     if (ui_context* ctx = current_context())
         ui_input_text(ctx, text);  // the kit keeps 31 bytes per frame
     chat_char(codepoint);  // appends only while the chat line is open
 }
 
-void window_resized(int, int) { font_reset(); }  // text sizes follow the window height
+void window_resized(int, int) {
+    font_reset();  // text sizes follow the window height
+    note_input(true);
+}
+
+void window_refresh() { g_menu_frames.refresh = true; }
 
 void show_browser() { hud_change(hud_screen::SERVERLIST); }
 
@@ -287,6 +326,7 @@ void main_wire_input() {
     input.scroll = route_scroll;
     input.text = route_text;
     input.resized = window_resized;
+    input.refresh = window_refresh;
     window_set_input(input);
 }
 
@@ -471,9 +511,40 @@ void projection_2d() {
     matrix_upload();
 }
 
-void render_frame() {
+// A menu screen (a kit frame, no world): its frame is built every tick and
+// drawn, over the drifting background, only when that changes the picture.
+// False when nothing was drawn (and nothing is to be presented).
+bool render_menu(hud* screen) {
+    static hud* shown = nullptr;  // a new screen draws at once, whatever its picture
+    if (screen != shown) {
+        shown = screen;
+        g_menu_frames.refresh = true;
+    }
+    projection_2d();
+    ui_render_begin(screen->ctx);
+    if (screen->render_2D)
+        screen->render_2D(screen->ctx, settings.xres / 800.0f, settings.yres / 600.0f);
+    ui_end(screen->ctx);
+    // The screen's own frame may have switched screens (a tab, a join): the
+    // next tick draws that one.
+    if (hud_current() != screen)
+        return false;
+    const float now = window_time();
+    const uint64_t signature = ui_render_signature(screen->ctx, screen->ui_images, settings.xres, settings.yres);
+    if (!main_menu_draw(g_menu_frames, now, signature, menu_background_step(now)))
+        return false;
+    menu_background(now, settings.xres, settings.yres);
+    ui_render_draw(screen->ctx, screen->ui_images, settings.yres);
+    if (settings.multisamples >= 1)
+        glEnable(GL_MULTISAMPLE);
+    return true;
+}
+
+bool render_frame() {
     hud* screen = hud_current();
     render_clear_color(map_transfer.loading);
+    if (!screen->render_world && screen->ctx)
+        return render_menu(screen);
     if (screen->render_world) {
         // Only the in-game screen draws the world: its objectives and entity pass.
         static std::vector<render_object> objects;  // reused every frame
@@ -485,17 +556,11 @@ void render_frame() {
     projection_2d();
     float scalex = settings.xres / 800.0f;
     float scaley = settings.yres / 600.0f;
-    if (screen->render_2D) {
-        if (screen->ctx) {
-            ui_render_begin(screen->ctx);
-            screen->render_2D(screen->ctx, scalex, scaley);
-            ui_render_end(screen->ctx, screen->ui_images);
-        } else {
-            screen->render_2D(nullptr, scalex, scaley);
-        }
-    }
+    if (screen->render_2D)
+        screen->render_2D(nullptr, scalex, scaley);
     if (settings.multisamples >= 1)
         glEnable(GL_MULTISAMPLE);
+    return true;
 }
 
 void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
@@ -514,19 +579,26 @@ void frame_loop() {
         const bool world = hud_current()->render_world != 0;
         if (world)
             simulate(clock, dt);
-        render_frame();
-        screenshot_take_requested();
+        const bool drew = render_frame();
+        if (drew)
+            screenshot_take_requested();
         if (sound_on())
             sound_update();  // listener at the camera, finished sources removed
         network_update();  // events, packets, the local state, then the dirty chunks to the workers
 
-        window_swap();
-        window_poll_events();  // the callbacks, then the gamepad
+        if (drew)
+            window_swap();
+        // A menu left alone waits for input (or its next idle tick) instead.
+        const bool menu = !hud_current()->render_world;
+        const double wait = menu ? main_menu_wait(g_menu_frames, window_time(), serverlist_fetch_running()) : 0.0;
+        if (wait > 0.0)
+            window_wait_events(wait);
+        else
+            window_poll_events();  // the callbacks, then the gamepad
 
         // Only a menu's limit depends on the display, and asking the window
         // system for its mode costs a round trip: not every game frame.
-        const bool menu = !hud_current()->render_world;
-        const int limit = main_frame_limit(settings.vsync, menu, menu ? window_display_rate() : 0);
+        const int limit = wait > 0.0 ? 0 : main_frame_limit(settings.vsync, menu, menu ? window_display_rate() : 0);
         if (limit > 1) {
             double now = window_time();
             if (now - last_frame < 1.0 / limit) {

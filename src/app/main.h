@@ -7,11 +7,17 @@
 // without a window; tests and fuzzers call the wiring they need.
 //
 // Threads: main thread only (start-up, the loop, the exit handler).
-// Tunables: MAIN_FIXED_STEP (simulation rate), MAIN_MENU_FPS.
+// Tunables: MAIN_FIXED_STEP (simulation rate), MAIN_MENU_FPS and the menus'
+// idle pace below.
 #pragma once
+
+#include <cstdint>
 
 inline constexpr double MAIN_FIXED_STEP = 1.0 / 60.0;  // simulation step and the largest variable slice
 inline constexpr int MAIN_MENU_FPS = 60;  // menu screens without a frame sync (or an unknown display rate)
+inline constexpr double MAIN_MENU_ACTIVE_SECONDS = 2.0;  // a menu counts as in use this long after input
+inline constexpr double MAIN_MENU_IDLE_TICK = 0.05;      // seconds between idle menu ticks (input wakes one at once)
+inline constexpr int64_t MAIN_MENU_IDLE_DRIFT = 4;       // background pixels an idle menu lets drift between pictures
 
 // ---- frame stepping (pure) -------------------------------------------------
 // The two accumulators of the frame loop. They only gain time while the active
@@ -40,6 +46,27 @@ double main_frame_sleep(double elapsed, int vsync);     // seconds to sleep for 
 // (`display_rate` Hz, 0 when unknown) or, with frames unsynced, MAIN_MENU_FPS.
 int main_frame_limit(int vsync, bool menu, int display_rate);
 int main_fps(double dt, int previous);                  // 1 / dt truncated; previous when dt gives no finite rate
+
+// ---- menu frames (pure) ------------------------------------------------------
+// A menu screen runs its logic (fetches, clicks) and builds its kit frame every
+// tick, but draws it only when the picture would change: the kit's commands
+// (main_menu_frames.signature, ui_render_signature), the background's drift by
+// a pixel while the menu is in use or by MAIN_MENU_IDLE_DRIFT pixels once it
+// has been left alone, or the window asking for its picture again (and a
+// press of a key or button, which may ask for a screenshot). Idle ticks come
+// every MAIN_MENU_IDLE_TICK unless input wakes the loop earlier.
+struct main_menu_frames {
+    double last_input = -1.0e30;  // window_time of the last input event
+    bool refresh = true;          // draw the next tick whatever it shows (at first, after a press, on the window's request)
+    uint64_t drawn = 0;           // signature of the picture last drawn
+    int64_t drawn_step = 0;       // the background's drift step then
+};
+bool main_menu_active(const main_menu_frames& f, double now);  // input within MAIN_MENU_ACTIVE_SECONDS
+// Whether the tick at `now` draws its frame; when it does, it is recorded as drawn.
+bool main_menu_draw(main_menu_frames& f, double now, uint64_t signature, int64_t background_step);
+// Seconds the loop may wait for input before the next tick: 0 while the menu
+// is in use or `busy` (a fetch moves on every tick), else MAIN_MENU_IDLE_TICK.
+double main_menu_wait(const main_menu_frames& f, double now, bool busy);
 
 // ---- command line (pure) -------------------------------------------------
 enum class main_command : unsigned char {

@@ -583,6 +583,8 @@ void serverlist_fetch_start() {
 
 bool serverlist_fetch_list_running() { return fetch.list != nullptr; }
 
+bool serverlist_fetch_running() { return fetch.list || fetch.version || fetch.news; }
+
 bool serverlist_fetch_failed() { return fetch.failed; }
 
 bool serverlist_fetch_answered() { return fetch.answered; }

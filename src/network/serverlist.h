@@ -140,6 +140,7 @@ ping_callbacks serverlist_ping_callbacks();
 // ---- fetches (main thread) -------------------------------------------------------------------
 void serverlist_fetch_start();         // list and version, and the news until it has been read once
 bool serverlist_fetch_list_running();  // a list request is in flight (not while waiting to retry)
+bool serverlist_fetch_running();       // any request (list, news, version) is in flight: it moves on each update
 bool serverlist_fetch_failed();        // the list could not be fetched since the last start
 bool serverlist_fetch_answered();      // a list arrived since the last start (it may name no server)
 // One step of each running fetch; reads the answers that are complete. A failed

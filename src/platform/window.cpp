@@ -123,6 +123,10 @@ void on_cursor(GLFWwindow*, double x, double y) { window_cursor_event(x, y); }
 void on_key(GLFWwindow*, int key, int, int action, int mods) { window_key_event(key, action, mods); }
 void on_mouse_button(GLFWwindow*, int button, int action, int mods) { window_mouse_event(button, action, mods); }
 void on_scroll(GLFWwindow*, double x, double y) { window_scroll_event(x, y); }
+void on_refresh(GLFWwindow*) {
+    if (g_input.refresh)
+        g_input.refresh();
+}
 void on_char(GLFWwindow*, unsigned codepoint) { window_char_event(codepoint); }
 
 }  // namespace
@@ -327,6 +331,7 @@ void window_show() {
     glfwSetMouseButtonCallback(g_window, on_mouse_button);
     glfwSetScrollCallback(g_window, on_scroll);
     glfwSetCharCallback(g_window, on_char);
+    glfwSetWindowRefreshCallback(g_window, on_refresh);
     if (glfwRawMouseMotionSupported())
         glfwSetInputMode(g_window, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
 }
@@ -354,6 +359,14 @@ void window_poll_gamepad() {
 
 void window_poll_events() {
     glfwPollEvents();
+    window_poll_gamepad();
+}
+
+void window_wait_events(double seconds) {
+    if (seconds > 0.0)
+        glfwWaitEventsTimeout(seconds);
+    else
+        glfwPollEvents();
     window_poll_gamepad();
 }
 

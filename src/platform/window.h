@@ -46,6 +46,7 @@ struct window_input {
     void (*scroll)(double xoffset, double yoffset);
     void (*text)(unsigned codepoint);
     void (*resized)(int width, int height);          // after the viewport and settings.xres/yres follow
+    void (*refresh)();                               // the window's picture was lost (uncovered, damaged): draw it again
 };
 
 // ---- translation tables (pure) ----------------------------------------------
@@ -85,6 +86,7 @@ void window_swap_interval();                // vsync when vsync <= 1, else 0 (th
 void window_fullscreen(int on, int width, int height);  // on: primary monitor at (0, 0); off: centred window
 void window_poll_gamepad();                 // reads the gamepad while one is connected
 void window_poll_events();                  // frame loop: the window system's callbacks, then the gamepad
+void window_wait_events(double seconds);    // the same, first waiting up to `seconds` for an event to come
 void window_terminate();                    // exit: the window and the window system go
 float window_time();                        // seconds since the window system started, single precision
 bool window_should_close();                 // closed by the user (or window_request_close)

@@ -36,6 +36,10 @@ menu_bg_sector menu_background_sector(float now, int xres, int yres) {
     return {shift, shift, static_cast<float>(xres) / MENU_BG_TILE, static_cast<float>(yres) / MENU_BG_TILE};
 }
 
+int64_t menu_background_step(float now) {
+    return static_cast<int64_t>(std::floor(static_cast<double>(now) * MENU_BG_DRIFT * MENU_BG_TILE));
+}
+
 hud_screen menu_tab_screen(menu_tab tab) {
     switch (tab) {
     case menu_tab::SERVERS:

@@ -606,9 +606,7 @@ void serverbrowser_render_2D(ui_context* ctx, float scalex, float scaley) {
     (void)scalex;
     (void)scaley;
     serverbrowser_begin_fetches();
-    const float now = window_time();
-    menu_background(now, settings.xres, settings.yres);
-    serverbrowser_layout(ctx, settings.xres, settings.yres, now);
+    serverbrowser_layout(ctx, settings.xres, settings.yres, window_time());
     if (hud_showing(hud_screen::SERVERLIST))
         serverlist_fetch_update();
 }

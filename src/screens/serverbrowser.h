@@ -9,7 +9,8 @@
 // (anything that is not a valid map is refused and the current map kept).
 //
 // The layout only talks to the UI kit, so tests read its command list without
-// GL; serverbrowser_render_2D adds the background and the fetches. Clicks that
+// GL; serverbrowser_render_2D adds the fetches (the frame draws the menus'
+// background under every menu screen). Clicks that
 // leave the screen or change the list are carried out after the list's lock is
 // released and the kit windows are closed.
 //
@@ -84,7 +85,7 @@ bool serverbrowser_read_map(const char* path, voxel_map& out, char* why, size_t 
 void serverbrowser_init();
 void serverbrowser_begin_fetches();      // the fetches of the last start-up, once (the first frame calls it)
 void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now);  // the kit part of a frame
-void serverbrowser_render_2D(ui_context* ctx, float scalex, float scaley);  // background, layout, fetches
+void serverbrowser_render_2D(ui_context* ctx, float scalex, float scaley);  // layout, fetches
 const texture* serverbrowser_images(int icon_id, bool* resize);
 bool serverbrowser_refresh();            // init again unless a list request is in flight; false: ignored
 bool serverbrowser_open_url(const char* url);  // checks, logs a refusal, hands it to the opener

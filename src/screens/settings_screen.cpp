@@ -220,7 +220,6 @@ void settings_layout(ui_context* ctx, int xres, int yres) {
 }
 
 void settings_render_2D(ui_context* ctx, float, float) {
-    menu_background(window_time(), settings.xres, settings.yres);
     settings_layout(ctx, settings.xres, settings.yres);
 }
 
@@ -289,7 +288,6 @@ void controls_layout(ui_context* ctx, int xres, int yres) {
 }
 
 void controls_render_2D(ui_context* ctx, float, float) {
-    menu_background(window_time(), settings.xres, settings.yres);
     controls_layout(ctx, settings.xres, settings.yres);
 }
 

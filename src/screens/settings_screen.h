@@ -10,7 +10,7 @@
 // takes the next press of a known key (Escape gives up waiting).
 //
 // The layouts only talk to the UI kit, so tests read their command lists
-// without GL; the render_2D callbacks add the background.
+// without GL (the frame draws the menus' background under them).
 //
 // Threads: main thread only.
 // Tunables: the column shares and colours below.

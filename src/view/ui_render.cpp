@@ -144,3 +144,30 @@ void ui_render_draw(const ui_context* ctx, ui_render_images_fn images, int yres)
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
 }
+
+uint64_t ui_render_signature(const ui_context* ctx, ui_render_images_fn images, int xres, int yres) {
+    // FNV-1a over the bytes that decide the picture.
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](const void* data, size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < n; i++) {
+            h ^= p[i];
+            h *= 1099511628211ull;
+        }
+    };
+    mix(&xres, sizeof xres);
+    mix(&yres, sizeof yres);
+    mix(ctx->command_list, static_cast<size_t>(ctx->command_used));
+    // An icon names a texture that may arrive later (a news picture).
+    int cursor = 0;
+    while (const ui_command* cmd = ui_next_command(ctx, &cursor)) {
+        if (cmd->type != UI_COMMAND_ICON || cmd->icon.id >= UI_RENDER_FLAG_FIRST)
+            continue;
+        bool resize = false;
+        const texture* tex = images ? images(cmd->icon.id, &resize) : nullptr;
+        const unsigned id = tex ? tex->texture_id : 0u;
+        mix(&id, sizeof id);
+        mix(&resize, sizeof resize);
+    }
+    return h;
+}

@@ -9,6 +9,8 @@
 // font type currently selected (font_select).
 #pragma once
 
+#include <cstdint>
+
 struct ui_context;
 struct ui_style;
 struct texture;
@@ -34,3 +36,7 @@ void ui_render_reset(ui_context* ctx);                    // zero, kit defaults,
 void ui_render_begin(ui_context* ctx);                    // style scaled to settings.yres, kit frame begun
 void ui_render_end(ui_context* ctx, ui_render_images_fn images);  // kit frame ended, command list drawn
 void ui_render_draw(const ui_context* ctx, ui_render_images_fn images, int yres);  // GL: the command list of the last frame
+// What ui_render_draw would put on the screen, as one number: the command
+// list of the last frame with the textures its icons resolve to now and the
+// window size. Equal signatures draw the same pixels (no GL).
+uint64_t ui_render_signature(const ui_context* ctx, ui_render_images_fn images, int xres, int yres);

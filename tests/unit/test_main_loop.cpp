@@ -119,6 +119,48 @@ TEST(MainFrameLimit, MenusNeverOutrunTheDisplay) {
     }
 }
 
+// A menu left alone draws only what changes; time is handed in.
+TEST(MainMenuFrames, DrawOnlyWhatChanges) {
+    struct tick {
+        double now;
+        uint64_t signature;
+        int64_t step;
+        bool input, press;  // before the tick
+        bool draws;
+        const char* why;
+    };
+    const tick ticks[] = {
+        {10.0, 7, 100, false, false, true, "the first tick draws"},
+        {10.1, 7, 100, false, false, false, "nothing changed"},
+        {10.2, 7, 103, false, false, false, "idle: three pixels of drift wait"},
+        {10.3, 7, 100 + MAIN_MENU_IDLE_DRIFT, false, false, true, "idle: enough drift"},
+        {10.4, 8, 104, false, false, true, "the kit's commands changed (a ping, a fetch)"},
+        {10.5, 8, 104, true, false, false, "a cursor move that changes nothing"},
+        {10.6, 8, 105, false, false, true, "in use: every pixel of drift"},
+        {10.7, 8, 105, false, true, true, "a press draws whatever it shows"},
+        {10.8, 8, 105, false, false, false, "once"},
+        {10.7 + MAIN_MENU_ACTIVE_SECONDS + 0.1, 8, 106, false, false, false, "idle again after a while"},
+        {20.0, 8, 105 - MAIN_MENU_IDLE_DRIFT, false, false, true, "a clock that went back is drift too"},
+    };
+    main_menu_frames f;
+    for (const tick& t : ticks) {
+        if (t.input || t.press)
+            f.last_input = t.now - 0.01;
+        if (t.press)
+            f.refresh = true;
+        EXPECT_EQ(main_menu_draw(f, t.now, t.signature, t.step), t.draws) << t.why;
+    }
+}
+
+TEST(MainMenuFrames, IdleMenusWaitForInputBetweenTicks) {
+    main_menu_frames f;
+    EXPECT_DOUBLE_EQ(main_menu_wait(f, 100.0, false), MAIN_MENU_IDLE_TICK);
+    EXPECT_DOUBLE_EQ(main_menu_wait(f, 100.0, true), 0.0) << "a fetch moves on every tick";
+    f.last_input = 99.5;
+    EXPECT_DOUBLE_EQ(main_menu_wait(f, 100.0, false), 0.0) << "in use: the frame limit paces it";
+    EXPECT_DOUBLE_EQ(main_menu_wait(f, 99.5 + MAIN_MENU_ACTIVE_SECONDS, false), MAIN_MENU_IDLE_TICK);
+}
+
 TEST(MainFps, RateOfTheLastFrame) {
     struct Case {
         double dt;
