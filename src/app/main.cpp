@@ -519,6 +519,7 @@ bool render_menu(hud* screen) {
     if (screen != shown) {
         shown = screen;
         g_menu_frames.refresh = true;
+        texture_release(texture_id::SPLASH);  // the game's loading picture, left behind by a disconnect
     }
     projection_2d();
     ui_render_begin(screen->ctx);

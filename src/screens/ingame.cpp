@@ -605,9 +605,10 @@ const texture* ingame_sight(int viewed) {
         (p.input_keys & INPUT_SPRINT))
         return nullptr;
     switch (p.weapon) {
-    case WEAPON_RIFLE: return &texture_get(texture_id::GUN_SEMI);
-    case WEAPON_SMG: return &texture_get(texture_id::GUN_SMG);
-    case WEAPON_SHOTGUN: return &texture_get(texture_id::GUN_SHOTGUN);
+    // Loaded when first raised, then kept.
+    case WEAPON_RIFLE: return &texture_use(texture_id::GUN_SEMI);
+    case WEAPON_SMG: return &texture_use(texture_id::GUN_SMG);
+    case WEAPON_SHOTGUN: return &texture_use(texture_id::GUN_SHOTGUN);
     default: return nullptr;
     }
 }
@@ -897,6 +898,9 @@ bool ingame_render_localplayer() {
 
 void ingame_render_2D(ui_context*, float scalex, float scaley) {
     ingame_view_show_local(ingame_render_localplayer());
+    // The splash (4 MB) is held only while the loading screen or the overview's help shows it.
+    if (!map_transfer.loading && g_camera->mode != CAMERA_OVERVIEW)
+        texture_release(texture_id::SPLASH);
     const float xres = 800.0f * scalex;
     const float yres = 600.0f * scaley;
     const float now = gamestate_now();
@@ -913,7 +917,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     if (map_transfer.loading) {
         begin();
         ingame_layout_loading(list, xres, yres, map_transfer.received, map_transfer.announced, font_length);
-        list.boxes[0].image = &texture_get(texture_id::SPLASH);
+        list.boxes[0].image = &texture_use(texture_id::SPLASH);
         chat_render(list);
         return;
     }
@@ -962,7 +966,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     if (g_camera->mode == CAMERA_OVERVIEW) {
         begin();
         ingame_layout_help(list, xres, yres, font_length);
-        list.boxes[0].image = &texture_get(texture_id::SPLASH);
+        list.boxes[0].image = &texture_use(texture_id::SPLASH);
         chat_render(list);
     }
     chat_draw(scalex, scaley);

@@ -127,6 +127,8 @@ inline void put_unit_quad(tesselator& mesh, int face, int x, int h, int y, const
 }
 
 // ---- workers ---------------------------------------------------------------------------
+void release_scratch();  // the calling thread's meshing scratch (textured meshing's cells and lists)
+
 std::mutex workers_lock;
 std::condition_variable workers_done;
 int workers_running = 0;
@@ -140,7 +142,14 @@ void worker_main() {
         tesselator_create(scratch, false);
         for (;;) {
             chunk_job job;
-            channel_take(chunk_queue, job);
+            if (!channel_try_take(chunk_queue, job)) {
+                // Out of work (a rebuild is done): what the jobs grew goes
+                // back before the wait, so idle workers hold next to nothing.
+                release_scratch();
+                tesselator_free(scratch);
+                std::vector<block_entry>().swap(snap->blocks);
+                channel_take(chunk_queue, job);
+            }
             if (!job.target)
                 break;
             {
@@ -937,18 +946,32 @@ void chunk_arrange_by_face(const tesselator& meshed, chunk_result& out) {
 
 namespace {
 
-// The thread's cells with every bit cleared: 0.4 MB whose quad numbers need no clearing.
+// What textured meshing keeps from job to job on each thread.
+struct textured_scratch {
+    std::unique_ptr<face_cells> cells;  // 0.4 MB whose quad numbers need no clearing
+    std::vector<uint32_t> colors;       // four per face of chunk_build_textured
+    std::vector<merged_rect> rects, singles;
+    std::vector<uint32_t> order;
+};
+thread_local textured_scratch t_scratch;
+
+// The thread's cells with every bit cleared.
 face_cells& cleared_cells() {
-    thread_local std::unique_ptr<face_cells> cells_store;
-    if (!cells_store)
-        cells_store = std::make_unique<face_cells>();
-    face_cells& cells = *cells_store;
+    if (!t_scratch.cells)
+        t_scratch.cells = std::make_unique<face_cells>();
+    face_cells& cells = *t_scratch.cells;
     std::memset(cells.present, 0, sizeof cells.present);
     std::memset(cells.uniform, 0, sizeof cells.uniform);
     return cells;
 }
 
 void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y0, chunk_result& out);
+
+}  // namespace
+
+namespace {
+
+void release_scratch() { t_scratch = textured_scratch{}; }
 
 }  // namespace
 
@@ -990,7 +1013,7 @@ int chunk_build_textured(const chunk_snapshot& snap, bool ambient_occlusion, chu
     face_cells& cells = cleared_cells();
     // The simple mesher's faces straight into the cells: no quads to build
     // and take apart again. Each face's four colours are a record of their own.
-    thread_local std::vector<uint32_t> colors;
+    std::vector<uint32_t>& colors = t_scratch.colors;
     colors.clear();
     const int top = simple_faces(
         snap, ambient_occlusion, [](int, int, int) {},
@@ -1018,7 +1041,8 @@ void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y
     auto colors_of = [&](int f, const cell_at& c) {
         return colors + static_cast<size_t>(cells.quad[f][c.ly][c.lx][c.h]) * 16;
     };
-    thread_local std::vector<merged_rect> rects, singles;
+    std::vector<merged_rect>& rects = t_scratch.rects;
+    std::vector<merged_rect>& singles = t_scratch.singles;
     rects.clear();
     singles.clear();
     std::array<uint32_t, CHUNK_FACES> textured_count{}, colored_count{};
@@ -1084,7 +1108,7 @@ void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y
     // 3. The atlas: one white texel first (under the vertex-coloured quads),
     // then the rectangles on shelves, tallest first.
     // Tallest first, in the order they came among equals (heights are 1..64).
-    thread_local std::vector<uint32_t> order;
+    std::vector<uint32_t>& order = t_scratch.order;
     order.resize(rects.size());
     {
         std::array<uint32_t, CHUNK_DEPTH + 2> start{};

@@ -188,15 +188,20 @@ int draw_list_parse_major(const char* version) {
 
 bool draw_list_mode_buffers(int gl_major, bool force_displaylist) { return gl_major >= 2 && !force_displaylist; }
 
-draw_list_layout draw_list_layout_for(int32_t n, int vertex_type, bool colors, bool normals, bool texcoords) {
+draw_list_layout draw_list_layout_for(int32_t n, int vertex_type, bool colors, bool normals, bool texcoords,
+                                      int32_t split) {
     size_t count = n > 0 ? static_cast<size_t>(n) : 0;
     draw_list_layout l{};
+    const bool parts = colors && texcoords && split > 0;
+    l.colored_from = parts ? std::min(split, static_cast<int32_t>(count)) : 0;
+    l.textured_to = parts ? l.colored_from : static_cast<int32_t>(count);
     l.vertex_size = vertex_type == TESSELATOR_VERTEX_I16 ? 3 * sizeof(int16_t) : 3 * sizeof(float);
     l.color_offset = count * l.vertex_size;
-    l.normal_offset = l.color_offset + (colors ? count * 4 : 0);
+    l.normal_offset = l.color_offset + (colors ? (count - static_cast<size_t>(l.colored_from)) * 4 : 0);
     // Texture coordinates are int16 pairs: started on a 2-byte boundary.
     l.texcoord_offset = (l.normal_offset + (normals ? count * 3 : 0) + 1) & ~size_t{1};
-    l.total = texcoords ? l.texcoord_offset + count * 2 * sizeof(int16_t) : l.normal_offset + (normals ? count * 3 : 0);
+    l.total = texcoords ? l.texcoord_offset + static_cast<size_t>(l.textured_to) * 2 * sizeof(int16_t)
+                        : l.normal_offset + (normals ? count * 3 : 0);
     return l;
 }
 
@@ -275,20 +280,34 @@ void draw_list_upload(draw_list& mesh, int32_t n, int vertex_type, const uint8_t
             if (use_texcoords)
                 glTexCoordPointer(2, GL_SHORT, 0, texcoords);
         }
-        // A split mesh is drawn in two passes with different state: a list each.
+        // A split mesh is drawn in two passes with different state: a list
+        // each, each compiled with only the arrays its part draws with.
         const int32_t split = std::clamp(mesh.split, 0, n);
+        const bool parts = split > 0 && use_colors && use_texcoords;
         if (split > 0 && !mesh.list2)
             mesh.list2 = glGenLists(1);
         glNewList(mesh.list, GL_COMPILE);
+        if (parts) {
+            glDisableClientState(GL_COLOR_ARRAY);
+            glColor4ub(255, 255, 255, 255);
+        }
         if (split > 0 || n > 0)
             glDrawArrays(gl_primitive(vertex_type), 0, split > 0 ? split : n);
         glEndList();
+        if (parts) {
+            glEnableClientState(GL_COLOR_ARRAY);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
         if (mesh.list2) {
             glNewList(mesh.list2, GL_COMPILE);
+            if (parts)
+                glTexCoord2s(1, 1);
             if (split > 0 && n > split)
                 glDrawArrays(gl_primitive(vertex_type), split, n - split);
             glEndList();
         }
+        if (parts)
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
         if (use_texcoords)
             glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         if (use_normals)
@@ -300,26 +319,31 @@ void draw_list_upload(draw_list& mesh, int32_t n, int vertex_type, const uint8_t
     }
 
     // The layout follows the mesh's flags, as draw_list_draw reads it back.
-    draw_list_layout l = draw_list_layout_for(n, vertex_type, mesh.has_colors, mesh.has_normals, mesh.has_texcoords);
+    draw_list_layout l =
+        draw_list_layout_for(n, vertex_type, mesh.has_colors, mesh.has_normals, mesh.has_texcoords, mesh.split);
     glBindBuffer(GL_ARRAY_BUFFER, mesh.buffer);
     // Storage for texture coordinates comes on top of the rest: a mesh that
     // gains them is given storage anew.
-    if (draw_list_needs_storage(old_allocated, n) || mesh.has_texcoords != mesh.stored_texcoords) {
+    // A split mesh's layout changes with its split: it may need more room than before.
+    if (draw_list_needs_storage(old_allocated, n) || mesh.has_texcoords != mesh.stored_texcoords ||
+        l.total > mesh.stored_bytes) {
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(l.total), nullptr, GL_STATIC_DRAW);
         mesh.allocated = n;
         mesh.stored_texcoords = mesh.has_texcoords;
+        mesh.stored_bytes = l.total;
     }
     if (n > 0) {
         glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(l.color_offset), vertices);
         if (use_colors)
             glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(l.color_offset),
-                            static_cast<GLsizeiptr>(l.normal_offset - l.color_offset), colors);
+                            static_cast<GLsizeiptr>(l.normal_offset - l.color_offset),
+                            colors + 4 * static_cast<size_t>(l.colored_from));
         if (use_normals)
             glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(l.normal_offset),
                             static_cast<GLsizeiptr>(static_cast<size_t>(n) * 3), normals);
         if (use_texcoords)
             glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(l.texcoord_offset),
-                            static_cast<GLsizeiptr>(static_cast<size_t>(n) * 2 * sizeof(int16_t)), texcoords);
+                            static_cast<GLsizeiptr>(static_cast<size_t>(l.textured_to) * 2 * sizeof(int16_t)), texcoords);
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
 }
@@ -351,14 +375,17 @@ void draw_list_draw_ranges(const draw_list& mesh, int vertex_type, const int32_t
     }
     if (mesh.vertex_count <= 0 || count <= 0)
         return;
-    draw_list_layout l =
-        draw_list_layout_for(mesh.vertex_count, vertex_type, mesh.has_colors, mesh.has_normals, mesh.has_texcoords);
+    draw_list_layout l = draw_list_layout_for(mesh.vertex_count, vertex_type, mesh.has_colors, mesh.has_normals,
+                                              mesh.has_texcoords, mesh.split);
     glBindBuffer(GL_ARRAY_BUFFER, mesh.buffer);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, gl_vertex_type(vertex_type), 0, nullptr);
+    // Vertex i's colour lies at color_offset + 4 (i - colored_from); only
+    // vertices from colored_from on are drawn with the array.
+    const intptr_t colors = static_cast<intptr_t>(l.color_offset) - 4 * static_cast<intptr_t>(l.colored_from);
     if (mesh.has_colors) {
         glEnableClientState(GL_COLOR_ARRAY);
-        glColorPointer(4, GL_UNSIGNED_BYTE, 0, reinterpret_cast<const void*>(l.color_offset));
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, reinterpret_cast<const void*>(colors));
     }
     if (mesh.has_normals) {
         glEnableClientState(GL_NORMAL_ARRAY);
@@ -369,11 +396,42 @@ void draw_list_draw_ranges(const draw_list& mesh, int vertex_type, const int32_t
         glTexCoordPointer(2, GL_SHORT, 0, reinterpret_cast<const void*>(l.texcoord_offset));
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // Which arrays a part of a split mesh draws with: none but its own.
+    const bool parts = l.colored_from > 0;
+    int part = -1;  // 0: [0, split), 1: [split, n)
+    auto enter = [&](int p) {
+        if (!parts || p == part)
+            return;
+        part = p;
+        if (p == 0) {
+            glDisableClientState(GL_COLOR_ARRAY);
+            glColor4ub(255, 255, 255, 255);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        } else {
+            glEnableClientState(GL_COLOR_ARRAY);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            glTexCoord2s(1, 1);
+        }
+    };
     for (int i = 0; i < count; i++) {
         const int32_t first = std::clamp(ranges[2 * i], 0, mesh.vertex_count);
         const int32_t n = std::clamp(ranges[2 * i + 1], 0, mesh.vertex_count - first);
-        if (n > 0)
+        if (n <= 0)
+            continue;
+        if (!parts) {
             glDrawArrays(gl_primitive(vertex_type), first, n);
+            continue;
+        }
+        const int32_t end = first + n, split = l.colored_from;
+        if (first < split) {
+            enter(0);
+            glDrawArrays(gl_primitive(vertex_type), first, std::min(end, split) - first);
+        }
+        if (end > split) {
+            enter(1);
+            const int32_t from = std::max(first, split);
+            glDrawArrays(gl_primitive(vertex_type), from, end - from);
+        }
     }
     if (mesh.has_texcoords)
         glDisableClientState(GL_TEXTURE_COORD_ARRAY);

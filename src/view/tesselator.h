@@ -68,22 +68,33 @@ struct draw_list {
     uint8_t created = 0;        // the GL name exists
     uint8_t has_texcoords = 0;  // two int16 texture coordinates per vertex are uploaded (unit 0; scaled by the texture matrix)
     uint8_t stored_texcoords = 0;  // the buffer's storage was sized with them
-    int32_t split = 0;          // display-list mode: vertices [0, split) in `list`, the rest in `list2` (0: one list)
+    size_t stored_bytes = 0;    // size of the buffer's storage
+    // Vertices [0, split) are drawn in one pass and [split, n) in another (0:
+    // one part). Display-list mode: a list each (`list`, `list2`). With colours
+    // and texture coordinates both, each part keeps only what it draws with:
+    // [0, split) its texture coordinates, drawn with a white vertex colour;
+    // [split, n) its colours, drawn at texture coordinate (1, 1).
+    int32_t split = 0;
     uint32_t list2 = 0;         // second display list, made when a split upload first needs it
 };
 
-// Byte layout of a buffer object holding n vertices: vertices, colours, normals.
+// Byte layout of a buffer object holding n vertices: vertices, colours,
+// normals, texture coordinates. A split mesh with colours and texture
+// coordinates holds colours for [split, n) and texture coordinates for [0, split) only.
 struct draw_list_layout {
     size_t vertex_size;     // bytes per vertex position (6 for int16, 12 for float)
-    size_t color_offset;    // where colours start (== end of positions)
+    size_t color_offset;    // where colours start (== end of positions): those of vertex colored_from on
     size_t normal_offset;   // where normals start (after colours if present)
-    size_t texcoord_offset; // where texture coordinates start (after normals, 2-byte aligned)
+    size_t texcoord_offset; // where texture coordinates start (after normals, 2-byte aligned): vertex 0 on
     size_t total;           // bytes used by n vertices
+    int32_t colored_from;   // first vertex with a colour of its own
+    int32_t textured_to;    // vertices with texture coordinates of their own
 };
 
 int draw_list_parse_major(const char* version);          // leading number of a GL_VERSION text; 1 when none
 bool draw_list_mode_buffers(int gl_major, bool force_displaylist);  // buffer objects from GL 2 unless forced off
-draw_list_layout draw_list_layout_for(int32_t n, int vertex_type, bool colors, bool normals, bool texcoords = false);  // pure
+draw_list_layout draw_list_layout_for(int32_t n, int vertex_type, bool colors, bool normals, bool texcoords = false,
+                                      int32_t split = 0);  // pure
 bool draw_list_needs_storage(int32_t allocated, int32_t n);  // true when the buffer must be (re)allocated
 
 inline int draw_list_gl_major = 1;            // set once at start-up by draw_list_detect_version

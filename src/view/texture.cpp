@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <string>
 
 #include "core/file.h"
 #include "core/log.h"
@@ -23,21 +25,24 @@ struct png_entry {
     texture_id id;
     const char* path;
     bool linear;
+    bool on_demand = false;  // loaded by texture_use (and let go by texture_release), not at start-up
 };
 
 // Load order matters only for the log; linear filtering is for the pictures
-// drawn scaled (the spinner, the flag cells and the alert).
+// drawn scaled (the spinner, the flag cells and the alert). The four large
+// pictures (16 of the textures' 21 MB) are loaded when first shown: the
+// loading screen's splash, and a gun's scope when it is first raised.
 const png_entry PNG_TABLE[] = {
-    {texture_id::SPLASH, "png/splash.png", false},
+    {texture_id::SPLASH, "png/splash.png", false, true},
     {texture_id::HEALTH, "png/health.png", false},
     {texture_id::BLOCK, "png/block.png", false},
     {texture_id::GRENADE, "png/grenade.png", false},
     {texture_id::AMMO_SEMI, "png/semiammo.png", false},
     {texture_id::AMMO_SMG, "png/smgammo.png", false},
     {texture_id::AMMO_SHOTGUN, "png/shotgunammo.png", false},
-    {texture_id::GUN_SEMI, "png/semi.png", false},
-    {texture_id::GUN_SMG, "png/smg.png", false},
-    {texture_id::GUN_SHOTGUN, "png/shotgun.png", false},
+    {texture_id::GUN_SEMI, "png/semi.png", false, true},
+    {texture_id::GUN_SMG, "png/smg.png", false, true},
+    {texture_id::GUN_SHOTGUN, "png/shotgun.png", false, true},
     {texture_id::WHITE, "png/white.png", false},
     {texture_id::TARGET, "png/target.png", false},
     {texture_id::INDICATOR, "png/indicator.png", false},
@@ -367,6 +372,7 @@ bool texture_minimap_put_tile(int chunk_x, int chunk_y, const uint8_t* rgba) {
 
 const texture& texture_get(texture_id id) { return record(id); }
 
+
 void texture_put(texture_id id, texture tex) {
     if (id != texture_id::COUNT)
         record(id) = std::move(tex);
@@ -392,14 +398,61 @@ void texture_build(texture_id id) {
     }
 }
 
+namespace {
+
+const png_entry* png_of(texture_id id) {
+    for (const png_entry& e : PNG_TABLE)
+        if (e.id == id)
+            return &e;
+    return nullptr;
+}
+
+bool loaded[TEXTURE_COUNT] = {};  // main thread: the on-demand textures texture_use has loaded
+// Where texture_init found the on-demand files: a later load does not depend
+// on the working directory staying the same.
+std::string demand_path[TEXTURE_COUNT];
+
+void load_png(const png_entry& e, const char* path) {
+    texture_create(record(e.id), path);
+    if (e.linear)
+        texture_filter_linear(record(e.id).texture_id);
+}
+
+}  // namespace
+
 void texture_init() {
     for (const png_entry& e : PNG_TABLE) {
-        texture_create(record(e.id), e.path);
-        if (e.linear)
-            texture_filter_linear(record(e.id).texture_id);
+        if (!e.on_demand) {
+            load_png(e, e.path);
+            continue;
+        }
+        // A missing picture stops the program at start-up, as if it were loaded now.
+        if (!file_exists(e.path))
+            LOG_FATAL("ERROR: failed to open '%s', exiting", e.path);
+        std::error_code error;
+        const std::filesystem::path full = std::filesystem::absolute(e.path, error);
+        demand_path[static_cast<int>(e.id)] = error ? std::string(e.path) : full.string();
     }
     for (texture_id id : {texture_id::COLOR_PALETTE, texture_id::MINIMAP, texture_id::GRADIENT, texture_id::DUMMY})
         texture_build(id);
+}
+
+const texture& texture_use(texture_id id) {
+    const png_entry* e = png_of(id);
+    if (e && e->on_demand && !loaded[static_cast<int>(id)]) {
+        const std::string& path = demand_path[static_cast<int>(id)];
+        load_png(*e, path.empty() ? e->path : path.c_str());
+        loaded[static_cast<int>(id)] = true;
+    }
+    return record(id);
+}
+
+void texture_release(texture_id id) {
+    const png_entry* e = png_of(id);
+    if (!e || !e->on_demand || !loaded[static_cast<int>(id)])
+        return;
+    texture_destroy(record(id));
+    loaded[static_cast<int>(id)] = false;
 }
 
 // ---- drawing -----------------------------------------------------------------

@@ -55,9 +55,14 @@ enum class texture_id : uint8_t {
 inline constexpr int TEXTURE_COUNT = static_cast<int>(texture_id::COUNT);
 
 const texture& texture_get(texture_id id);  // the record (empty before it is created)
+// The record, loaded first if it is one of the large pictures texture_init
+// leaves for their first use (the splash, the three scopes); any other id is
+// texture_get. texture_release lets such a picture go again (GL main only).
+const texture& texture_use(texture_id id);
+void texture_release(texture_id id);
 
 // ---- start-up and creation (main thread) -------------------------------------
-void texture_init();                                           // every texture above; a missing file is FATAL
+void texture_init();                                           // every texture above but the on-demand ones (checked to exist); a missing file is FATAL
 // One of the textures built from code (palette, minimap, gradient, dummy), for
 // a set-up that draws the world without texture_init; any other id: nothing.
 void texture_build(texture_id id);

@@ -184,12 +184,36 @@ HeadlessGl TextureGl::gl;
 std::string TextureGl::fixture;
 bool TextureGl::ready = false;
 
+// The splash and the scopes (a quarter of the textures' memory each, at the
+// game's sizes) wait for their first use, and the splash is let go again.
+TEST_F(TextureGl, LargePicturesLoadOnFirstUseAndGoAgain) {
+    const texture_id on_demand[] = {texture_id::SPLASH, texture_id::GUN_SEMI, texture_id::GUN_SMG,
+                                    texture_id::GUN_SHOTGUN};
+    for (texture_id id : on_demand) {
+        SCOPED_TRACE(static_cast<int>(id));
+        texture_release(id);
+        EXPECT_EQ(texture_get(id).texture_id, 0u) << "nothing held before the first use";
+        const unsigned name = texture_use(id).texture_id;
+        EXPECT_NE(name, 0u);
+        EXPECT_EQ(texture_use(id).texture_id, name) << "loaded once, then kept";
+        EXPECT_TRUE(glIsTexture(name));
+        texture_release(id);
+        EXPECT_EQ(texture_get(id).texture_id, 0u);
+        EXPECT_FALSE(glIsTexture(name));
+    }
+    // Everything else is there from the start and stays.
+    const unsigned health = texture_get(texture_id::HEALTH).texture_id;
+    EXPECT_NE(health, 0u);
+    texture_release(texture_id::HEALTH);
+    EXPECT_EQ(texture_get(texture_id::HEALTH).texture_id, health);
+}
+
 TEST_F(TextureGl, EveryTextureLoadsAndTheBrokenOneIsUntextured) {
     const texture_caps caps = texture_caps_query();
     ASSERT_GT(caps.max_size, 0);
     for (size_t i = 0; i < std::size(TEXTURES); i++) {
         SCOPED_TRACE(PNG_PATHS[i]);
-        const texture& t = texture_get(TEXTURES[i]);
+        const texture& t = texture_use(TEXTURES[i]);  // the large pictures load on first use
         if (TEXTURES[i] == texture_id::UI_RELOAD) {
             EXPECT_EQ(t.texture_id, 0u);
             continue;

@@ -135,6 +135,29 @@ TEST(DrawList, LayoutPacksColoursAndNormalsAfterTheCurrentVertices) {
         EXPECT_EQ(l.normal_offset, c.normal_offset);
         EXPECT_EQ(l.total, c.total);
     }
+    // A split textured mesh keeps colours only from the split on and texture
+    // coordinates only before it: 6 + 4 bytes a vertex, wherever the split lies.
+    struct split_case {
+        int32_t n, split;
+        size_t color_offset, texcoord_offset, total;
+        int32_t colored_from, textured_to;
+    };
+    const split_case splits[] = {
+        {100, 60, 600, 760, 1000, 60, 60},
+        {100, 100, 600, 600, 1000, 100, 100},   // all textured: no colours kept
+        {100, 0, 600, 1000, 1400, 0, 100},      // no split: both arrays whole
+        {100, 150, 600, 600, 1000, 100, 100},   // a split past the end is the end
+    };
+    for (const auto& c : splits) {
+        draw_list_layout l = draw_list_layout_for(c.n, TESSELATOR_VERTEX_I16, true, false, true, c.split);
+        EXPECT_EQ(l.color_offset, c.color_offset) << c.split;
+        EXPECT_EQ(l.texcoord_offset, c.texcoord_offset) << c.split;
+        EXPECT_EQ(l.total, c.total) << c.split;
+        EXPECT_EQ(l.colored_from, c.colored_from) << c.split;
+        EXPECT_EQ(l.textured_to, c.textured_to) << c.split;
+    }
+    // Without texture coordinates a split is only the display lists' concern.
+    EXPECT_EQ(draw_list_layout_for(100, TESSELATOR_VERTEX_I16, true, false, false, 60).total, 1000u);
     EXPECT_TRUE(draw_list_needs_storage(0, 4));
     EXPECT_TRUE(draw_list_needs_storage(100, 101));
     EXPECT_FALSE(draw_list_needs_storage(100, 100));
