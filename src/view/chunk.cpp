@@ -431,6 +431,15 @@ void chunk_upload_results() {
         }
         c.top = r.top;
         c.ranges = r.ranges;
+        c.section_ranges = r.section_ranges;
+        c.section_bounds = r.section_bounds;
+        c.solids.swap(r.solids);
+        c.solid_first.fill(0);
+        for (const chunk_solid& solid : c.solids)
+            c.solid_first[static_cast<size_t>(solid.section) + 1]++;
+        for (int i = 0; i < CHUNK_SECTIONS; i++)
+            c.solid_first[static_cast<size_t>(i) + 1] =
+                static_cast<uint16_t>(c.solid_first[static_cast<size_t>(i) + 1] + c.solid_first[static_cast<size_t>(i)]);
         c.mesh.has_texcoords = r.texcoords.empty() ? 0 : 1;
         c.mesh.split = static_cast<int32_t>(r.ranges[CHUNK_FACES] * 4);  // the textured group first
         draw_list_upload(c.mesh, static_cast<int32_t>(r.mesh.quad_count * 4), TESSELATOR_VERTEX_I16,
@@ -449,6 +458,7 @@ void chunk_upload_results() {
         tesselator_free(r.mesh);
         std::vector<int16_t>().swap(r.texcoords);
         std::vector<uint8_t>().swap(r.atlas);
+        std::vector<chunk_solid>().swap(r.solids);  // the chunk's old boxes
         if (freed >= CHUNK_TRIM_BYTES) {
             return_freed_memory();
             freed = 0;
@@ -458,6 +468,7 @@ void chunk_upload_results() {
         tesselator_free(r.mesh);
         std::vector<int16_t>().swap(r.texcoords);
         std::vector<uint8_t>().swap(r.atlas);
+        std::vector<chunk_solid>().swap(r.solids);
     }
     // The first frame that finds nothing more to take after a rebuild.
     if (trim_after_rebuild && batch.empty() && channel_size(chunk_queue) == 0) {
@@ -758,6 +769,82 @@ int chunk_mesh_greedy(const chunk_snapshot& snap, tesselator& mesh) {
     return max_h + 1;
 }
 
+// ---- solid boxes ---------------------------------------------------------------------------
+
+void chunk_solids(const chunk_snapshot& snap, std::vector<chunk_solid>& out) {
+    out.clear();
+    constexpr int SIDE = CHUNK_SECTION_SIDE, H = CHUNK_SECTION_HEIGHT;
+    for (int layer = 0; layer < CHUNK_SECTION_LAYERS; layer++) {
+        const int h0 = layer * H;
+        for (int qy = 0; qy < CHUNK_SECTIONS_ACROSS; qy++)
+            for (int qx = 0; qx < CHUNK_SECTIONS_ACROSS; qx++) {
+                const int section = (layer * CHUNK_SECTIONS_ACROSS + qy) * CHUNK_SECTIONS_ACROSS + qx;
+                // Bit k of a column's byte: height h0 + k is solid (height h is map z 63 - h).
+                uint8_t solid[SIDE][SIDE];
+                uint8_t all = 0xFF;
+                for (int y = 0; y < SIDE; y++)
+                    for (int x = 0; x < SIDE; x++) {
+                        const uint64_t c = column_at(snap, qx * SIDE + x, qy * SIDE + y);
+                        uint8_t m = 0;
+                        for (int k = 0; k < H; k++)
+                            m |= static_cast<uint8_t>(bit_at(c, CHUNK_DEPTH - 1 - (h0 + k)) << k);
+                        solid[y][x] = m;
+                        all &= m;
+                    }
+                auto put = [&](int x0, int y0, int x1, int y1, int k0, int k1) {
+                    chunk_solid b;
+                    b.box.lo[0] = static_cast<uint8_t>(qx * SIDE + x0);
+                    b.box.lo[1] = static_cast<uint8_t>(h0 + k0);
+                    b.box.lo[2] = static_cast<uint8_t>(qy * SIDE + y0);
+                    b.box.hi[0] = static_cast<uint8_t>(qx * SIDE + x1);
+                    b.box.hi[1] = static_cast<uint8_t>(h0 + k1);
+                    b.box.hi[2] = static_cast<uint8_t>(qy * SIDE + y1);
+                    b.section = static_cast<uint8_t>(section);
+                    out.push_back(b);
+                };
+                // Heights solid in every column: one box over the whole
+                // section, which also covers the joins between the boxes below.
+                for (uint8_t m = all; m;) {
+                    const int k0 = std::countr_zero(m);
+                    const int k1 = k0 + std::countr_one(static_cast<uint8_t>(m >> k0));
+                    m = static_cast<uint8_t>(m & ~(((1u << (k1 - k0)) - 1) << k0));
+                    put(0, 0, SIDE, SIDE, k0, k1);
+                }
+                // The rest: each column's runs of solid heights, merged with
+                // the neighbours (along x, then y) that have the same run.
+                uint8_t left[SIDE][SIDE];
+                for (int y = 0; y < SIDE; y++)
+                    for (int x = 0; x < SIDE; x++)
+                        left[y][x] = static_cast<uint8_t>(solid[y][x] & ~all);
+                for (int y = 0; y < SIDE; y++)
+                    for (int x = 0; x < SIDE; x++)
+                        while (left[y][x]) {
+                            const uint8_t m = left[y][x];
+                            const int k0 = std::countr_zero(m);
+                            const int k1 = k0 + std::countr_one(static_cast<uint8_t>(m >> k0));
+                            const uint8_t run = static_cast<uint8_t>(((1u << (k1 - k0)) - 1) << k0);
+                            // The same run exactly: solid there, and not part of a longer one.
+                            auto same = [&](int cx, int cy) {
+                                const uint8_t n = left[cy][cx];
+                                return (n & run) == run && !(n & (run << 1 | run >> 1) & static_cast<uint8_t>(~run));
+                            };
+                            int x1 = x + 1;
+                            while (x1 < SIDE && same(x1, y))
+                                x1++;
+                            int y1 = y + 1;
+                            for (bool ok = true; ok && y1 < SIDE; y1 += ok) {
+                                for (int i = x; i < x1 && ok; i++)
+                                    ok = same(i, y1);
+                            }
+                            for (int j = y; j < y1; j++)
+                                for (int i = x; i < x1; i++)
+                                    left[j][i] = static_cast<uint8_t>(left[j][i] & ~run);
+                            put(x, y, x1, y1, k0, k1);
+                        }
+            }
+    }
+}
+
 // ---- tile and job --------------------------------------------------------------------------
 
 void chunk_fill_tile(const chunk_snapshot& snap, uint8_t tile[CHUNK_TILE_BYTES]) {
@@ -800,10 +887,11 @@ void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result&
         if (job.textured)
             chunk_arrange_textured(mesh, snap.x0, snap.y0, out);
         else
-            chunk_arrange_by_face(mesh, out);
+            chunk_arrange_by_face(mesh, snap.x0, snap.y0, out);
     }
     if (!scratch)
         tesselator_free(local);
+    chunk_solids(snap, out.solids);
     out.tile.fill(0);
     chunk_fill_tile(snap, out.tile.data());
 }
@@ -871,10 +959,10 @@ inline cell_at cell_of(int f, int p, int u, int v) {
 struct merged_rect {
     int face, p, u, v, w, h;  // cells [u, u + w) x [v, v + h) of plane p
     int ax = 0, ay = 0;       // texel block in the atlas
+    int section = 0;          // of its quad
 };
 
-void put_quad_coords(tesselator& mesh, uint32_t q, int face, int x, int h, int y, int ex, int eh, int ey) {
-    int16_t* d = mesh.vertices.data() + static_cast<size_t>(q) * 12;
+void quad_coords(int16_t d[12], int face, int x, int h, int y, int ex, int eh, int ey) {
     for (int k = 0; k < 4; k++) {
         d[3 * k + 0] = static_cast<int16_t>(x + FACE_CORNERS[face][k][0] * ex);
         d[3 * k + 1] = static_cast<int16_t>(h + FACE_CORNERS[face][k][1] * eh);
@@ -910,35 +998,80 @@ int chunk_quad_face(const int16_t v[12]) {
     return -1;
 }
 
-void chunk_arrange_by_face(const tesselator& meshed, chunk_result& out) {
+int chunk_quad_section(const int16_t v[12], int x0, int y0) {
+    int lo[3] = {v[0], v[1], v[2]};
+    for (int k = 1; k < 4; k++)
+        for (int i = 0; i < 3; i++)
+            lo[i] = std::min(lo[i], static_cast<int>(v[3 * k + i]));
+    const int qx = std::clamp((lo[0] - x0) / CHUNK_SECTION_SIDE, 0, CHUNK_SECTIONS_ACROSS - 1);
+    const int qy = std::clamp((lo[2] - y0) / CHUNK_SECTION_SIDE, 0, CHUNK_SECTIONS_ACROSS - 1);
+    const int layer = std::clamp(lo[1] / CHUNK_SECTION_HEIGHT, 0, CHUNK_SECTION_LAYERS - 1);
+    return (layer * CHUNK_SECTIONS_ACROSS + qy) * CHUNK_SECTIONS_ACROSS + qx;
+}
+
+namespace {
+
+// The ranges from the quads counted by range and section (range-major):
+// section_ranges holds each (range, section)'s first quad, ranges each
+// range's; `next` gets the same starts, for placing the quads.
+void place_sections(const std::array<uint32_t, CHUNK_RANGES * CHUNK_SECTIONS>& count, chunk_result& out,
+                    std::array<uint32_t, CHUNK_RANGES * CHUNK_SECTIONS>& next) {
+    uint32_t at = 0;
+    for (size_t i = 0; i < count.size(); i++) {
+        out.section_ranges[i] = at;
+        next[i] = at;
+        at += count[i];
+    }
+    out.section_ranges[count.size()] = at;
+    for (int r = 0; r <= CHUNK_RANGES; r++)
+        out.ranges[static_cast<size_t>(r)] = out.section_ranges[static_cast<size_t>(r) * CHUNK_SECTIONS];
+}
+
+// The box around each section's quads, chunk-local.
+void bound_sections(chunk_result& out, int x0, int y0) {
+    out.section_bounds.fill(chunk_box{});
+    for (size_t i = 0; i + 1 < out.section_ranges.size(); i++) {
+        chunk_box& b = out.section_bounds[i % CHUNK_SECTIONS];
+        for (uint32_t q = out.section_ranges[i]; q < out.section_ranges[i + 1]; q++) {
+            const int16_t* v = out.mesh.vertices.data() + static_cast<size_t>(q) * 12;
+            for (int k = 0; k < 4; k++) {
+                const int at[3] = {v[3 * k] - x0, v[3 * k + 1], v[3 * k + 2] - y0};
+                for (int a = 0; a < 3; a++) {
+                    const uint8_t c = static_cast<uint8_t>(std::clamp(at[a], 0, a == 1 ? CHUNK_DEPTH : CHUNK_SIZE));
+                    b.lo[a] = std::min(b.lo[a], c);
+                    b.hi[a] = std::max(b.hi[a], c);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void chunk_arrange_by_face(const tesselator& meshed, int x0, int y0, chunk_result& out) {
     const uint32_t n = meshed.quad_count;
-    std::array<uint32_t, CHUNK_FACES + 1> count{};
     // A quad no face matches (none of our meshers makes one) goes with the
     // last face: it is still drawn whenever that face is.
-    auto face_of = [&](uint32_t q) {
-        int f = chunk_quad_face(meshed.vertices.data() + static_cast<size_t>(q) * 12);
-        return f < 0 ? CHUNK_FACES - 1 : f;
+    auto slot_of = [&](uint32_t q) {
+        const int16_t* v = meshed.vertices.data() + static_cast<size_t>(q) * 12;
+        int f = chunk_quad_face(v);
+        if (f < 0)
+            f = CHUNK_FACES - 1;
+        return static_cast<size_t>(CHUNK_FACES + f) * CHUNK_SECTIONS + static_cast<size_t>(chunk_quad_section(v, x0, y0));
     };
+    std::array<uint32_t, CHUNK_RANGES * CHUNK_SECTIONS> count{}, next{};
     for (uint32_t q = 0; q < n; q++)
-        count[static_cast<size_t>(face_of(q))]++;
-    out.ranges.fill(0);
-    uint32_t at = 0;
-    for (int f = 0; f < CHUNK_FACES; f++) {
-        out.ranges[static_cast<size_t>(CHUNK_FACES + f)] = at;
-        at += count[static_cast<size_t>(f)];
-    }
-    out.ranges[CHUNK_RANGES] = at;
+        count[slot_of(q)]++;
+    place_sections(count, out, next);
     size_mesh(out.mesh, n);
-    std::array<uint32_t, CHUNK_FACES> next{};
-    for (int f = 0; f < CHUNK_FACES; f++)
-        next[static_cast<size_t>(f)] = out.ranges[static_cast<size_t>(CHUNK_FACES + f)];
     for (uint32_t q = 0; q < n; q++) {
-        uint32_t to = next[static_cast<size_t>(face_of(q))]++;
+        uint32_t to = next[slot_of(q)]++;
         std::memcpy(out.mesh.vertices.data() + static_cast<size_t>(to) * 12,
                     meshed.vertices.data() + static_cast<size_t>(q) * 12, 24);
         std::memcpy(out.mesh.colors.data() + static_cast<size_t>(to) * 16,
                     meshed.colors.data() + static_cast<size_t>(q) * 16, 16);
     }
+    bound_sections(out, x0, y0);
     out.texcoords.clear();
     out.atlas.clear();
     out.atlas_width = out.atlas_height = 0;
@@ -1045,7 +1178,6 @@ void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y
     std::vector<merged_rect>& singles = t_scratch.singles;
     rects.clear();
     singles.clear();
-    std::array<uint32_t, CHUNK_FACES> textured_count{}, colored_count{};
     // Greedy over one plane: open[u] has bit v set for a cell still to cover.
     auto cover_plane = [&](int f, int p, uint64_t* open, int us) {
         for (int u = 0; u < us; u++) {
@@ -1060,7 +1192,6 @@ void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y
                 for (int i = 0; i < w; i++)
                     open[u + i] &= ~run;
                 rects.push_back({f, p, u, v, w, len});
-                textured_count[static_cast<size_t>(f)]++;
             }
         }
     };
@@ -1072,7 +1203,6 @@ void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y
                     int c[3] = {lx, std::countr_zero(bits), ly};
                     const face_plane& fp = FACE_PLANE[f];
                     singles.push_back({f, c[fp.plane], c[fp.u], c[fp.v], 1, 1});
-                    colored_count[static_cast<size_t>(f)]++;
                 }
         uint64_t open[CHUNK_SIZE];
         if (f < FACE_TOP) {
@@ -1140,27 +1270,35 @@ void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y
     out.atlas.assign(static_cast<size_t>(CHUNK_ATLAS_WIDTH) * static_cast<size_t>(height) * 4, 0);
     std::memset(out.atlas.data(), 255, 4);
 
-    // 4. The quads, textured group then vertex-coloured, each by face.
-    const uint32_t total = static_cast<uint32_t>(rects.size() + singles.size());
-    size_mesh(out.mesh, total);
-    out.texcoords.assign(static_cast<size_t>(total) * 8, 0);
-    uint32_t at = 0;
-    std::array<uint32_t, CHUNK_RANGES> next{};
-    for (int g = 0; g < CHUNK_GROUPS; g++)
-        for (int f = 0; f < CHUNK_FACES; f++) {
-            out.ranges[static_cast<size_t>(g * CHUNK_FACES + f)] = at;
-            next[static_cast<size_t>(g * CHUNK_FACES + f)] = at;
-            at += g == 0 ? textured_count[static_cast<size_t>(f)] : colored_count[static_cast<size_t>(f)];
-        }
-    out.ranges[CHUNK_RANGES] = at;
-    auto emit = [&](const merged_rect& r, int group) {
+    // 4. The quads, textured group then vertex-coloured, each by face, then section.
+    auto coords_of = [&](const merged_rect& r, int16_t v[12]) {
         const face_plane& fp = FACE_PLANE[r.face];
-        uint32_t q = next[static_cast<size_t>(group * CHUNK_FACES + r.face)]++;
         cell_at c = cell_of(r.face, r.p, r.u, r.v);
         int ext[3] = {1, 1, 1};
         ext[fp.u] = r.w;
         ext[fp.v] = r.h;
-        put_quad_coords(out.mesh, q, r.face, x0 + c.lx, c.h, y0 + c.ly, ext[0], ext[1], ext[2]);
+        quad_coords(v, r.face, x0 + c.lx, c.h, y0 + c.ly, ext[0], ext[1], ext[2]);
+    };
+    std::array<uint32_t, CHUNK_RANGES * CHUNK_SECTIONS> count{}, next{};
+    auto slot_of = [](const merged_rect& r, int group) {
+        return static_cast<size_t>(group * CHUNK_FACES + r.face) * CHUNK_SECTIONS + static_cast<size_t>(r.section);
+    };
+    for (int group = 0; group < CHUNK_GROUPS; group++)
+        for (merged_rect& r : group == 0 ? rects : singles) {
+            int16_t v[12];
+            coords_of(r, v);
+            r.section = chunk_quad_section(v, x0, y0);
+            count[slot_of(r, group)]++;
+        }
+    place_sections(count, out, next);
+    const uint32_t total = static_cast<uint32_t>(rects.size() + singles.size());
+    size_mesh(out.mesh, total);
+    out.texcoords.assign(static_cast<size_t>(total) * 8, 0);
+    auto emit = [&](const merged_rect& r, int group) {
+        const face_plane& fp = FACE_PLANE[r.face];
+        uint32_t q = next[slot_of(r, group)]++;
+        cell_at c = cell_of(r.face, r.p, r.u, r.v);
+        coords_of(r, out.mesh.vertices.data() + static_cast<size_t>(q) * 12);
         uint8_t* col = out.mesh.colors.data() + static_cast<size_t>(q) * 16;
         // Half texels, so that the white texel's centre is a whole number; the
         // texture matrix scales them by the atlas size when drawing.
@@ -1190,6 +1328,7 @@ void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y
         emit(r, 0);
     for (const merged_rect& r : singles)
         emit(r, 1);
+    bound_sections(out, x0, y0);
 }
 
 }  // namespace

@@ -67,6 +67,30 @@ inline constexpr size_t CHUNK_TRIM_BYTES = size_t{8} << 20;   // uploaded result
 // [first[r], first[r + 1]).
 using chunk_ranges = std::array<uint32_t, CHUNK_RANGES + 1>;
 
+// Sections: within each range the quads are ordered by section, a block of
+// 8 x 8 columns by 8 heights of the chunk (the one that holds the quad's
+// lowest corner), so that the renderer can leave out the sections hidden
+// behind nearer terrain. Each section knows the box around its quads and the
+// boxes of solid voxels inside it (what it hides).
+inline constexpr int CHUNK_SECTION_SIDE = 8;
+inline constexpr int CHUNK_SECTION_HEIGHT = 8;
+inline constexpr int CHUNK_SECTIONS_ACROSS = CHUNK_SIZE / CHUNK_SECTION_SIDE;    // 2 each way
+inline constexpr int CHUNK_SECTION_LAYERS = CHUNK_DEPTH / CHUNK_SECTION_HEIGHT;  // 8, from the bottom
+inline constexpr int CHUNK_SECTIONS = CHUNK_SECTIONS_ACROSS * CHUNK_SECTIONS_ACROSS * CHUNK_SECTION_LAYERS;
+// Quad offsets of range r's section s: [first[r * 32 + s], first[r * 32 + s + 1]);
+// first[r * 32] is ranges[r].
+using chunk_section_ranges = std::array<uint32_t, CHUNK_RANGES * CHUNK_SECTIONS + 1>;
+// A box in chunk-local coordinates (x, height, map y): x and y 0..16, height
+// 0..64. Empty (no quads) when lo[0] > hi[0].
+struct chunk_box {
+    uint8_t lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+};
+struct chunk_solid {
+    chunk_box box;        // every voxel inside is solid
+    uint8_t section = 0;  // the section it lies in
+};
+using chunk_section_bounds = std::array<chunk_box, CHUNK_SECTIONS>;
+
 struct chunk {
     draw_list mesh;       // the chunk's quads on the GPU: no normals, colours (texture coordinates when textured)
     int32_t top = 1;      // one above the highest solid height (0..64)
@@ -75,6 +99,10 @@ struct chunk {
     int32_t x = 0, y = 0; // chunk coordinates 0..31
     uint64_t serial = 0;  // job serial of the mesh uploaded last
     chunk_ranges ranges{};   // of the uploaded mesh
+    chunk_section_ranges section_ranges{};  // its sections within them
+    chunk_section_bounds section_bounds{};  // the box around each section's quads
+    std::vector<chunk_solid> solids;        // what its sections hide, by section
+    std::array<uint16_t, CHUNK_SECTIONS + 1> solid_first{};  // section s's: solids[solid_first[s], solid_first[s + 1])
     unsigned atlas = 0;      // GL texture with the textured quads' colours (0: none yet)
     int32_t atlas_height = 0;  // its rows (CHUNK_ATLAS_WIDTH columns)
 };
@@ -95,6 +123,9 @@ struct chunk_result {
     tesselator mesh;                              // int16 quads, RGBA colours, no normals, grouped as `ranges`
     std::array<uint8_t, CHUNK_TILE_BYTES> tile{}; // 16 x 16 RGBA, row-major by map y then x
     chunk_ranges ranges{};
+    chunk_section_ranges section_ranges{};        // each range by section
+    chunk_section_bounds section_bounds{};
+    std::vector<chunk_solid> solids;              // boxes of solid voxels, each within a section, by section
     std::vector<int16_t> texcoords;               // textured jobs: s, t per vertex in half texels (8 per quad); else empty
     std::vector<uint8_t> atlas;                   // RGBA, atlas_width x atlas_height, rows by t
     int32_t atlas_width = 0, atlas_height = 0;    // 0 x 0: no textured quads
@@ -152,9 +183,10 @@ int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tessel
 int chunk_mesh_greedy(const chunk_snapshot& snap, tesselator& mesh);  // returns top
 void chunk_fill_tile(const chunk_snapshot& snap, uint8_t tile[CHUNK_TILE_BYTES]);
 // A mesher's quads (int16, per-vertex colours) arranged for drawing into out's
-// mesh and ranges: the same quads, each direction's in the order they came,
-// all in the vertex-coloured group.
-void chunk_arrange_by_face(const tesselator& meshed, chunk_result& out);
+// mesh, ranges and sections: the same quads, each direction's by section and
+// within one in the order they came, all in the vertex-coloured group. x0, y0:
+// the chunk's first map column.
+void chunk_arrange_by_face(const tesselator& meshed, int x0, int y0, chunk_result& out);
 // The same faces merged by shape: every unit face of the meshed quads keeps its
 // colour, as a texel of out.atlas under a textured quad (white vertex colours)
 // where its four vertex colours agree, or as its own vertex-coloured quad.
@@ -164,6 +196,15 @@ void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_resu
 // same result as chunk_mesh_simple then chunk_arrange_textured. Returns top.
 int chunk_build_textured(const chunk_snapshot& snap, bool ambient_occlusion, chunk_result& out);
 int chunk_quad_face(const int16_t v[12]);  // face 0..5 of a quad in the meshers' corner order; -1 for none
+// The section (0..31, layer-major from the bottom) of a quad's lowest corner,
+// x0, y0 the chunk's first map column; corners outside the chunk count as
+// its nearest section.
+int chunk_quad_section(const int16_t v[12], int x0, int y0);
+// Boxes of solid voxels covering what the snapshot's chunk holds, each within
+// one section, in section order: runs of solid heights merged over columns
+// that share them, and per section the heights solid in all its columns over
+// the whole section (out replaced).
+void chunk_solids(const chunk_snapshot& snap, std::vector<chunk_solid>& out);
 // Mesh + tile of one job; the result's mesh holds exactly its quads. With a
 // scratch tesselator (kept by the caller across jobs) meshing grows no arrays.
 void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result& out, tesselator* scratch = nullptr);

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <mutex>
 #include <shared_mutex>
@@ -13,6 +14,7 @@
 #include "view/light.h"
 #include "core/matrix.h"
 #include "view/model.h"
+#include "view/occlusion.h"
 #include "view/tesselator.h"
 #include "view/texture.h"
 #include "platform/window.h"
@@ -27,6 +29,8 @@ float g_fog_color[4] = {RENDER_FOG_START_R, RENDER_FOG_START_G, RENDER_FOG_START
 // Reused from frame to frame so that an idle frame allocates nothing: the
 // largest candidate set (the map plus its margin) is reserved on first use.
 std::vector<render_visible> g_visible;
+bool g_occlusion = true;        // sections hidden behind nearer terrain are left out
+occlusion_buffer g_occluded;    // the frame's, kept for its buffers
 
 bool texture_fog_available() {
     // The texture fog lives on a second texture unit; a driver without
@@ -256,22 +260,91 @@ unsigned render_facing_faces(const chunk& c, int tile_x, int tile_z, const glm::
     return faces;
 }
 
-int render_face_ranges(const chunk_ranges& ranges, int group, unsigned faces, int32_t out[2 * CHUNK_FACES]) {
+int render_section_ranges(const chunk_section_ranges& ranges, int group, unsigned faces, uint32_t sections,
+                          int32_t out[2 * RENDER_SECTION_RANGES_MAX]) {
     int n = 0;
     for (int f = 0; f < CHUNK_FACES; f++) {
-        const size_t r = static_cast<size_t>(group * CHUNK_FACES + f);
-        if (!((faces >> f) & 1u) || ranges[r + 1] <= ranges[r])
+        if (!((faces >> f) & 1u))
             continue;
-        const int32_t first = static_cast<int32_t>(ranges[r] * 4), count = static_cast<int32_t>((ranges[r + 1] - ranges[r]) * 4);
-        if (n > 0 && out[2 * (n - 1)] + out[2 * (n - 1) + 1] == first) {
-            out[2 * (n - 1) + 1] += count;  // follows the previous range: one draw
-        } else {
-            out[2 * n] = first;
-            out[2 * n + 1] = count;
-            n++;
+        const size_t base = static_cast<size_t>(group * CHUNK_FACES + f) * CHUNK_SECTIONS;
+        for (uint32_t bits = sections; bits; bits &= bits - 1) {
+            const size_t r = base + static_cast<size_t>(std::countr_zero(bits));
+            if (ranges[r + 1] <= ranges[r])
+                continue;
+            const int32_t first = static_cast<int32_t>(ranges[r] * 4), count = static_cast<int32_t>((ranges[r + 1] - ranges[r]) * 4);
+            if (n > 0 && out[2 * (n - 1)] + out[2 * (n - 1) + 1] == first) {
+                out[2 * (n - 1) + 1] += count;
+            } else {
+                out[2 * n] = first;
+                out[2 * n + 1] = count;
+                n++;
+            }
         }
     }
     return n;
+}
+
+void render_set_occlusion(bool on) { g_occlusion = on; }
+bool render_occlusion() { return g_occlusion; }
+
+namespace {
+
+// A chunk-local box where an entry shows it.
+occlusion_box placed(const render_visible& e, const chunk_box& b) {
+    const glm::vec3 origin(static_cast<float>((e.target->x + CHUNK_GRID * e.tile_x) * CHUNK_SIZE), 0.0f,
+                           static_cast<float>((e.target->y + CHUNK_GRID * e.tile_z) * CHUNK_SIZE));
+    return {origin + glm::vec3(b.lo[0], b.lo[1], b.lo[2]), origin + glm::vec3(b.hi[0], b.hi[1], b.hi[2])};
+}
+
+struct section_ref {
+    uint32_t entry;
+    uint8_t section;
+    float distance;  // squared, camera to the box's nearest point
+    occlusion_box box;
+};
+
+std::vector<section_ref> g_sections;  // reused from frame to frame
+
+}  // namespace
+
+void render_occlude_sections(std::vector<render_visible>& list, const glm::vec3& eye, int window_width,
+                             int window_height) {
+    g_sections.clear();
+    for (uint32_t i = 0; i < list.size(); i++) {
+        render_visible& e = list[i];
+        e.sections = 0;
+        if (!e.target->created)
+            continue;
+        for (int s = 0; s < CHUNK_SECTIONS; s++) {
+            const chunk_box& b = e.target->section_bounds[static_cast<size_t>(s)];
+            if (b.lo[0] > b.hi[0])
+                continue;  // no quads
+            section_ref r{i, static_cast<uint8_t>(s), 0.0f, placed(e, b)};
+            const glm::vec3 d = glm::clamp(eye, r.box.lo, r.box.hi) - eye;
+            r.distance = glm::dot(d, d);
+            g_sections.push_back(r);
+        }
+    }
+    std::sort(g_sections.begin(), g_sections.end(),
+              [](const section_ref& a, const section_ref& b) { return a.distance < b.distance; });
+    occlusion_begin(g_occluded, matrix_projection, matrix_view, eye, window_width, window_height);
+    const float reach = RENDER_OCCLUDER_REACH * RENDER_OCCLUDER_REACH;
+    for (const section_ref& r : g_sections) {
+        if (occlusion_box_hidden(g_occluded, r.box))
+            continue;
+        render_visible& e = list[r.entry];
+        e.sections |= 1u << r.section;
+        if (r.distance > reach)
+            continue;
+        // Kept: whatever its solid boxes cover is hidden from here on. A box
+        // already hidden adds nothing.
+        const chunk& c = *e.target;
+        for (size_t i = c.solid_first[r.section]; i < c.solid_first[r.section + 1u]; i++) {
+            const occlusion_box box = placed(e, c.solids[i].box);
+            if (!occlusion_box_hidden(g_occluded, box))
+                occlusion_add_box(g_occluded, box);
+        }
+    }
 }
 
 namespace {
@@ -290,11 +363,14 @@ void render_atlas_matrix(const chunk& c) {
 
 namespace {
 
-// Draws one group of the entry's mesh, translated by its tile.
+// Draws one group of the entry's mesh (its kept sections), translated by its tile.
 void draw_entry(const render_visible& e, int group) {
     const chunk& c = *e.target;
-    int32_t ranges[2 * CHUNK_FACES];
-    int n = render_face_ranges(c.ranges, group, render_facing_faces(c, e.tile_x, e.tile_z, g_camera->position), ranges);
+    if (!e.sections)
+        return;
+    int32_t ranges[2 * RENDER_SECTION_RANGES_MAX];
+    const unsigned faces = render_facing_faces(c, e.tile_x, e.tile_z, g_camera->position);
+    int n = render_section_ranges(c.section_ranges, group, faces, e.sections, ranges);
     if (n == 0 && c.mesh.buffer_mode)
         return;
     const bool shifted = e.tile_x != 0 || e.tile_z != 0;
@@ -370,6 +446,8 @@ void chunk_draw_visible() {
     const bool smooth = settings.smooth_fog != 0;
     render_cull_chunks(g_camera->position.x, g_camera->position.z, settings.render_distance, g_visible, smooth);
     render_sort_visible(g_visible);
+    if (g_occlusion)
+        render_occlude_sections(g_visible, g_camera->position, settings.xres, settings.yres);
     bool any_textured = false;
     for (const render_visible& e : g_visible)
         any_textured |= e.target->created && has_textured(*e.target);

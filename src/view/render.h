@@ -10,7 +10,7 @@
 //
 // The culling and sorting half (render_chunk_margin, render_fog_reach,
 // render_cull_chunks, render_sort_visible, render_facing_faces,
-// render_face_ranges, render_camera_in_block,
+// render_section_ranges, render_occlude_sections, render_camera_in_block,
 // render_clear_value) touches no GL and may be called without a window; it
 // reads `chunks` (tops) and `frustum_planes`.
 //
@@ -38,6 +38,7 @@ inline constexpr float RENDER_SPOT_CUTOFF = 14.6304455f;  // degrees: the overhe
 inline constexpr float RENDER_SPOT_EXPONENT = 128.0f;
 inline constexpr float RENDER_WORLD_LIGHT = 0.5f;       // light 0 for effects drawn after the chunks
 inline constexpr float RENDER_AMBIENT_DEFAULT = 0.2f;   // GL's global ambient and material ambient, restored after smooth fog
+inline constexpr float RENDER_OCCLUDER_REACH = 64.0f;   // blocks: farther sections hide nothing (small on the screen)
 
 // One chunk to draw this frame: the grid chunk and how many map widths it is
 // shifted by (-1, 0 or +1 on each axis) to continue the world past an edge.
@@ -46,6 +47,7 @@ struct render_visible {
     int8_t tile_x;
     int8_t tile_z;
     float key;  // squared horizontal distance from the camera to the grid chunk's own centre
+    uint32_t sections = ~0u;  // bit s: section s is drawn (the rest lies behind nearer terrain)
 };
 
 
@@ -85,9 +87,22 @@ void render_sort_visible(std::vector<render_visible>& list);  // nearest grid ch
 // Bit f set: faces of direction f (chunk.h order) of the chunk shown at this
 // tile offset can face a camera at eye.
 unsigned render_facing_faces(const chunk& c, int tile_x, int tile_z, const glm::vec3& eye);
-// The vertex ranges (first, count) of `group` for the directions in `faces`,
-// neighbouring ones joined; returns how many.
-int render_face_ranges(const chunk_ranges& ranges, int group, unsigned faces, int32_t out[2 * CHUNK_FACES]);
+// The vertex ranges (first, count) of `group` for the directions in `faces`
+// and the sections in `sections` (bit s), in mesh order, neighbouring ones
+// joined; returns how many.
+inline constexpr int RENDER_SECTION_RANGES_MAX = CHUNK_FACES * CHUNK_SECTIONS;
+int render_section_ranges(const chunk_section_ranges& ranges, int group, unsigned faces, uint32_t sections,
+                          int32_t out[2 * RENDER_SECTION_RANGES_MAX]);
+// Which sections of each entry can show anything: visited nearest first,
+// a section is kept unless the solid boxes of the kept sections nearer than
+// it hide it (view/occlusion); the kept sections within RENDER_OCCLUDER_REACH
+// add their boxes. Sets each entry's `sections`. frustum_planes, the matrices
+// and the camera (eye) must be the frame's.
+void render_occlude_sections(std::vector<render_visible>& list, const glm::vec3& eye, int window_width,
+                             int window_height);
+// Occlusion culling on (the default) or off (every section of a visible chunk drawn: benches, tests).
+void render_set_occlusion(bool on);
+bool render_occlusion();
 bool render_camera_in_block(const voxel_map* map, const glm::vec3& camera);  // caller holds map_lock shared
 
 // ---- drawing (main thread, GL) -----------------------------------------------------

@@ -439,9 +439,10 @@ void texture_init() {
 
 const texture& texture_use(texture_id id) {
     const png_entry* e = png_of(id);
-    if (e && e->on_demand && !loaded[static_cast<int>(id)]) {
-        const std::string& path = demand_path[static_cast<int>(id)];
-        load_png(*e, path.empty() ? e->path : path.c_str());
+    // Only what texture_init found waits for its first use (a program that
+    // never set the textures up keeps the empty record).
+    if (e && e->on_demand && !loaded[static_cast<int>(id)] && !demand_path[static_cast<int>(id)].empty()) {
+        load_png(*e, demand_path[static_cast<int>(id)].c_str());
         loaded[static_cast<int>(id)] = true;
     }
     return record(id);

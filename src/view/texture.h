@@ -56,8 +56,9 @@ inline constexpr int TEXTURE_COUNT = static_cast<int>(texture_id::COUNT);
 
 const texture& texture_get(texture_id id);  // the record (empty before it is created)
 // The record, loaded first if it is one of the large pictures texture_init
-// leaves for their first use (the splash, the three scopes); any other id is
-// texture_get. texture_release lets such a picture go again (GL main only).
+// leaves for their first use (the splash, the three scopes; without
+// texture_init they stay empty); any other id is texture_get.
+// texture_release lets such a picture go again (GL main only).
 const texture& texture_use(texture_id id);
 void texture_release(texture_id id);
 

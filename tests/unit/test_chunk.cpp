@@ -642,6 +642,32 @@ void add_unit_faces(unit_faces& out, const int16_t* v, const uint32_t* colors, c
             }
 }
 
+// Every (range, section) holds the quads of that direction whose lowest
+// corner lies in that section, and the section's box holds all their corners.
+void expect_sections_hold_their_quads(const chunk_result& r, const chunk_snapshot& snap) {
+    ASSERT_EQ(r.section_ranges[CHUNK_RANGES * CHUNK_SECTIONS], r.mesh.quad_count);
+    for (int range = 0; range < CHUNK_RANGES; range++) {
+        ASSERT_EQ(r.ranges[static_cast<size_t>(range)], r.section_ranges[static_cast<size_t>(range) * CHUNK_SECTIONS]);
+        for (int sec = 0; sec < CHUNK_SECTIONS; sec++) {
+            const size_t i = static_cast<size_t>(range) * CHUNK_SECTIONS + static_cast<size_t>(sec);
+            ASSERT_LE(r.section_ranges[i], r.section_ranges[i + 1]);
+            const chunk_box& b = r.section_bounds[static_cast<size_t>(sec)];
+            for (uint32_t q = r.section_ranges[i]; q < r.section_ranges[i + 1]; q++) {
+                const int16_t* v = r.mesh.vertices.data() + 12 * size_t{q};
+                ASSERT_EQ(chunk_quad_face(v), range % CHUNK_FACES);
+                ASSERT_EQ(chunk_quad_section(v, snap.x0, snap.y0), sec);
+                for (int k = 0; k < 4; k++) {
+                    const int at[3] = {v[3 * k] - snap.x0, v[3 * k + 1], v[3 * k + 2] - snap.y0};
+                    for (int a = 0; a < 3; a++) {
+                        ASSERT_GE(at[a], b.lo[a]) << "section " << sec;
+                        ASSERT_LE(at[a], b.hi[a]) << "section " << sec;
+                    }
+                }
+            }
+        }
+    }
+}
+
 unit_faces faces_of(const tesselator& t, const chunk_result* textured = nullptr) {
     unit_faces out;
     for (uint32_t q = 0; q < t.quad_count; q++) {
@@ -682,24 +708,28 @@ TEST(ChunkArrange, SameFacesGroupedByDirectionAndMergedByShape) {
             ASSERT_GT(meshed.quad_count, 100u);
 
             chunk_result by_face;
-            chunk_arrange_by_face(meshed, by_face);
+            chunk_arrange_by_face(meshed, snap.x0, snap.y0, by_face);
             ASSERT_EQ(by_face.mesh.quad_count, meshed.quad_count);
             EXPECT_EQ(by_face.ranges[CHUNK_FACES], 0u) << "no textured group";
             EXPECT_EQ(by_face.ranges[CHUNK_RANGES], meshed.quad_count);
             std::vector<quad> want = quads_of(meshed), got = quads_of(by_face.mesh);
             for (int f = 0; f < CHUNK_FACES; f++) {
+                // Each direction's quads, by section, and within a section in the order they came.
                 std::vector<quad> of_face;
-                for (const quad& q : want)
-                    if (chunk_quad_face(q.v) == f)
-                        of_face.push_back(q);
+                for (int sec = 0; sec < CHUNK_SECTIONS; sec++)
+                    for (const quad& q : want)
+                        if (chunk_quad_face(q.v) == f && chunk_quad_section(q.v, snap.x0, snap.y0) == sec)
+                            of_face.push_back(q);
                 uint32_t first = by_face.ranges[CHUNK_FACES + f], end = by_face.ranges[CHUNK_FACES + f + 1];
                 ASSERT_EQ(end - first, of_face.size()) << "face " << f;
                 for (size_t i = 0; i < of_face.size(); i++)
                     ASSERT_EQ(std::memcmp(&got[first + i], &of_face[i], sizeof(quad)), 0) << "face " << f << " quad " << i;
             }
+            expect_sections_hold_their_quads(by_face, snap);
 
             chunk_result textured;
             chunk_arrange_textured(meshed, snap.x0, snap.y0, textured);
+            expect_sections_hold_their_quads(textured, snap);
             ASSERT_EQ(textured.texcoords.size(), 8 * size_t{textured.mesh.quad_count});
             ASSERT_EQ(textured.atlas.size(), 4 * size_t(textured.atlas_width) * size_t(textured.atlas_height));
             EXPECT_EQ(faces_of(textured.mesh, &textured), faces_of(meshed));
@@ -732,4 +762,49 @@ TEST(ChunkArrange, SameFacesGroupedByDirectionAndMergedByShape) {
             textured_total += textured.mesh.quad_count;
         }
     EXPECT_LT(textured_total, meshed_total * 2 / 3);
+}
+
+// The solid boxes of a chunk cover exactly its solid voxels, each box inside
+// the section it names (a box that reached into air would hide what shows).
+TEST(ChunkSolids, BoxesCoverExactlyTheSolidVoxelsSectionBySection) {
+    voxel_map map;
+    ASSERT_TRUE(mapgen_generate(&map, 1234));
+    // A cave, an overhang and a lone pillar in chunk (3, 4), so that runs of
+    // every shape occur, beside plain terrain and the map's edge chunks.
+    for (int z = 30; z < 40; z++)
+        for (int x = 50; x < 58; x++)
+            map_set_air(&map, x, 70, z);
+    map_set(&map, 60, 66, 5, 0x808080);
+    const int spots[][2] = {{3, 4}, {16, 16}, {0, 31}, {31, 0}};
+    chunk_snapshot snap;
+    std::vector<chunk_solid> solids;
+    for (const auto& at : spots) {
+        SCOPED_TRACE(std::to_string(at[0]) + "," + std::to_string(at[1]));
+        chunk_snapshot_take(map, at[0], at[1], snap);
+        chunk_solids(snap, solids);
+        std::vector<int> covered(16 * 16 * 64, 0);
+        for (const chunk_solid& s : solids) {
+            const int layer = s.section / 4, qy = (s.section / 2) % 2, qx = s.section % 2;
+            ASSERT_LT(s.box.lo[0], s.box.hi[0]);
+            ASSERT_LT(s.box.lo[1], s.box.hi[1]);
+            ASSERT_LT(s.box.lo[2], s.box.hi[2]);
+            ASSERT_GE(s.box.lo[0], qx * 8);
+            ASSERT_LE(s.box.hi[0], qx * 8 + 8);
+            ASSERT_GE(s.box.lo[2], qy * 8);
+            ASSERT_LE(s.box.hi[2], qy * 8 + 8);
+            ASSERT_GE(s.box.lo[1], layer * 8);
+            ASSERT_LE(s.box.hi[1], layer * 8 + 8);
+            for (int y = s.box.lo[2]; y < s.box.hi[2]; y++)
+                for (int x = s.box.lo[0]; x < s.box.hi[0]; x++)
+                    for (int h = s.box.lo[1]; h < s.box.hi[1]; h++)
+                        covered[(y * 16 + x) * 64 + h]++;
+        }
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++)
+                for (int h = 0; h < 64; h++) {
+                    const bool solid = map_is_solid(&map, snap.x0 + x, snap.y0 + y, 63 - h);
+                    ASSERT_EQ(covered[(y * 16 + x) * 64 + h] > 0, solid) << x << "," << y << " height " << h;
+                }
+    }
+    map_free(&map);
 }

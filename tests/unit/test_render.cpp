@@ -157,28 +157,48 @@ TEST(RenderFaces, DirectionsFacingAwayAreSkipped) {
             << k.eye.x << "," << k.eye.y << "," << k.eye.z << " tile " << k.tile_x;
 }
 
-TEST(RenderFaces, RangesOfTheChosenDirectionsJoinWhereTheyMeet) {
-    chunk_ranges r{};
-    // Textured group: faces of 2, 0, 3, 1, 0, 4 quads; coloured group: 5 quads of -x.
-    const uint32_t sizes[CHUNK_RANGES] = {2, 0, 3, 1, 0, 4, 0, 0, 5, 0, 0, 0};
-    for (int i = 0; i < CHUNK_RANGES; i++)
+// The vertex ranges of the chosen directions' chosen sections, in mesh order,
+// joined where they meet.
+TEST(RenderSections, RangesOfTheChosenDirectionsAndSectionsJoinWhereTheyMeet) {
+    chunk_section_ranges r{};
+    // Textured group: -y holds 2 quads in section 0 and 3 in section 1, +y one
+    // in section 31, -x one in section 1 and two in section 2; coloured group:
+    // 4 quads of -x in section 5.
+    auto at = [](int group, int face, int section) {
+        return static_cast<size_t>(group * CHUNK_FACES + face) * CHUNK_SECTIONS + static_cast<size_t>(section);
+    };
+    std::vector<uint32_t> sizes(r.size() - 1, 0);
+    sizes[at(0, 0, 0)] = 2;
+    sizes[at(0, 0, 1)] = 3;
+    sizes[at(0, 1, 31)] = 1;
+    sizes[at(0, 2, 1)] = 1;
+    sizes[at(0, 2, 2)] = 2;
+    sizes[at(1, 2, 5)] = 4;
+    for (size_t i = 0; i + 1 < r.size(); i++)
         r[i + 1] = r[i] + sizes[i];
-    int32_t out[2 * CHUNK_FACES];
-    ASSERT_EQ(render_face_ranges(r, 0, 0x3F, out), 1);  // all of them: one draw
-    EXPECT_EQ(out[0], 0);
-    EXPECT_EQ(out[1], 40);
-    ASSERT_EQ(render_face_ranges(r, 0, 1 | 4 | 32, out), 2);  // -y and -x meet (+y is empty); bottom apart
-    EXPECT_EQ(out[0], 0);
-    EXPECT_EQ(out[1], 20);
-    EXPECT_EQ(out[2], 24);
-    EXPECT_EQ(out[3], 16);
-    ASSERT_EQ(render_face_ranges(r, 0, 2 | 8, out), 1) << "the empty +y range joins nothing";  // +y, +x
-    EXPECT_EQ(out[0], 20);
-    EXPECT_EQ(out[1], 4);
-    ASSERT_EQ(render_face_ranges(r, 1, 4, out), 1);
-    EXPECT_EQ(out[0], 40);
-    EXPECT_EQ(out[1], 20);
-    EXPECT_EQ(render_face_ranges(r, 1, 0x3F & ~4u, out), 0);
+    struct row {
+        int group;
+        unsigned faces;
+        uint32_t sections;
+        std::vector<int32_t> want;  // first, count pairs in vertices
+        const char* why;
+    };
+    const row rows[] = {
+        {0, 0x3F, ~0u, {0, 36}, "everything: one draw"},
+        {0, 1, 1u << 1, {8, 12}, "one section of one direction"},
+        {0, 1 | 2 | 4, 1u << 1 | 1u << 31, {8, 20}, "-y's, +y's and -x's follow each other in the mesh: one draw"},
+        {0, 1 | 4, 1u << 0 | 1u << 2, {0, 8, 28, 8}, "-y's and -x's apart"},
+        {0, 1 | 2, 1u << 0 | 1u << 1 | 1u << 31, {0, 24}, "-y whole, then +y: they meet"},
+        {0, 4, 1u << 2, {28, 8}, "-x's second section"},
+        {0, 0x3F & ~1u, 1u << 0, {}, "section 0 holds only -y quads"},
+        {1, 4, 1u << 5, {36, 16}, "the coloured group"},
+        {1, 4, ~(1u << 5), {}, "its only section left out"},
+    };
+    for (const row& c : rows) {
+        int32_t out[2 * RENDER_SECTION_RANGES_MAX];
+        const int n = render_section_ranges(r, c.group, c.faces, c.sections, out);
+        EXPECT_EQ(std::vector<int32_t>(out, out + 2 * n), c.want) << c.why;
+    }
 }
 
 TEST(RenderCull, FarColumnRepeatsAcrossTheEdge) {
