@@ -19,6 +19,7 @@
 #include "view/chunk.h"
 #include "core/config.h"
 #include "screens/chat.h"
+#include "screens/demo_screen.h"
 #include "view/effects.h"
 #include "network/extensions.h"
 #include "core/file.h"
@@ -32,6 +33,8 @@
 #include "world/map.h"
 #include "core/matrix.h"
 #include "view/model.h"
+#include "network/demo_play.h"
+#include "network/demo_record.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
 #include "network/ping.h"
@@ -45,6 +48,7 @@
 #include "view/tesselator.h"
 #include "view/texture.h"
 #include "core/ui.h"
+#include "core/version.h"
 #include "view/ui_render.h"
 #include "sim/weapon.h"
 #include "platform/clock.h"
@@ -116,6 +120,15 @@ main_cmdline main_parse_args(int argc, char** argv) {
         line.command = main_command::HELP;
         return line;
     }
+    if (strcmp(first, "--demo") == 0) {
+        if (argc < 3 || !argv[2] || !argv[2][0]) {
+            line.command = main_command::HELP;
+            return line;
+        }
+        line.command = main_command::DEMO;
+        line.address = argv[2];
+        return line;
+    }
     line.command = main_command::CONNECT;
     // The address is written with one leading character ("-vxw://..."); an empty
     // argument has no character to drop and stays an (unusable) empty address.
@@ -133,12 +146,140 @@ hud g_ingame{.render_world = 1};
 hud g_serverlist{};
 hud g_settings{};
 hud g_controls{};
+hud g_demo{};
 // One UI kit context per menu screen (static storage: zero at start, never freed).
 ui_context g_ui_contexts[3];
 
 constexpr int ACTION_PASTE = 35;       // with Control: the clipboard into the UI kit
 constexpr int ACTION_SCREENSHOT = 37;
 constexpr int ACTION_MAP_SAVE = 43;
+constexpr uint32_t DEMO_CHAT_COLOR = 0x0000FF;  // the recorder's lines: red, 0x00BBGGRR
+// A demo's viewer watches from a slot of its own, as a spectator: the player
+// who recorded it is then one of the players like any other.
+constexpr uint8_t DEMO_VIEWER_SLOT = PLAYERS_MAX - 1;
+
+// ---- demos: the recording of the current game and the one being played back ----
+demo_recorder g_recorder;
+demo_playback g_playback;
+bool g_playing = false;                  // the demo screen plays g_playback
+int g_viewer_camera = CAMERA_FREE;       // the viewer's camera, kept across skips and map changes
+char g_server_address[NETWORK_HOST_SIZE + 16] = "";
+uint32_t g_server_protocol = NETWORK_PROTOCOL_FIRST;
+
+// Every time stamp of the game: the window's clock, or the demo's while one plays.
+float game_clock() { return g_playing ? static_cast<float>(g_playback.position) : window_time(); }
+
+void recorder_line(const char* what, const char* path) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s %s", what, path);
+    chat_add(gamestate_chat, DEMO_CHAT_COLOR, text);
+}
+
+void start_recording(bool opening) {
+    g_recorder.options.keep_files = settings.demo_keep_files;
+    g_recorder.options.keep_mb = settings.demo_keep_mb;
+    demo_record_start_info info;
+    info.server = g_server_address;
+    info.protocol = static_cast<uint8_t>(g_server_protocol);
+    info.opening = opening;
+    if (!demo_record_start(g_recorder, info, clock_seconds(), time(nullptr)))
+        return;
+    ingame_set_recording(true);
+    recorder_line("Recording", g_recorder.path.c_str());
+}
+
+void stop_recording() {
+    if (!g_recorder.active)
+        return;
+    demo_record_stop(g_recorder, clock_seconds());
+    ingame_set_recording(false);
+    recorder_line("Demo saved as", g_recorder.path.c_str());
+}
+
+void flush_recording() {
+    std::string problem;
+    if (demo_record_flush(g_recorder, &problem))
+        return;
+    ingame_set_recording(false);
+    char text[200];
+    std::snprintf(text, sizeof text, "Recording stopped: %s", problem.c_str());
+    chat_add(gamestate_chat, DEMO_CHAT_COLOR, text);
+}
+
+void stop_recorder_at_exit() { demo_record_shutdown(g_recorder); }
+
+// Back to the state before a demo's first record: nothing of the match, no
+// effects, no map follow-ups. The map itself comes again with the demo's own.
+void playback_restart() {
+    map_transfer_clear();
+    map_transfer_reset_players();
+    gamestate_reset();
+    world_drop_followups();
+    particle_init();
+    tracer_init();
+    grenade_init();
+    local_player = player_local{};
+    local_player.death_time = -1e9f;  // the viewer never died: no countdown
+    network_message_hide();
+}
+
+void swallow_sound(bool, const sound&, int, float, float, float) {}
+
+// A skip hands over minutes of the match in one go: what it sets off in
+// passing is not heard, and the debris and shots of that time are gone after.
+void playback_skipping(bool started) {
+    static void (*saved)(bool, const sound&, int, float, float, float) = nullptr;
+    if (started) {
+        saved = sound_create_hook;
+        sound_create_hook = swallow_sound;
+        return;
+    }
+    sound_create_hook = saved;
+    particle_init();
+    tracer_init();
+}
+
+demo_play_hooks playback_hooks() {
+    demo_play_hooks hooks;
+    hooks.dispatch = network_dispatch;
+    hooks.restart = playback_restart;
+    hooks.skipping = playback_skipping;
+    return hooks;
+}
+
+bool play_demo(const char* path, char* why, size_t why_size) {
+    if (!demo_play_open(g_playback, path, why, why_size))
+        return false;
+    if (network_connected)
+        network_disconnect();
+    g_playing = true;
+    playback_restart();
+    camera_reset();
+    // Above the map's middle, looking down over it, until the viewer picks a player.
+    camera_position = glm::vec3(256.0f, 90.0f, 256.0f);
+    camera_pitch = 2.4f;
+    g_viewer_camera = CAMERA_FREE;
+    char title[192];
+    std::snprintf(title, sizeof title, "Tessarock %s - demo %.127s", VERSION_NUMBER, path);
+    window_title(title);
+    char length[32];
+    demo_screen_time_text(g_playback.total, length, sizeof length);
+    LOG_INFO("Playing demo %s: %s, %zu records, protocol %d%s", path, length, g_playback.records.size(),
+             g_playback.header.protocol, g_playback.damage == demo_damage::NONE ? "" : ", damaged at its end");
+    hud_change(hud_screen::DEMO);
+    return true;
+}
+
+void leave_demo() {
+    LOG_INFO("Demo closed");
+    g_playing = false;
+    demo_play_close(g_playback);
+    playback_restart();
+    camera_reset();
+    local_player_id = 0;
+    window_title(WINDOW_TITLE);
+    hud_change(hud_screen::SERVERLIST);
+}
 
 ui_context* current_context() {
     hud* screen = hud_current();
@@ -164,6 +305,12 @@ void route_key(int action, int key_action, int ctrl, int key) {
             screenshot_request();
         else if (action == ACTION_MAP_SAVE)
             map_save();
+        else if (action == INGAME_ACTION_RECORD && network_connected && hud_showing(hud_screen::INGAME)) {
+            if (g_recorder.active)
+                stop_recording();
+            else
+                start_recording(true);  // the game so far opens the file
+        }
     }
     if (screen && screen->input_keyboard)
         screen->input_keyboard(action, key_action, ctrl, key);
@@ -225,10 +372,21 @@ void play_cue(gamestate_sound which) {
         sound_play_gamestate(which);
 }
 
-// A new state: the server's fog, and the overview until a team is chosen.
+// A new state: the server's fog, and the overview until a team is chosen. A
+// demo's viewer instead takes its own slot as a spectator and keeps its camera.
 void state_applied(const PacketStateData& p) {
     render_set_fog_color(p.fog.red, p.fog.green, p.fog.blue);
-    camera_mode = CAMERA_OVERVIEW;
+    if (!g_playing) {
+        camera_mode = CAMERA_OVERVIEW;
+        return;
+    }
+    local_player_id = DEMO_VIEWER_SLOT;
+    Player& viewer = players[DEMO_VIEWER_SLOT];
+    viewer.team = TEAM_SPECTATOR;
+    viewer.connected = 0;
+    viewer.alive = 0;
+    gamestate.selection = GAMESTATE_SELECT_NONE;
+    camera_mode = g_viewer_camera;
 }
 
 void settings_applied() {
@@ -256,6 +414,10 @@ void main_wire_screens() {
     hud_register(hud_screen::SERVERLIST, &g_serverlist);
     hud_register(hud_screen::SETTINGS, &g_settings);
     hud_register(hud_screen::CONTROLS, &g_controls);
+    demo_screen_fill(g_demo);
+    demo_screen_attach(&g_playback, playback_hooks(), demo_screen_events{leave_demo});
+    hud_register(hud_screen::DEMO, &g_demo);
+    serverbrowser_set_demo_player(play_demo);
 }
 
 void main_wire_input() {
@@ -279,6 +441,19 @@ void main_wire_packets() {
 void main_wire_events() {
     network_events net;
     net.disconnected = show_browser;
+    net.connected = [](const char* address, uint32_t protocol) {
+        std::snprintf(g_server_address, sizeof g_server_address, "%s", address);
+        g_server_protocol = protocol;
+        if (settings.record_demos)
+            start_recording(false);
+    };
+    net.ended = stop_recording;
+    net.received = [](const uint8_t* packet, size_t length) {
+        demo_record_packet(g_recorder, packet, length, clock_seconds());
+    };
+    net.sent = [](const uint8_t* packet, size_t length) {
+        demo_record_sent(g_recorder, packet, length, clock_seconds());
+    };
     network_set_events(net);
     gamestate_events match;
     match.message = show_message;
@@ -333,6 +508,12 @@ void subsystems_init() {
     network_init();
     main_wire_packets();
     main_wire_events();
+    // Joinable: a fatal exit later must still end the writer (after the exit
+    // handler, registered later, has closed the current demo).
+    atexit(stop_recorder_at_exit);
+    gamestate_clock = game_clock;
+    ingame_view_clock = game_clock;
+    effects_clock = game_clock;
     ping_init();  // server ping and LAN discovery with their two workers
     atexit(ping_stop);  // joinable workers: a fatal exit later in start-up must still join them
     kv6_init();  // the 21 voxel models
@@ -367,6 +548,16 @@ void command_line(const main_cmdline& line) {
     case main_command::BROWSER:
     case main_command::HELP:  // answered before start-up
         return;
+    case main_command::DEMO: {
+        char why[DEMO_PLAY_WHY_SIZE];
+        if (!play_demo(line.address, why, sizeof why)) {
+            LOG_ERROR("Error: cannot play the demo %s: %s", line.address, why);
+            char text[NETWORK_MESSAGE_SIZE];
+            std::snprintf(text, sizeof text, "%.120s: %.120s.", line.address, why);
+            serverbrowser_notice("Cannot play demo", text);
+        }
+        return;
+    }
     case main_command::CONNECT: {
         if (!network_connect(line.address)) {
             // network_connect has already said what was wrong; this line is the one scripts look for.
@@ -380,10 +571,12 @@ void command_line(const main_cmdline& line) {
     }
 }
 
-void simulate(main_clock& clock, double dt) {
+// The match's steps for dt seconds of game time; with_camera: the camera
+// moves with them (a demo's camera moves on the wall clock instead, paused or not).
+void simulate(main_clock& clock, double dt, bool with_camera) {
     main_steps steps = main_advance(clock, dt);
     for (int i = 0; i < steps.fixed; i++) {
-        play_tick(window_time(), g_player_sounds);  // all 256 slots
+        play_tick(game_clock(), g_player_sounds);  // all 256 slots
         sound_play_player_sounds(g_player_sounds);  // the tick's jumps, landings and footsteps
         grenades_update(static_cast<float>(MAIN_FIXED_STEP));  // every live grenade; the exploded ones leave
     }
@@ -391,11 +584,18 @@ void simulate(main_clock& clock, double dt) {
         player_orientation_smooth(camera_sim_world(), static_cast<float>(steps.slice));  // all but the local player
         if (camera_mode == CAMERA_FIRST_PERSON)
             play_local_input(static_cast<float>(steps.slice));  // keys into the record before the eye is placed
-        camera_update(static_cast<float>(steps.slice));
+        if (with_camera)
+            camera_update(static_cast<float>(steps.slice));
         tracers_update(static_cast<float>(steps.slice));
         particles_update(static_cast<float>(steps.slice));
         falling_blocks_update(static_cast<float>(steps.slice));  // takes finished groups, then steps them
     }
+}
+
+void steer_camera(main_clock& clock, double dt) {
+    const main_steps steps = main_advance(clock, dt);
+    for (int i = 0; i < steps.variable; i++)
+        camera_update(static_cast<float>(steps.slice));
 }
 
 // The 2D projection: origin at the bottom-left, one unit per pixel.
@@ -442,6 +642,8 @@ void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::du
 void frame_loop() {
     double last_frame = 0.0;
     main_clock clock;
+    main_clock camera_clock;  // a demo's camera
+    const demo_play_hooks hooks = playback_hooks();
     while (!window_should_close()) {
         if (g_quit_requested.load(std::memory_order_relaxed)) {
             window_request_close();
@@ -451,13 +653,21 @@ void frame_loop() {
         last_frame = window_time();
 
         const bool world = hud_current()->render_world != 0;
-        if (world)
-            simulate(clock, dt);
+        if (g_playing && hud_showing(hud_screen::DEMO)) {
+            const double played = demo_play_advance(g_playback, dt, hooks);
+            simulate(clock, played, false);
+            steer_camera(camera_clock, dt);
+            if (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON)
+                g_viewer_camera = camera_mode;
+        } else if (world) {
+            simulate(clock, dt, true);
+        }
         render_frame();
         screenshot_take_requested();
         if (sound_enabled)
             sound_update();  // listener at the camera, finished sources removed
         network_update();  // events, packets, the local state, then the dirty chunks to the workers
+        flush_recording();  // the frame's packets to the demo writer
 
         window_swap();
         window_poll_events();  // the callbacks, then the gamepad
@@ -490,13 +700,14 @@ int main_run(int argc, char** argv) {
     if (line.command == main_command::HELP) {
         LOG_INFO("Usage: client                     [server browser]");
         LOG_INFO("       client -vxw://<ip>:<port>  [custom address]");
+        LOG_INFO("       client --demo <file.demo>  [play a recorded game]");
         return 0;
     }
     console_catch_quit(&g_quit_requested);
     config_defaults();
 
     // A folder that cannot be made is not reported: what needs it fails later and says so.
-    for (const char* folder : {"logs", "cache", "screenshots", "vxl"})
+    for (const char* folder : {"logs", "cache", "screenshots", "vxl", DEMO_RECORD_FOLDER})
         fs_make_dir(folder);
 
     log_set_level(LOG_LEVEL_INFO);

@@ -1,6 +1,6 @@
 // The process: start-up in its fixed order, the frame loop that owns every
 // frame, the command line and the exit handler, and the wiring of the program:
-// the four screens (their records and UI contexts are main's), the window's
+// the five screens (their records and UI contexts are main's), the window's
 // input sent to the active screen, the packet handler table, and the answers to
 // what lower modules report (a disconnect, applied settings). The frame stepping
 // and the command-line reading are pure functions so that they can be checked
@@ -42,14 +42,15 @@ enum class main_command : unsigned char {
     BROWSER,  // no argument: the server browser
     HELP,     // "--help": the usage lines, exit 0
     CONNECT,  // anything else: connect to `address`
+    DEMO,     // "--demo FILE": play the demo `address` names ("--demo" alone: HELP)
 };
 
 struct main_cmdline {
     main_command command = main_command::BROWSER;
-    const char* address = nullptr;  // CONNECT: the first argument minus its first character
+    const char* address = nullptr;  // CONNECT: the first argument minus its first character; DEMO: the file
 };
 
-main_cmdline main_parse_args(int argc, char** argv);  // looks at the first argument only
+main_cmdline main_parse_args(int argc, char** argv);  // looks at the first argument (and a demo's file) only
 
 // ---- wiring (main thread) ----------------------------------------------------
 // Fills the in-game, browser, settings and controls records from their modules

@@ -86,6 +86,12 @@ const binding_row BINDINGS[] = {
     {44, GLFW_KEY_1, 0, "", "", ""},
     {45, GLFW_KEY_2, 0, "", "", ""},
     {46, GLFW_KEY_3, 0, "", "", ""},
+    {47, GLFW_KEY_F7, 0, "record_demo", "Record demo", "Game"},
+    {48, GLFW_KEY_P, 0, "demo_pause", "Pause", "Demo"},
+    {49, GLFW_KEY_UP, 0, "demo_faster", "Faster", "Demo"},
+    {50, GLFW_KEY_DOWN, 0, "demo_slower", "Slower", "Demo"},
+    {51, GLFW_KEY_RIGHT, 0, "demo_forward", "Skip forward", "Demo"},
+    {52, GLFW_KEY_LEFT, 0, "demo_back", "Skip back", "Demo"},
 };
 
 // Copies at most size - 1 bytes and always terminates.
@@ -182,6 +188,11 @@ void register_settings() {
     add_setting(&t.show_fps, CONFIG_TYPE_INT, 0, 1, "Show fps", "Show current fps and ping ingame", {}, nullptr);
     add_setting(&t.inverty, CONFIG_TYPE_INT, 0, 1, "Invert y", "Invert vertical mouse movement", {}, nullptr);
     add_setting(&t.show_news, CONFIG_TYPE_INT, 0, 1, "Show news", "Show news on server list", {}, nullptr);
+    add_setting(&t.record_demos, CONFIG_TYPE_INT, 0, 1, "Record demos", "Every game into demos/", {}, nullptr);
+    add_setting(&t.demo_keep_files, CONFIG_TYPE_INT, 1, CONFIG_NO_LIMIT, "Demos kept", "Oldest removed first", {},
+                nullptr);
+    add_setting(&t.demo_keep_mb, CONFIG_TYPE_INT, 1, CONFIG_NO_LIMIT, "Demo megabytes", "Oldest removed first", {},
+                nullptr);
 }
 
 struct int_key {
@@ -207,6 +218,9 @@ const int_key CLIENT_INTS[] = {
     {"chat_shadow", &config_settings_record::chat_shadow},
     {"show_player_arms", &config_settings_record::show_player_arms},
     {"textured_meshing", &config_settings_record::textured_meshing},
+    {"record_demos", &config_settings_record::record_demos},
+    {"demo_keep_files", &config_settings_record::demo_keep_files},
+    {"demo_keep_mb", &config_settings_record::demo_keep_mb},
 };
 
 void read_client(const char* name, const char* value) {
@@ -332,6 +346,9 @@ std::string config_save_text() {
     store("client", "chat_shadow", format_int(s.chat_shadow));
     store("client", "show_player_arms", format_int(s.show_player_arms));
     store("client", "textured_meshing", format_int(s.textured_meshing));
+    store("client", "record_demos", format_int(s.record_demos));
+    store("client", "demo_keep_files", format_int(s.demo_keep_files));
+    store("client", "demo_keep_mb", format_int(s.demo_keep_mb));
     for (const config_key& k : list_items(config_keys))
         if (k.name[0] != '\0')
             store("controls", k.name, format_int(k.key));

@@ -185,8 +185,6 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
     }
 
     gamestate_play(gamestate_sound::INTRO);
-    if (g_events.state_applied)
-        g_events.state_applied(p);
 
     local_player_id = p.player_id;
     Player& me = players[local_player_id];
@@ -207,6 +205,10 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
         if (players[id].connected)  // still here: the line, now with its team's name
             join_line(players[id].name, players[id].team);
     }
+    // Last, so that the answer sees the state as it now stands (a demo's
+    // viewer takes a slot of its own here).
+    if (g_events.state_applied)
+        g_events.state_applied(p);
 }
 
 // ---- players -----------------------------------------------------------------------

@@ -691,6 +691,11 @@ void world_shutdown() {
         channel_put(floating_queue, floating_job{-1, -1, -1});
         worker_thread.join();
     }
+    world_drop_followups();
+    world_running = false;
+}
+
+void world_drop_followups() {
     floating_job job;
     while (channel_try_take(floating_queue, job)) {
     }
@@ -702,5 +707,4 @@ void world_shutdown() {
         return true;
     });
     ht_clear(damaged_blocks);
-    world_running = false;
 }
