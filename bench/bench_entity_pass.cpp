@@ -12,6 +12,8 @@
 //
 //   scripts/headless.sh build/bench_entity_pass [--frames N] [--seed N]
 #include "../tools/worldview/worldview.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "view/effects.h"
 #include "screens/hud.h"
@@ -57,10 +59,10 @@ int ground_height(int x, int y) {
 // The local player in first person at the map's middle, looking +x; the
 // shooters on a 8 x 4 grid 12 to 40 blocks ahead, facing back and down.
 void place_players() {
-    player_init();
-    local_player_id = 0;
+    player_init(game);
+    game.local_id = 0;
     const int x0 = 256, y0 = 256;
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.connected = me.alive = 1;
     me.team = 0;
     me.held_tool = TOOL_SPADE;
@@ -68,13 +70,13 @@ void place_players() {
     me.pos[1] = me.display_pos[1] = static_cast<float>(ground_height(x0, y0) + 1);
     me.pos[2] = me.display_pos[2] = y0 + 0.5f;
     me.orientation[0] = me.orientation_smooth[0] = 1.0f;
-    local_player.view_height = me.display_pos[1];
-    camera_mode = CAMERA_FIRST_PERSON;
-    camera_position = glm::vec3(me.pos[0], me.pos[1] + 1.1f, me.pos[2]);
-    camera_yaw = 1.5707964f;
-    camera_pitch = 1.6f;
+    game.local.view_height = me.display_pos[1];
+    camera.mode = CAMERA_FIRST_PERSON;
+    camera.position = glm::vec3(me.pos[0], me.pos[1] + 1.1f, me.pos[2]);
+    camera.yaw = 1.5707964f;
+    camera.pitch = 1.6f;
     for (int i = 0; i < SHOOTERS; i++) {
-        Player& p = players[i + 1];
+        Player& p = game.players[i + 1];
         const int gx = x0 + 12 + (i / 8) * 9, gy = y0 - 14 + (i % 8) * 4;
         p.connected = p.alive = 1;
         p.team = 1;
@@ -107,9 +109,9 @@ figures run(int frames) {
         g_now += FRAME;
         int ammo_before = 0;
         for (int i = 1; i <= SHOOTERS; i++) {
-            if (players[i].ammo <= 0)
-                players[i].ammo = 30;  // their reloads, as the server's answer gives them
-            ammo_before += players[i].ammo;
+            if (game.players[i].ammo <= 0)
+                game.players[i].ammo = 30;  // their reloads, as the server's answer gives them
+            ammo_before += game.players[i].ammo;
         }
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         camera_view();
@@ -122,7 +124,7 @@ figures run(int frames) {
         ms.push_back(t1 - t0);
         int ammo_after = 0;
         for (int i = 1; i <= SHOOTERS; i++)
-            ammo_after += players[i].ammo;
+            ammo_after += game.players[i].ammo;
         shots += ammo_before - ammo_after;
         tracer_sum += tracers.count;
         particle_sum += particles.count;
@@ -179,7 +181,7 @@ int main(int argc, char** argv) {
     tracer_init();
     grenade_init();
     gamestate_reset();
-    ingame_view_clock = bench_clock;
+    ingame_view_use_clock(bench_clock);
     effects_clock = bench_clock;
     ingame_view_show_local(true);
 

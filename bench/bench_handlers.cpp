@@ -4,6 +4,8 @@
 // the chat handler (prefix, cut, push-down; the INFO log silenced) against
 // chat_add alone.
 #include "core/log.h"
+#include "client_players.h"
+#include "client_camera.h"
 #include "sim/gamestate.h"
 #include "network/handlers.h"
 #include "world/player.h"
@@ -41,16 +43,16 @@ std::vector<uint8_t> world_update_32() {
 }
 
 void setup_players() {
-    memset(players, 0, sizeof players);
-    local_player_id = 40;
+    memset(game.players, 0, sizeof game.players);
+    game.local_id = 40;
     for (int i = 0; i < 32; i++) {
-        players[i].connected = 1;
-        players[i].alive = 1;
-        players[i].team = static_cast<uint8_t>(i % 2);
-        snprintf(players[i].name, sizeof players[i].name, "player%d", i);
-        players[i].pos[0] = 100.0f + i;
-        players[i].pos[1] = 33.0f;
-        players[i].pos[2] = 200.0f;
+        game.players[i].connected = 1;
+        game.players[i].alive = 1;
+        game.players[i].team = static_cast<uint8_t>(i % 2);
+        snprintf(game.players[i].name, sizeof game.players[i].name, "player%d", i);
+        game.players[i].pos[0] = 100.0f + i;
+        game.players[i].pos[1] = 33.0f;
+        game.players[i].pos[2] = 200.0f;
     }
     gamestate_clock = bench_clock;
 }
@@ -60,8 +62,8 @@ void BM_world_update_handler(benchmark::State& state) {
     std::vector<uint8_t> bytes = world_update_32();
     for (auto _ : state) {
         read_PacketWorldUpdate(bytes.data(), static_cast<int>(bytes.size()));
-        benchmark::DoNotOptimize(players[1].pos[0]);
-        players[1].pos[0] = 101.0f;  // keep the drifting half drifting
+        benchmark::DoNotOptimize(game.players[1].pos[0]);
+        game.players[1].pos[0] = 101.0f;  // keep the drifting half drifting
     }
     state.SetItemsProcessed(state.iterations() * 32);
 }

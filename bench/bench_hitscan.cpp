@@ -1,6 +1,8 @@
 // Ray queries on a generated map: the block walk alone, one player's hit
 // boxes, and a whole hit-scan with none, 32 and 255 players around the shooter.
 #include "sim/hitscan.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "world/map.h"
@@ -50,10 +52,10 @@ const std::vector<ray>& rays() {
 }
 
 void place_players(const glm::vec3& around, int count) {
-    player_init();
+    player_init(game);
     uint32_t s = 12345;
     for (int id = 1; id <= count; id++) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         p.connected = p.alive = 1;
         p.team = id & 1;
         const float a = unit(s) * 6.283f, d = 3.0f + unit(s) * 40.0f;
@@ -83,7 +85,7 @@ BENCHMARK(BM_ray_cast_blocks);
 
 void BM_player_hit_test(benchmark::State& state) {
     place_players({256, 40, 256}, 1);
-    const Player& p = players[1];
+    const Player& p = game.players[1];
     const glm::vec3 eye(256, 40, 256);
     const glm::vec3 dir = glm::vec3(p.pos[0], p.pos[1] + 0.5f, p.pos[2]) - eye;
     player_hit h;

@@ -6,6 +6,8 @@
 // the simulation could not keep up with the clock).
 //   build/bench_player
 #include "sim/player_physics.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "world/map.h"
@@ -42,11 +44,11 @@ int surface(int x, int y) {
 // Every slot a player standing on the terrain on a 16 x 16 grid, each with its
 // own heading and a mix of walking, strafing, sprinting and crouching.
 void spawn_all(bool alive) {
-    std::memset(players, 0, sizeof players);
-    local_player_id = 0;
-    camera_mode = CAMERA_FIRST_PERSON;
+    std::memset(game.players, 0, sizeof game.players);
+    game.local_id = 0;
+    camera.mode = CAMERA_FIRST_PERSON;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         const int x = 16 + (id % 16) * 30, y = 16 + (id / 16) * 30;
         const float z = static_cast<float>(surface(x, y)) - 2.3f;
         p.connected = 1;
@@ -98,17 +100,17 @@ void BM_PlayerTick(benchmark::State& state) {
         // Jumps arrive now and then, as from the input packets.
         if (ticks % 20 == 0)
             for (int id = ticks % 7; id < PLAYERS_MAX; id += 7)
-                if (!players[id].airborne)
-                    players[id].jump = 1;
+                if (!game.players[id].airborne)
+                    game.players[id].jump = 1;
         now += PLAYER_TICK;
         player_physics_tick_at(world, now, &sounds);
-        benchmark::DoNotOptimize(players[ticks & 0xFF].pos[0]);
+        benchmark::DoNotOptimize(game.players[ticks & 0xFF].pos[0]);
         ticks++;
     }
     report(state);
     // How many were still on the move at the end: a check that the run measures walkers.
     int moving = 0;
-    for (const Player& p : players)
+    for (const Player& p : game.players)
         moving += std::hypot(p.velocity[0], p.velocity[2]) > 0.05f;
     state.counters["moving_at_end"] = moving;
     state.counters["player_steps"] = benchmark::Counter(static_cast<double>(state.iterations()) * PLAYERS_MAX,
@@ -130,7 +132,7 @@ void BM_DeadBodyTick(benchmark::State& state) {
         }
         now += PLAYER_TICK;
         player_physics_tick_at(world, now, &sounds);
-        benchmark::DoNotOptimize(players[ticks & 0xFF].pos[1]);
+        benchmark::DoNotOptimize(game.players[ticks & 0xFF].pos[1]);
         ticks++;
     }
     report(state);

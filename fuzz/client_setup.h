@@ -5,6 +5,8 @@
 #pragma once
 
 #include "app/main.h"
+#include "client_players.h"
+#include "client_camera.h"
 #include "view/chunk.h"
 #include "core/log.h"
 #include "world/map.h"
@@ -26,7 +28,7 @@ inline void fuzz_client_setup(float (*clock)()) {
     }
     channel_create(chunk_queue, CHUNK_QUEUE_CAPACITY);
     channel_create(chunk_results, CHUNK_QUEUE_CAPACITY);
-    channel_create(floating_queue, FLOATING_QUEUE_CAPACITY);
+    world_init(false);  // the floating queue, with no worker to take from it
     main_wire_packets();
     main_wire_events();
     network_send_hook = [](const uint8_t*, size_t) {};

@@ -7,6 +7,8 @@
 // counters, what the state sender last sent); afterwards the client's state
 // must hold its invariants and the counters must add up to what was fed.
 #include "view/camera.h"
+#include "client_players.h"
+#include "client_camera.h"
 #include "view/chunk.h"
 #include "client_setup.h"
 #include "client_state_check.h"
@@ -37,7 +39,7 @@ void drain_queues() {
     while (channel_try_take(chunk_queue, job)) {
     }
     floating_job fj;
-    while (channel_try_take(floating_queue, fj)) {
+    while (floating_queue_take(fj)) {
     }
     chunk_queue_dirty();
     while (channel_try_take(chunk_queue, job)) {
@@ -63,14 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     network_received_packets = 0;
     network_sent = network_sent_state{};
     network_message_hide();
-    local_player.weapon_input_sent = 0;
-    local_player_id = 0;
+    game.local.weapon_input_sent = 0;
+    game.local_id = 0;
     for (Player& p : players)
         p = Player{};
     gamestate_reset();
     map_transfer_clear();
-    camera_position = glm::vec3(0.0f);
-    camera_death_velocity = glm::vec3(0.0f);
+    camera.position = glm::vec3(0.0f);
+    camera.death_velocity = glm::vec3(0.0f);
 
     size_t at = 0, fed = 0;
     int dispatched = 0;

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Removals queue floating checks for a worker that is not running here.
     floating_job job;
-    while (channel_try_take(floating_queue, job)) {
+    while (floating_queue_take(job)) {
     }
     fuzz_check_client_state();
     return 0;

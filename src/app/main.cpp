@@ -37,6 +37,8 @@
 #include "network/demo_record.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
+#include "sim/gamestate.h"
+#include "view/player_render.h"
 #include "network/ping.h"
 #include "world/player.h"
 #include "screens/play.h"
@@ -58,7 +60,23 @@
 #include "world/world.h"
 
 namespace {
+player_table g_players;             // the client's players: this module owns them and hands them over
+camera_state g_camera;              // the camera: this module owns it and hands it over
+camera_state* g_view = &g_camera;   // the camera handed over last (tests hand over their own)
 player_sound_list g_player_sounds;  // the last fixed step's jumps, landings and footsteps
+falling_events g_falling;           // the last step's falling groups: sounds and debris to start
+
+// The falling groups' sounds and debris, after their step.
+void play_falling_events(const falling_events& e) {
+    if (sound_enabled) {
+        for (const glm::vec3& p : e.started)
+            sound_create(false, sound_debris, -1, p.x, p.y, p.z);
+        for (const glm::vec3& p : e.bounces)
+            sound_create(false, sound_bounce, -1, p.x, p.y, p.z);
+    }
+    for (const falling_debris& d : e.debris)
+        particle_debris(d.color, d.pos[0], d.pos[1], d.pos[2]);  // two cubes under one lock
+}
 }  // namespace
 
 // ---- frame stepping ---------------------------------------------------------
@@ -116,7 +134,7 @@ main_cmdline main_parse_args(int argc, char** argv) {
     if (argc < 2 || !argv || !argv[1])
         return line;
     const char* first = argv[1];
-    if (strcmp(first, "--help") == 0) {
+    if (strcmp(first, "--help") == 0 || strcmp(first, "-h") == 0) {
         line.command = main_command::HELP;
         return line;
     }
@@ -130,9 +148,12 @@ main_cmdline main_parse_args(int argc, char** argv) {
         return line;
     }
     line.command = main_command::CONNECT;
-    // The address is written with one leading character ("-vxw://..."); an empty
-    // argument has no character to drop and stays an (unusable) empty address.
-    line.address = first[0] ? first + 1 : first;
+    line.argument = first;
+    // The address is written with one leading character ("-vxw://..."), or
+    // as the browser's box takes it; an empty argument has no character to
+    // drop and stays an (unusable) empty address.
+    const bool as_is = strncmp(first, "vxw://", 6) == 0 || !first[0];
+    line.address = as_is ? first : first + 1;
     return line;
 }
 
@@ -181,7 +202,7 @@ void start_recording(bool opening) {
     demo_record_start_info info;
     info.server = g_server_address;
     info.protocol = static_cast<uint8_t>(g_server_protocol);
-    info.opening = opening;
+    info.opening = opening ? &g_players : nullptr;
     if (!demo_record_start(g_recorder, info, clock_seconds(), time(nullptr)))
         return;
     ingame_set_recording(true);
@@ -218,8 +239,8 @@ void playback_restart() {
     particle_init();
     tracer_init();
     grenade_init();
-    local_player = player_local{};
-    local_player.death_time = -1e9f;  // the viewer never died: no countdown
+    g_players.local = player_local{};
+    g_players.local.death_time = -1e9f;  // the viewer never died: no countdown
     network_message_hide();
 }
 
@@ -256,8 +277,8 @@ bool play_demo(const char* path, char* why, size_t why_size) {
     playback_restart();
     camera_reset();
     // Above the map's middle, looking down over it, until the viewer picks a player.
-    camera_position = glm::vec3(256.0f, 90.0f, 256.0f);
-    camera_pitch = 2.4f;
+    g_view->position = glm::vec3(256.0f, 90.0f, 256.0f);
+    g_view->pitch = 2.4f;
     g_viewer_camera = CAMERA_FREE;
     char title[192];
     std::snprintf(title, sizeof title, "Tessarock %s - demo %.127s", VERSION_NUMBER, path);
@@ -276,7 +297,7 @@ void leave_demo() {
     demo_play_close(g_playback);
     playback_restart();
     camera_reset();
-    local_player_id = 0;
+    g_players.local_id = 0;
     window_title(WINDOW_TITLE);
     hud_change(hud_screen::SERVERLIST);
 }
@@ -377,16 +398,16 @@ void play_cue(gamestate_sound which) {
 void state_applied(const PacketStateData& p) {
     render_set_fog_color(p.fog.red, p.fog.green, p.fog.blue);
     if (!g_playing) {
-        camera_mode = CAMERA_OVERVIEW;
+        g_view->mode = CAMERA_OVERVIEW;
         return;
     }
-    local_player_id = DEMO_VIEWER_SLOT;
-    Player& viewer = players[DEMO_VIEWER_SLOT];
+    g_players.local_id = DEMO_VIEWER_SLOT;
+    Player& viewer = g_players.players[DEMO_VIEWER_SLOT];
     viewer.team = TEAM_SPECTATOR;
     viewer.connected = 0;
     viewer.alive = 0;
     gamestate.selection = GAMESTATE_SELECT_NONE;
-    camera_mode = g_viewer_camera;
+    g_view->mode = g_viewer_camera;
 }
 
 void settings_applied() {
@@ -436,6 +457,37 @@ void main_wire_packets() {
     handlers_register();      // players, world, chat, game modes
     map_transfer_register();  // map start, chunks, state data
     extensions_register();    // handshake, version, extension list
+}
+
+void main_attach_players(player_table& players) {
+    handlers_attach(players);
+    map_transfer_attach(players);
+    network_attach(players);
+    gamestate_attach(players);
+    camera_attach(players);
+    player_render_attach(players);
+    sound_attach(players);
+    chat_attach(players);
+    ingame_attach(players);
+    ingame_view_attach(players);
+    play_attach(players);
+}
+
+void main_attach_camera(camera_state& camera) {
+    g_view = &camera;
+    camera_attach_state(camera);
+    render_attach_camera(camera);
+    sound_attach_camera(camera);
+    effects_attach_camera(camera);
+    player_render_attach_camera(camera);
+    handlers_attach_camera(camera);
+    map_transfer_attach_camera(camera);
+    chat_attach_camera(camera);
+    ingame_attach_camera(camera);
+    ingame_view_attach_camera(camera);
+    play_attach_camera(camera);
+    serverbrowser_attach_camera(camera);
+    demo_screen_attach_camera(camera);
 }
 
 void main_wire_events() {
@@ -503,7 +555,9 @@ void subsystems_init() {
     atexit(stop_floating_worker);
     draw_list_detect_version();
     font_init();
-    player_init();
+    player_init(g_players);
+    main_attach_players(g_players);
+    main_attach_camera(g_camera);
     particle_init();  // the particle list
     network_init();
     main_wire_packets();
@@ -512,7 +566,7 @@ void subsystems_init() {
     // handler, registered later, has closed the current demo).
     atexit(stop_recorder_at_exit);
     gamestate_clock = game_clock;
-    ingame_view_clock = game_clock;
+    ingame_view_use_clock(game_clock);
     effects_clock = game_clock;
     ping_init();  // server ping and LAN discovery with their two workers
     atexit(ping_stop);  // joinable workers: a fatal exit later in start-up must still join them
@@ -525,7 +579,7 @@ void subsystems_init() {
     hud_change(hud_screen::SERVERLIST);
     chunk_init();
     grenade_init();
-    weapon_gun_fill(local_player.gun, players[local_player_id].weapon);  // the local magazine and reserve
+    weapon_gun_fill(g_players.local.gun, g_players.players[g_players.local_id].weapon);  // the local magazine and reserve
     // call point: the browser's list state
 }
 
@@ -558,16 +612,12 @@ void command_line(const main_cmdline& line) {
         }
         return;
     }
-    case main_command::CONNECT: {
-        if (!network_connect(line.address)) {
-            // network_connect has already said what was wrong; this line is the one scripts look for.
-            LOG_ERROR("Error: Connection failed (use --help for instructions)");
-            exit(1);
-        }
-        LOG_INFO("Connection to %s successful", line.address);
-        hud_change(hud_screen::INGAME);
+    case main_command::CONNECT:
+        // Through the browser, as a join typed into its box: a map file plays
+        // offline, a demo plays back, a server is joined after a frame that
+        // says so, and a join that fails leaves the browser open with the reason.
+        serverbrowser_join_later(file_exists(line.argument) ? line.argument : line.address, nullptr);
         return;
-    }
     }
 }
 
@@ -582,13 +632,16 @@ void simulate(main_clock& clock, double dt, bool with_camera) {
     }
     for (int i = 0; i < steps.variable; i++) {
         player_orientation_smooth(camera_sim_world(), static_cast<float>(steps.slice));  // all but the local player
-        if (camera_mode == CAMERA_FIRST_PERSON)
-            play_local_input(static_cast<float>(steps.slice));  // keys into the record before the eye is placed
+        if (g_view->mode == CAMERA_FIRST_PERSON)
+            // Keys and buttons into the record before the eye is placed.
+            play_local_input(static_cast<float>(steps.slice), ingame_view_mouse_state().primary,
+                             ingame_view_mouse_state().secondary);
         if (with_camera)
             camera_update(static_cast<float>(steps.slice));
         tracers_update(static_cast<float>(steps.slice));
         particles_update(static_cast<float>(steps.slice));
-        falling_blocks_update(static_cast<float>(steps.slice));  // takes finished groups, then steps them
+        falling_blocks_update(static_cast<float>(steps.slice), g_falling);  // takes finished groups, then steps them
+        play_falling_events(g_falling);
     }
 }
 
@@ -657,8 +710,8 @@ void frame_loop() {
             const double played = demo_play_advance(g_playback, dt, hooks);
             simulate(clock, played, false);
             steer_camera(camera_clock, dt);
-            if (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON)
-                g_viewer_camera = camera_mode;
+            if (g_view->mode == CAMERA_FREE || g_view->mode == CAMERA_THIRD_PERSON)
+                g_viewer_camera = g_view->mode;
         } else if (world) {
             simulate(clock, dt, true);
         }
@@ -698,9 +751,8 @@ int main_run(int argc, char** argv) {
     // no directories are needed to read it.
     const main_cmdline line = main_parse_args(argc, argv);
     if (line.command == main_command::HELP) {
-        LOG_INFO("Usage: client                     [server browser]");
-        LOG_INFO("       client -vxw://<ip>:<port>  [custom address]");
-        LOG_INFO("       client --demo <file.demo>  [play a recorded game]");
+        for (const char* usage : MAIN_USAGE)
+            LOG_INFO("%s", usage);
         return 0;
     }
     console_catch_quit(&g_quit_requested);

@@ -16,6 +16,9 @@ inline constexpr int MAIN_MENU_FPS = 60;  // menu screens without a frame sync (
 // ---- frame stepping (pure) -------------------------------------------------
 // The two accumulators of the frame loop. They only gain time while the active
 // screen simulates the world, and keep their values otherwise.
+struct camera_state;
+struct player_table;
+
 struct main_clock {
     double fixed_acc = 0.0;     // seconds not yet simulated by 60 Hz steps
     double variable_acc = 0.0;  // seconds not yet given to the variable steps
@@ -40,14 +43,27 @@ int main_fps(double dt, int previous);                  // 1 / dt truncated; pre
 // ---- command line (pure) -------------------------------------------------
 enum class main_command : unsigned char {
     BROWSER,  // no argument: the server browser
-    HELP,     // "--help": the usage lines, exit 0
-    CONNECT,  // anything else: connect to `address`
+    HELP,     // "--help" or "-h": the usage lines, exit 0
+    CONNECT,  // anything else: join `address`, or play the map file `argument`
     DEMO,     // "--demo FILE": play the demo `address` names ("--demo" alone: HELP)
 };
 
 struct main_cmdline {
     main_command command = main_command::BROWSER;
-    const char* address = nullptr;  // CONNECT: the first argument minus its first character; DEMO: the file
+    // CONNECT: the first argument as written ("vxw://...") or minus its first
+    // character (the form "-vxw://..."), as the browser's box would take it.
+    // DEMO: the demo's file.
+    const char* address = nullptr;
+    const char* argument = nullptr;  // CONNECT: the first argument as written (a map file's path)
+};
+
+// The usage lines --help prints.
+inline constexpr const char* MAIN_USAGE[] = {
+    "Usage: tessarock                      [the server browser]",
+    "       tessarock -vxw://<ip>:<port>   [join that server; vxw://<ip>:<port> works too]",
+    "       tessarock <file.vxl>           [play a map file offline]",
+    "       tessarock --demo <file.demo>   [play a recorded game; a .demo path alone works too]",
+    "       tessarock --help | -h          [this text]",
 };
 
 main_cmdline main_parse_args(int argc, char** argv);  // looks at the first argument (and a demo's file) only
@@ -65,6 +81,12 @@ void main_wire_packets();  // the packet handler table: players, world, chat, mo
 // word and a new state's fog and view reach the network, sound, render and
 // camera modules; applied settings reach the window, the volume and the models.
 void main_wire_events();
+// Hands the client's players to every module that reads or changes them
+// (main's own at start-up; tests and fuzzers hand over theirs).
+void main_attach_players(player_table& players);
+// Hands the camera to every module that moves or reads it, main's own answers
+// included (main's at start-up; tests and fuzzers hand over theirs).
+void main_attach_camera(camera_state& camera);
 
 // ---- the process -----------------------------------------------------------
 int main_run(int argc, char** argv);  // start-up, command line, frame loop; 0 when the window is closed

@@ -142,112 +142,191 @@ void register_bindings() {
     });
 }
 
-void add_setting(void* value, int type, int min, int max, const char* name, const char* help,
-                 std::initializer_list<int> defaults, config_label_fn label) {
-    config_setting s{};
-    s.value = value;
-    s.type = type;
-    s.min = min;
-    s.max = max;
-    copy_text(s.name, sizeof s.name, name);
-    copy_text(s.help, sizeof s.help, help);
-    for (int d : defaults)
-        if (s.defaults_count < CONFIG_SETTING_DEFAULTS)
-            s.defaults[s.defaults_count++] = d;
-    s.label = label;
-    list_add(config_settings, s);
+// ---- the settings table ----------------------------------------------------------------
+using record = config_settings_record;
+
+constexpr int WIDTHS[] = {640, 800, 854, 1024, 1280, 1920, 3840};
+constexpr int HEIGHTS[] = {480, 600, 720, 768, 1024, 1080, 2160};
+constexpr int FRAME_LIMITS[] = {0, 1, 60, 120, 144, 240};
+constexpr int SAMPLES[] = {0, 2, 4, 8, 16};
+
+// One setting, described once: its key in config.ini, the field it fills
+// (exactly one of the three pointers, which also gives its type), its range,
+// how the file spells it, and what the settings screen shows. Rows are in the
+// order the writer appends missing keys; `screen` is the place in "All
+// settings" (0: not shown).
+struct setting_row {
+    const char* key;
+    int record::*int_field = nullptr;
+    float record::*float_field = nullptr;
+    char (record::*text_field)[CONFIG_NAME_SIZE] = nullptr;
+    int min = 0;
+    int max = 1;               // CONFIG_NO_LIMIT: no upper bound; text: its length
+    bool clamped = false;      // the value read is held to min..max; the others are taken as written
+    bool inverted = false;     // the file holds 1 for 0 and 0 for anything else
+    int screen = 0;
+    const char* label = "";
+    const char* help = "";
+    std::span<const int> suggestions = {};  // increasing
+    config_label_fn label_fn = nullptr;
+    const char* section = "client";
+};
+
+constexpr setting_row SETTINGS[] = {
+    {.key = "name", .text_field = &record::name, .max = CONFIG_NAME_SIZE - 1, .screen = 1, .label = "Name",
+     .help = "Ingame player name"},
+    {.key = "xres", .int_field = &record::xres, .max = CONFIG_NO_LIMIT, .screen = 5, .label = "Game width",
+     .help = "Default: 800", .suggestions = WIDTHS, .label_fn = config_label_pixels},
+    {.key = "yres", .int_field = &record::yres, .max = CONFIG_NO_LIMIT, .screen = 6, .label = "Game height",
+     .help = "Default: 600", .suggestions = HEIGHTS, .label_fn = config_label_pixels},
+    {.key = "windowed", .int_field = &record::fullscreen, .inverted = true, .screen = 8, .label = "Fullscreen"},
+    {.key = "multisamples", .int_field = &record::multisamples, .max = 16, .screen = 9, .label = "Multisamples",
+     .help = "Smooth out block edges", .suggestions = SAMPLES, .label_fn = config_label_samples},
+    {.key = "greedy_meshing", .int_field = &record::greedy_meshing, .screen = 13, .label = "Greedy meshing",
+     .help = "Join similar mesh faces"},
+    {.key = "vsync", .int_field = &record::vsync, .max = CONFIG_NO_LIMIT, .screen = 7, .label = "V-Sync",
+     .help = "Limits your game's fps", .suggestions = FRAME_LIMITS, .label_fn = config_label_frame_limit},
+    {.key = "mouse_sensitivity", .float_field = &record::mouse_sensitivity, .max = CONFIG_NO_LIMIT, .screen = 2,
+     .label = "Mouse sensitivity"},
+    {.key = "show_news", .int_field = &record::show_news, .screen = 20, .label = "Show news",
+     .help = "Show news on server list"},
+    {.key = "vol", .int_field = &record::volume, .max = 10, .clamped = true, .screen = 4, .label = "Volume"},
+    {.key = "show_fps", .int_field = &record::show_fps, .screen = 18, .label = "Show fps",
+     .help = "Show current fps and ping ingame"},
+    {.key = "voxlap_models", .int_field = &record::voxlap_models, .screen = 11, .label = "Voxlap models",
+     .help = "Render models like in voxlap"},
+    {.key = "force_displaylist", .int_field = &record::force_displaylist, .screen = 14, .label = "Force Displaylist",
+     .help = "Enable this on buggy drivers"},
+    {.key = "inverty", .int_field = &record::inverty, .screen = 19, .label = "Invert y",
+     .help = "Invert vertical mouse movement"},
+    {.key = "smooth_fog", .int_field = &record::smooth_fog, .screen = 15, .label = "Smooth fog",
+     .help = "Enable this on buggy drivers"},
+    {.key = "ambient_occlusion", .int_field = &record::ambient_occlusion, .screen = 16, .label = "Ambient occlusion",
+     .help = "(won't work with greedy mesh)"},
+    {.key = "camera_fov", .float_field = &record::camera_fov, .min = 70, .max = 100, .clamped = true, .screen = 3,
+     .label = "Camera FOV", .help = "Field of View in degrees"},
+    {.key = "hold_down_sights", .int_field = &record::hold_down_sights, .screen = 12, .label = "Hold down sights",
+     .help = "Only aim while pressing RMB"},
+    {.key = "chat_shadow", .int_field = &record::chat_shadow, .screen = 10, .label = "Chat shadow",
+     .help = "Dark chat background"},
+    {.key = "show_player_arms", .int_field = &record::show_player_arms},
+    {.key = "textured_meshing", .int_field = &record::textured_meshing, .screen = 17, .label = "Textured meshing",
+     .help = "Fewer faces, colours from textures"},
+    {.key = "record_demos", .int_field = &record::record_demos, .screen = 21, .label = "Record demos",
+     .help = "Every game into demos/"},
+    // Below 1 in the file: no limit (the screen offers 1 and up).
+    {.key = "demo_keep_files", .int_field = &record::demo_keep_files, .min = 1, .max = CONFIG_NO_LIMIT, .screen = 22,
+     .label = "Demos kept", .help = "Oldest removed first"},
+    {.key = "demo_keep_mb", .int_field = &record::demo_keep_mb, .min = 1, .max = CONFIG_NO_LIMIT, .screen = 23,
+     .label = "Demo megabytes", .help = "Oldest removed first"},
+};
+
+// Every row fills one field, the screen places run 1, 2, ... without a gap or
+// a repeat, and suggestions fit the registry and come with their label.
+constexpr bool settings_table_sound() {
+    size_t shown = 0;
+    for (const setting_row& row : SETTINGS) {
+        if ((row.int_field != nullptr) + (row.float_field != nullptr) + (row.text_field != nullptr) != 1)
+            return false;
+        if (row.suggestions.size() > CONFIG_SETTING_DEFAULTS || row.suggestions.empty() != (row.label_fn == nullptr))
+            return false;
+        if (row.screen != 0)
+            shown++;
+    }
+    for (size_t place = 1; place <= shown; place++) {
+        size_t at = 0;
+        for (const setting_row& row : SETTINGS)
+            at += row.screen == static_cast<int>(place);
+        if (at != 1)
+            return false;
+    }
+    return true;
+}
+static_assert(settings_table_sound());
+
+int row_type(const setting_row& row) {
+    return row.text_field ? CONFIG_TYPE_TEXT : row.float_field ? CONFIG_TYPE_FLOAT : CONFIG_TYPE_INT;
 }
 
+void* row_value(record& r, const setting_row& row) {
+    if (row.text_field)
+        return r.*row.text_field;
+    if (row.float_field)
+        return &(r.*row.float_field);
+    return &(r.*row.int_field);
+}
+
+// The registry the settings screen walks, in its own order, pointing into the edited copy.
 void register_settings() {
-    config_settings_record& t = settings_tmp;
-    add_setting(t.name, CONFIG_TYPE_TEXT, 0, CONFIG_NAME_SIZE - 1, "Name", "Ingame player name", {}, nullptr);
-    add_setting(&t.mouse_sensitivity, CONFIG_TYPE_FLOAT, 0, CONFIG_NO_LIMIT, "Mouse sensitivity", "", {}, nullptr);
-    add_setting(&t.camera_fov, CONFIG_TYPE_FLOAT, 70, 100, "Camera FOV", "Field of View in degrees", {}, nullptr);
-    add_setting(&t.volume, CONFIG_TYPE_INT, 0, 10, "Volume", "", {}, nullptr);
-    add_setting(&t.xres, CONFIG_TYPE_INT, 0, CONFIG_NO_LIMIT, "Game width", "Default: 800",
-                {640, 800, 854, 1024, 1280, 1920, 3840}, config_label_pixels);
-    add_setting(&t.yres, CONFIG_TYPE_INT, 0, CONFIG_NO_LIMIT, "Game height", "Default: 600",
-                {480, 600, 720, 768, 1024, 1080, 2160}, config_label_pixels);
-    add_setting(&t.vsync, CONFIG_TYPE_INT, 0, CONFIG_NO_LIMIT, "V-Sync", "Limits your game's fps",
-                {0, 1, 60, 120, 144, 240}, config_label_frame_limit);
-    add_setting(&t.fullscreen, CONFIG_TYPE_INT, 0, 1, "Fullscreen", "", {}, nullptr);
-    add_setting(&t.multisamples, CONFIG_TYPE_INT, 0, 16, "Multisamples", "Smooth out block edges", {0, 2, 4, 8, 16},
-                config_label_samples);
-    add_setting(&t.chat_shadow, CONFIG_TYPE_INT, 0, 1, "Chat shadow", "Dark chat background", {}, nullptr);
-    add_setting(&t.voxlap_models, CONFIG_TYPE_INT, 0, 1, "Voxlap models", "Render models like in voxlap", {}, nullptr);
-    add_setting(&t.hold_down_sights, CONFIG_TYPE_INT, 0, 1, "Hold down sights", "Only aim while pressing RMB", {},
-                nullptr);
-    add_setting(&t.greedy_meshing, CONFIG_TYPE_INT, 0, 1, "Greedy meshing", "Join similar mesh faces", {}, nullptr);
-    add_setting(&t.force_displaylist, CONFIG_TYPE_INT, 0, 1, "Force Displaylist", "Enable this on buggy drivers", {},
-                nullptr);
-    add_setting(&t.smooth_fog, CONFIG_TYPE_INT, 0, 1, "Smooth fog", "Enable this on buggy drivers", {}, nullptr);
-    add_setting(&t.ambient_occlusion, CONFIG_TYPE_INT, 0, 1, "Ambient occlusion", "(won't work with greedy mesh)", {},
-                nullptr);
-    add_setting(&t.textured_meshing, CONFIG_TYPE_INT, 0, 1, "Textured meshing", "Fewer faces, colours from textures",
-                {}, nullptr);
-    add_setting(&t.show_fps, CONFIG_TYPE_INT, 0, 1, "Show fps", "Show current fps and ping ingame", {}, nullptr);
-    add_setting(&t.inverty, CONFIG_TYPE_INT, 0, 1, "Invert y", "Invert vertical mouse movement", {}, nullptr);
-    add_setting(&t.show_news, CONFIG_TYPE_INT, 0, 1, "Show news", "Show news on server list", {}, nullptr);
-    add_setting(&t.record_demos, CONFIG_TYPE_INT, 0, 1, "Record demos", "Every game into demos/", {}, nullptr);
-    add_setting(&t.demo_keep_files, CONFIG_TYPE_INT, 1, CONFIG_NO_LIMIT, "Demos kept", "Oldest removed first", {},
-                nullptr);
-    add_setting(&t.demo_keep_mb, CONFIG_TYPE_INT, 1, CONFIG_NO_LIMIT, "Demo megabytes", "Oldest removed first", {},
-                nullptr);
+    for (int place = 1;; place++) {
+        const setting_row* found = nullptr;
+        for (const setting_row& row : SETTINGS)
+            if (row.screen == place)
+                found = &row;
+        if (!found)
+            return;
+        config_setting s{};
+        s.value = row_value(settings_tmp, *found);
+        s.type = row_type(*found);
+        s.min = found->min;
+        s.max = found->max;
+        copy_text(s.name, sizeof s.name, found->label);
+        copy_text(s.help, sizeof s.help, found->help);
+        for (int d : found->suggestions)
+            s.defaults[s.defaults_count++] = d;
+        s.label = found->label_fn;
+        list_add(config_settings, s);
+    }
 }
 
-struct int_key {
-    const char* name;
-    int config_settings_record::*field;
+const setting_row* find_setting(const char* section, const char* key) {
+    for (const setting_row& row : SETTINGS)
+        if (strcmp(row.section, section) == 0 && strcmp(row.key, key) == 0)
+            return &row;
+    return nullptr;
+}
+
+void read_setting(const setting_row& row, const char* value) {
+    if (row.text_field) {
+        copy_text(settings.*row.text_field, static_cast<size_t>(row.max) + 1, value);
+    } else if (row.float_field) {
+        float v = parse_float(value);
+        settings.*row.float_field = row.clamped ? std::clamp(v, static_cast<float>(row.min), static_cast<float>(row.max)) : v;
+    } else {
+        int v = parse_int(value, 10);
+        if (row.clamped)
+            v = std::clamp(v, row.min, row.max);
+        settings.*row.int_field = row.inverted ? (v == 0 ? 1 : 0) : v;
+    }
+}
+
+std::string format_setting(const setting_row& row) {
+    char buf[64];
+    if (row.text_field)
+        return settings.*row.text_field;
+    if (row.float_field)
+        snprintf(buf, sizeof buf, "%0.6f", static_cast<double>(settings.*row.float_field));
+    else
+        snprintf(buf, sizeof buf, "%i", row.inverted ? (settings.*row.int_field == 0 ? 1 : 0) : settings.*row.int_field);
+    return buf;
+}
+
+// The hosts besides game servers: read into config_hosts, never written back
+// (a key the user added stays as a raw entry).
+struct host_key {
+    const char* key;
+    char (config_hosts_record::*field)[CONFIG_HOST_SIZE];
+};
+constexpr host_key HOST_KEYS[] = {
+    {"serverlist_host", &config_hosts_record::serverlist_host},
+    {"web_host", &config_hosts_record::web_host},
+    {"lan_broadcast", &config_hosts_record::lan_broadcast},
 };
 
-// Client keys read as plain decimal integers.
-const int_key CLIENT_INTS[] = {
-    {"xres", &config_settings_record::xres},
-    {"yres", &config_settings_record::yres},
-    {"multisamples", &config_settings_record::multisamples},
-    {"greedy_meshing", &config_settings_record::greedy_meshing},
-    {"vsync", &config_settings_record::vsync},
-    {"show_news", &config_settings_record::show_news},
-    {"show_fps", &config_settings_record::show_fps},
-    {"voxlap_models", &config_settings_record::voxlap_models},
-    {"force_displaylist", &config_settings_record::force_displaylist},
-    {"inverty", &config_settings_record::inverty},
-    {"smooth_fog", &config_settings_record::smooth_fog},
-    {"ambient_occlusion", &config_settings_record::ambient_occlusion},
-    {"hold_down_sights", &config_settings_record::hold_down_sights},
-    {"chat_shadow", &config_settings_record::chat_shadow},
-    {"show_player_arms", &config_settings_record::show_player_arms},
-    {"textured_meshing", &config_settings_record::textured_meshing},
-    {"record_demos", &config_settings_record::record_demos},
-    {"demo_keep_files", &config_settings_record::demo_keep_files},
-    {"demo_keep_mb", &config_settings_record::demo_keep_mb},
-};
-
-void read_client(const char* name, const char* value) {
-    if (strcmp(name, "name") == 0) {
-        copy_text(settings.name, sizeof settings.name, value);
-        return;
-    }
-    for (const int_key& k : CLIENT_INTS) {
-        if (strcmp(name, k.name) == 0) {
-            settings.*k.field = parse_int(value, 10);
-            return;
-        }
-    }
-    if (strcmp(name, "serverlist_host") == 0)
-        copy_text(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, value);
-    else if (strcmp(name, "web_host") == 0)
-        copy_text(config_hosts.web_host, sizeof config_hosts.web_host, value);
-    else if (strcmp(name, "lan_broadcast") == 0)
-        copy_text(config_hosts.lan_broadcast, sizeof config_hosts.lan_broadcast, value);
-    else if (strcmp(name, "windowed") == 0)
-        settings.fullscreen = parse_int(value, 10) == 0 ? 1 : 0;
-    else if (strcmp(name, "mouse_sensitivity") == 0)
-        settings.mouse_sensitivity = parse_float(value);
-    else if (strcmp(name, "vol") == 0)
-        settings.volume = std::clamp(parse_int(value, 10), 0, 10);
-    else if (strcmp(name, "camera_fov") == 0)
-        settings.camera_fov = std::clamp(parse_float(value), 70.0f, 100.0f);
+void read_host(const char* key, const char* value) {
+    for (const host_key& h : HOST_KEYS)
+        if (strcmp(h.key, key) == 0)
+            copy_text(config_hosts.*h.field, CONFIG_HOST_SIZE, value);
 }
 
 void read_controls(const char* name, const char* value) {
@@ -267,8 +346,10 @@ void read_controls(const char* name, const char* value) {
 
 int on_ini_pair(void*, const char* section, const char* name, const char* value) {
     list_add(config_file, config_entry{section, name, value});
-    if (strcmp(section, "client") == 0)
-        read_client(name, value);
+    if (const setting_row* row = find_setting(section, name))
+        read_setting(*row, value);
+    else if (strcmp(section, "client") == 0)
+        read_host(name, value);
     else if (strcmp(section, "controls") == 0)
         read_controls(name, value);
     return 1;
@@ -295,12 +376,6 @@ std::string format_int(int v) {
     return buf;
 }
 
-std::string format_float(float v) {
-    char buf[64];
-    snprintf(buf, sizeof buf, "%0.6f", static_cast<double>(v));
-    return buf;
-}
-
 }  // namespace
 
 void config_defaults() {
@@ -324,31 +399,8 @@ void config_reload() {
 }
 
 std::string config_save_text() {
-    const config_settings_record& s = settings;
-    store("client", "name", s.name);
-    store("client", "xres", format_int(s.xres));
-    store("client", "yres", format_int(s.yres));
-    store("client", "windowed", format_int(s.fullscreen ? 0 : 1));
-    store("client", "multisamples", format_int(s.multisamples));
-    store("client", "greedy_meshing", format_int(s.greedy_meshing));
-    store("client", "vsync", format_int(s.vsync));
-    store("client", "mouse_sensitivity", format_float(s.mouse_sensitivity));
-    store("client", "show_news", format_int(s.show_news));
-    store("client", "vol", format_int(s.volume));
-    store("client", "show_fps", format_int(s.show_fps));
-    store("client", "voxlap_models", format_int(s.voxlap_models));
-    store("client", "force_displaylist", format_int(s.force_displaylist));
-    store("client", "inverty", format_int(s.inverty));
-    store("client", "smooth_fog", format_int(s.smooth_fog));
-    store("client", "ambient_occlusion", format_int(s.ambient_occlusion));
-    store("client", "camera_fov", format_float(s.camera_fov));
-    store("client", "hold_down_sights", format_int(s.hold_down_sights));
-    store("client", "chat_shadow", format_int(s.chat_shadow));
-    store("client", "show_player_arms", format_int(s.show_player_arms));
-    store("client", "textured_meshing", format_int(s.textured_meshing));
-    store("client", "record_demos", format_int(s.record_demos));
-    store("client", "demo_keep_files", format_int(s.demo_keep_files));
-    store("client", "demo_keep_mb", format_int(s.demo_keep_mb));
+    for (const setting_row& row : SETTINGS)
+        store(row.section, row.key, format_setting(row));
     for (const config_key& k : list_items(config_keys))
         if (k.name[0] != '\0')
             store("controls", k.name, format_int(k.key));

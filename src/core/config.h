@@ -6,8 +6,11 @@
 // Threads: main thread only. Other threads may read `settings` fields that do not
 // change after start-up.
 //
-// Tunables: CONFIG_FILE_NAME; the binding table and the settings registry are
-// fixed tables in config.cpp.
+// Tunables: CONFIG_FILE_NAME; the binding table and the settings table are
+// fixed tables in config.cpp. The settings table describes each setting once
+// (its config.ini key and section, the field, type and range, whether a read
+// value is clamped, the screen's label, help and suggestions) and drives
+// reading, writing and the registry.
 #pragma once
 
 #include "core/list.h"

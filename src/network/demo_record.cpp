@@ -351,10 +351,10 @@ int demo_record_rotate(const std::string& folder, int keep_files, int keep_mb, i
     return removed;
 }
 
-void demo_record_state_packets(std::vector<std::vector<uint8_t>>& out) {
+void demo_record_state_packets(const player_table& players, std::vector<std::vector<uint8_t>>& out) {
     out.clear();
     PacketStateData s;
-    s.player_id = local_player_id;
+    s.player_id = players.local_id;
     const glm::vec4 fog = render_fog();
     auto byte = [](float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
     s.fog = PacketColor{byte(fog.b), byte(fog.g), byte(fog.r)};
@@ -368,7 +368,7 @@ void demo_record_state_packets(std::vector<std::vector<uint8_t>>& out) {
     out.emplace_back();
     packet_encode(s, out.back());
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = players[id];
+        const Player& p = players.players[id];
         if (!p.connected)
             continue;
         PacketExistingPlayer e;
@@ -457,7 +457,7 @@ bool demo_record_start(demo_recorder& r, const demo_record_start_info& info, dou
         map.long_form = r.long_form_map;
         map.sidecar = map_transfer.name;
         std::vector<std::vector<uint8_t>> state;
-        demo_record_state_packets(state);
+        demo_record_state_packets(*info.opening, state);
         for (const std::vector<uint8_t>& p : state)
             demo_write_record(map.bytes, 0.0f, p);
         push(r, std::move(map));

@@ -23,6 +23,9 @@
 
 namespace {
 
+player_table* g_players = nullptr;  // the client's players, handed over by handlers_attach
+camera_state* g_camera = nullptr;  // the camera, handed over by handlers_attach_camera
+
 constexpr float MAP_TOP = 63.0f;                  // wire z of the bottom layer; height = 63 - z
 constexpr float YAW_TEAM0 = 1.57075f;
 constexpr float YAW_OTHER = 4.7122498f;
@@ -33,6 +36,14 @@ constexpr uint8_t SPAWN_GREY = 111;
 
 float now() {
     return gamestate_clock();
+}
+
+// An edit's build sound and debris, as the world module reports them.
+void play_block_effects(const block_effects& fx) {
+    if (fx.build_sound && sound_enabled)
+        sound_create(false, sound_build, -1, fx.sound_pos[0], fx.sound_pos[1], fx.sound_pos[2]);
+    if (fx.debris)
+        particle_burst(fx.debris_color, fx.debris_pos[0], fx.debris_pos[1], fx.debris_pos[2], 2.5f, 0.25f);
 }
 
 // Decodes a payload; a short one is dropped with a warning that names it.
@@ -110,7 +121,7 @@ bool handlers_wire_to_dir(float x, float y, float z, float dir[3]) {
 
 handlers_grenade handlers_grenade_in(const PacketGrenade& p, float time) {
     handlers_grenade g;
-    const Player& thrower = players[p.player_id];
+    const Player& thrower = g_players->players[p.player_id];
     g.team = thrower.team;
     g.fuse = std::isfinite(p.fuse) ? std::clamp(p.fuse, 0.0f, GRENADE_FUSE_MAX) : 0.0f;
     g.throw_time = time;
@@ -129,14 +140,14 @@ void read_PacketPositionData(const uint8_t* data, int length) {
     PacketPositionData p;
     if (!decode(PACKET_ID_POSITION_DATA, data, length, p))
         return;
-    handlers_wire_to_pos(p.x, p.y, p.z, players[local_player_id].pos);
+    handlers_wire_to_pos(p.x, p.y, p.z, g_players->players[g_players->local_id].pos);
 }
 
 void read_PacketOrientationData(const uint8_t* data, int length) {
     PacketOrientationData p;
     if (!decode(PACKET_ID_ORIENTATION_DATA, data, length, p))
         return;
-    handlers_wire_to_dir(p.x, p.y, p.z, players[local_player_id].orientation);
+    handlers_wire_to_dir(p.x, p.y, p.z, g_players->players[g_players->local_id].orientation);
 }
 
 void read_PacketWorldUpdate(const uint8_t* data, int length) {
@@ -148,8 +159,8 @@ void read_PacketWorldUpdate(const uint8_t* data, int length) {
     }
     for (size_t i = 0; i < p.count; i++) {
         const PacketWorldUpdateEntry& e = p.entries[i];
-        Player& pl = players[e.player_id];
-        if (e.player_id == local_player_id || !pl.connected || !pl.alive)
+        Player& pl = g_players->players[e.player_id];
+        if (e.player_id == g_players->local_id || !pl.connected || !pl.alive)
             continue;
         float pos[3] = {pl.pos[0], pl.pos[1], pl.pos[2]};
         handlers_wire_to_pos(e.x, e.y, e.z, pos);
@@ -166,8 +177,8 @@ void read_PacketInputData(const uint8_t* data, int length) {
     PacketInputData p;
     if (!decode(PACKET_ID_INPUT_DATA, data, length, p))
         return;
-    Player& pl = players[p.player_id];
-    if (p.player_id != local_player_id)
+    Player& pl = g_players->players[p.player_id];
+    if (p.player_id != g_players->local_id)
         pl.input_keys = p.keys;
     pl.jump = (p.keys & INPUT_JUMP) ? 1 : 0;
 }
@@ -176,9 +187,9 @@ void read_PacketWeaponInput(const uint8_t* data, int length) {
     PacketWeaponInput p;
     if (!decode(PACKET_ID_WEAPON_INPUT, data, length, p))
         return;
-    if (p.player_id == local_player_id)
+    if (p.player_id == g_players->local_id)
         return;
-    Player& pl = players[p.player_id];
+    Player& pl = g_players->players[p.player_id];
     constexpr uint8_t BUTTONS = WEAPON_INPUT_PRIMARY | WEAPON_INPUT_SECONDARY;
     pl.weapon_input = static_cast<uint8_t>((pl.weapon_input & ~BUTTONS) | (p.input & BUTTONS));
     if (p.input & WEAPON_INPUT_PRIMARY)
@@ -191,13 +202,13 @@ void read_PacketSetHP(const uint8_t* data, int length) {
     PacketSetHP p;
     if (!decode(PACKET_ID_SET_HP, data, length, p))
         return;
-    local_player.health = p.hp;
+    g_players->local.health = p.hp;
     if (p.type == 1) {
-        local_player.damage_time = now();
+        g_players->local.damage_time = now();
         gamestate_play(gamestate_sound::HIT_PLAYER);
     }
-    local_player.damage_source[0] = gamestate_sane_coord(p.source_x, local_player.damage_source[0]);
-    local_player.damage_source[1] = gamestate_sane_coord(p.source_y, local_player.damage_source[1]);
+    g_players->local.damage_source[0] = gamestate_sane_coord(p.source_x, g_players->local.damage_source[0]);
+    g_players->local.damage_source[1] = gamestate_sane_coord(p.source_y, g_players->local.damage_source[1]);
 }
 
 void read_PacketGrenade(const uint8_t* data, int length) {
@@ -213,19 +224,19 @@ void read_PacketSetTool(const uint8_t* data, int length) {
     if (!decode(PACKET_ID_SET_TOOL, data, length, p))
         return;
     if (p.tool <= TOOL_GRENADE)
-        players[p.player_id].held_tool = p.tool;
+        g_players->players[p.player_id].held_tool = p.tool;
 }
 
 void read_PacketSetColor(const uint8_t* data, int length) {
     PacketSetColor p;
     if (!decode(PACKET_ID_SET_COLOR, data, length, p))
         return;
-    Player& pl = players[p.player_id];
+    Player& pl = g_players->players[p.player_id];
     pl.color[0] = p.color.red;
     pl.color[1] = p.color.green;
     pl.color[2] = p.color.blue;
     // A colour the server set for us is one it already has.
-    if (p.player_id == local_player_id)
+    if (p.player_id == g_players->local_id)
         network_sent_color(pl.color);
 }
 
@@ -233,7 +244,7 @@ void read_PacketExistingPlayer(const uint8_t* data, int length) {
     PacketExistingPlayer p;
     if (!decode(PACKET_ID_EXISTING_PLAYER, data, length, p))
         return;
-    Player& pl = players[p.player_id];
+    Player& pl = g_players->players[p.player_id];
     if (!pl.connected)
         gamestate_player_joined(p.player_id, p.name, p.team);
     memset(pl.velocity, 0, sizeof pl.velocity);
@@ -271,7 +282,7 @@ void read_PacketCreatePlayer(const uint8_t* data, int length) {
     PacketCreatePlayer p;
     if (!decode(PACKET_ID_CREATE_PLAYER, data, length, p))
         return;
-    Player& pl = players[p.player_id];
+    Player& pl = g_players->players[p.player_id];
     if (!pl.connected)
         gamestate_player_joined(p.player_id, p.name, p.team);
     pl.jump = 0;
@@ -294,43 +305,43 @@ void read_PacketCreatePlayer(const uint8_t* data, int length) {
     pl.orientation[2] = pl.orientation_smooth[2] = 0.0f;
     fill_ammo(pl);
 
-    if (p.player_id != local_player_id)
+    if (p.player_id != g_players->local_id)
         return;
     if (p.team == TEAM_SPECTATOR) {
-        camera_mode = CAMERA_FREE;
-        camera_position = glm::vec3(pl.pos[0], pl.pos[1], pl.pos[2]);
-        camera_yaw = YAW_OTHER;
+        g_camera->mode = CAMERA_FREE;
+        g_camera->position = glm::vec3(pl.pos[0], pl.pos[1], pl.pos[2]);
+        g_camera->yaw = YAW_OTHER;
     } else {
-        camera_mode = CAMERA_FIRST_PERSON;
-        camera_yaw = p.team == 0 ? YAW_TEAM0 : YAW_OTHER;
+        g_camera->mode = CAMERA_FIRST_PERSON;
+        g_camera->yaw = p.team == 0 ? YAW_TEAM0 : YAW_OTHER;
     }
-    camera_pitch = CAMERA_PITCH_LEVEL;
+    g_camera->pitch = CAMERA_PITCH_LEVEL;
     network_logged_in = true;
     // The server made a new player: the spawn grey, the gun and the facing
     // are ours, and no server can be assumed to share them (nor to have kept
     // the join's colour), so the first state sent tells it all three.
     network_sent_forget();
-    local_player.health = 100;
-    local_player.blocks = 50;
-    local_player.grenades = 3;
-    local_player.last_tool = TOOL_GUN;
-    weapon_gun_fill(local_player.gun, players[local_player_id].weapon);
+    g_players->local.health = 100;
+    g_players->local.blocks = 50;
+    g_players->local.grenades = 3;
+    g_players->local.last_tool = TOOL_GUN;
+    weapon_gun_fill(g_players->local.gun, g_players->players[g_players->local_id].weapon);
 }
 
 void read_PacketBlockAction(const uint8_t* data, int length) {
     PacketBlockAction p;
     if (!decode(PACKET_ID_BLOCK_ACTION, data, length, p))
         return;
-    // The world module keeps outside coordinates out of the map and plays the
-    // build sound and debris at its effect call points.
-    block_action(p.player_id, p.action, p.x, p.y, p.z);
+    // The world module keeps outside coordinates out of the map.
+    play_block_effects(block_action(player_block_color(g_players->players[p.player_id]), p.action, p.x, p.y, p.z));
 }
 
 void read_PacketBlockLine(const uint8_t* data, int length) {
     PacketBlockLine p;
     if (!decode(PACKET_ID_BLOCK_LINE, data, length, p))
         return;
-    block_line(p.player_id, block_point{p.x1, p.y1, p.z1}, block_point{p.x2, p.y2, p.z2});
+    play_block_effects(block_line(player_block_color(g_players->players[p.player_id]),
+                                  block_point{p.x1, p.y1, p.z1}, block_point{p.x2, p.y2, p.z2}));
 }
 
 void read_PacketKillAction(const uint8_t* data, int length) {
@@ -339,29 +350,29 @@ void read_PacketKillAction(const uint8_t* data, int length) {
         return;
     if (p.kill_type > 6)
         return;
-    Player& victim = players[p.victim_id];
-    Player& killer = players[p.killer_id];
-    if (p.victim_id == local_player_id) {
+    Player& victim = g_players->players[p.victim_id];
+    Player& killer = g_players->players[p.killer_id];
+    if (p.victim_id == g_players->local_id) {
         float t = now();
-        local_player.death_time = t;
-        local_player.respawn_seconds = p.respawn_time;
+        g_players->local.death_time = t;
+        g_players->local.respawn_seconds = p.respawn_time;
         // Call point: the HUD's last countdown value becomes -1 (so that each
         // number of the new countdown beeps once), once the HUD owns it.
         gamestate_play(gamestate_sound::DEATH);
-        camera_mode = CAMERA_DEATH;
-        camera_follow_player = local_player_id;
-        camera_follow_distance = 0.0f;
-        glm::vec3 throw_dir = camera_position;
+        g_camera->mode = CAMERA_DEATH;
+        g_camera->follow_player = g_players->local_id;
+        g_camera->follow_distance = 0.0f;
+        glm::vec3 throw_dir = g_camera->position;
         if (p.killer_id != p.victim_id) {
-            local_player.damage_time = t;
-            local_player.damage_source[0] = killer.pos[0];
-            local_player.damage_source[1] = killer.pos[2];
-            throw_dir = camera_position - glm::vec3(killer.pos[0], killer.pos[1], killer.pos[2]);
+            g_players->local.damage_time = t;
+            g_players->local.damage_source[0] = killer.pos[0];
+            g_players->local.damage_source[1] = killer.pos[2];
+            throw_dir = g_camera->position - glm::vec3(killer.pos[0], killer.pos[1], killer.pos[2]);
         }
         // A killer standing exactly at the camera has no direction to throw
         // the view in; normalising zero would fill the camera with NaNs.
         float len = glm::length(throw_dir);
-        camera_death_velocity = (std::isfinite(len) && len > 1e-6f) ? throw_dir / len * DEATH_THROW : glm::vec3(0.0f);
+        g_camera->death_velocity = (std::isfinite(len) && len > 1e-6f) ? throw_dir / len * DEATH_THROW : glm::vec3(0.0f);
     }
     victim.alive = 0;
     victim.input_keys = 0;
@@ -388,10 +399,10 @@ void read_PacketPlayerLeft(const uint8_t* data, int length) {
 }
 
 void read_PacketRestock(const uint8_t*, int) {
-    local_player.health = 100;
-    local_player.blocks = 50;
-    local_player.grenades = 3;
-    weapon_gun_restock(local_player.gun, players[local_player_id].weapon);
+    g_players->local.health = 100;
+    g_players->local.blocks = 50;
+    g_players->local.grenades = 3;
+    weapon_gun_restock(g_players->local.gun, g_players->players[g_players->local_id].weapon);
     gamestate_play(gamestate_sound::SWITCH);
 }
 
@@ -406,12 +417,12 @@ void read_PacketWeaponReload(const uint8_t* data, int length) {
     PacketWeaponReload p;
     if (!decode(PACKET_ID_WEAPON_RELOAD, data, length, p))
         return;
-    if (p.player_id == local_player_id) {
-        local_player.gun.clip = p.clip;
-        local_player.gun.reserve = p.reserve;
+    if (p.player_id == g_players->local_id) {
+        g_players->local.gun.clip = p.clip;
+        g_players->local.gun.reserve = p.reserve;
         return;
     }
-    Player& pl = players[p.player_id];
+    Player& pl = g_players->players[p.player_id];
     if (sound_enabled) {
         if (const sound* reload = sound_weapon_reload(pl.weapon))
             sound_create(false, *reload, -1, pl.pos[0], pl.pos[1], pl.pos[2]);
@@ -423,11 +434,11 @@ void read_PacketChangeWeapon(const uint8_t* data, int length) {
     PacketChangeWeapon p;
     if (!decode(PACKET_ID_CHANGE_WEAPON, data, length, p))
         return;
-    if (p.player_id == local_player_id) {
+    if (p.player_id == g_players->local_id) {
         LOG_WARN("Unexpected ChangeWeaponPacket");
         return;
     }
-    players[p.player_id].weapon = p.weapon;
+    g_players->players[p.player_id].weapon = p.weapon;
 }
 
 void read_PacketPlayerProperties(const uint8_t* data, int length) {
@@ -436,16 +447,16 @@ void read_PacketPlayerProperties(const uint8_t* data, int length) {
         return;
     if (p.subpacket != 0)
         return;
-    Player& pl = players[p.player_id];
+    Player& pl = g_players->players[p.player_id];
     pl.ammo = p.clip;
     pl.ammo_reserve = p.reserve;
     pl.score = static_cast<int32_t>(p.score);
-    if (p.player_id == local_player_id) {
-        local_player.health = p.hp;
-        local_player.blocks = p.blocks;
-        local_player.grenades = p.grenades;
-        local_player.gun.clip = p.clip;
-        local_player.gun.reserve = p.reserve;
+    if (p.player_id == g_players->local_id) {
+        g_players->local.health = p.hp;
+        g_players->local.blocks = p.blocks;
+        g_players->local.grenades = p.grenades;
+        g_players->local.gun.clip = p.clip;
+        g_players->local.gun.reserve = p.reserve;
     }
 }
 
@@ -523,22 +534,22 @@ void handlers_register() {
 
 bool handlers_send_position() {
     float w[3];
-    pos_to_wire(players[local_player_id].pos, w);
+    pos_to_wire(g_players->players[g_players->local_id].pos, w);
     return send(PacketPositionData{w[0], w[1], w[2]});
 }
 
 bool handlers_send_orientation() {
     float w[3];
-    dir_to_wire(players[local_player_id].orientation, w);
+    dir_to_wire(g_players->players[g_players->local_id].orientation, w);
     return send(PacketOrientationData{w[0], w[1], w[2]});
 }
 
 bool handlers_send_input_data(uint8_t keys) {
-    return send(PacketInputData{local_player_id, keys});
+    return send(PacketInputData{g_players->local_id, keys});
 }
 
 bool handlers_send_weapon_input(uint8_t bits) {
-    return send(PacketWeaponInput{local_player_id, static_cast<uint8_t>(bits & (WEAPON_INPUT_PRIMARY | WEAPON_INPUT_SECONDARY))});
+    return send(PacketWeaponInput{g_players->local_id, static_cast<uint8_t>(bits & (WEAPON_INPUT_PRIMARY | WEAPON_INPUT_SECONDARY))});
 }
 
 bool handlers_send_hit(uint8_t target, uint8_t hit_type) {
@@ -546,9 +557,9 @@ bool handlers_send_hit(uint8_t target, uint8_t hit_type) {
 }
 
 PacketGrenade handlers_local_grenade(float fuse) {
-    const Player& me = players[local_player_id];
+    const Player& me = g_players->players[g_players->local_id];
     PacketGrenade g;
-    g.player_id = local_player_id;
+    g.player_id = g_players->local_id;
     g.fuse = (std::isfinite(fuse) && fuse > 0.0f) ? fuse : 0.0f;
     float w[3];
     pos_to_wire(me.pos, w);
@@ -571,13 +582,13 @@ bool handlers_send_grenade(const PacketGrenade& g) {
 }
 
 bool handlers_send_set_tool(uint8_t tool) {
-    return send(PacketSetTool{local_player_id, tool});
+    return send(PacketSetTool{g_players->local_id, tool});
 }
 
 bool handlers_send_set_color() {
-    const Player& me = players[local_player_id];
+    const Player& me = g_players->players[g_players->local_id];
     PacketSetColor p;
-    p.player_id = local_player_id;
+    p.player_id = g_players->local_id;
     p.color.red = me.color[0];
     p.color.green = me.color[1];
     p.color.blue = me.color[2];
@@ -588,9 +599,9 @@ bool handlers_send_set_color() {
 }
 
 bool handlers_send_join(uint8_t team, uint8_t weapon) {
-    const Player& me = players[local_player_id];
+    const Player& me = g_players->players[g_players->local_id];
     PacketExistingPlayer p;
-    p.player_id = local_player_id;
+    p.player_id = g_players->local_id;
     p.team = team;
     p.weapon = team == TEAM_SPECTATOR ? 0 : weapon;
     p.tool = TOOL_GUN;
@@ -603,31 +614,35 @@ bool handlers_send_join(uint8_t team, uint8_t weapon) {
 }
 
 bool handlers_send_block_action(uint8_t action, int32_t x, int32_t y, int32_t z) {
-    return send(PacketBlockAction{local_player_id, action, x, y, z});
+    return send(PacketBlockAction{g_players->local_id, action, x, y, z});
 }
 
 bool handlers_send_block_line(block_point start, block_point end) {
-    return send(PacketBlockLine{local_player_id, start.x, start.y, start.z, end.x, end.y, end.z});
+    return send(PacketBlockLine{g_players->local_id, start.x, start.y, start.z, end.x, end.y, end.z});
 }
 
 bool handlers_send_chat(uint8_t type, const char* text) {
     if (!text || !text[0])
         return false;
     PacketChatMessage p;
-    p.player_id = local_player_id;
+    p.player_id = g_players->local_id;
     p.type = type;
     snprintf(p.text, sizeof p.text, "%s", text);
     return send(p);
 }
 
 bool handlers_send_weapon_reload() {
-    return send(PacketWeaponReload{local_player_id, local_player.gun.clip, local_player.gun.reserve});
+    return send(PacketWeaponReload{g_players->local_id, g_players->local.gun.clip, g_players->local.gun.reserve});
 }
 
 bool handlers_send_change_team(uint8_t team) {
-    return send(PacketChangeTeam{local_player_id, team});
+    return send(PacketChangeTeam{g_players->local_id, team});
 }
 
 bool handlers_send_change_weapon(uint8_t weapon) {
-    return send(PacketChangeWeapon{local_player_id, weapon});
+    return send(PacketChangeWeapon{g_players->local_id, weapon});
 }
+
+void handlers_attach(player_table& players) { g_players = &players; }
+
+void handlers_attach_camera(camera_state& camera) { g_camera = &camera; }

@@ -18,11 +18,15 @@
 // they select from shorter tables.
 #pragma once
 
+#include "world/player.h"
+
 #include "protocol/packets.h"
 #include "world/world.h"
 
 #include <cstddef>
 #include <cstdint>
+
+struct camera_state;
 
 // ---- registration -------------------------------------------------------------------
 void handlers_register();   // fills the network module's `packets` entries of the ids below
@@ -96,3 +100,9 @@ bool handlers_send_chat(uint8_t type, const char* text);  // 17: type 0 all or 1
 bool handlers_send_weapon_reload();                  // 28: local id, local clip and reserve
 bool handlers_send_change_team(uint8_t team);        // 29
 bool handlers_send_change_weapon(uint8_t weapon);    // 30
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void handlers_attach(player_table& players);
+
+// The camera this module reads and changes; app/main hands it over at start-up.
+void handlers_attach_camera(camera_state& camera);

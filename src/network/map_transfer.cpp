@@ -20,6 +20,11 @@
 #include <new>
 
 namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by map_transfer_attach
+camera_state* g_camera = nullptr;  // the camera, handed over by map_transfer_attach_camera
+}  // namespace
+
+namespace {
 
 double steady_seconds() {
     using namespace std::chrono;
@@ -159,7 +164,7 @@ void map_transfer_install(voxel_map& built) {
 
 
 void map_transfer_reset_players() {
-    for (Player& p : players) {
+    for (Player& p : g_players->players) {
         p.connected = 0;
         p.alive = 0;
         p.held_tool = TOOL_GUN;
@@ -214,7 +219,7 @@ void read_PacketMapStart(const uint8_t* data, int length) {
     }
     map_transfer_reset_players();
     gamestate_map_started();
-    camera_mode = CAMERA_OVERVIEW;
+    g_camera->mode = CAMERA_OVERVIEW;
 }
 
 void read_PacketMapChunk(const uint8_t* data, int length) {
@@ -290,3 +295,7 @@ void map_transfer_register() {
     network_register(PACKET_ID_MAP_START, read_PacketMapStart);
     network_register(PACKET_ID_MAP_CHUNK, read_PacketMapChunk);
 }
+
+void map_transfer_attach(player_table& players) { g_players = &players; }
+
+void map_transfer_attach_camera(camera_state& camera) { g_camera = &camera; }

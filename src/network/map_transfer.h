@@ -16,6 +16,8 @@
 // two copies.
 #pragma once
 
+#include "world/player.h"
+
 #include "world/map.h"
 #include "protocol/packets.h"
 
@@ -25,6 +27,8 @@
 #include <span>
 #include <utility>
 #include <vector>
+
+struct camera_state;
 
 // VXL bound: every one of a column's 64 voxels carries at most one 4-byte
 // colour and opens at most one 4-byte span header, plus the column's last
@@ -136,3 +140,9 @@ void map_transfer_swap(const uint8_t* vxl, size_t length);      // map_store rep
 void map_transfer_install(voxel_map& built);                    // a map decoded elsewhere replaces map_store (built: emptied)
 void map_transfer_reset_players();                              // every slot as a map start leaves it
 void map_transfer_clear();                                      // back to idle, buffers freed
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void map_transfer_attach(player_table& players);
+
+// The camera this module reads and changes; app/main hands it over at start-up.
+void map_transfer_attach_camera(camera_state& camera);

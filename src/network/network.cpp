@@ -20,6 +20,8 @@
 
 namespace {
 
+player_table* g_players = nullptr;  // the client's players, handed over by network_attach
+
 ENetHost* network_host = nullptr;
 ENetPeer* network_peer = nullptr;
 std::array<uint8_t, NETWORK_SEND_BUFFER_SIZE> network_send_buffer;
@@ -308,7 +310,7 @@ const char* network_address_error_text(network_address_error error) {
     case network_address_error::NONE: return "a good address";
     case network_address_error::NO_SCHEME: return "it has no vxw:// in it (the form is vxw://host:port)";
     case network_address_error::NO_HOST: return "it names no host after vxw://";
-    case network_address_error::HOST_TOO_LONG: return "the host is longer than 31 characters";
+    case network_address_error::HOST_TOO_LONG: return "the host is longer than 255 characters";
     case network_address_error::BAD_NUMBER: return "a host of digits must be a number below 4294967296";
     case network_address_error::BAD_QUAD: return "the host is not a dotted quad of four numbers 0-255";
     case network_address_error::BAD_NAME: return "the host has characters no host name can have";
@@ -439,28 +441,28 @@ bool network_send(uint8_t id, const void* data, size_t length) {
 void network_send_state(float now) {
     if (!network_logged_in || !network_connected)
         return;
-    const Player& p = players[local_player_id];
+    const Player& p = g_players->players[g_players->local_id];
     if (p.team == TEAM_SPECTATOR || !p.alive)
         return;
     if (p.input_keys != network_sent.keys) {
-        packet_encode(PacketInputData{local_player_id, p.input_keys}, state_packet);
+        packet_encode(PacketInputData{g_players->local_id, p.input_keys}, state_packet);
         send_encoded(state_packet);
         network_sent.keys = p.input_keys;
     }
-    if (p.weapon_input != local_player.weapon_input_sent && !(p.input_keys & INPUT_SPRINT)) {
-        packet_encode(PacketWeaponInput{local_player_id, p.weapon_input}, state_packet);
+    if (p.weapon_input != g_players->local.weapon_input_sent && !(p.input_keys & INPUT_SPRINT)) {
+        packet_encode(PacketWeaponInput{g_players->local_id, p.weapon_input}, state_packet);
         send_encoded(state_packet);
-        local_player.weapon_input_sent = p.weapon_input;
+        g_players->local.weapon_input_sent = p.weapon_input;
     }
     if (p.held_tool != network_sent.tool) {
-        packet_encode(PacketSetTool{local_player_id, p.held_tool}, state_packet);
+        packet_encode(PacketSetTool{g_players->local_id, p.held_tool}, state_packet);
         send_encoded(state_packet);
         network_sent.tool = p.held_tool;
     }
     // The colour the client places blocks with must be the one the server
     // stores them in, whatever reset it locally.
     if (!network_sent.color_known || std::memcmp(p.color, network_sent.color, 3) != 0) {
-        packet_encode(PacketSetColor{local_player_id, PacketColor{p.color[2], p.color[1], p.color[0]}}, state_packet);
+        packet_encode(PacketSetColor{g_players->local_id, PacketColor{p.color[2], p.color[1], p.color[0]}}, state_packet);
         send_encoded(state_packet);
         network_sent_color(p.color);
     }
@@ -623,3 +625,5 @@ bool network_disconnect() {
     network_peer = nullptr;
     return answered;
 }
+
+void network_attach(player_table& players) { g_players = &players; }

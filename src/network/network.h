@@ -13,12 +13,14 @@
 // below. Server text (disconnect reasons) is data: only copied or passed to "%s".
 #pragma once
 
+#include "world/player.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
 inline constexpr int NETWORK_DEFAULT_PORT = 32887;
-inline constexpr size_t NETWORK_HOST_SIZE = 32;            // host text buffer, terminator included
+inline constexpr size_t NETWORK_HOST_SIZE = 256;           // host text buffer, terminator included: any host name
 inline constexpr int NETWORK_STATS_SAMPLES = 40;           // one per second, newest first
 inline constexpr size_t NETWORK_SEND_BUFFER_SIZE = 259;    // longest outgoing packet: chat of 255 characters + 4
 inline constexpr size_t NETWORK_REASON_SIZE = 20;          // disconnect reason override buffer
@@ -168,3 +170,6 @@ void network_sent_color(const uint8_t rgb[3]);             // the server now has
 void network_message_show(const char* text, int color, float duration, float now);
 void network_message_hide();
 bool network_message_visible(float now);
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void network_attach(player_table& players);

@@ -16,6 +16,11 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by chat_attach
+const camera_state* g_camera = nullptr;  // the camera, handed over by chat_attach_camera
+}  // namespace
+
 
 namespace {
 
@@ -206,7 +211,7 @@ bool chat_complete(char* line, size_t size, std::span<const std::string_view> ca
 
 void chat_candidates(std::vector<std::string_view>& out) {
     out.clear();
-    for (const Player& p : players)
+    for (const Player& p : g_players->players)
         if (p.connected)
             out.emplace_back(p.name, strnlen(p.name, sizeof p.name));
     for (const gamestate_team& t : gamestate_teams)
@@ -320,22 +325,22 @@ void chat_layout_scoreboard(chat_draw_list& out, float xres, float yres, int pin
     std::array<uint8_t, PLAYERS_MAX> order;
     int listed = 0;
     for (int id = 0; id < PLAYERS_MAX; id++)
-        if (players[id].connected)
+        if (g_players->players[id].connected)
             order[listed++] = static_cast<uint8_t>(id);
     std::stable_sort(order.begin(), order.begin() + listed,
-                     [](uint8_t a, uint8_t b) { return players[a].score > players[b].score; });
+                     [](uint8_t a, uint8_t b) { return g_players->players[a].score > g_players->players[b].score; });
 
     const float size = CHAT_ROW_SIZE * u;
     int rows[3] = {};
     for (int i = 0; i < listed; i++) {
         const uint8_t id = order[i];
-        const Player& p = players[id];
+        const Player& p = g_players->players[id];
         const int column = p.team == 0 ? 0 : p.team == 1 ? 2 : 1;
         const float cx = xres * static_cast<float>(column + 1) / 4.0f;
         const float top = (CHAT_ROWS_TOP - CHAT_ROWS_STEP * static_cast<float>(rows[column]++)) * u;
         if (top <= 0.0f)
             continue;  // below the window: nothing of the row would show
-        const uint32_t color = id == local_player_id ? CHAT_YELLOW : p.alive ? GAMESTATE_WHITE : CHAT_GREY;
+        const uint32_t color = id == g_players->local_id ? CHAT_YELLOW : p.alive ? GAMESTATE_WHITE : CHAT_GREY;
         const std::string_view name(p.name, strnlen(p.name, sizeof p.name));
         const float name_x = cx - measure(size, name);
         put_text(out, name_x, top, size, color, name);
@@ -371,7 +376,7 @@ void chat_render(const chat_draw_list& list) {
 }
 
 void chat_draw(float scalex, float scaley) {
-    if (camera_mode == CAMERA_OVERVIEW)
+    if (g_camera->mode == CAMERA_OVERVIEW)
         return;  // the help screen covers this corner
     static chat_draw_list list;  // reused every frame
     chat_layout_lines(list, 800.0f * scalex, 600.0f * scaley, gamestate_clock(), settings.chat_shadow != 0, font_length);
@@ -384,3 +389,7 @@ void chat_draw_scoreboard(float scalex, float scaley) {
     chat_layout_scoreboard(list, 800.0f * scalex, 600.0f * scaley, ping, font_length);
     chat_render(list);
 }
+
+void chat_attach(player_table& players) { g_players = &players; }
+
+void chat_attach_camera(const camera_state& camera) { g_camera = &camera; }

@@ -13,6 +13,8 @@
 // Tunables: the limits, action ids and sizes below.
 #pragma once
 
+#include "world/player.h"
+
 #include "sim/gamestate.h"
 
 #include <cstddef>
@@ -20,6 +22,8 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+struct camera_state;
 
 struct texture;
 
@@ -126,3 +130,9 @@ void chat_layout_scoreboard(chat_draw_list& out, float xres, float yres, int pin
 void chat_render(const chat_draw_list& list);   // boxes, then texts with font_render in the current font
 void chat_draw(float scalex, float scaley);     // overlay step: lines and input (nothing on the overview help screen)
 void chat_draw_scoreboard(float scalex, float scaley);  // overlay step: the scoreboard
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void chat_attach(player_table& players);
+
+// The camera this module reads; app/main hands it over at start-up.
+void chat_attach_camera(const camera_state& camera);

@@ -20,6 +20,7 @@
 namespace {
 
 demo_playback* g_playback = nullptr;
+camera_state* g_camera = nullptr;
 demo_play_hooks g_hooks;
 demo_screen_events g_events;
 
@@ -136,6 +137,8 @@ void demo_screen_attach(demo_playback* playback, const demo_play_hooks& hooks, c
     g_events = events;
 }
 
+void demo_screen_attach_camera(camera_state& camera) { g_camera = &camera; }
+
 void demo_screen_keyboard(int action, int key_action, int, int) {
     if (key_action != WINDOW_PRESS)
         return;
@@ -157,15 +160,16 @@ void demo_screen_keyboard(int action, int key_action, int, int) {
     }
     // Both camera keys leave the followed player's eyes: F3 to fly, F4 to
     // circle the player; V looks through the eyes again.
-    if (action == ACTION_FREE_CAMERA) {
-        camera_mode = CAMERA_FREE;
-        camera_follow_attached = false;
-    } else if (action == ACTION_FOLLOW_CAMERA) {
-        camera_mode = CAMERA_THIRD_PERSON;
-        camera_follow_attached = false;
-        camera_follow_distance = 0.0f;
-    } else if (action == INGAME_ACTION_PLACE && (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON)) {
-        camera_follow_attached = !camera_follow_attached;
+    camera_state* c = g_camera;
+    if (c && action == ACTION_FREE_CAMERA) {
+        c->mode = CAMERA_FREE;
+        c->follow_attached = false;
+    } else if (c && action == ACTION_FOLLOW_CAMERA) {
+        c->mode = CAMERA_THIRD_PERSON;
+        c->follow_attached = false;
+        c->follow_distance = 0.0f;
+    } else if (c && action == INGAME_ACTION_PLACE && (c->mode == CAMERA_FREE || c->mode == CAMERA_THIRD_PERSON)) {
+        c->follow_attached = !c->follow_attached;
     } else if (action == INGAME_ACTION_VOLUME_UP) {
         sound_volume_step(1);
     } else if (action == INGAME_ACTION_VOLUME_DOWN) {

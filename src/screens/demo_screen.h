@@ -19,6 +19,7 @@
 
 #include <cstddef>
 
+struct camera_state;
 struct hud;
 struct ui_context;
 
@@ -69,6 +70,7 @@ struct demo_screen_events {
 // The playback the screen's keys act on (none: they do nothing) and the hooks
 // its skips hand records through.
 void demo_screen_attach(demo_playback* playback, const demo_play_hooks& hooks, const demo_screen_events& events);
+void demo_screen_attach_camera(camera_state& camera);  // the camera its keys turn; app/main hands it over
 void demo_screen_keyboard(int action, int key_action, int ctrl, int key);  // the screen's key callback
 void demo_screen_mouseclick(double x, double y, int button, int action, int ctrl);
 void demo_screen_render_2D(ui_context* ctx, float scalex, float scaley);

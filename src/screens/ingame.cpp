@@ -30,9 +30,12 @@
 #include <mutex>
 #include <shared_mutex>
 
-bool ingame_exit_prompt = false;
-uint8_t ingame_chosen_team = TEAM_SPECTATOR;
-int ingame_countdown_last = -1;
+namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by ingame_attach
+ingame_state g_state;
+camera_state* g_camera = nullptr;  // the camera, handed over by ingame_attach_camera
+}  // namespace
+
 
 // One key serves several actions (1-3 are the menu choices and the first three
 // tools); the window delivers them one after the other. Once a menu has taken
@@ -49,6 +52,10 @@ bool g_recording = false;  // a demo is being recorded
 void ingame_frame_rate(int fps) { g_frame_rate = fps; }
 void ingame_set_recording(bool recording) { g_recording = recording; }
 
+const ingame_state& ingame_current() { return g_state; }
+
+void ingame_set_state(const ingame_state& state) { g_state = state; }
+
 int ingame_camera_key(int action, int key_action, bool is_connected) {
     if (is_connected || key_action != WINDOW_PRESS)
         return -1;
@@ -58,7 +65,7 @@ int ingame_camera_key(int action, int key_action, bool is_connected) {
 
 void ingame_init() {
     chat_close();
-    ingame_exit_prompt = false;
+    g_state.exit_prompt = false;
     g_menu_key = -1;  // a release that went to another screen
     if (!window_cursor_captured())
         window_cursor_capture(true);
@@ -69,25 +76,25 @@ void ingame_offline_keys(int action, int key_action, bool is_connected) {
         return;
     const int mode = ingame_camera_key(action, key_action, is_connected);
     if (mode >= 0)
-        camera_mode = mode;
+        g_camera->mode = mode;
     if (action == INGAME_ACTION_PLACE) {
-        LOG_DEBUG("%f,%f,%f,%f,%f", camera_position.x, camera_position.y, camera_position.z, camera_yaw, camera_pitch);
+        LOG_DEBUG("%f,%f,%f,%f,%f", g_camera->position.x, g_camera->position.y, g_camera->position.z, g_camera->yaw, g_camera->pitch);
         ingame_place_local();
     } else if (action == INGAME_ACTION_ALIVE) {
-        Player& local = players[local_player_id];
+        Player& local = g_players->players[g_players->local_id];
         local.alive = local.alive ? 0 : 1;
     }
 }
 
 void ingame_place_local() {
-    Player& local = players[local_player_id];
+    Player& local = g_players->players[g_players->local_id];
     local.pos[0] = INGAME_PLACE_X;
     local.pos[1] = INGAME_PLACE_Y;
     local.pos[2] = INGAME_PLACE_Z;
 }
 
 // Every switch of the keys moves the press time of a held mouse button.
-static void switch_tool(Player& p, float now) { tool_switch_start(p, now, mouse_primary != 0, mouse_secondary != 0); }
+static void switch_tool(Player& p, float now) { tool_switch_start(p, now, ingame_view_mouse_state().primary, ingame_view_mouse_state().secondary); }
 
 static void unpack_rgb(int color, uint8_t rgb[3]) {
     rgb[0] = static_cast<uint8_t>(color & 0xFF);
@@ -140,7 +147,7 @@ void ingame_shade_block(uint32_t rgb_word, int damage, uint8_t rgb[3]) {
 // or the fog's when the ray meets nothing.
 static void pick_color(uint8_t rgb[3]) {
     hitscan_result hit{};
-    camera_hitscan_from_player(camera_sim_world(), hit, local_player_id, RAY_CAST_LENGTH, window_time());
+    camera_hitscan_from_player(camera_sim_world(), hit, g_players->local_id, RAY_CAST_LENGTH, window_time());
     if (hit.kind == HIT_BLOCK) {
         const int x = static_cast<int>(hit.pos[0]);
         const int height = static_cast<int>(hit.pos[1]);
@@ -150,10 +157,10 @@ static void pick_color(uint8_t rgb[3]) {
             std::shared_lock lock(map_lock);
             word = map_get_color(&map_store, x, y, MAP_DEPTH - 1 - height);
         }
-        const damaged_block* damage = ht_lookup(damaged_blocks, world_key(x, height, y));
+        const damaged_block* damage = damaged_block_find(x, height, y);
         ingame_shade_block(word, damage ? damage->damage : 0, rgb);
     } else if (hit.kind == HIT_PLAYER && hit.player_id >= 0 && hit.player_id < PLAYERS_MAX) {
-        std::memcpy(rgb, players[hit.player_id].color, 3);
+        std::memcpy(rgb, g_players->players[hit.player_id].color, 3);
     } else {
         for (int i = 0; i < 3; i++)
             rgb[i] = static_cast<uint8_t>(std::clamp(render_fog()[i], 0.0f, 1.0f) * 255.0f);
@@ -161,7 +168,7 @@ static void pick_color(uint8_t rgb[3]) {
 }
 
 static void set_exit_prompt(bool up) {
-    ingame_exit_prompt = up;
+    g_state.exit_prompt = up;
     window_cursor_capture(!up);
 }
 
@@ -177,7 +184,7 @@ static bool menu_keys(int action) {
         if (skippable)
             gamestate.selection = GAMESTATE_SELECT_NONE;
         else
-            set_exit_prompt(!ingame_exit_prompt);
+            set_exit_prompt(!g_state.exit_prompt);
         return true;
     }
     const int own_key = gamestate.selection == GAMESTATE_SELECT_TEAM ? INGAME_ACTION_TEAM_MENU : INGAME_ACTION_WEAPON_MENU;
@@ -201,7 +208,7 @@ static bool menu_keys(int action) {
             handlers_send_join(team, 0);
             gamestate.selection = GAMESTATE_SELECT_NONE;
         } else {
-            ingame_chosen_team = team;
+            g_state.chosen_team = team;
             gamestate.selection = GAMESTATE_SELECT_WEAPON;
         }
         return true;
@@ -210,19 +217,19 @@ static bool menu_keys(int action) {
     if (joined())
         handlers_send_change_weapon(weapon);
     else
-        handlers_send_join(ingame_chosen_team, weapon);
+        handlers_send_join(g_state.chosen_team, weapon);
     gamestate.selection = GAMESTATE_SELECT_NONE;
     return true;
 }
 
 // Tools, colours, colour pick and reload: first person with no menu open.
 static void first_person_keys(int action, float now) {
-    Player& local = players[local_player_id];
+    Player& local = g_players->players[g_players->local_id];
     if (action >= INGAME_ACTION_TOOL_FIRST && action < INGAME_ACTION_TOOL_FIRST + 4) {
         const uint8_t tool = static_cast<uint8_t>(action - INGAME_ACTION_TOOL_FIRST);
         if (local.held_tool == tool)
             return;
-        local_player.last_tool = local.held_tool;
+        g_players->local.last_tool = local.held_tool;
         local.held_tool = tool;
         sound_create_local(sound_switch);
         switch_tool(local, now);
@@ -246,9 +253,9 @@ static void first_person_keys(int action, float now) {
     if (action == INGAME_ACTION_RELOAD) {
         if (local.held_tool != TOOL_GUN)
             return;
-        if (!weapon_reload_start(local_player.gun, local.weapon, now))
+        if (!weapon_reload_start(g_players->local.gun, local.weapon, now))
             return;
-        sound_create_player(*sound_weapon_reload(local.weapon), local, local_player_id);
+        sound_create_player(*sound_weapon_reload(local.weapon), local, g_players->local_id);
         if (network_connected)
             handlers_send_weapon_reload();  // the weapon logic or the server's answer fills the clip
     }
@@ -263,10 +270,10 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         return;
     ingame_offline_keys(action, key_action, network_connected);
     const float now = gamestate_clock();
-    Player& local = players[local_player_id];
+    Player& local = g_players->players[g_players->local_id];
 
     if (action == INGAME_ACTION_LAST_TOOL) {
-        std::swap(local.held_tool, local_player.last_tool);
+        std::swap(local.held_tool, g_players->local.last_tool);
         switch_tool(local, now);
     }
     if (action == INGAME_ACTION_VOLUME_UP)
@@ -283,11 +290,11 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         return;
     }
     if (action == INGAME_ACTION_YES) {
-        if (ingame_exit_prompt) {
+        if (g_state.exit_prompt) {
             // Leaving is the player's own choice: the server hears of it at
             // once, and the browser shows no disconnect reason for it.
             LOG_INFO("Leaving the game");
-            ingame_exit_prompt = false;
+            g_state.exit_prompt = false;
             network_disconnect();
             network_message_hide();
             hud_change(hud_screen::SERVERLIST);
@@ -296,7 +303,7 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         }
         return;
     }
-    if (action == INGAME_ACTION_NO && ingame_exit_prompt) {
+    if (action == INGAME_ACTION_NO && g_state.exit_prompt) {
         set_exit_prompt(false);
         return;
     }
@@ -307,17 +314,17 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
             g_menu_key = key;
     } else {
         if (action == INGAME_ACTION_QUIT)
-            set_exit_prompt(!ingame_exit_prompt);
+            set_exit_prompt(!g_state.exit_prompt);
         else if (action == INGAME_ACTION_TEAM_MENU)
             gamestate.selection = GAMESTATE_SELECT_TEAM;
         else if (action == INGAME_ACTION_WEAPON_MENU)
             gamestate.selection = GAMESTATE_SELECT_WEAPON;
-        else if (camera_mode == CAMERA_FIRST_PERSON)
+        else if (g_camera->mode == CAMERA_FIRST_PERSON)
             first_person_keys(action, now);
     }
 
-    if (action == INGAME_ACTION_PLACE && (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON))
-        camera_follow_attached = !camera_follow_attached;
+    if (action == INGAME_ACTION_PLACE && (g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON))
+        g_camera->follow_attached = !g_camera->follow_attached;
 }
 
 // ---- overlay layout ---------------------------------------------------------------------
@@ -462,12 +469,12 @@ void ingame_layout_recording(chat_draw_list& out, float yres) {
 }
 
 int ingame_viewed_player() {
-    if (camera_mode == CAMERA_FIRST_PERSON)
-        return local_player_id;
+    if (g_camera->mode == CAMERA_FIRST_PERSON)
+        return g_players->local_id;
     // Orbiting a player (mode 3 unattached) sees it from outside, as the
     // camera and the block preview do: its sight and counters are not shown.
-    if ((camera_mode == CAMERA_THIRD_PERSON || camera_mode == CAMERA_FREE) && camera_follow_attached)
-        return camera_follow_player & 0xFF;
+    if ((g_camera->mode == CAMERA_THIRD_PERSON || g_camera->mode == CAMERA_FREE) && g_camera->follow_attached)
+        return g_camera->follow_player & 0xFF;
     return -1;
 }
 
@@ -482,17 +489,17 @@ static const texture* ammo_icon(uint8_t weapon) {
 void ingame_counter_values(int viewed, ingame_counters& out) {
     out = ingame_counters{};
     out.palette_row = out.palette_column = -1;
-    if (viewed < 0 || viewed >= PLAYERS_MAX || players[viewed].team == TEAM_SPECTATOR)
+    if (viewed < 0 || viewed >= PLAYERS_MAX || g_players->players[viewed].team == TEAM_SPECTATOR)
         return;
-    const Player& p = players[viewed];
-    const bool local = viewed == local_player_id;
+    const Player& p = g_players->players[viewed];
+    const bool local = viewed == g_players->local_id;
     out.shown = true;
     if (!p.alive) {
         out.health = 0;
         out.health_color = INGAME_RED;
     } else if (local) {
-        out.health = local_player.health;
-        out.health_color = local_player.health < 31 ? INGAME_RED : INGAME_WHITE;
+        out.health = g_players->local.health;
+        out.health_color = g_players->local.health < 31 ? INGAME_RED : INGAME_WHITE;
     } else {
         out.health = 100;
         out.health_color = INGAME_WHITE;
@@ -500,8 +507,8 @@ void ingame_counter_values(int viewed, ingame_counters& out) {
     out.tool_color = INGAME_YELLOW;
     switch (p.held_tool) {
     case TOOL_GUN: {
-        const int clip = local ? local_player.gun.clip : p.ammo;
-        const int reserve = local ? local_player.gun.reserve : p.ammo_reserve;
+        const int clip = local ? g_players->local.gun.clip : p.ammo;
+        const int reserve = local ? g_players->local.gun.reserve : p.ammo_reserve;
         std::snprintf(out.tool, sizeof out.tool, "%i-%i", clip, reserve);
         if (clip == 0)
             out.tool_color = INGAME_RED;
@@ -509,11 +516,11 @@ void ingame_counter_values(int viewed, ingame_counters& out) {
         break;
     }
     case TOOL_GRENADE:
-        std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_player.grenades : INGAME_FOLLOWED_GRENADES);
+        std::snprintf(out.tool, sizeof out.tool, "%i", local ? g_players->local.grenades : INGAME_FOLLOWED_GRENADES);
         out.tool_icon = &texture_get(texture_id::GRENADE);
         break;
     default:
-        std::snprintf(out.tool, sizeof out.tool, "%i", local ? local_player.blocks : INGAME_FOLLOWED_BLOCKS);
+        std::snprintf(out.tool, sizeof out.tool, "%i", local ? g_players->local.blocks : INGAME_FOLLOWED_BLOCKS);
         out.tool_icon = &texture_get(texture_id::BLOCK);
         break;
     }
@@ -561,7 +568,7 @@ void ingame_layout_counters(chat_draw_list& out, float xres, float yres, const i
 const texture* ingame_sight(int viewed) {
     if (viewed < 0 || viewed >= PLAYERS_MAX)
         return nullptr;
-    const Player& p = players[viewed];
+    const Player& p = g_players->players[viewed];
     if (p.held_tool != TOOL_GUN || !(p.weapon_input & WEAPON_INPUT_SECONDARY) || !p.alive ||
         (p.input_keys & INPUT_SPRINT))
         return nullptr;
@@ -576,10 +583,10 @@ const texture* ingame_sight(int viewed) {
 float ingame_sight_scale(int viewed, float now) {
     if (viewed < 0 || viewed >= PLAYERS_MAX)
         return 1.0f;
-    const Player& p = players[viewed];
+    const Player& p = g_players->players[viewed];
     const float delay = weapon_stats_of(p.weapon).delay;
     // The local shots are timed by the weapon logic, a followed player's by its simulated fire.
-    const float since = now - (viewed == local_player_id ? local_player.gun.last_shot : p.shot_time);
+    const float since = now - (viewed == g_players->local_id ? g_players->local.gun.last_shot : p.shot_time);
     if (!(delay > 0.0f && since >= 0.0f && since < delay))
         return 1.0f;
     return 1.0f + INGAME_SIGHT_GROWTH * (1.0f - since / delay);
@@ -598,12 +605,12 @@ void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const text
 }
 
 void ingame_layout_spectator(chat_draw_list& out, float xres, float yres, chat_measure measure) {
-    if (!(camera_mode == CAMERA_THIRD_PERSON || (camera_mode == CAMERA_FREE && camera_follow_attached)))
+    if (!(g_camera->mode == CAMERA_THIRD_PERSON || (g_camera->mode == CAMERA_FREE && g_camera->follow_attached)))
         return;
     const float u = yres / 600.0f;
-    const int followed = camera_follow_player & 0xFF;
-    if (followed != local_player_id) {
-        const Player& p = players[followed];
+    const int followed = g_camera->follow_player & 0xFF;
+    if (followed != g_players->local_id) {
+        const Player& p = g_players->players[followed];
         const uint32_t color = p.team < 2 ? gamestate_team_color(p.team) : INGAME_WHITE;
         char name[PLAYER_NAME_MAX + 1];
         std::snprintf(name, sizeof name, "%.*s", static_cast<int>(strnlen(p.name, PLAYER_NAME_MAX)), p.name);
@@ -689,8 +696,8 @@ void ingame_layout_player_label(chat_draw_list& out, float xres, float yres, int
     static constexpr const char* PARTS[] = {"torso", "head", "arms", "legs"};
     if (target < 0 || target >= PLAYERS_MAX || part < 0 || part > 3)
         return;
-    const Player& p = players[target];
-    const uint8_t own = players[local_player_id].team;
+    const Player& p = g_players->players[target];
+    const uint8_t own = g_players->players[g_players->local_id].team;
     if (p.team != own && own != TEAM_SPECTATOR)
         return;
     char text[64];
@@ -764,18 +771,18 @@ void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, 
             add(t.x, t.y, INGAME_WHITE, &texture_get(texture_id::COMMAND), 0.0f);
         }
     }
-    const uint8_t own = players[local_player_id].team;
-    const bool all_teams = camera_mode == CAMERA_FREE;
+    const uint8_t own = g_players->players[g_players->local_id].team;
+    const bool all_teams = g_camera->mode == CAMERA_FREE;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = players[id];
-        if (id == local_player_id || !p.connected || !p.alive || p.team == TEAM_SPECTATOR)
+        const Player& p = g_players->players[id];
+        if (id == g_players->local_id || !p.connected || !p.alive || p.team == TEAM_SPECTATOR)
             continue;
         if (!all_teams && p.team != own)
             continue;
         add(p.pos[0], p.pos[2], gamestate_team_color(p.team), &texture_get(texture_id::PLAYER),
             -std::atan2(p.orientation[2], p.orientation[0]) - 1.57075f);
     }
-    add(camera_position.x, camera_position.z, INGAME_CYAN, &texture_get(texture_id::PLAYER), camera_yaw + 3.1415f);
+    add(g_camera->position.x, g_camera->position.z, INGAME_CYAN, &texture_get(texture_id::PLAYER), g_camera->yaw + 3.1415f);
 }
 
 static void draw_markers(const std::vector<ingame_marker>& markers) {
@@ -820,15 +827,15 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
         return;
     }
     char cell[3];
-    gamestate_cell_name(camera_position.x, camera_position.z, cell);
-    const uint8_t own = players[local_player_id].team;
+    gamestate_cell_name(g_camera->position.x, g_camera->position.z, cell);
+    const uint8_t own = g_players->players[g_players->local_id].team;
     const uint32_t cell_color = own < 2 ? gamestate_team_color(own) : 0x000000;
     add_centred(list, xres - 79.0f * u, INGAME_MINIMAP_CELL_TOP * u, INGAME_MINIMAP_CELL_SIZE * u, cell_color, cell,
                 font_length);
     add_box(list, xres - 144.0f * u, 586.0f * u, INGAME_MINIMAP_FRAME * u, INGAME_MINIMAP_FRAME * u, 0x000000, nullptr);
     chat_render(list);
-    const float x0 = camera_position.x - INGAME_MINIMAP_BLOCKS * 0.5f;
-    const float y0 = camera_position.z - INGAME_MINIMAP_BLOCKS * 0.5f;
+    const float x0 = g_camera->position.x - INGAME_MINIMAP_BLOCKS * 0.5f;
+    const float y0 = g_camera->position.z - INGAME_MINIMAP_BLOCKS * 0.5f;
     const float left = xres - 143.0f * u;
     const float top = 585.0f * u;
     const float span = static_cast<float>(MAP_WIDTH);
@@ -840,10 +847,10 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
 }
 
 bool ingame_render_localplayer() {
-    if (players[local_player_id].team == TEAM_SPECTATOR)
+    if (g_players->players[g_players->local_id].team == TEAM_SPECTATOR)
         return false;
     const bool menu = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
-    return !(menu && camera_mode == CAMERA_FIRST_PERSON);
+    return !(menu && g_camera->mode == CAMERA_FIRST_PERSON);
 }
 
 // ---- drawing ------------------------------------------------------------------------------
@@ -875,26 +882,26 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     begin();
     ingame_layout_menu(list, xres, yres, gamestate.selection, font_length);
     chat_render(list);
-    if (window_key_down(INGAME_ACTION_SCORE) || camera_mode == CAMERA_OVERVIEW)
+    if (window_key_down(INGAME_ACTION_SCORE) || g_camera->mode == CAMERA_OVERVIEW)
         chat_draw_scoreboard(scalex, scaley);
     begin();
     ingame_layout_spectator(list, xres, yres, font_length);
-    const Player& local = players[local_player_id];
+    const Player& local = g_players->players[g_players->local_id];
     // A new death starts a new countdown whose every number beeps once.
     static float countdown_death = -1.0f;
-    if (local_player.death_time != countdown_death) {
-        countdown_death = local_player.death_time;
-        ingame_countdown_last = -1;
+    if (g_players->local.death_time != countdown_death) {
+        countdown_death = g_players->local.death_time;
+        g_state.countdown_last = -1;
     }
     const int viewed = ingame_viewed_player();
     static ingame_counters counters;
     ingame_counter_values(viewed, counters);
-    const int number = local.alive ? -1 : ingame_countdown(now, local_player.death_time, local_player.respawn_seconds);
+    const int number = local.alive ? -1 : ingame_countdown(now, g_players->local.death_time, g_players->local.respawn_seconds);
     if (number >= 0) {
         // Above the counters whenever they are shown (they stand where the
         // countdown otherwise does).
         ingame_layout_countdown(list, xres, yres, number, counters.shown, font_length);
-        const int beep = ingame_countdown_beep(number, &ingame_countdown_last);
+        const int beep = ingame_countdown_beep(number, &g_state.countdown_last);
         if (beep)
             sound_create_local(beep == 1 ? sound_beep1 : sound_beep2);
     }
@@ -904,15 +911,15 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         ingame_layout_sight(list, xres, yres, ingame_sight(viewed), ingame_sight_scale(viewed, now));
     chat_render(list);
     begin();
-    if (viewed == local_player_id && ingame_indicator_visible(now, local_player.damage_time)) {
-        const Player& me = players[local_player_id];
+    if (viewed == g_players->local_id && ingame_indicator_visible(now, g_players->local.damage_time)) {
+        const Player& me = g_players->players[g_players->local_id];
         draw_indicator(xres, yres,
-                       ingame_indicator_angle(me.orientation[0], me.orientation[2], camera_position.x,
-                                              camera_position.z, local_player.damage_source));
+                       ingame_indicator_angle(me.orientation[0], me.orientation[2], g_camera->position.x,
+                                              g_camera->position.z, g_players->local.damage_source));
     }
     ingame_layout_counters(list, xres, yres, counters, now, font_length);
     chat_render(list);
-    if (camera_mode == CAMERA_OVERVIEW) {
+    if (g_camera->mode == CAMERA_OVERVIEW) {
         begin();
         ingame_layout_help(list, xres, yres, font_length);
         list.boxes[0].image = &texture_get(texture_id::SPLASH);
@@ -920,18 +927,18 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     }
     chat_draw(scalex, scaley);
     begin();
-    ingame_layout_capture(list, xres, yres, ingame_capture_share(now, players[local_player_id].pos));
+    ingame_layout_capture(list, xres, yres, ingame_capture_share(now, g_players->players[g_players->local_id].pos));
     chat_render(list);
-    if (camera_mode != CAMERA_OVERVIEW)
+    if (g_camera->mode != CAMERA_OVERVIEW)
         draw_map(xres, yres, list);
     begin();
     // The player loop of the world pass left the part under the crosshair.
-    if (player_aim_target.player_id >= 0)
-        ingame_layout_player_label(list, xres, yres, player_aim_target.player_id,
-                                   static_cast<int>(player_aim_target.part), font_length);
+    if (player_aim_target().player_id >= 0)
+        ingame_layout_player_label(list, xres, yres, player_aim_target().player_id,
+                                   static_cast<int>(player_aim_target().part), font_length);
     chat_render(list);
     begin();
-    if (ingame_exit_prompt)
+    if (g_state.exit_prompt)
         ingame_layout_exit_prompt(list, xres, yres, now, font_length);
     ingame_layout_message(list, xres, yres, network_screen_message, now, font_length);
     if (settings.show_fps)
@@ -946,7 +953,11 @@ void ingame_fill_screen(hud& screen) {
     screen.input_keyboard = ingame_keyboard;
     screen.input_mouselocation = camera_mouse_look;
     screen.render_2D = ingame_render_2D;
-    screen.render_3D = [] { ingame_view_render_3D(ingame_chosen_team); };
+    screen.render_3D = [] { ingame_view_render_3D(g_state.chosen_team); };
     screen.input_mouseclick = ingame_view_mouseclick;
     screen.input_mousescroll = ingame_view_mousescroll;
 }
+
+void ingame_attach(player_table& players) { g_players = &players; }
+
+void ingame_attach_camera(camera_state& camera) { g_camera = &camera; }

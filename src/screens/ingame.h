@@ -15,11 +15,15 @@
 // sizes (u = yres / 600) and the colours below.
 #pragma once
 
+#include "world/player.h"
+
 #include "screens/chat.h"
 #include "network/network.h"
 
 #include <cstdint>
 #include <vector>
+
+struct camera_state;
 
 struct hud;
 struct ui_context;
@@ -102,9 +106,14 @@ inline constexpr float INGAME_REC_SIZE = 16.0f;          // u: the "REC" mark at
 inline constexpr float INGAME_REC_TOP = 594.0f;          // u
 inline constexpr float INGAME_REC_LEFT = 10.0f;          // u
 
-extern bool ingame_exit_prompt;     // "EXIT GAME? Y/N" is up and the cursor is free
-extern uint8_t ingame_chosen_team;  // the team menu's choice, kept until a weapon is chosen
-extern int ingame_countdown_last;   // respawn number last shown; -1 after each local death
+// What the in-game screen keeps between frames; this module's own.
+struct ingame_state {
+    bool exit_prompt = false;              // "EXIT GAME? Y/N" is up and the cursor is free
+    uint8_t chosen_team = TEAM_SPECTATOR;  // the team menu's choice, kept until a weapon is chosen
+    int countdown_last = -1;               // respawn number last shown; -1 after each local death
+};
+const ingame_state& ingame_current();
+void ingame_set_state(const ingame_state& state);  // as a test sets the screen up
 
 // ---- keys ------------------------------------------------------------------------
 // Camera mode an in-game key selects: the mode for a press of a camera action
@@ -219,7 +228,7 @@ inline constexpr float INGAME_LABEL_SIZE = 8.0f;
 inline constexpr float INGAME_LABEL_TOP = 0.2f;   // x yres
 void ingame_layout_player_label(chat_draw_list& out, float xres, float yres, int target, int part, chat_measure measure);
 // Damage indicator: 200 x 200 pixels at the window's centre for this long after
-// local_player.damage_time, turned toward the damage source.
+// the local damage time (player_local), turned toward the damage source.
 inline constexpr float INGAME_INDICATOR_PIXELS = 200.0f;
 inline constexpr float INGAME_INDICATOR_SECONDS = 0.5f;
 bool ingame_indicator_visible(float now, float damage_time);
@@ -254,3 +263,9 @@ bool ingame_render_localplayer();   // false for a spectator, or a menu open in 
 // ---- drawing (main thread, GL) ----------------------------------------------------------
 void ingame_render_2D(ui_context* ctx, float scalex, float scaley);  // the screen's render_2D: the overlay in drawing order
 void ingame_fill_screen(hud& screen);                          // installs the callbacks above into a screen record
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void ingame_attach(player_table& players);
+
+// The camera this module reads and changes; app/main hands it over at start-up.
+void ingame_attach_camera(camera_state& camera);

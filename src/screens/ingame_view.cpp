@@ -24,11 +24,14 @@
 #include <cfloat>
 #include <cmath>
 
-float (*ingame_view_clock)() = window_time;
-int mouse_primary = 0;
-int mouse_secondary = 0;
-bool block_line_active = false;
-int block_line_start[3] = {0, 0, 0};
+namespace {
+
+float (*g_clock)() = window_time;
+ingame_view_mouse g_mouse;
+player_table* g_players = nullptr;  // the client's players, handed over by ingame_view_attach
+const camera_state* g_camera = nullptr;  // the camera, handed over by ingame_view_attach_camera
+}  // namespace
+
 
 namespace {
 
@@ -60,16 +63,16 @@ block_point wire(const hitscan_cell& c) { return {c.x, c.y, MAP_TOP - c.height};
 bool camera_target(ray_cast_result& t) {
     t = camera_block_target(camera_sim_world().map);
     return t.found &&
-           weapon_target_in_reach(t.cell, camera_position.x, camera_position.y, camera_position.z);
+           weapon_target_in_reach(t.cell, g_camera->position.x, g_camera->position.y, g_camera->position.z);
 }
 
 // The player whose preview and view this is: the local one in first person, the
 // followed one of an attached spectator camera; -1 for none.
 int preview_player() {
-    if (camera_mode == CAMERA_FIRST_PERSON)
-        return local_player_id;
-    if ((camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON) && camera_follow_attached)
-        return camera_follow_player & 0xFF;
+    if (g_camera->mode == CAMERA_FIRST_PERSON)
+        return g_players->local_id;
+    if ((g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON) && g_camera->follow_attached)
+        return g_camera->follow_player & 0xFF;
     return -1;
 }
 
@@ -92,15 +95,15 @@ int gun_model(uint8_t weapon) {
 }
 
 void build_tool_bar(float now, std::vector<player_draw>& out) {
-    const Player& me = players[local_player_id];
+    const Player& me = g_players->players[g_players->local_id];
     const struct {
         int model;
         bool shown;
     } slots[4] = {
         {KV6_SPADE, true},
-        {KV6_BLOCK, local_player.blocks > 0},
-        {gun_model(me.weapon), local_player.gun.clip + local_player.gun.reserve > 0},
-        {KV6_GRENADE, local_player.grenades > 0},
+        {KV6_BLOCK, g_players->local.blocks > 0},
+        {gun_model(me.weapon), g_players->local.gun.clip + g_players->local.gun.reserve > 0},
+        {KV6_GRENADE, g_players->local.grenades > 0},
     };
     for (int k = 0; k < 4; k++) {
         if (!slots[k].shown)
@@ -139,7 +142,7 @@ void build_figure(float now, uint8_t team, float x, float turn, std::vector<play
 
 void build_weapon_menu(float now, uint8_t chosen_team, std::vector<player_draw>& out) {
     const bool joined = network_logged_in;
-    const int team = joined ? players[local_player_id].team : chosen_team;
+    const int team = joined ? g_players->players[g_players->local_id].team : chosen_team;
     for (int i = 0; i < WEAPON_COUNT; i++) {
         const int gun = player_gun_model(static_cast<uint8_t>(i));
         const model& k = kv6_get(gun);
@@ -153,11 +156,11 @@ void build_weapon_menu(float now, uint8_t chosen_team, std::vector<player_draw>&
 
 // The carried enemy intel, or the first territory within 20 blocks: model and team.
 bool indicator_model(int* model_id, int* team) {
-    const Player& me = players[local_player_id];
+    const Player& me = g_players->players[g_players->local_id];
     if (gamestate.mode == GAMESTATE_MODE_CTF) {
         for (int t = 0; t < 2; t++) {
             const bool carried = gamestate.ctf.intel_flags & (1 << t);
-            if (carried && gamestate.ctf.intel[t].carrier == local_player_id && me.team == 1 - t) {
+            if (carried && gamestate.ctf.intel[t].carrier == g_players->local_id && me.team == 1 - t) {
                 *model_id = KV6_INTEL;
                 *team = t;
                 return true;
@@ -229,17 +232,17 @@ void draw_preview(const std::vector<ingame_view_cell>& cells) {
 // The local player's own model: arms and tool in first person (in front of
 // everything, slightly lowered), the whole body in the other views.
 void first_person_pass() {
-    Player& me = players[local_player_id];
+    Player& me = g_players->players[g_players->local_id];
     if (!g_show_local || !me.connected)
         return;
     const float saved = me.display_pos[1];
-    me.display_pos[1] = local_player.view_height;
-    if (camera_mode == CAMERA_FIRST_PERSON)
+    me.display_pos[1] = g_players->local.view_height;
+    if (g_camera->mode == CAMERA_FIRST_PERSON)
         glDepthRange(0.0, INGAME_VIEW_DEPTH);
     matrix_push(matrix_projection);
     matrix_translate(matrix_projection, 0.0f, -0.25f, 0.0f);
     matrix_upload_projection();
-    player_render(me, local_player_id, ingame_view_clock());
+    player_render(me, g_players->local_id, g_clock());
     matrix_pop(matrix_projection);
     glDepthRange(0.0, 1.0);
     me.display_pos[1] = saved;
@@ -250,11 +253,11 @@ void first_person_pass() {
 
 void left_button(Player& me, int action, float now) {
     const bool press = action == PRESS;
-    mouse_primary = press ? 1 : 0;
-    if (camera_mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GRENADE &&
-        now - me.tool_use_time >= WEAPON_RAISE_SECONDS && local_player.grenades > 0) {
+    g_mouse.primary = press;
+    if (g_camera->mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GRENADE &&
+        now - me.tool_use_time >= WEAPON_RAISE_SECONDS && g_players->local.grenades > 0) {
         if (!press) {
-            local_player.grenades--;
+            g_players->local.grenades--;
             // Cooked in the hand: the fuse left is what the pull has not used up.
             const float fuse = WEAPON_GRENADE_FUSE - (now - me.primary_time);
             play_grenade_throw(fuse > 0.0f ? fuse : 0.0f, now);
@@ -266,58 +269,58 @@ void left_button(Player& me, int action, float now) {
     if (!press)
         return;
     me.primary_time = now;
-    if (camera_mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GUN) {
-        if (local_player.gun.reloading && me.weapon == WEAPON_SHOTGUN) {  // a shell reload gives way to a shot
-            weapon_reload_cancel(local_player.gun);
+    if (g_camera->mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GUN) {
+        if (g_players->local.gun.reloading && me.weapon == WEAPON_SHOTGUN) {  // a shell reload gives way to a shot
+            weapon_reload_cancel(g_players->local.gun);
             me.tool_use_time = 0.0f;
             me.tool_raising = 0;
             me.tool_down_time = 0.0f;
         }
-        if (local_player.gun.clip == 0 && now - me.tool_use_time >= WEAPON_RAISE_SECONDS) {
+        if (g_players->local.gun.clip == 0 && now - me.tool_use_time >= WEAPON_RAISE_SECONDS) {
             sound_create_local(sound_empty);
             network_message_show("RELOAD", NETWORK_COLOR_RED, INGAME_VIEW_MESSAGE_SECONDS, now);
         }
     }
-    if (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON)
+    if (g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON)
         camera_follow_cycle(-1);  // in free flight this also attaches the view
 }
 
 void right_release(Player& me, float now) {
-    if (block_line_active) {
+    if (g_mouse.line_active) {
         ray_cast_result t;
         if (me.held_tool == TOOL_BLOCK && camera_target(t)) {
-            const block_point start{block_line_start[0], block_line_start[1], MAP_TOP - block_line_start[2]};
+            const block_point start{g_mouse.line_start[0], g_mouse.line_start[1], MAP_TOP - g_mouse.line_start[2]};
             const block_point end = wire(t.cell);
             const int n = block_line_points(start, end, nullptr);
-            if (n <= local_player.blocks) {  // a line the hand cannot fill is not sent at all
+            if (n <= g_players->local.blocks) {  // a line the hand cannot fill is not sent at all
                 handlers_send_block_line(start, end);
-                local_player.blocks = static_cast<uint8_t>(local_player.blocks - n);
+                g_players->local.blocks = static_cast<uint8_t>(g_players->local.blocks - n);
             }
             me.tool_use_time = now;
         }
-        block_line_active = false;
+        g_mouse.line_active = false;
     }
-    mouse_secondary = 0;
+    g_mouse.secondary = false;
 }
 
 void right_press(Player& me, float now) {
     if (me.held_tool == TOOL_GUN) {
         if (!settings.hold_down_sights && !me.tool_raising && !sprinting(me))
             me.weapon_input ^= WEAPON_INPUT_SECONDARY;  // the scope toggles
-        block_line_active = false;
+        g_mouse.line_active = false;
     } else {
-        block_line_active = false;
+        g_mouse.line_active = false;
         ray_cast_result t;
         if (me.held_tool == TOOL_BLOCK && now - me.tool_use_time >= WEAPON_RAISE_SECONDS && camera_target(t)) {
-            block_line_active = true;
-            block_line_start[0] = t.cell.x;
-            block_line_start[1] = t.cell.y;
-            block_line_start[2] = t.cell.height;
+            g_mouse.line_active = true;
+            g_mouse.line_start[0] = t.cell.x;
+            g_mouse.line_start[1] = t.cell.y;
+            g_mouse.line_start[2] = t.cell.height;
         }
     }
-    mouse_secondary = 1;
+    g_mouse.secondary = true;
     me.secondary_time = now;
-    if (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON)
+    if (g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON)
         camera_follow_cycle(+1);
 }
 
@@ -330,27 +333,27 @@ bool ingame_view_preview(std::vector<ingame_view_cell>& out) {
     const int v = preview_player();
     if (v < 0)
         return false;
-    const Player& p = players[v];
+    const Player& p = g_players->players[v];
     if (p.held_tool != TOOL_BLOCK || sprinting(p))
         return false;
-    const bool local = v == local_player_id;
+    const bool local = v == g_players->local_id;
     const sim_map map = camera_sim_world().map;
     const ray_cast_result t =
         local ? camera_block_target(map)
-              : ray_cast_blocks(map, 0, camera_position,
+              : ray_cast_blocks(map, 0, g_camera->position,
                                 glm::vec3(p.orientation_smooth[0], p.orientation_smooth[1], p.orientation_smooth[2]));
-    if (!t.found || !weapon_target_in_reach(t.cell, camera_position.x, camera_position.y, camera_position.z))
+    if (!t.found || !weapon_target_in_reach(t.cell, g_camera->position.x, g_camera->position.y, g_camera->position.z))
         return false;
     block_point line[BLOCK_LINE_MAX];
     int n = 0;
-    if (local && block_line_active && (p.weapon_input & WEAPON_INPUT_SECONDARY)) {
-        const block_point start{block_line_start[0], block_line_start[1], MAP_TOP - block_line_start[2]};
+    if (local && g_mouse.line_active && (p.weapon_input & WEAPON_INPUT_SECONDARY)) {
+        const block_point start{g_mouse.line_start[0], g_mouse.line_start[1], MAP_TOP - g_mouse.line_start[2]};
         n = block_line_points(start, wire(t.cell), line);
     } else {
         line[0] = wire(t.cell);
         n = 1;
     }
-    const int limit = local ? local_player.blocks : INGAME_VIEW_PREVIEW_FOLLOWED;
+    const int limit = local ? g_players->local.blocks : INGAME_VIEW_PREVIEW_FOLLOWED;
     for (int i = n; i >= 1; i--) {
         const block_point& c = line[i - 1];
         out.push_back(ingame_view_cell{c.x, c.y, MAP_TOP - c.z, i <= limit});
@@ -359,9 +362,9 @@ bool ingame_view_preview(std::vector<ingame_view_cell>& out) {
 }
 
 uint8_t ingame_view_wheel_tool(uint8_t tool, bool up) {
-    const bool blocks = local_player.blocks > 0;
-    const bool cartridges = local_player.gun.clip + local_player.gun.reserve > 0;
-    const bool grenades = local_player.grenades > 0;
+    const bool blocks = g_players->local.blocks > 0;
+    const bool cartridges = g_players->local.gun.clip + g_players->local.gun.reserve > 0;
+    const bool grenades = g_players->local.grenades > 0;
     if (up) {
         switch (tool) {
         case TOOL_SPADE: return grenades ? TOOL_GRENADE : TOOL_GUN;
@@ -388,12 +391,12 @@ void ingame_view_build_3D(float now, uint8_t chosen_team, ingame_view_3d& out) {
     const float aspect = settings.yres > 0 ? static_cast<float>(settings.xres) / static_cast<float>(settings.yres) : 1.0f;
     matrix_perspective(matrix_projection, INGAME_VIEW_FOV, aspect, CAMERA_NEAR, INGAME_VIEW_FAR);
     matrix_identity(matrix_view);
-    Player& me = players[local_player_id];
-    if (camera_mode == CAMERA_FIRST_PERSON && (sprinting(me) || me.tool_raising))
+    Player& me = g_players->players[g_players->local_id];
+    if (g_camera->mode == CAMERA_FIRST_PERSON && (sprinting(me) || me.tool_raising))
         me.weapon_input &= static_cast<uint8_t>(~WEAPON_INPUT_SECONDARY);
     if (map_transfer.loading)
         return;
-    if (camera_mode == CAMERA_FIRST_PERSON && me.tool_raising)
+    if (g_camera->mode == CAMERA_FIRST_PERSON && me.tool_raising)
         build_tool_bar(now, out.draws);
     if (gamestate.selection == GAMESTATE_SELECT_TEAM) {
         build_figure(now, 0, -1.4f, -1.1780972f, out.draws);
@@ -437,11 +440,11 @@ void ingame_view_objectives(std::vector<render_object>& out) {
 // ---- callbacks ---------------------------------------------------------------------------
 
 void ingame_view_click_at(int button, int action, float now) {
-    Player& me = players[local_player_id];
+    Player& me = g_players->players[g_players->local_id];
     if (button == BUTTON_LEFT) {
         left_button(me, action, now);
     } else if (button == BUTTON_MIDDLE) {
-        if (action == PRESS && camera_mode == CAMERA_THIRD_PERSON)
+        if (action == PRESS && g_camera->mode == CAMERA_THIRD_PERSON)
             camera_follow_nearest();
     } else if (button == BUTTON_RIGHT) {
         if (action == RELEASE)
@@ -452,29 +455,29 @@ void ingame_view_click_at(int button, int action, float now) {
 }
 
 void ingame_view_scroll_at(double yoffset, float now) {
-    if (camera_mode != CAMERA_FIRST_PERSON || yoffset == 0.0 || !(yoffset == yoffset))
+    if (g_camera->mode != CAMERA_FIRST_PERSON || yoffset == 0.0 || !(yoffset == yoffset))
         return;
-    Player& me = players[local_player_id];
+    Player& me = g_players->players[g_players->local_id];
     // Like the last-tool key, the wheel remembers the tool it leaves; a quick
     // run of turns keeps the one held before the run began.
     if (!me.tool_raising)
-        local_player.last_tool = me.held_tool;
+        g_players->local.last_tool = me.held_tool;
     me.held_tool = ingame_view_wheel_tool(me.held_tool, yoffset > 0.0);
     if (sound_enabled)
         sound_create(true, sound_switch, -1, 0.0f, 0.0f, 0.0f);
-    tool_switch_start(me, now, mouse_primary != 0, mouse_secondary != 0);
+    tool_switch_start(me, now, g_mouse.primary, g_mouse.secondary);
 }
 
 void ingame_view_entity_pass() {
-    const float now = ingame_view_clock();
+    const float now = g_clock();
     play_tools_update(now, menu_open());
 
     static std::vector<ingame_view_cell> cells;  // reused every frame
     if (ingame_view_preview(cells))
         draw_preview(cells);
 
-    Player& me = players[local_player_id];
-    if (!weapon_switch_followup(me, now, mouse_primary != 0, mouse_secondary != 0))
+    Player& me = g_players->players[g_players->local_id];
+    if (!weapon_switch_followup(me, now, g_mouse.primary, g_mouse.secondary))
         first_person_pass();
 
     player_render_all(now, player_render_hooks{play_spade, play_fire_remote});
@@ -483,7 +486,7 @@ void ingame_view_entity_pass() {
 void ingame_view_render_3D(uint8_t chosen_team) {
     static ingame_view_3d scene;  // reused every frame
     glDepthRange(0.0, INGAME_VIEW_DEPTH);  // the next world pass sets it back
-    ingame_view_build_3D(ingame_view_clock(), chosen_team, scene);
+    ingame_view_build_3D(g_clock(), chosen_team, scene);
     matrix_upload_projection();
     if (scene.draws.empty() && !scene.indicator)
         return;
@@ -502,7 +505,17 @@ void ingame_view_render_3D(uint8_t chosen_team) {
 }
 
 void ingame_view_mouseclick(double, double, int button, int action, int) {
-    ingame_view_click_at(button, action, ingame_view_clock());
+    ingame_view_click_at(button, action, g_clock());
 }
 
-void ingame_view_mousescroll(double yoffset) { ingame_view_scroll_at(yoffset, ingame_view_clock()); }
+void ingame_view_mousescroll(double yoffset) { ingame_view_scroll_at(yoffset, g_clock()); }
+
+void ingame_view_attach(player_table& players) { g_players = &players; }
+
+void ingame_view_attach_camera(const camera_state& camera) { g_camera = &camera; }
+
+void ingame_view_use_clock(float (*clock)()) { g_clock = clock; }
+
+const ingame_view_mouse& ingame_view_mouse_state() { return g_mouse; }
+
+void ingame_view_set_mouse(const ingame_view_mouse& mouse) { g_mouse = mouse; }

@@ -5,7 +5,6 @@
 #include "network/handlers.h"
 #include "platform/window.h"
 #include "screens/chat.h"
-#include "screens/ingame_view.h"
 #include "sim/weapon.h"
 #include "view/camera.h"
 #include "view/effects.h"
@@ -17,9 +16,10 @@
 #include <algorithm>
 #include <cmath>
 
-uint32_t play_spread = WEAPON_SPREAD_SEED;
-
 namespace {
+
+player_table* g_players = nullptr;  // the client's players, handed over by play_attach
+camera_state* g_camera = nullptr;  // the camera, handed over by play_attach_camera
 
 constexpr int MAP_TOP = MAP_DEPTH - 1;  // wire z of the bottom layer: z = 63 - height
 
@@ -82,10 +82,10 @@ void tracer_from(uint8_t weapon, const glm::vec3& eye, const float d[3], const P
 void local_pellet(const sim_world& w, Player& me, const weapon_stats& s, const glm::vec3& eye, float now) {
     float d[3];
     hitscan_result r;
-    weapon_pellet(w, me, w.local, eye, now, play_spread, d, r);
-    if (me.weapon_input != local_player.weapon_input_sent) {
+    weapon_pellet(w, me, w.local, eye, now, g_players->spread, d, r);
+    if (me.weapon_input != g_players->local.weapon_input_sent) {
         handlers_send_weapon_input(me.weapon_input);
-        local_player.weapon_input_sent = me.weapon_input;  // also offline: the state sender must not repeat it
+        g_players->local.weapon_input_sent = me.weapon_input;  // also offline: the state sender must not repeat it
     }
     // The server checks each hit against the view it was told last.
     handlers_send_orientation();
@@ -108,7 +108,7 @@ void local_pellet(const sim_world& w, Player& me, const weapon_stats& s, const g
 }
 
 void reload_step(uint8_t weapon, float now) {
-    switch (weapon_reload_step(local_player.gun, weapon, now)) {
+    switch (weapon_reload_step(g_players->local.gun, weapon, now)) {
     case weapon_reload_step_result::SHELL:
         sound_create_local(sound_shotgunreload);
         break;
@@ -123,10 +123,10 @@ void reload_step(uint8_t weapon, float now) {
 
 void place_block(const sim_world& w, Player& me, float now) {
     const ray_cast_result t = camera_block_target(w.map);
-    if (!t.found || !weapon_can_place(t.cell, camera_position.x, camera_position.y, camera_position.z))
+    if (!t.found || !weapon_can_place(t.cell, g_camera->position.x, g_camera->position.y, g_camera->position.z))
         return;
     me.tool_use_time = now;
-    local_player.blocks--;
+    g_players->local.blocks--;
     handlers_send_block_action(0, t.cell.x, t.cell.y, MAP_TOP - t.cell.height);  // the block appears with the echo
 }
 
@@ -137,7 +137,7 @@ void spade_dig(const sim_world& w, Player& p, int id, const hitscan_result& r, f
         hit_ground(c);
         if (local && damaged_block_hit(c.x, c.height, c.y, DAMAGE_SPADE, now)) {
             handlers_send_block_action(1, c.x, c.y, MAP_TOP - c.height);
-            local_player.blocks = static_cast<uint8_t>(std::min<int>(local_player.blocks, 49) + 1);
+            g_players->local.blocks = static_cast<uint8_t>(std::min<int>(g_players->local.blocks, 49) + 1);
         } else {
             chips(c);
         }
@@ -172,12 +172,12 @@ void play_tick(float now, player_sound_list& sounds) {
     // The first-person view model rides on the body the mover just placed.
     const Player& me = w.players[w.local];
     if (me.connected && me.alive)
-        local_player.view_height = me.display_pos[1];
+        g_players->local.view_height = me.display_pos[1];
 }
 
 // ---- the local player ---------------------------------------------------------------------------
 
-player_controls play_controls_read() {
+player_controls play_controls_read(bool primary, bool secondary) {
     player_controls c{};
     c.forward = key_held(ACTION_FORWARD);
     c.backward = key_held(ACTION_BACKWARD);
@@ -187,18 +187,18 @@ player_controls play_controls_read() {
     c.crouch = key_held(ACTION_CROUCH);
     c.sneak = key_held(ACTION_SNEAK);
     c.sprint = key_held(ACTION_SPRINT);
-    c.primary = mouse_primary != 0;
-    c.secondary = mouse_secondary != 0;
+    c.primary = primary;
+    c.secondary = secondary;
     c.typing = chat_typing();
     c.hold_sights = settings.hold_down_sights;
-    const glm::vec3 look = camera_direction(camera_yaw, camera_pitch);
+    const glm::vec3 look = camera_direction(g_camera->yaw, g_camera->pitch);
     c.look[0] = look.x, c.look[1] = look.y, c.look[2] = look.z;
     return c;
 }
 
-void play_local_input(float dt) {
+void play_local_input(float dt, bool primary, bool secondary) {
     const sim_world w = camera_sim_world();
-    player_local_input_at(w, w.local, local_player, dt, window_time(), play_controls_read());
+    player_local_input_at(w, w.local, g_players->local, dt, window_time(), play_controls_read(primary, secondary));
 }
 
 void play_fire_local(float now) {
@@ -210,7 +210,7 @@ void play_fire_local(float now) {
     const glm::vec3 eye = weapon_eye(me);
     for (int i = 0; i < s.pellets; i++)
         local_pellet(w, me, s, eye, now);
-    weapon_recoil(me, now, &camera_yaw, &camera_pitch);
+    weapon_recoil(me, now, &g_camera->yaw, &g_camera->pitch);
     if (sound_enabled)
         sound_create(true, *sound_weapon_shot(me.weapon), -1, me.pos[0], me.pos[1], me.pos[2]);
     casing_spawn(me.weapon, me.casing_pos, me.casing_dir, me.orientation);
@@ -229,10 +229,10 @@ void play_tools_update(float now, bool menu_open) {
     Player& me = w.players[w.local];
     if (me.tool_raising && now - me.tool_up_time >= WEAPON_RAISE_SECONDS)
         me.tool_raising = 0;
-    if (camera_mode != CAMERA_FIRST_PERSON)
+    if (g_camera->mode != CAMERA_FIRST_PERSON)
         return;
 
-    player_gun& gun = local_player.gun;
+    player_gun& gun = g_players->local.gun;
     const bool reloading = gun.reloading;
     if (reloading) {
         reload_step(me.weapon, now);
@@ -250,13 +250,13 @@ void play_tools_update(float now, bool menu_open) {
     }
 
     if (primary(me) && me.held_tool == TOOL_BLOCK && now - me.tool_use_time >= WEAPON_RAISE_SECONDS &&
-        local_player.blocks > 0)
+        g_players->local.blocks > 0)
         place_block(w, me, now);
 
     if (primary(me) && me.held_tool == TOOL_GRENADE && now - me.primary_time > WEAPON_GRENADE_FUSE) {
         // Held too long: it goes off in the hand, and the next one is pulled.
-        if (local_player.grenades > 0)
-            local_player.grenades--;
+        if (g_players->local.grenades > 0)
+            g_players->local.grenades--;
         play_grenade_throw(0.0f, now);
         me.primary_time = now;
     }
@@ -271,7 +271,7 @@ void play_spade(Player& p, int id, float now) {
     glm::vec3 eye;
     camera_player_eye(id, eye);
     const float* o = w.players[id].orientation;
-    const glm::vec3 dir = id == w.local ? camera_direction(camera_yaw, camera_pitch) : glm::vec3(o[0], o[1], o[2]);
+    const glm::vec3 dir = id == w.local ? camera_direction(g_camera->yaw, g_camera->pitch) : glm::vec3(o[0], o[1], o[2]);
     const spade_blows b = spade_step(w, p, id, eye, dir, now);
     if (b.dig)
         spade_dig(w, p, id, b.dig_hit, now);
@@ -282,7 +282,7 @@ void play_spade(Player& p, int id, float now) {
 void play_fire_remote(Player& p, int id, float now) {
     const sim_world w = camera_sim_world();
     weapon_shot shot;
-    if (!weapon_fire_remote(w, p, id, now, play_spread, shot))
+    if (!weapon_fire_remote(w, p, id, now, g_players->spread, shot))
         return;
     sound_create_player(*sound_weapon_shot(p.weapon), p, id);
     tracer_from(p.weapon, shot.eye, shot.dir, p);
@@ -295,3 +295,7 @@ void play_fire_remote(Player& p, int id, float now) {
         blood(struck, shot.hit.part);
     }
 }
+
+void play_attach(player_table& players) { g_players = &players; }
+
+void play_attach_camera(camera_state& camera) { g_camera = &camera; }

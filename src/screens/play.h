@@ -21,12 +21,12 @@
 
 #include <cstdint>
 
+struct camera_state;
+
 inline constexpr float PLAY_TRACER_SPEED = 8.0f;     // shot direction x this + the shooter's velocity
 inline constexpr float PLAY_BLOOD_SPEED = 3.5f;
 inline constexpr float PLAY_BLOOD_SIZE = 0.4f;
 inline constexpr uint32_t PLAY_BLOOD = 0x0000FF;     // red, 0x00BBGGRR
-
-extern uint32_t play_spread;  // the spread generator every shot on this client draws from
 
 // ---- the fixed tick -----------------------------------------------------------------
 // One tick of every connected slot at `now`; the tick's jumps, landings and
@@ -35,8 +35,11 @@ extern uint32_t play_spread;  // the spread generator every shot on this client 
 void play_tick(float now, player_sound_list& sounds);
 
 // ---- the local player, once per frame ---------------------------------------------
-player_controls play_controls_read();  // keys, buttons, the chat line, the scope setting, the camera's view
-void play_local_input(float dt);       // first person, before the camera takes the eye: controls at window_time()
+// The keys, the chat line, the scope setting and the camera's view, with the
+// mouse buttons the in-game view holds down.
+player_controls play_controls_read(bool primary, bool secondary);
+// First person, before the camera takes the eye: the controls at window_time().
+void play_local_input(float dt, bool primary, bool secondary);
 // Per frame: the raise step in every camera mode; reload, the fire gate, block
 // placement and the grenade held too long in first person. menu_open: the team or
 // weapon menu is up (no firing).
@@ -49,3 +52,9 @@ void play_grenade_throw(float fuse, float now);
 // ---- every player ---------------------------------------------------------------------
 void play_spade(Player& p, int id, float now);        // connected players not on the spectator team
 void play_fire_remote(Player& p, int id, float now);  // other players: at most one simulated shot
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void play_attach(player_table& players);
+
+// The camera this module reads and changes; app/main hands it over at start-up.
+void play_attach_camera(camera_state& camera);

@@ -12,6 +12,10 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by gamestate_attach
+}  // namespace
+
 gamestate_team gamestate_teams[2];
 gamestate_record gamestate;
 gamestate_lines gamestate_chat;
@@ -186,12 +190,12 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
 
     gamestate_play(gamestate_sound::INTRO);
 
-    local_player_id = p.player_id;
-    Player& me = players[local_player_id];
-    local_player.health = 100;
-    local_player.blocks = 50;
-    local_player.grenades = 3;
-    weapon_gun_fill(local_player.gun, me.weapon);
+    g_players->local_id = p.player_id;
+    Player& me = g_players->players[g_players->local_id];
+    g_players->local.health = 100;
+    g_players->local.blocks = 50;
+    g_players->local.grenades = 3;
+    weapon_gun_fill(g_players->local.gun, me.weapon);
     me.color[0] = me.color[1] = me.color[2] = 111;
     gamestate.selection = GAMESTATE_SELECT_TEAM;
 
@@ -202,8 +206,8 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
         if (!(bits & bit))
             continue;
         bits = static_cast<uint8_t>(bits & ~bit);
-        if (players[id].connected)  // still here: the line, now with its team's name
-            join_line(players[id].name, players[id].team);
+        if (g_players->players[id].connected)  // still here: the line, now with its team's name
+            join_line(g_players->players[id].name, g_players->players[id].team);
     }
     // Last, so that the answer sees the state as it now stands (a demo's
     // viewer takes a slot of its own here).
@@ -227,7 +231,7 @@ void gamestate_map_started() {
 }
 
 void gamestate_player_left(uint8_t id) {
-    Player& p = players[id];
+    Player& p = g_players->players[id];
     p.alive = 0;
     p.connected = 0;
     p.score = 0;
@@ -237,9 +241,9 @@ void gamestate_player_left(uint8_t id) {
 }
 
 void gamestate_kill(const PacketKillAction& p) {
-    const Player& killer = players[p.killer_id];
+    const Player& killer = g_players->players[p.killer_id];
     const char* k = killer.name;
-    const char* v = players[p.victim_id].name;
+    const char* v = g_players->players[p.victim_id].name;
     char line[GAMESTATE_LINE_SIZE];
     switch (p.kill_type) {
     case 0:
@@ -262,7 +266,7 @@ void gamestate_kill(const PacketKillAction& p) {
     default: return;
     }
     uint32_t color;
-    if (p.killer_id == local_player_id || p.victim_id == local_player_id)
+    if (p.killer_id == g_players->local_id || p.victim_id == g_players->local_id)
         color = GAMESTATE_RED;
     else if (playing_team(killer.team))
         color = gamestate_team_color(killer.team);
@@ -275,7 +279,7 @@ void gamestate_kill(const PacketKillAction& p) {
 
 void gamestate_chat_received(const PacketChatMessage& p) {
     char prefix[GAMESTATE_LINE_SIZE] = "";
-    const Player& sender = players[p.player_id];
+    const Player& sender = g_players->players[p.player_id];
     switch (p.type) {
     case GAMESTATE_CHAT_ALL:
     case GAMESTATE_CHAT_TEAM:
@@ -319,7 +323,7 @@ void gamestate_chat_received(const PacketChatMessage& p) {
 
     uint32_t color = GAMESTATE_WHITE;
     if (p.type == GAMESTATE_CHAT_TEAM)
-        color = gamestate_team_color(sender.connected ? sender.team : players[local_player_id].team);
+        color = gamestate_team_color(sender.connected ? sender.team : g_players->players[g_players->local_id].team);
     else if (p.type == GAMESTATE_CHAT_SYSTEM)
         color = GAMESTATE_RED;
 
@@ -335,7 +339,7 @@ void gamestate_chat_received(const PacketChatMessage& p) {
 gamestate_sound gamestate_intel_pickup(uint8_t id) {
     if (gamestate.mode != GAMESTATE_MODE_CTF)
         return gamestate_sound::NONE;
-    const Player& p = players[id];
+    const Player& p = g_players->players[id];
     if (playing_team(p.team)) {
         int intel = 1 - p.team;  // the other team's intel
         gamestate.ctf.intel_flags |= static_cast<uint8_t>(1 << intel);
@@ -351,7 +355,7 @@ gamestate_sound gamestate_intel_pickup(uint8_t id) {
 void gamestate_intel_drop(const PacketIntelDrop& d) {
     if (gamestate.mode != GAMESTATE_MODE_CTF)
         return;
-    const Player& p = players[d.player_id];
+    const Player& p = g_players->players[d.player_id];
     if (!playing_team(p.team))
         return;
     int intel = 1 - p.team;
@@ -368,7 +372,7 @@ void gamestate_intel_drop(const PacketIntelDrop& d) {
 gamestate_sound gamestate_intel_capture(uint8_t id, bool winning) {
     if (gamestate.mode != GAMESTATE_MODE_CTF)
         return gamestate_sound::NONE;
-    Player& p = players[id];
+    Player& p = g_players->players[id];
     bool on_team = playing_team(p.team);
     char line[GAMESTATE_LINE_SIZE];
     if (on_team) {
@@ -448,3 +452,5 @@ void gamestate_progress_bar(const PacketProgressBar& b) {
     g.progress = std::isfinite(b.progress) ? std::clamp(b.progress, 0.0f, 1.0f) : 0.0f;
     g.update_time = now();
 }
+
+void gamestate_attach(player_table& players) { g_players = &players; }

@@ -13,6 +13,8 @@
 // "%s", never used as a format.
 #pragma once
 
+#include "world/player.h"
+
 #include "protocol/packets.h"
 
 #include <cstddef>
@@ -157,3 +159,6 @@ gamestate_sound gamestate_intel_capture(uint8_t id, bool winning);  // CTF only
 void gamestate_move_object(const PacketMoveObject& p);   // intel, base or territory position; sanitized
 gamestate_sound gamestate_territory_capture(const PacketTerritoryCapture& p);  // TC only
 void gamestate_progress_bar(const PacketProgressBar& p); // TC only; progress clamped to 0..1
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void gamestate_attach(player_table& players);

@@ -27,6 +27,8 @@ float (*effects_clock)() = window_time;
 
 namespace {
 
+const camera_state* g_camera = nullptr;  // the camera, handed over by effects_attach_camera
+
 constexpr int DEPTH = MAP_DEPTH;
 constexpr float GRAVITY = 32.0f;          // blocks per second squared
 constexpr float TICKS_PER_SECOND = 32.0f;  // velocities of tracers and grenades are per 1/32 s
@@ -508,7 +510,7 @@ void particles_draw() {
         particle_mesh_created = true;
     }
     const float now = effects_clock();
-    particles_mesh(particle_mesh, frame_casings, now, camera_position.x, camera_position.z,
+    particles_mesh(particle_mesh, frame_casings, now, g_camera->position.x, g_camera->position.z,
                    settings.render_distance);
     matrix_identity(matrix_model);
     matrix_upload();
@@ -565,3 +567,5 @@ void grenades_draw() {
     });
     matrix_upload();
 }
+
+void effects_attach_camera(const camera_state& camera) { g_camera = &camera; }

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <vector>
 
+struct camera_state;
+
 struct hitscan_result;
 struct sound;
 struct tesselator;
@@ -166,3 +168,6 @@ void particles_mesh(tesselator& mesh, std::vector<particle>& casings, float now,
 void particles_draw();  // the shared mesh in one call, then the casing models (GL)
 void tracers_draw();    // GL
 void grenades_draw();   // GL
+
+// The camera this module reads; app/main hands it over at start-up.
+void effects_attach_camera(const camera_state& camera);

@@ -13,9 +13,10 @@
 #include "core/file.h"
 #include "core/log.h"
 
-int font_type = 0;
 
 namespace {
+
+int g_type = 0;  // the font of the next text operation
 
 const char* const FONT_FILES[2] = {"fonts/Fixedsys.ttf", "fonts/Terminal.ttf"};
 
@@ -642,26 +643,28 @@ void font_init() {
 }
 
 void font_select(int type) {
-    font_type = type;
+    g_type = type;
 }
+
+int font_selected() { return g_type; }
 
 const font* font_find(float size) {
     if (!g_cache_ready)
         return nullptr;
-    if (font_type == 1)
+    if (g_type == 1)
         size *= FONT_TYPE1_SCALE;
-    const atlas_key key = key_of(font_type, size);
+    const atlas_key key = key_of(g_type, size);
     if (const font* hit = ht_lookup(g_cache, key))
         return hit;
-    if (font_type != 0 && font_type != 1)
+    if (g_type != 0 && g_type != 1)
         return nullptr;
-    const font_file& file = g_files[font_type];
+    const font_file& file = g_files[g_type];
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     font_atlas atlas;
     if (!bake_checked(file.bytes, file.offset, size, max_size, atlas))
         return nullptr;
-    LOG_INFO("font texsize: %i:%ipx [size %f] type: %i", atlas.width, atlas.height, static_cast<double>(size), font_type);
+    LOG_INFO("font texsize: %i:%ipx [size %f] type: %i", atlas.width, atlas.height, static_cast<double>(size), g_type);
 
     font record;
     record.chardata = std::move(atlas.chardata);

@@ -42,11 +42,10 @@ struct font {
     int height = 0;
 };
 
-extern int font_type;  // font of the next text operation: 0 or 1
-
 void font_init();                                                  // loads both fonts (missing or refused by font_check: FATAL), creates the cache
-void font_select(int type);                                        // sets font_type
-const font* font_find(float size);                                 // atlas for font_type at size (x1.5 for type 1); none for other types
+void font_select(int type);                                        // the font of the next text operations: 0 or 1
+int font_selected();                                               // the font font_select chose last (0 at start)
+const font* font_find(float size);                                 // atlas for the selected font at size (x1.5 for type 1); none for other types
 float font_length(float size, std::string_view text);              // widest line in pixels + size x 0.125; 0 without an atlas
 void font_render(float x, float y, float size, std::string_view text);  // first line's top at y, current colour
 void font_reset();                                                 // drops every atlas (window size changed)

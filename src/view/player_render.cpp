@@ -20,7 +20,11 @@
 #include <cstring>
 #include <string_view>
 
-player_aim player_aim_target = {PLAYER_AIM_NONE, FLT_MAX, -1};
+namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by player_render_attach
+const camera_state* g_camera = nullptr;  // the camera, handed over by player_render_attach_camera
+player_aim g_aim = {PLAYER_AIM_NONE, FLT_MAX, -1};  // the nearest part under the crosshair
+}  // namespace
 
 namespace {
 
@@ -39,9 +43,9 @@ bool sprinting(const Player& p) { return (p.input_keys & INPUT_SPRINT) != 0; }
 // The local player's own record is drawn with its own model; through its own
 // eyes in first person. Scratch figures are never the local player.
 player_seen seen_of(const Player& p) {
-    if (&p != &players[local_player_id])
+    if (&p != &g_players->players[g_players->local_id])
         return player_seen::OTHER;
-    return camera_mode == CAMERA_FIRST_PERSON ? player_seen::OWN_EYES : player_seen::OWN_BODY;
+    return g_camera->mode == CAMERA_FIRST_PERSON ? player_seen::OWN_EYES : player_seen::OWN_BODY;
 }
 bool own_view(const Player& p) { return seen_of(p) == player_seen::OWN_EYES; }
 
@@ -55,7 +59,7 @@ void rotate_spade(glm::mat4& m, const spade_angles& a) {
 }
 
 void build_dead(const Player& p, int id, const glm::mat4& start, float now, std::vector<player_draw>& out) {
-    if (id == local_player_id && camera_mode == CAMERA_DEATH)
+    if (id == g_players->local_id && g_camera->mode == CAMERA_DEATH)
         return;  // the death view looks out of this body
     const glm::vec3 o = glm::normalize(vec(p.orientation_smooth));
     glm::mat4 m = start;
@@ -97,8 +101,8 @@ void build_intel(const Player& p, int id, const glm::mat4& start, glm::vec3 base
 bool player_viewed_first_person(const Player& p, int id) {
     if (own_view(p))
         return true;
-    return camera_follow_attached && id == camera_follow_player &&
-           (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON);
+    return g_camera->follow_attached && id == g_camera->follow_player &&
+           (g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON);
 }
 
 int player_tool_model(const Player& p) {
@@ -134,8 +138,8 @@ glm::vec3 player_view_offset(const Player& p, float now) {
     if (own_view(p) && now - p.tool_use_time >= WEAPON_RAISE_SECONDS) {
         if (p.held_tool == TOOL_GUN && p.weapon < WEAPON_COUNT) {
             const weapon_stats& g = weapon_stats_of(p.weapon);
-            const float since = now - local_player.gun.last_shot;
-            if (since < g.delay && local_player.gun.clip > 0)
+            const float since = now - g_players->local.gun.last_shot;
+            if (since < g.delay && g_players->local.gun.clip > 0)
                 off.z = g.kick * (since - g.delay) / g.delay;
         } else if (p.held_tool == TOOL_SPADE && p.spade_hit[1] == 2) {
             const float t = now - p.spade_time;
@@ -196,7 +200,7 @@ void player_build(Player& p, int id, const glm::mat4& start, float now, std::vec
         // sets it in the future) keeps the tool fully lowered, not further.
         if (since_use < WEAPON_RAISE_SECONDS)
             matrix_rotate(arms, (45.0f - std::max(since_use, 0.0f) * 90.0f) * DEG, 1.0f, 0.0f, 0.0f);
-        if (p.held_tool == TOOL_SPADE && camera_mode != CAMERA_FIRST_PERSON)
+        if (p.held_tool == TOOL_SPADE && g_camera->mode != CAMERA_FIRST_PERSON)
             rotate_spade(arms, spade_pose_at(p, seen, now));
     }
     if (!own_eyes || settings.show_player_arms)
@@ -236,23 +240,25 @@ void player_build(Player& p, int id, const glm::mat4& start, float now, std::vec
 bool player_visible(const Player& p) {
     if (frustum_box_test(p.pos[0], p.pos[1], p.pos[2], 1.0f, 2.0f) == 0)
         return false;
-    const float d = std::hypot(p.pos[0] - camera_position.x, p.pos[2] - camera_position.z);
+    const float d = std::hypot(p.pos[0] - g_camera->position.x, p.pos[2] - g_camera->position.z);
     return d <= settings.render_distance + PLAYER_RENDER_CULL_SLACK;
 }
 
-void player_aim_clear() { player_aim_target = {PLAYER_AIM_NONE, FLT_MAX, -1}; }
+const player_aim& player_aim_target() { return g_aim; }
+
+void player_aim_clear() { g_aim = {PLAYER_AIM_NONE, FLT_MAX, -1}; }
 
 void player_aim_test(const Player& p, int id, float now) {
-    const glm::vec3 dir = camera_direction(camera_yaw, camera_pitch);
+    const glm::vec3 dir = camera_direction(g_camera->yaw, g_camera->pitch);
     const player_seen seen = seen_of(p);
-    if (!player_ray_near(p, seen, camera_position, dir))
+    if (!player_ray_near(p, seen, g_camera->position, dir))
         return;
     player_hit h;
-    player_hit_test_at(p, seen, camera_position, dir, now, h);
+    player_hit_test_at(p, seen, g_camera->position, dir, now, h);
     uint8_t part;
     float distance;
-    if (player_hit_nearest(h, &part, &distance) && distance < player_aim_target.distance)
-        player_aim_target = {part, distance, id};
+    if (player_hit_nearest(h, &part, &distance) && distance < g_aim.distance)
+        g_aim = {part, distance, id};
 }
 
 // ---- drawing -----------------------------------------------------------------------------------
@@ -274,13 +280,13 @@ void player_render(Player& p, int id, float now) {
 }
 
 void player_render_name_tag(const Player& p) {
-    if (camera_mode != CAMERA_FREE || camera_follow_attached || p.team == TEAM_SPECTATOR)
+    if (g_camera->mode != CAMERA_FREE || g_camera->follow_attached || p.team == TEAM_SPECTATOR)
         return;
     const float eye = (p.input_keys & INPUT_CROUCH) ? 1.05f : 1.1f;
     matrix_push(matrix_model);
     matrix_translate(matrix_model, p.pos[0], p.display_pos[1] + eye + 1.25f, p.pos[2]);
-    matrix_rotate(matrix_model, ((camera_yaw / 3.1415f) * 180.0f + 180.0f) / 180.0f * 3.1415927f, 0.0f, 1.0f, 0.0f);
-    matrix_rotate(matrix_model, ((-camera_pitch / 3.1415f) * 180.0f + 90.0f) / 180.0f * 3.1415927f, 1.0f, 0.0f, 0.0f);
+    matrix_rotate(matrix_model, ((g_camera->yaw / 3.1415f) * 180.0f + 180.0f) / 180.0f * 3.1415927f, 0.0f, 1.0f, 0.0f);
+    matrix_rotate(matrix_model, ((-g_camera->pitch / 3.1415f) * 180.0f + 90.0f) / 180.0f * 3.1415927f, 1.0f, 0.0f, 0.0f);
     matrix_scale(matrix_model, PLAYER_RENDER_TAG_SCALE);
     matrix_upload();
     const uint32_t c = gamestate_team_color(p.team);
@@ -289,7 +295,7 @@ void player_render_name_tag(const Player& p) {
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GREATER, 0.5f);
     glDisable(GL_DEPTH_TEST);
-    const int type = font_type;  // the HUD's choice survives the tags
+    const int type = font_selected();  // the HUD's choice survives the tags
     font_select(0);
     const std::string_view name(p.name, strnlen(p.name, sizeof p.name));
     font_render(-font_length(PLAYER_RENDER_TAG_SIZE, name) / 2.0f, 0.0f, PLAYER_RENDER_TAG_SIZE, name);
@@ -304,11 +310,11 @@ void player_render_name_tag(const Player& p) {
 void player_render_all(float now, const player_render_hooks& hooks) {
     player_aim_clear();
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        Player& p = players[id];
+        Player& p = g_players->players[id];
         if (!p.connected || p.team == TEAM_SPECTATOR)
             continue;
         hooks.before(p, id, now);
-        if (id == local_player_id)
+        if (id == g_players->local_id)
             continue;  // the first-person pass of the entity pass draws the local player
         if (player_visible(p)) {
             player_render(p, id, now);
@@ -320,3 +326,7 @@ void player_render_all(float now, const player_render_hooks& hooks) {
         hooks.after(p, id, now);  // drawn or culled: the shots still fly
     }
 }
+
+void player_render_attach(player_table& players) { g_players = &players; }
+
+void player_render_attach_camera(const camera_state& camera) { g_camera = &camera; }

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <vector>
 
+struct camera_state;
+
 inline constexpr float PLAYER_RENDER_CULL_SLACK = 2.0f;       // blocks beyond the render distance still drawn
 inline constexpr float PLAYER_RENDER_TAG_SIZE = 64.0f;        // name tag font size
 inline constexpr float PLAYER_RENDER_TAG_SCALE = 0.010869565f;
@@ -44,7 +46,7 @@ struct player_aim {
     float distance;   // FLT_MAX when nothing
     int player_id;    // -1 when nothing
 };
-extern player_aim player_aim_target;
+const player_aim& player_aim_target();  // the last frame's, from the player loop
 
 // ---- building (no GL) -------------------------------------------------------------------------
 // Appends the models of player `id` (record p; 256 for a scratch figure) drawn
@@ -70,3 +72,9 @@ struct player_render_hooks {
 // Every connected team player in id order: hooks.before; then for the others
 // cull, draw, aim target, tags and hooks.after.
 void player_render_all(float now, const player_render_hooks& hooks);
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void player_render_attach(player_table& players);
+
+// The camera this module reads; app/main hands it over at start-up.
+void player_render_attach_camera(const camera_state& camera);

@@ -14,6 +14,11 @@
 #include <cstdio>
 #include <new>
 
+namespace {
+player_table* g_players = nullptr;  // the client's players, handed over by sound_attach
+const camera_state* g_camera = nullptr;  // the camera, handed over by sound_attach_camera
+}  // namespace
+
 int sound_enabled = 1;
 locked_list<sound_source> sound_sources;
 
@@ -155,10 +160,10 @@ sound_placement sound_place(bool local, const sound& s, float x, float y, float 
 
 sound_listener_state sound_listener_from_camera() {
     sound_listener_state l{};
-    const glm::vec3 forward = camera_direction(camera_yaw, camera_pitch);
+    const glm::vec3 forward = camera_direction(g_camera->yaw, g_camera->pitch);
     for (int i = 0; i < 3; i++) {
-        l.position[i] = camera_position[i] * SOUND_SCALE;
-        l.velocity[i] = camera_velocity[i] * SOUND_SCALE;
+        l.position[i] = g_camera->position[i] * SOUND_SCALE;
+        l.velocity[i] = g_camera->velocity[i] * SOUND_SCALE;
         l.orientation[i] = forward[i];
     }
     l.orientation[3] = 0.0f;
@@ -173,7 +178,7 @@ sound_refresh sound_refresh_of(const sound_source& e, bool playing) {
     if (e.player < 0)
         return sound_refresh::KEEP;
     // An id outside the table can only be a slot that holds nobody.
-    if (e.player >= PLAYERS_MAX || !players[e.player].connected)
+    if (e.player >= PLAYERS_MAX || !g_players->players[e.player].connected)
         return sound_refresh::DROP;
     return e.local ? sound_refresh::KEEP : sound_refresh::FOLLOW;
 }
@@ -371,7 +376,7 @@ void sound_play_player_sounds(const player_sound_list& list) {
             sound_create(false, s, -1, e.pos[0], e.pos[1], e.pos[2]);
             break;
         case player_sound_mode::FOLLOW:
-            sound_create_player(s, players[e.player], e.player);
+            sound_create_player(s, g_players->players[e.player], e.player);
             break;
         }
     }
@@ -395,7 +400,7 @@ void sound_update() {
             alDeleteSources(1, &e.source);
             return true;
         case sound_refresh::FOLLOW:
-            al_follow(e.source, players[e.player]);
+            al_follow(e.source, g_players->players[e.player]);
             return false;
         case sound_refresh::KEEP:
             return false;
@@ -425,3 +430,7 @@ int sound_volume_step(int step) {
     chat_add(gamestate_chat, 0x0000FF, text);
     return v;
 }
+
+void sound_attach(player_table& players) { g_players = &players; }
+
+void sound_attach_camera(const camera_state& camera) { g_camera = &camera; }

@@ -15,12 +15,16 @@
 // Tunables: the constants below.
 #pragma once
 
+#include "world/player.h"
+
 #include "core/containers.h"
 
 #include <AL/alc.h>  // ALCdevice, for sound_init_on
 #include <cstdint>
 #include <span>
 #include <vector>
+
+struct camera_state;
 
 struct Player;
 struct player_sound_list;
@@ -113,8 +117,14 @@ enum class sound_refresh : uint8_t {
     KEEP,
 };
 sound_placement sound_place(bool local, const sound& s, float x, float y, float z);
-sound_listener_state sound_listener_from_camera();  // from camera_position, camera_velocity and the angles
+sound_listener_state sound_listener_from_camera();  // from the camera's position, velocity and angles
 sound_refresh sound_refresh_of(const sound_source& e, bool playing);  // reads players[]
 // Frames of two or more channels become one sample each: stereo (left + right) / 2
 // truncated towards zero, wider layouts the truncated mean. false: out of memory.
 bool sound_mixdown(std::span<const int16_t> samples, unsigned channels, std::vector<int16_t>& mono);
+
+// The client's players this module reads and changes; app/main hands them over at start-up.
+void sound_attach(player_table& players);
+
+// The camera this module reads; app/main hands it over at start-up.
+void sound_attach_camera(const camera_state& camera);

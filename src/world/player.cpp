@@ -2,9 +2,4 @@
 
 #include <cstring>
 
-Player players[PLAYERS_MAX];
-uint8_t local_player_id = 0;
-
-player_local local_player;
-
-void player_init() { std::memset(players, 0, sizeof players); }
+void player_init(player_table& t) { std::memset(t.players, 0, sizeof t.players); }

@@ -1,11 +1,15 @@
-// The player table: 256 plain records indexed by the wire protocol's player id,
-// the local player's id and the local-only counters kept outside the record.
-// Main thread only. The network handlers fill names, teams, weapons, positions
-// and inputs; the physics step, the renderers and the tool logic read them.
+// The player record and the client's table of them: 256 plain records indexed
+// by the wire protocol's player id, the id of the player this client steers and
+// the counters kept for it outside its record (player_table). The table has one
+// owner, app/main, which hands it to the modules that read or change it: the
+// network handlers fill names, teams, weapons, positions and inputs; the
+// simulation (handed it as its world), the renderers, the camera and the tool
+// logic read and step it. The local server keeps records of its own.
 //
+// Threads: the owner's (the client's main thread).
 // Positions are in render space (x, height, z); velocities are in blocks per
 // 1/32 s; times are seconds of the program clock (window_time). The movement
-// that steps these records lives in player_physics.
+// that steps these records lives in sim/player_physics.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +73,12 @@ struct Player {
     uint8_t stride_phase;         // which way the legs swing
 };
 
+// The colour a player builds in, as the world's edits take it (R in the low byte).
+constexpr uint32_t player_block_color(const Player& p) {
+    return static_cast<uint32_t>(p.color[0]) | static_cast<uint32_t>(p.color[1]) << 8 |
+           static_cast<uint32_t>(p.color[2]) << 16;
+}
+
 // One player's gun as the weapon rules (sim/weapon) count it: the client keeps
 // one for its own player, the local server one per slot.
 struct player_gun {
@@ -78,11 +88,6 @@ struct player_gun {
     float reload_time = 0.0f;   // start of the reload (shotgun: time of the last shell)
     float last_shot = 0.0f;     // the last shot
 };
-
-extern Player players[PLAYERS_MAX];
-extern uint8_t local_player_id;
-
-void player_init();  // every record zero: start-up, and the table reset of a map start
 
 // The counters of the player this client steers, kept outside its record.
 struct player_local {
@@ -98,4 +103,13 @@ struct player_local {
     float death_time = 0.0f;        // the local player's last death
     uint8_t respawn_seconds = 0;    // respawn time of that death, counted down by the HUD
 };
-extern player_local local_player;
+
+// What the client knows of the players.
+struct player_table {
+    Player players[PLAYERS_MAX] = {};
+    uint8_t local_id = 0;    // the slot of the player this client steers
+    player_local local;      // that player's counters
+    uint32_t spread = 1;     // the spread generator every shot on this client draws from (sim/weapon)
+};
+
+void player_init(player_table& t);  // every record zero: start-up, and the table reset of a map start

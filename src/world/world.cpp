@@ -2,12 +2,10 @@
 
 #include "view/chunk.h"
 #include "core/config.h"
-#include "view/effects.h"
 #include "core/log.h"
 #include "world/map.h"
 #include "core/matrix.h"
 #include "world/player.h"
-#include "view/sound.h"
 
 #include <GL/glew.h>
 
@@ -21,12 +19,12 @@
 #include <shared_mutex>
 #include <thread>
 
-channel<floating_job> floating_queue;
-channel<falling_block> floating_results;
-locked_list<falling_block> falling_blocks;
-hashtable<uint32_t, damaged_block> damaged_blocks;
-
 namespace {
+
+channel<floating_job> floating_queue;       // main -> floating worker
+channel<falling_block> floating_results;    // floating worker -> main
+locked_list<falling_block> falling_blocks;  // groups in the air (main thread walks)
+hashtable<uint32_t, damaged_block> damaged_blocks;  // world_key -> damage
 
 constexpr int WIDTH = MAP_WIDTH;
 constexpr int LENGTH = MAP_HEIGHT;  // the store's y extent
@@ -36,11 +34,6 @@ std::thread worker_thread;
 std::atomic<bool> worker_stop{false};
 bool world_running = false;
 
-// Per-frame buffers of the falling-block step, reused so that a quiet frame
-// allocates nothing. Effects are collected during the walk and handed on after
-// the list lock is released, so that no other list lock nests inside it.
-std::vector<falling_debris> step_debris;
-std::vector<glm::vec3> step_bounces;
 tesselator overlay_mesh;
 bool overlay_created = false;
 
@@ -49,23 +42,8 @@ bool solid_at(int x, int height, int y) {
     return map_is_solid(&map_store, x, y, DEPTH - 1 - height);
 }
 
-uint32_t player_color(int player) {
-    if (player < 0 || player >= PLAYERS_MAX)
-        return 0;
-    const uint8_t* c = players[player].color;
-    return static_cast<uint32_t>(c[0]) | static_cast<uint32_t>(c[1]) << 8 | static_cast<uint32_t>(c[2]) << 16;
-}
-
 bool store_inside(int x, int y, int z) {
     return x >= 0 && x < WIDTH && y >= 0 && y < LENGTH && z >= 0 && z < DEPTH;
-}
-
-void play_effects(const block_effects& fx) {
-    if (fx.build_sound && sound_enabled)
-        sound_create(false, sound_build, -1, fx.sound_pos[0], fx.sound_pos[1], fx.sound_pos[2]);
-    if (fx.debris) {
-        particle_burst(fx.debris_color, fx.debris_pos[0], fx.debris_pos[1], fx.debris_pos[2], 2.5f, 0.25f);
-    }
 }
 
 // Removes (x, height, y) when it lies inside the map and queues the floating
@@ -217,7 +195,7 @@ void block_set(int x, int height, int y, uint32_t color) {
     chunk_mark_dirty(x, y);
 }
 
-block_effects block_action(int player, int action, int x, int y, int z) {
+block_effects block_action(uint32_t color, int action, int x, int y, int z) {
     block_effects fx;
     // Wire coordinates are any 32-bit values: a band around the map keeps every
     // outside coordinate (and its neighbours) outside, and the sums below in range.
@@ -230,7 +208,7 @@ block_effects block_action(int player, int action, int x, int y, int z) {
         bool inside = store_inside(x, y, z);
         bool was_solid = solid_at(x, height, y);
         if (inside) {
-            block_set(x, height, y, player_color(player));
+            block_set(x, height, y, color);
             fx.changed = 1;
         }
         // Only a voxel really added sounds: outside the map nothing was built.
@@ -269,13 +247,11 @@ block_effects block_action(int player, int action, int x, int y, int z) {
     default:
         break;
     }
-    play_effects(fx);
     return fx;
 }
 
-block_effects block_line(int player, block_point start, block_point end) {
+block_effects block_line(uint32_t color, block_point start, block_point end) {
     block_effects fx;
-    uint32_t color = player_color(player);
     if (start == end) {
         if (store_inside(start.x, start.y, start.z)) {
             block_set(start.x, DEPTH - 1 - start.z, start.y, color);
@@ -300,7 +276,6 @@ block_effects block_line(int player, block_point start, block_point end) {
     fx.sound_pos[0] = static_cast<float>((static_cast<double>(start.x) + end.x) * 0.5 + 0.5);
     fx.sound_pos[1] = static_cast<float>((126.0 - start.z - end.z) * 0.5 + 0.5);
     fx.sound_pos[2] = static_cast<float>((static_cast<double>(start.y) + end.y) * 0.5 + 0.5);
-    play_effects(fx);
     return fx;
 }
 
@@ -519,6 +494,27 @@ falling_step_result falling_block_step(falling_block& fb, float dt, std::vector<
     return r;
 }
 
+void floating_queue_put(floating_job job) { channel_put(floating_queue, job); }
+bool floating_queue_take(floating_job& job) { return channel_try_take(floating_queue, job); }
+size_t floating_results_count() { return channel_size(floating_results); }
+bool floating_results_take(falling_block& out) { return channel_try_take(floating_results, out); }
+void floating_results_put(falling_block fb) { channel_put(floating_results, std::move(fb)); }
+size_t falling_blocks_count() { return locked_list_size(falling_blocks); }
+
+const falling_block* falling_blocks_at(size_t i) {
+    std::lock_guard<std::mutex> guard(falling_blocks.lock);
+    return i < falling_blocks.count ? &falling_blocks.data[i] : nullptr;
+}
+
+void falling_blocks_add(falling_block fb) { locked_list_add(falling_blocks, std::move(fb)); }
+
+void falling_blocks_clear() {
+    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NOW, [](falling_block& b) {
+        falling_block_free(b);
+        return true;
+    });
+}
+
 void falling_block_free(falling_block& fb) {
     fb.voxels.reset();
     if (fb.mesh_created) {
@@ -528,33 +524,29 @@ void falling_block_free(falling_block& fb) {
     tesselator_free(fb.quads);
 }
 
-void falling_blocks_update(float dt) {
+void falling_blocks_update(float dt, falling_events& out) {
+    out.started.clear();
+    out.bounces.clear();
+    out.debris.clear();
     unsigned n = channel_size(floating_results);
     for (unsigned i = 0; i < n; i++) {
         falling_block fb;
         if (!channel_try_take(floating_results, fb))
             break;
-        if (sound_enabled)
-            sound_create(false, sound_debris, -1, fb.position[0], fb.position[1], fb.position[2]);
+        out.started.emplace_back(fb.position[0], fb.position[1], fb.position[2]);
         locked_list_add(falling_blocks, std::move(fb));
     }
-    step_debris.clear();
-    step_bounces.clear();
-    // A group moved into a freed slot is stepped in the same walk.
-    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NOW, [dt](falling_block& fb) {
-        falling_step_result r = falling_block_step(fb, dt, &step_debris);
+    // A group moved into a freed slot is stepped in the same walk. The effects
+    // are only collected here: they start after the list lock is released, so
+    // that no other list lock nests inside it.
+    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NOW, [dt, &out](falling_block& fb) {
+        falling_step_result r = falling_block_step(fb, dt, &out.debris);
         if (r.bounced)
-            step_bounces.emplace_back(fb.position[0], fb.position[1], fb.position[2]);
+            out.bounces.emplace_back(fb.position[0], fb.position[1], fb.position[2]);
         if (r.rested)
             falling_block_free(fb);
         return r.rested;
     });
-    if (sound_enabled)
-        for (const glm::vec3& p : step_bounces)
-            sound_create(false, sound_bounce, -1, p.x, p.y, p.z);
-    for (const falling_debris& d : step_debris) {
-        particle_debris(d.color, d.pos[0], d.pos[1], d.pos[2]);  // two cubes under one lock
-    }
 }
 
 void falling_blocks_draw() {
@@ -606,6 +598,14 @@ bool damaged_block_hit(int x, int height, int y, int damage, float now) {
     }
     return false;
 }
+
+const damaged_block* damaged_block_find(int x, int height, int y) {
+    return ht_lookup(damaged_blocks, world_key(x, height, y));
+}
+
+int damaged_blocks_count() { return damaged_blocks.count; }
+
+void damaged_blocks_clear() { ht_clear(damaged_blocks); }
 
 uint8_t damaged_block_alpha(int damage) {
     return static_cast<uint8_t>(std::clamp(damage, 0, DAMAGE_MAX) * DAMAGE_ALPHA_SCALE);
@@ -702,9 +702,6 @@ void world_drop_followups() {
     falling_block fb;
     while (channel_try_take(floating_results, fb))
         falling_block_free(fb);
-    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NOW, [](falling_block& b) {
-        falling_block_free(b);
-        return true;
-    });
+    falling_blocks_clear();
     ht_clear(damaged_blocks);
 }

@@ -18,6 +18,7 @@
 #include "view/tesselator.h"
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -61,8 +62,8 @@ struct block_point {
     bool operator==(const block_point&) const = default;
 };
 
-// What an action or a line leaves for the effect modules; block_action and
-// block_line also pass it on at their effect call points.
+// What an action or a line leaves for the effect modules: the caller starts
+// the build sound and the debris.
 struct block_effects {
     int changed = 0;            // voxels edited
     bool build_sound = false;   // a voxel was really added (action 0) or a line was placed
@@ -76,10 +77,11 @@ struct block_effects {
 // B low), read under the read lock; 0 for air.
 uint32_t world_color_at(int x, int height, int y);
 void block_set(int x, int height, int y, uint32_t color);        // BLOCK_AIR removes; write lock, then remesh
-// `player` builds in players[player].color. Actions: 0 build, 1 remove, 2 spade
-// column, 3 grenade cube; heights 0 and 1 are never dug (action 1 spares height 0).
-block_effects block_action(int player, int action, int x, int y, int z);  // z is the store's z
-block_effects block_line(int player, block_point start, block_point end);  // empty cells of the line in the player's colour
+// Builds are in `color` (the builder's block colour, R low). Actions: 0 build,
+// 1 remove, 2 spade column, 3 grenade cube; heights 0 and 1 are never dug
+// (action 1 spares height 0).
+block_effects block_action(uint32_t color, int action, int x, int y, int z);  // z is the store's z
+block_effects block_line(uint32_t color, block_point start, block_point end);  // empty cells of the line
 // The voxels of the line from start to end (store coordinates), at most
 // BLOCK_LINE_MAX; out may be null (count only) or hold BLOCK_LINE_MAX points.
 int block_line_points(block_point start, block_point end, block_point* out);
@@ -103,11 +105,17 @@ struct falling_block {
     tesselator quads;           // float faces relative to the pivot; freed after upload
 };
 
-extern channel<floating_job> floating_queue;       // main -> floating worker
-extern channel<falling_block> floating_results;    // floating worker -> main
-extern locked_list<falling_block> falling_blocks;  // groups in the air (main thread walks)
-
+// The worker's queues (main -> worker -> main) and the groups in the air are
+// this module's own; the rest of the program goes through these.
 void floating_check_neighbors(int x, int height, int y);  // queues the solid neighbours of a changed voxel
+void floating_queue_put(floating_job job);       // one search, as floating_check_neighbors queues them
+bool floating_queue_take(floating_job& job);     // the oldest waiting search, if any (never waits)
+size_t floating_results_count();                 // groups found and not yet taken into the air
+bool floating_results_take(falling_block& out);  // the oldest of them, if any (never waits)
+void floating_results_put(falling_block fb);     // a found group, as the worker hands it over
+size_t falling_blocks_count();                   // groups in the air
+const falling_block* falling_blocks_at(size_t i);  // one of them (main thread), nullptr past the end
+void falling_blocks_add(falling_block fb);       // into the air at once, past the intake
 
 // Scratch of one searching thread, reused across jobs: a flat visited bitmap
 // over the whole map (cleared bit by bit after each search), a bucket queue
@@ -139,8 +147,16 @@ glm::mat4 falling_block_transform(const falling_block& fb);  // translate(positi
 // centre of each voxel is appended to `debris` (when given).
 falling_step_result falling_block_step(falling_block& fb, float dt, std::vector<falling_debris>* debris);
 void falling_block_free(falling_block& fb);  // table, tesselator arrays and the GL object
-void falling_blocks_update(float dt);         // intake of finished groups, then every group's step
+// What a step of the groups leaves for the effect modules (the caller starts
+// them): the buffers are reused from step to step.
+struct falling_events {
+    std::vector<glm::vec3> started;       // groups taken into the air: the debris sound at their position
+    std::vector<glm::vec3> bounces;       // groups that struck the map
+    std::vector<falling_debris> debris;   // every voxel of the groups that came to rest
+};
+void falling_blocks_update(float dt, falling_events& out);  // intake of finished groups, then every group's step
 void falling_blocks_draw();                   // GL: depth-only pass, then colour pass, per group
+void falling_blocks_clear();                  // every group in the air freed
 
 // ---- damaged blocks (main thread) -------------------------------------------
 struct damaged_block {
@@ -148,13 +164,15 @@ struct damaged_block {
     float hit_time;      // last hit
     float request_time;  // last removal request
 };
-extern hashtable<uint32_t, damaged_block> damaged_blocks;  // world_key -> damage
 
 // A hit of `damage` on (x, height, y) at time now. True when a removal request
 // is due: damage reached DAMAGE_MAX, the last request is more than 5 s old and
 // the block lies above height 1.
 bool damaged_block_hit(int x, int height, int y, int damage, float now);
 uint8_t damaged_block_alpha(int damage);  // overlay alpha: 95 at 50, 191 at 100
+const damaged_block* damaged_block_find(int x, int height, int y);  // nullptr for an undamaged block
+int damaged_blocks_count();
+void damaged_blocks_clear();
 // Drops entries hit more than DAMAGE_EXPIRY ago or whose block is gone, pushes
 // one black cube of int16 quads per remaining entry; returns the entries drawn.
 int damaged_blocks_build(tesselator& mesh, float now);

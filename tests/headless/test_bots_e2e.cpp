@@ -9,6 +9,8 @@
 //    of the fight around it (kept under build/artefacts for people to look at).
 // Runs inside the private network namespace and X server of scripts/headless.sh.
 #include "app/main.h"
+#include "client_players.h"
+#include "client_camera.h"
 #include "view/chunk.h"
 #include "client_process.h"
 #include "screens/hud.h"
@@ -26,6 +28,8 @@
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+
+#include "log_capture.h"
 
 #include <array>
 #include <chrono>
@@ -47,27 +51,6 @@ double now_s() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-
-std::string read_all(FILE* f) {
-    std::string s;
-    std::fflush(f);
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-struct LogCapture {
-    FILE* console = std::tmpfile();
-    LogCapture() { log_set_console(console, false); }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        std::fclose(console);
-    }
-    std::string text() { return read_all(console); }
-};
 
 // The server's figure line for the given second of server time, once logged.
 bool server_reached(const ServerProcess& srv, int seconds, std::string* line = nullptr) {
@@ -153,7 +136,7 @@ TEST(BotsEndToEnd, AClientSeesAMatchOfSixteenBots) {
             player_physics_tick_at(camera_sim_world(), static_cast<float>(tick_at), nullptr);
         }
         for (int i = 0; i < BOTS; i++) {
-            const Player& p = players[i];
+            const Player& p = game.players[i];
             if (!p.connected || !p.alive)
                 continue;
             if (!seen[i]) {
@@ -182,7 +165,7 @@ TEST(BotsEndToEnd, AClientSeesAMatchOfSixteenBots) {
 
     int present = 0, walked = 0, shooting = 0;
     for (int i = 0; i < BOTS; i++) {
-        present += players[i].connected;
+        present += game.players[i].connected;
         walked += farthest[i] > 20.0f;
         shooting += fired[i];
     }
@@ -228,8 +211,6 @@ TEST(BotsEndToEnd, PictureOfAFightFromTheRealClient) {
     // Pictures after the kills the bots talk about, once the attackers have
     // had the time to cross the map.
     ASSERT_TRUE(wait_until([&] { return server_reached(srv, 50); }, 300)) << srv.log();
-    const fs::path artefacts = fs::path(TESSAROCK_BINARY_DIR) / "artefacts";
-    fs::create_directories(artefacts);
     int pictures = 0;
     for (int i = 0; i < 5; i++) {
         mark = c.mark();
@@ -238,7 +219,7 @@ TEST(BotsEndToEnd, PictureOfAFightFromTheRealClient) {
         // A picture's name has whole seconds: the one before goes to the
         // artefacts first, so that a second picture in the same second is new.
         for (const fs::path& shot : c.files_in("screenshots")) {
-            fs::copy_file(shot, artefacts / ("bots_fight_" + std::to_string(pictures) + ".png"),
+            fs::copy_file(shot, artefact_path("bots_fight_" + std::to_string(pictures) + ".png"),
                           fs::copy_options::overwrite_existing);
             fs::remove(shot);
         }
@@ -249,7 +230,7 @@ TEST(BotsEndToEnd, PictureOfAFightFromTheRealClient) {
     ASSERT_GE(pictures, 1) << c.text();
     EXPECT_EQ(c.stop(), 0) << c.text();
     for (const fs::path& shot : c.files_in("screenshots"))
-        fs::copy_file(shot, artefacts / ("bots_fight_" + std::to_string(pictures) + ".png"),
+        fs::copy_file(shot, artefact_path("bots_fight_" + std::to_string(pictures) + ".png"),
                       fs::copy_options::overwrite_existing);
     const std::string out = c.text();
     EXPECT_NE(out.find("Bot "), std::string::npos);

@@ -4,6 +4,8 @@
 // old lines go while chat input is closed, and the drawing leaves the GL state
 // as the overlay expects it. Pictures: <build>/artefacts/chat_render_*.png.
 #include "screens/chat.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -25,7 +27,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,19 +39,6 @@ constexpr int GREY_BYTE = 102;
 float g_now = 50.0f;
 float fake_clock() { return g_now; }
 
-struct Frame {
-    std::vector<uint8_t> rgba = std::vector<uint8_t>(W * H * 4);
-    const uint8_t* at(int x, int y) const { return rgba.data() + 4 * (y * W + x); }  // y up
-    // Pixels of [x0, x1) x [y0, y1) that satisfy the test.
-    int count(int x0, int y0, int x1, int y1, const std::function<bool(const uint8_t*)>& test) const {
-        int n = 0;
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++)
-                n += test(at(x, y));
-        return n;
-    }
-};
-
 // Small text is mostly edge pixels: a colour counts where it clearly dominates.
 int most(int a, int b) { return a > b ? a : b; }
 bool reddish(const uint8_t* p) { return p[0] > 140 && p[0] - most(p[1], p[2]) > 90; }
@@ -62,26 +50,6 @@ bool whitish(const uint8_t* p) {
     return lo > 160 && hi - lo < 25;
 }
 
-Frame grab() {
-    Frame f;
-    headless_gl_read(f.rgba, W, H);
-    return f;
-}
-
-void save_artefact(const Frame& f, const char* name) { headless_gl_save_artefact(f.rgba, W, H, name, true); }
-
-void begin_2d() {
-    glViewport(0, 0, W, H);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, W, 0, H, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glClearColor(GREY, GREY, GREY, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-}
-
 void set_team(int t, const char* name, uint8_t r, uint8_t g, uint8_t b) {
     snprintf(gamestate_teams[t].name, sizeof gamestate_teams[t].name, "%s", name);
     gamestate_teams[t].red = r;
@@ -90,7 +58,7 @@ void set_team(int t, const char* name, uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void put_player(uint8_t id, const char* name, uint8_t team, int score, bool alive = true) {
-    Player& p = players[id];
+    Player& p = game.players[id];
     snprintf(p.name, sizeof p.name, "%s", name);
     p.team = team;
     p.score = score;
@@ -115,12 +83,12 @@ struct ChatRender : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(ready) << "no GL context or no generated assets";
         gamestate_reset();
-        player_init();
+        player_init(game);
         chat_close();
         saved_clock = gamestate_clock;
         gamestate_clock = fake_clock;
         g_now = 50.0f;
-        camera_mode = CAMERA_FIRST_PERSON;
+        camera.mode = CAMERA_FIRST_PERSON;
         font_select(0);
     }
     void TearDown() override {
@@ -154,11 +122,11 @@ TEST_F(ChatRender, ChatBlockKillFeedAndShadow) {
     settings.chat_shadow = 1;
     chat_open(CHAT_TEAM, "attack B3", 0);
 
-    begin_2d();
+    headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     chat_draw(1.0f, 1.0f);
     expect_state_restored();
-    const Frame open = grab();
-    save_artefact(open, "chat_render_open.png");
+    const HeadlessFrame open = headless_gl_grab(W, H);
+    headless_gl_save_artefact(open, "chat_render_open.png", true);
 
     // Rows at 8 px high: row k + 1 spans y 82 - 10k .. 90 - 10k; input at 100, label at 110.
     EXPECT_GT(open.count(11, 82, 300, 91, reddish), 10) << "row 1, red, the newest on top";
@@ -176,10 +144,10 @@ TEST_F(ChatRender, ChatBlockKillFeedAndShadow) {
     EXPECT_NEAR(open.at(395, 130)[0], GREY_BYTE, 1) << "above the label the box ends";
 
     chat_close();
-    begin_2d();
+    headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     chat_draw(1.0f, 1.0f);
-    const Frame closed = grab();
-    save_artefact(closed, "chat_render_closed.png");
+    const HeadlessFrame closed = headless_gl_grab(W, H);
+    headless_gl_save_artefact(closed, "chat_render_closed.png", true);
     EXPECT_GT(closed.count(11, 82, 300, 91, reddish), 10);
     EXPECT_EQ(closed.count(11, 62, 300, 71, bluish), 0) << "20 s old: gone once chat input closes";
     EXPECT_EQ(closed.count(0, 92, W, 120, whitish), 0) << "no input line";
@@ -189,10 +157,10 @@ TEST_F(ChatRender, ChatBlockKillFeedAndShadow) {
     EXPECT_NEAR(closed.at(5, 66)[0], GREY_BYTE, 1);
     EXPECT_NEAR(closed.at(2, 80)[0], GREY_BYTE, 1);
 
-    camera_mode = CAMERA_OVERVIEW;
-    begin_2d();
+    camera.mode = CAMERA_OVERVIEW;
+    headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     chat_draw(1.0f, 1.0f);
-    const Frame help = grab();
+    const HeadlessFrame help = headless_gl_grab(W, H);
     EXPECT_EQ(help.count(0, 0, W, H, [](const uint8_t* p) { return p[0] != GREY_BYTE; }), 0)
         << "nothing over the help screen";
 }
@@ -207,7 +175,7 @@ TEST_F(ChatRender, Scoreboard) {
     put_player(1, "Deuce", 0, 12);
     put_player(2, "Ghost", 0, 4, false);
     put_player(3, "Maple", 1, 7);
-    local_player_id = 4;
+    game.local_id = 4;
     put_player(4, "Me", 1, 9);
     put_player(5, "Watcher", TEAM_SPECTATOR, 0);
     gamestate.ctf.intel_flags = 1;  // Maple carries team 0's intel
@@ -216,13 +184,13 @@ TEST_F(ChatRender, Scoreboard) {
     network_logged_in = true;
     network_stats[0].avg_ping = 87;
 
-    begin_2d();
+    headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     chat_draw_scoreboard(1.0f, 1.0f);
     expect_state_restored();
     network_connected = false;
     network_logged_in = false;
-    const Frame f = grab();
-    save_artefact(f, "chat_render_scoreboard.png");
+    const HeadlessFrame f = headless_gl_grab(W, H);
+    headless_gl_save_artefact(f, "chat_render_scoreboard.png", true);
 
     auto team0 = [](const uint8_t* p) { return p[2] > 200 && p[1] > 50 && p[1] < 110 && p[0] < 70; };
     // The score's digits stand on its baseline at 447; the name hangs below it.

@@ -98,19 +98,6 @@ struct Shots {
     }
 };
 
-void save_artefact(const std::vector<uint8_t>& rgba, const char* name) {
-    const path dir = path(TESSAROCK_BINARY_DIR) / "artefacts";
-    client_process::fs::create_directories(dir);
-    lodepng::encode((dir / name).string(), rgba, W, H);
-}
-
-int count(const std::vector<uint8_t>& rgba, int x0, int y0, int x1, int y1, bool (*pick)(const uint8_t*)) {
-    int n = 0;
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++)
-            n += pick(&rgba[(static_cast<size_t>(y) * W + x) * 4]) ? 1 : 0;
-    return n;
-}
 // Small red text on the sky: its pixels are red blended with the sky's blue.
 bool kill_feed_red(const uint8_t* p) { return p[0] > 180 && p[1] < 130 && p[2] < 140; }
 bool tracer_marker(const uint8_t* p) { return p[0] > 230 && p[1] > 230 && p[2] < 40; }  // the map's yellow
@@ -228,7 +215,7 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     ASSERT_TRUE(c.key("m"));
     ASSERT_TRUE(chat_mark("map open")) << c.text();
     ASSERT_TRUE(shots.take(target, picture));
-    const int markers_before = count(picture, 0, 0, W, H, tracer_marker);
+    const int markers_before = client_process::count_pixels(picture, W, 0, 0, W, H, tracer_marker);
     // Quiet first: the join's jingle has ended.
     const size_t rate = 22050 * 2;
     ASSERT_TRUE(until(target, [&] {
@@ -248,10 +235,10 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
         target.send(PacketWeaponReload{static_cast<uint8_t>(target.id), 0, 0});
         if (!shots.take(target, picture))
             return false;
-        markers = count(picture, 0, 0, W, H, tracer_marker);
+        markers = client_process::count_pixels(picture, W, 0, 0, W, H, tracer_marker);
         return markers > markers_before + 50;
     });
-    save_artefact(picture, "combat_e2e_remote_fire_map.png");
+    client_process::save_picture(picture, W, H, "combat_e2e_remote_fire_map.png");
     EXPECT_GT(markers, markers_before + 50) << "the shots in flight on the map";
     ASSERT_TRUE(c.key("m"));
     target.send(PacketWeaponInput{static_cast<uint8_t>(target.id), 0});
@@ -261,7 +248,7 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     target.send(PacketOrientationData{-1.0f, 0.0f, 0.0f});
     ASSERT_TRUE(chat_mark("in front")) << c.text();
     ASSERT_TRUE(shots.take(target, picture));
-    const int red_before = count(picture, 0, 0, W / 2, 60, kill_feed_red);
+    const int red_before = client_process::count_pixels(picture, W, 0, 0, W / 2, 60, kill_feed_red);
     ASSERT_TRUE(c.button_down(client_process::BUTTON_LEFT));
     PacketSetHP hp{};
     EXPECT_TRUE(target.take<PacketSetHP>(PACKET_ID_SET_HP, hp)) << c.text();
@@ -275,8 +262,9 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     EXPECT_LE(kill.kill_type, 1) << "a gun kill";
     ASSERT_TRUE(chat_mark("killed")) << c.text();  // the kill handled, and drawn in a later frame
     ASSERT_TRUE(shots.take(target, picture));
-    save_artefact(picture, "combat_e2e_kill_feed.png");
-    EXPECT_GT(count(picture, 0, 0, W / 2, 60, kill_feed_red), red_before + 20) << "the kill in the kill feed";
+    client_process::save_picture(picture, W, H, "combat_e2e_kill_feed.png");
+    EXPECT_GT(client_process::count_pixels(picture, W, 0, 0, W / 2, 60, kill_feed_red), red_before + 20)
+        << "the kill in the kill feed";
 
     // ---- a wall from the scripted player (after its respawn), from the
     // ground to just over the eye, five blocks ahead: beyond the spade's

@@ -6,6 +6,8 @@
 // flight, and the intel, base and territory models in the world.
 // Pictures land in <build>/artefacts/combat_*.png.
 #include "../../tools/worldview/worldview.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "headless_gl.h"
 
@@ -115,9 +117,7 @@ Frame frame(bool overlay = true) {
 }
 
 void save(const Frame& f, const std::string& name) {
-    const std::string dir = std::string(TESSAROCK_BINARY_DIR) + "/artefacts";
-    mkdir(dir.c_str(), 0755);
-    worldview_save_png(dir + "/combat_" + name + ".png", f.rgba, W, H);
+    worldview_save_png(artefact_path("combat_" + name + ".png").string(), f.rgba, W, H);
 }
 
 class CombatGl : public testing::Test {
@@ -139,12 +139,12 @@ protected:
         tracer_init();
         grenade_init();
         sound_enabled = 0;  // no device here; what is seen is what is checked
-        ingame_view_clock = test_clock;
+        ingame_view_use_clock(test_clock);
         effects_clock = test_clock;
         ready = worldview_load_map(SEED, cut_field) && worldview_rebuild(true, false);
     }
     static void TearDownTestSuite() {
-        ingame_view_clock = window_time;
+        ingame_view_use_clock(window_time);
         effects_clock = window_time;
         if (gl.window) {
             world_shutdown();
@@ -154,7 +154,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(ready) << "no GL context, assets or map";
-        player_init();
+        player_init(game);
         gamestate_reset();
         snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "Blue");
         gamestate_teams[0].red = 30, gamestate_teams[0].green = 80, gamestate_teams[0].blue = 240;
@@ -167,23 +167,22 @@ protected:
         locked_list_create(particles, PARTICLES_CAPACITY);
         locked_list_create(tracers, TRACERS_CAPACITY);
         map_transfer.loading = false;
-        mouse_primary = mouse_secondary = 0;
-        block_line_active = false;
-        local_player_id = 0;
-        local_player.blocks = 50;
-        local_player.grenades = 3;
-        local_player.gun.clip = 10;
-        local_player.gun.reserve = 50;
-        local_player.gun.reloading = false;
-        local_player.gun.last_shot = -100.0f;
+        ingame_view_set_mouse(ingame_view_mouse{});
+        game.local_id = 0;
+        game.local.blocks = 50;
+        game.local.grenades = 3;
+        game.local.gun.clip = 10;
+        game.local.gun.reserve = 50;
+        game.local.gun.reloading = false;
+        game.local.gun.last_shot = -100.0f;
         stand(TOOL_GUN, WEAPON_RIFLE);
         look(1.5707964f, 1.5707964f);
     }
 
     // The local player on the field in first person, its tool up and ready.
     static Player& stand(uint8_t tool, uint8_t weapon) {
-        camera_mode = CAMERA_FIRST_PERSON;
-        Player& me = players[0];
+        camera.mode = CAMERA_FIRST_PERSON;
+        Player& me = game.players[0];
         me.connected = 1;
         me.alive = 1;
         me.team = 0;
@@ -192,7 +191,7 @@ protected:
         me.pos[0] = me.display_pos[0] = STAND_X;
         me.pos[1] = me.display_pos[1] = GROUND;
         me.pos[2] = me.display_pos[2] = STAND_Z;
-        local_player.view_height = GROUND;
+        game.local.view_height = GROUND;
         me.tool_use_time = me.tool_down_time = me.tool_up_time = -100.0f;
         me.tool_raising = 0;
         me.spade_time = -100.0f;
@@ -201,18 +200,18 @@ protected:
         return me;
     }
     static void look(float yaw, float pitch) {
-        camera_yaw = yaw;
-        camera_pitch = pitch;
-        const Player& me = players[0];
-        camera_position = glm::vec3(me.display_pos[0], me.display_pos[1] + 1.1f, me.display_pos[2]);
+        camera.yaw = yaw;
+        camera.pitch = pitch;
+        const Player& me = game.players[0];
+        camera.position = glm::vec3(me.display_pos[0], me.display_pos[1] + 1.1f, me.display_pos[2]);
         const glm::vec3 d = camera_direction(yaw, pitch);
-        Player& p = players[0];
+        Player& p = game.players[0];
         for (int k = 0; k < 3; k++)
             p.orientation[k] = p.orientation_smooth[k] = d[k];
     }
     // Another player standing on the field.
     static Player& other(int id, uint8_t team, float x, float z, glm::vec3 facing) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         p.connected = 1;
         p.alive = 1;
         p.team = team;
@@ -245,7 +244,7 @@ TEST_F(CombatGl, FirstPersonWithEveryTool) {
     };
     settings.show_player_arms = 0;
     stand(TOOL_GUN, WEAPON_RIFLE);
-    players[0].connected = 0;  // no own model at all: the reference
+    game.players[0].connected = 0;  // no own model at all: the reference
     const Frame bare = frame();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,7 +288,7 @@ TEST_F(CombatGl, BlockPreviewWhiteAndRed) {
     const Frame with = frame();
     save(with, "preview_white");
     EXPECT_GT(with.count(0, 0, W, H, white), 150);
-    local_player.blocks = 0;
+    game.local.blocks = 0;
     const Frame without = frame();
     save(without, "preview_red");
     EXPECT_GT(without.count(0, 0, W, H, red), 150);
@@ -297,10 +296,10 @@ TEST_F(CombatGl, BlockPreviewWhiteAndRed) {
 }
 
 TEST_F(CombatGl, TeamMenuFigures) {
-    camera_mode = CAMERA_OVERVIEW;
-    camera_position = glm::vec3(256.0f, 79.0f, 256.0f);
-    players[0].connected = 0;
-    players[0].team = TEAM_SPECTATOR;
+    camera.mode = CAMERA_OVERVIEW;
+    camera.position = glm::vec3(256.0f, 79.0f, 256.0f);
+    game.players[0].connected = 0;
+    game.players[0].team = TEAM_SPECTATOR;
     gamestate.selection = GAMESTATE_SELECT_TEAM;
     const Frame f = frame();
     save(f, "team_menu");
@@ -309,9 +308,9 @@ TEST_F(CombatGl, TeamMenuFigures) {
 }
 
 TEST_F(CombatGl, WeaponMenuGuns) {
-    camera_mode = CAMERA_OVERVIEW;
-    camera_position = glm::vec3(256.0f, 79.0f, 256.0f);
-    players[0].connected = 0;
+    camera.mode = CAMERA_OVERVIEW;
+    camera.position = glm::vec3(256.0f, 79.0f, 256.0f);
+    game.players[0].connected = 0;
     gamestate.selection = GAMESTATE_SELECT_NONE;
     const Frame none = frame();
     gamestate.selection = GAMESTATE_SELECT_WEAPON;
@@ -349,7 +348,7 @@ TEST_F(CombatGl, ObjectivesInTheWorld) {
     stand(TOOL_SPADE, WEAPON_RIFLE);
     look(1.5707964f, 1.75f);
     settings.show_player_arms = 0;
-    players[0].connected = 0;
+    game.players[0].connected = 0;
     // Capture the flag: team 0's intel and team 1's base ahead, team 1's intel carried.
     gamestate.mode = GAMESTATE_MODE_CTF;
     const float wire_z = static_cast<float>(MAP_DEPTH - 1 - FIELD_H);  // the block they stand on

@@ -2,6 +2,7 @@
 // culled by the render distance), casings, tracers and grenades as voxel models,
 // with the matrix stack left as it was found and nothing removed by drawing.
 #include "headless_gl.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -53,10 +54,10 @@ struct EffectsGl : ::testing::Test {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
-        camera_position = {100.0f, 10.0f, 96.0f};
+        camera.position = {100.0f, 10.0f, 96.0f};
         matrix_perspective(matrix_projection, 0.9f, 1.0f, 0.05f, 200.0f);
         matrix_upload_projection();
-        matrix_lookat(matrix_view, camera_position, {100.0f, 10.0f, 100.0f}, {0, 1, 0});
+        matrix_lookat(matrix_view, camera.position, {100.0f, 10.0f, 100.0f}, {0, 1, 0});
         matrix_identity(matrix_model);
         matrix_upload();
         draw();

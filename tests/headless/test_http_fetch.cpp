@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include "log_capture.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -373,9 +375,8 @@ TEST(ServerlistFetch, FailedListIsRetriedLessOftenAndLoggedOnce) {
     std::snprintf(config_hosts.web_host, sizeof config_hosts.web_host, "127.0.0.1:1");
     std::snprintf(config_hosts.lan_broadcast, sizeof config_hosts.lan_broadcast, "127.0.0.1");
     serverlist_news_loaded = true;  // no news fetch
-    FILE* console = tmpfile();
     log_set_limits(log_limits{});
-    log_set_console(console, false);
+    LogCapture capture;
     auto settle = [](double now) {
         double end = http_clock() + 120;
         do {
@@ -401,13 +402,7 @@ TEST(ServerlistFetch, FailedListIsRetriedLessOftenAndLoggedOnce) {
     }
     EXPECT_FALSE(serverlist_fetch_failed()) << "the last answer was a list";
     server.stop();
-    log_set_console(nullptr, false);
-    std::string log;
-    rewind(console);
-    char buf[512];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, console)) > 0;)
-        log.append(buf, n);
-    fclose(console);
+    const std::string log = capture.text();
     {
         std::lock_guard<std::mutex> g(server.lock);
         ASSERT_EQ(server.requests.size(), answers);

@@ -3,6 +3,8 @@
 // three red texts under their centres, and the loading screen's bar split at
 // the received share. Pictures: <build>/artefacts/ingame_overlay_*.png.
 #include "screens/ingame.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "view/font.h"
@@ -25,7 +27,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,39 +37,7 @@ constexpr float GREY = 0.4f;
 
 float fake_clock() { return 50.0f; }
 
-struct Frame {
-    std::vector<uint8_t> rgba = std::vector<uint8_t>(W * H * 4);
-    const uint8_t* at(int x, int y) const { return rgba.data() + 4 * (y * W + x); }  // y up
-    int count(int x0, int y0, int x1, int y1, const std::function<bool(const uint8_t*)>& test) const {
-        int n = 0;
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++)
-                n += test(at(x, y));
-        return n;
-    }
-};
-
 bool reddish(const uint8_t* p) { return p[0] > 140 && p[0] - std::max(p[1], p[2]) > 90; }
-
-Frame grab() {
-    Frame f;
-    headless_gl_read(f.rgba, W, H);
-    return f;
-}
-
-void save_artefact(const Frame& f, const char* name) { headless_gl_save_artefact(f.rgba, W, H, name, true); }
-
-void begin_2d() {
-    glViewport(0, 0, W, H);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, W, 0, H, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glClearColor(GREY, GREY, GREY, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-}
 
 struct IngameOverlay : ::testing::Test {
     static HeadlessGl gl;
@@ -86,12 +55,12 @@ struct IngameOverlay : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(ready) << "no GL context or no generated assets";
         gamestate_reset();
-        player_init();
+        player_init(game);
         gamestate_clock = fake_clock;
         window_keys_reset();
-        camera_mode = CAMERA_FIRST_PERSON;  // no scoreboard, no help screen
+        camera.mode = CAMERA_FIRST_PERSON;  // no scoreboard, no help screen
         map_transfer.loading = false;
-        local_player.damage_time = -10.0f;  // no damage indicator unless a test asks for it
+        game.local.damage_time = -10.0f;  // no damage indicator unless a test asks for it
         font_select(0);
         snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "Blue");
         snprintf(gamestate_teams[1].name, sizeof gamestate_teams[1].name, "Green");
@@ -102,11 +71,11 @@ bool IngameOverlay::ready = false;
 
 TEST_F(IngameOverlay, TeamMenu) {
     gamestate.selection = GAMESTATE_SELECT_TEAM;
-    players[0].team = 0;
-    begin_2d();
+    game.players[0].team = 0;
+    headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);
-    const Frame f = grab();
-    save_artefact(f, "ingame_overlay_team_menu.png");
+    const HeadlessFrame f = headless_gl_grab(W, H);
+    headless_gl_save_artefact(f, "ingame_overlay_team_menu.png", true);
     EXPECT_EQ(ingame_view_local_shown(), 0) << "a menu in first person hides the own model";
     // Texts 18 px high with their tops at 61: rows 43..61, centred at 200, 400, 600.
     for (int centre : {200, 400, 600}) {
@@ -120,11 +89,11 @@ TEST_F(IngameOverlay, TeamMenu) {
 }
 
 TEST_F(IngameOverlay, HelpScreenInTheOverview) {
-    camera_mode = CAMERA_OVERVIEW;
-    begin_2d();
+    camera.mode = CAMERA_OVERVIEW;
+    headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);
-    const Frame f = grab();
-    save_artefact(f, "ingame_overlay_help.png");
+    const HeadlessFrame f = headless_gl_grab(W, H);
+    headless_gl_save_artefact(f, "ingame_overlay_help.png", true);
     auto yellowish = [](const uint8_t* p) { return p[0] > 150 && p[1] > 150 && p[2] < 80; };
     auto white = [](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
     EXPECT_GT(f.count(320, 393, 480, 421, yellowish), 40) << "CONTROLS";
@@ -137,22 +106,22 @@ TEST_F(IngameOverlay, HelpScreenInTheOverview) {
 }
 
 TEST_F(IngameOverlay, CountersAndPalette) {
-    players[0].team = 0;
-    players[0].alive = 1;
-    players[0].held_tool = TOOL_BLOCK;
-    players[0].color[0] = 255, players[0].color[1] = 31, players[0].color[2] = 31;  // row 1, column 4
-    local_player.health = 20;
-    local_player.blocks = 42;
+    game.players[0].team = 0;
+    game.players[0].alive = 1;
+    game.players[0].held_tool = TOOL_BLOCK;
+    game.players[0].color[0] = 255, game.players[0].color[1] = 31, game.players[0].color[2] = 31;  // row 1, column 4
+    game.local.health = 20;
+    game.local.blocks = 42;
     // Hit 0.2 s ago from straight ahead (+x): the indicator's arc above the centre.
-    players[0].orientation[0] = 1.0f;
-    camera_position = glm::vec3(100.0f, 30.0f, 100.0f);
-    local_player.damage_time = 49.8f;
-    local_player.damage_source[0] = 150.0f;
-    local_player.damage_source[1] = 100.0f;
-    begin_2d();
+    game.players[0].orientation[0] = 1.0f;
+    camera.position = glm::vec3(100.0f, 30.0f, 100.0f);
+    game.local.damage_time = 49.8f;
+    game.local.damage_source[0] = 150.0f;
+    game.local.damage_source[1] = 100.0f;
+    headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);
-    const Frame f = grab();
-    save_artefact(f, "ingame_overlay_counters.png");
+    const HeadlessFrame f = headless_gl_grab(W, H);
+    headless_gl_save_artefact(f, "ingame_overlay_counters.png", true);
     EXPECT_EQ(ingame_view_local_shown(), 1);
     EXPECT_GT(f.count(340, 360, 460, 400, reddish), 200) << "the indicator's arc above the centre";
     EXPECT_EQ(f.count(340, 200, 460, 240, reddish), 0) << "and not below it";
@@ -169,15 +138,15 @@ TEST_F(IngameOverlay, CountersAndPalette) {
 }
 
 TEST_F(IngameOverlay, BigMap) {
-    players[0].team = 0;
-    players[0].held_tool = TOOL_SPADE;
-    camera_position = glm::vec3(256.0f, 40.0f, 256.0f);  // the map's centre: the window's centre
-    camera_yaw = 0.0f;
+    game.players[0].team = 0;
+    game.players[0].held_tool = TOOL_SPADE;
+    camera.position = glm::vec3(256.0f, 40.0f, 256.0f);  // the map's centre: the window's centre
+    camera.yaw = 0.0f;
     window_key_set(INGAME_ACTION_MAP, true);
-    begin_2d();
+    headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);
-    const Frame f = grab();
-    save_artefact(f, "ingame_overlay_bigmap.png");
+    const HeadlessFrame f = headless_gl_grab(W, H);
+    headless_gl_save_artefact(f, "ingame_overlay_bigmap.png", true);
     auto cyan = [](const uint8_t* p) { return p[0] < 60 && p[1] > 200 && p[2] > 200; };
     EXPECT_GT(f.count(144 + 250, 300 - 6, 144 + 262, 300 + 7, cyan), 10) << "the camera marker at block (256, 256)";
     auto light = [](const uint8_t* p) { return p[0] > 140 && p[0] == p[1] && p[1] == p[2]; };  // 8 px text is faint
@@ -191,10 +160,10 @@ TEST_F(IngameOverlay, LoadingScreen) {
     map_transfer.received = 1535;
     map_transfer.announced = 4096;
     gamestate.selection = GAMESTATE_SELECT_TEAM;  // hidden while the map downloads
-    begin_2d();
+    headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);
-    const Frame f = grab();
-    save_artefact(f, "ingame_overlay_loading.png");
+    const HeadlessFrame f = headless_gl_grab(W, H);
+    headless_gl_save_artefact(f, "ingame_overlay_loading.png", true);
     map_transfer.loading = false;
     // Bar from x 180 to 620, y 130 to 150; received share 1535 / 4096 = 165 px.
     const uint8_t* full = f.at(200, 140);

@@ -309,8 +309,6 @@ TEST_F(ModelGl, GeneratedModelsArtefacts) {
             EXPECT_GT(drawn, CELL * CELL / 100) << kv6_table[shown[i]].path << " path " << path;
         }
     }
-    std::filesystem::create_directories(std::string(TESSAROCK_BINARY_DIR) + "/artefacts");
-    const std::string file = std::string(TESSAROCK_BINARY_DIR) + "/artefacts/model_sheet.png";
-    EXPECT_EQ(lodepng::encode(file, sheet, CELL * columns, CELL * 2), 0u);
+    EXPECT_EQ(lodepng::encode(artefact_path("model_sheet.png").string(), sheet, CELL * columns, CELL * 2), 0u);
     glClearColor(0, 0, 0, 1);
 }

@@ -5,6 +5,8 @@
 // Adler-32, a reason override by system chat, reason codes).
 // Runs inside the private network namespace of scripts/headless.sh.
 #include "app/main.h"
+#include "client_players.h"
+#include "client_camera.h"
 #include "view/chunk.h"
 #include "view/effects.h"
 #include "screens/hud.h"
@@ -24,6 +26,7 @@
 #include <enet/enet.h>
 #include "server_process.h"
 #include "enet_loopback.h"
+#include "log_capture.h"
 #include "zlib_streams.h"
 
 #include <gtest/gtest.h>
@@ -109,28 +112,6 @@ struct ScriptedServer {
         if (host)
             enet_host_destroy(host);
     }
-};
-
-std::string read_all(FILE* f) {
-    std::string s;
-    fflush(f);
-    rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-// The client's log for the test's duration.
-struct LogCapture {
-    FILE* console = tmpfile();
-    LogCapture() { log_set_console(console, false); }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        fclose(console);
-    }
-    std::string text() { return read_all(console); }
 };
 
 std::vector<uint8_t> store_bytes() {
@@ -269,7 +250,7 @@ TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
     EXPECT_FALSE(network_logged_in);
     ASSERT_TRUE(handlers_send_join(0, 1));
     ASSERT_TRUE(pump_until([] { return network_logged_in; }));
-    const Player& me = players[local_player_id];
+    const Player& me = game.players[game.local_id];
     EXPECT_EQ(me.connected, 1);
     EXPECT_EQ(me.alive, 1);
     EXPECT_EQ(me.team, 0);

@@ -3,6 +3,8 @@
 // first-person view with and without arms. Pictures land in
 // <build>/artefacts/player_*.png.
 #include "headless_gl.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -72,24 +74,23 @@ protected:
         kv6_init_from(dir.c_str());
         map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);  // open sky: full sun light
         settings.xres = settings.yres = SIZE;
-        std::filesystem::create_directories(std::string(TESSAROCK_BINARY_DIR) + "/artefacts");
     }
     static void TearDownTestSuite() { headless_gl_close(gl); }
 
     void SetUp() override {
-        player_init();
+        player_init(game);
         gamestate_reset();
         gamestate_teams[0].red = 40, gamestate_teams[0].green = 200, gamestate_teams[0].blue = 80;
         gamestate_teams[1].red = 210, gamestate_teams[1].green = 40, gamestate_teams[1].blue = 40;
-        local_player_id = 0;
-        camera_mode = CAMERA_FREE;
-        camera_follow_attached = false;
+        game.local_id = 0;
+        camera.mode = CAMERA_FREE;
+        camera.follow_attached = false;
         settings.show_player_arms = 0;
         matrix_stack_reset();
     }
 
     static Player& place(int id, uint8_t team, float z = Z) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         p.connected = 1;
         p.alive = 1;
         p.team = team;
@@ -110,7 +111,7 @@ protected:
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_CULL_FACE);
-        camera_position = eye;
+        camera.position = eye;
         matrix_perspective(matrix_projection, 0.9f, 1.0f, 0.05f, 100.0f);
         matrix_upload_projection();
         matrix_lookat(matrix_view, eye, target, {0, 1, 0});
@@ -119,7 +120,7 @@ protected:
         const GLfloat position[4] = {0, 1, 1, 0};
         glLightfv(GL_LIGHT0, GL_POSITION, position);
         for (int id : ids)
-            player_render(players[id], id, window_time());
+            player_render(game.players[id], id, window_time());
         EXPECT_EQ(matrix_stack_depth(), 0);
         image out;
         out.rgba.resize(static_cast<size_t>(SIZE) * SIZE * 4);
@@ -134,13 +135,7 @@ protected:
     }
 
     static void save(const image& img, const char* name) {
-        // GL rows run bottom-up; the picture is stored top-down.
-        std::vector<uint8_t> flipped(img.rgba.size());
-        const size_t row = static_cast<size_t>(SIZE) * 4;
-        for (int y = 0; y < SIZE; y++)
-            std::copy_n(&img.rgba[static_cast<size_t>(SIZE - 1 - y) * row], row, &flipped[static_cast<size_t>(y) * row]);
-        const std::string file = std::string(TESSAROCK_BINARY_DIR) + "/artefacts/" + name;
-        EXPECT_EQ(lodepng::encode(file, flipped, SIZE, SIZE), 0u);
+        EXPECT_TRUE(headless_gl_save_artefact(img.rgba, SIZE, SIZE, name, false));
     }
 
     static HeadlessGl gl;
@@ -192,7 +187,7 @@ TEST_F(PlayerRenderGl, DeadBodyLiesOnTheGround) {
 }
 
 TEST_F(PlayerRenderGl, FirstPersonViewWithAndWithoutArms) {
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     Player& p = place(0, 0);
     p.orientation[0] = p.orientation_smooth[0] = -1.0f;  // looking away from +x
     const glm::vec3 eye(X, Y + 1.1f, Z);

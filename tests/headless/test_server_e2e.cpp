@@ -4,6 +4,7 @@
 // Runs inside the private network namespace of scripts/headless.sh.
 #include "protocol/packets.h"
 
+#include "received_packets.h"
 #include "server_process.h"
 #include "world/player.h"
 
@@ -26,11 +27,6 @@
 #include <vector>
 
 namespace {
-
-struct Got {
-    uint8_t id;
-    std::vector<uint8_t> payload;
-};
 
 double now_s() {
     using namespace std::chrono;
@@ -128,20 +124,6 @@ struct Client {
         return st.player_id;
     }
 };
-
-std::vector<uint8_t> ids(const std::vector<Got>& g) {
-    std::vector<uint8_t> out;
-    for (const Got& x : g)
-        out.push_back(x.id);
-    return out;
-}
-
-template <typename T>
-T decode(const Got& g) {
-    T rec{};
-    EXPECT_TRUE(packet_decode(std::span<const uint8_t>(g.payload), rec));
-    return rec;
-}
 
 class ServerEndToEnd : public ::testing::Test {
 protected:

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <lodepng.h>
 
+#include "log_capture.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,26 +46,6 @@ constexpr texture_id TEXTURES[] = {
     texture_id::UI_ALERT,
 };
 static_assert(std::size(PNG_PATHS) == std::size(TEXTURES));
-
-std::string read_all(FILE* f) {
-    std::string s;
-    rewind(f);
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-struct LogCapture {
-    FILE* console = tmpfile();
-    LogCapture() { log_set_console(console, false); }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        fclose(console);
-    }
-    std::string text() { return read_all(console); }
-};
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -152,39 +134,12 @@ GLint min_filter(const texture& t) {
     return v;
 }
 
-// The frame as RGBA rows bottom to top (GL's order): pixel (x, y) with y up.
-struct Frame {
-    std::vector<uint8_t> rgba = std::vector<uint8_t>(W * H * 4);
-    const uint8_t* at(int x, int y) const { return rgba.data() + 4 * (y * W + x); }
-    bool lit(int x, int y) const { return at(x, y)[0] | at(x, y)[1] | at(x, y)[2]; }
-    int lit_in(int x0, int y0, int x1, int y1) const {  // [x0, x1) x [y0, y1)
-        int n = 0;
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++)
-                n += lit(x, y);
-        return n;
-    }
-    int lit_total() const { return lit_in(0, 0, W, H); }
-};
-
-Frame grab() {
-    Frame f;
-    headless_gl_read(f.rgba, W, H);
-    return f;
-}
-
-void save_artefact(const Frame& f, const char* name) { headless_gl_save_artefact(f.rgba, W, H, name, false); }
+bool lit(const uint8_t* p) { return p[0] | p[1] | p[2]; }
+int lit_in(const HeadlessFrame& f, int x0, int y0, int x1, int y1) { return f.count(x0, y0, x1, y1, lit); }
+int lit_total(const HeadlessFrame& f) { return lit_in(f, 0, 0, W, H); }
 
 void begin_2d() {
-    glViewport(0, 0, W, H);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, W, 0, H, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    headless_gl_begin_2d(W, H, 0, 0, 0);
     glColor4f(1, 1, 1, 1);
 }
 
@@ -342,7 +297,7 @@ TEST_F(TextureGl, SectorDrawsTheImageTopDownAndRestoresState) {
     begin_2d();
     texture_draw_sector(t, 100, 500, 40, 40, 0, 0, 1, 1);  // covers x 100..140, y 460..500
     expect_state_restored();
-    const Frame f = grab();
+    const HeadlessFrame f = headless_gl_grab(W, H);
     struct Probe {
         int x, y;
         uint8_t r, g, b;
@@ -354,16 +309,16 @@ TEST_F(TextureGl, SectorDrawsTheImageTopDownAndRestoresState) {
         EXPECT_EQ(f.at(p.x, p.y)[1], p.g);
         EXPECT_EQ(f.at(p.x, p.y)[2], p.b);
     }
-    EXPECT_EQ(f.lit_total(), 40 * 40);
+    EXPECT_EQ(lit_total(f), 40 * 40);
     texture_destroy(t);
 
     // The rotated quad: 40 x 10 turned a quarter becomes 10 wide and 40 high.
     begin_2d();
     glColor3f(1, 1, 1);
     texture_draw_empty_rotated(400, 300, 40, 10, 1.5707964f);
-    const Frame r = grab();
-    EXPECT_EQ(r.lit_in(395, 280, 405, 320), 10 * 40);
-    EXPECT_EQ(r.lit_total(), 10 * 40);
+    const HeadlessFrame r = headless_gl_grab(W, H);
+    EXPECT_EQ(lit_in(r, 395, 280, 405, 320), 10 * 40);
+    EXPECT_EQ(lit_total(r), 10 * 40);
 }
 
 TEST_F(TextureGl, TextIsOneDrawWithPixelsWhereTheGlyphsAre) {
@@ -375,18 +330,18 @@ TEST_F(TextureGl, TextIsOneDrawWithPixelsWhereTheGlyphsAre) {
     font_render(100, 500, size, "HHHH\nHH");
     EXPECT_EQ(font_draw_calls() - before, 1u);
     expect_state_restored();
-    const Frame f = grab();
-    save_artefact(f, "texture_gl_text.png");
+    const HeadlessFrame f = headless_gl_grab(W, H);
+    headless_gl_save_artefact(f, "texture_gl_text.png", false);
     const int box_right = 100 + static_cast<int>(len) + 2;
-    const int total = f.lit_total();
-    const int line1 = f.lit_in(98, 468, box_right, 502);
-    const int line2 = f.lit_in(98, 436, 100 + static_cast<int>(len / 2) + 2, 468);
+    const int total = lit_total(f);
+    const int line1 = lit_in(f, 98, 468, box_right, 502);
+    const int line2 = lit_in(f, 98, 436, 100 + static_cast<int>(len / 2) + 2, 468);
     EXPECT_GT(line1, 100);
     EXPECT_GT(line2, 50);
     EXPECT_EQ(line1 + line2, total) << "pixels outside the two lines";
     EXPECT_GT(line1, line2);  // four letters against two
     // the right half of the second line is empty
-    EXPECT_EQ(f.lit_in(100 + static_cast<int>(len / 2) + 2, 436, box_right, 466), 0);
+    EXPECT_EQ(lit_in(f, 100 + static_cast<int>(len / 2) + 2, 436, box_right, 466), 0);
 }
 
 TEST_F(TextureGl, BytesOutsideTheDrawnRangeDrawNothing) {
@@ -394,7 +349,7 @@ TEST_F(TextureGl, BytesOutsideTheDrawnRangeDrawNothing) {
     const unsigned long before = font_draw_calls();
     font_render(100, 500, 24, "\x80\xe9\xff\x01\t");
     EXPECT_EQ(font_draw_calls(), before);
-    EXPECT_EQ(grab().lit_total(), 0);
+    EXPECT_EQ(lit_total(headless_gl_grab(W, H)), 0);
     EXPECT_EQ(font_length(24, "A\xe9\xff" "B"), font_length(24, "AB"));
 }
 

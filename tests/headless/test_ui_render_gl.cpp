@@ -1,7 +1,7 @@
 // The UI kit's command list drawn with real GL (Mesa under Xvfb, through
 // scripts/headless.sh): a small window with controls, flag icons from an atlas
 // of our own, an icon without a picture and a clipped label, checked by reading
-// pixels back. The picture is kept as build/test_ui_render_gl.png.
+// pixels back. The picture is kept as build/artefacts/test_ui_render_gl.png.
 #include "core/config.h"
 #include "view/font.h"
 #include "view/texture.h"
@@ -60,12 +60,6 @@ struct Pixels {
         const uint8_t* p = &rgba[((H - 1 - y) * W + x) * 4];
         return {p[0], p[1], p[2]};
     }
-    void save(const std::string& path) const {
-        std::vector<uint8_t> flipped(rgba.size());
-        for (int y = 0; y < H; y++)
-            std::copy_n(&rgba[(H - 1 - y) * W * 4], W * 4, &flipped[y * W * 4]);
-        lodepng::encode(path, flipped, W, H);
-    }
 };
 
 // Icons are tinted by the colour of their command: the text colour, 230.
@@ -108,15 +102,7 @@ protected:
         settings.yres = H;
         ctx_ = std::make_unique<ui_context>();
         ui_render_reset(ctx_.get());
-        glViewport(0, 0, W, H);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, W, 0, H, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_DEPTH_TEST);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        headless_gl_begin_2d(W, H, 0, 0, 0);
         glScissor(0, 0, 10, 10);  // left behind by other drawing: must not cut the UI
     }
 
@@ -156,7 +142,7 @@ HeadlessGl UiRenderGl::gl_;
 
 TEST_F(UiRenderGl, WindowControlsAndIcons) {
     draw_frame();
-    pixels_.save(std::string(TESSAROCK_BINARY_DIR) + "/test_ui_render_gl.png");
+    headless_gl_save_artefact(pixels_.rgba, W, H, "test_ui_render_gl.png", false);
 
     EXPECT_TRUE(is(pixels_.at(20, 20), {0, 0, 0})) << "outside the window";
     EXPECT_TRUE(is(pixels_.at(440, 330), {50, 50, 50})) << "window background";

@@ -46,19 +46,6 @@ std::string flat_map() {
     return file;
 }
 
-void save_artefact(const std::vector<uint8_t>& rgba, const char* name) {
-    const path dir = path(TESSAROCK_BINARY_DIR) / "artefacts";
-    client_process::fs::create_directories(dir);
-    lodepng::encode((dir / name).string(), rgba, W, H);
-}
-
-int count(const std::vector<uint8_t>& rgba, int x0, int y0, int x1, int y1, bool (*pick)(const uint8_t*)) {
-    int n = 0;
-    for (int y = y0; y < y1; y++)
-        for (int x = x0; x < x1; x++)
-            n += pick(&rgba[(static_cast<size_t>(y) * W + x) * 4]) ? 1 : 0;
-    return n;
-}
 // The ground's top colour (0x336699, a dark blue, lit and fogged by the view)
 // and the sky, the server's default fog (a light cyan).
 bool ground(const uint8_t* p) { return p[2] > p[0] + 40 && p[1] < 160; }
@@ -214,10 +201,11 @@ TEST_F(WindowsEndToEnd, TheWindowsClientJoinsFiresAndDrawsTheGame) {
         }
         return false;
     })) << c.text();
-    save_artefact(picture, "windows_e2e_game.png");
-    EXPECT_GT(count(picture, 0, H * 3 / 4, W / 2, H - 40, ground), W * H / 16) << "the ground below the horizon";
-    EXPECT_GT(count(picture, 0, 60, W / 2, H / 4, sky), W * H / 16) << "the sky above it";
-    EXPECT_GT(count(picture, 0, 0, W / 2, 60, kill_feed_red), 10) << "the kill in the kill feed";
+    client_process::save_picture(picture, W, H, "windows_e2e_game.png");
+    using client_process::count_pixels;
+    EXPECT_GT(count_pixels(picture, W, 0, H * 3 / 4, W / 2, H - 40, ground), W * H / 16) << "the ground below the horizon";
+    EXPECT_GT(count_pixels(picture, W, 0, 60, W / 2, H / 4, sky), W * H / 16) << "the sky above it";
+    EXPECT_GT(count_pixels(picture, W, 0, 0, W / 2, 60, kill_feed_red), 10) << "the kill in the kill feed";
     // Closed as a player closes a window (Alt+F4: the system's close request),
     // the windowed program ends through its exit handler.
     ASSERT_TRUE(c.key("alt+F4"));

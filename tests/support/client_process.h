@@ -11,6 +11,10 @@
 // sanitizers on a busy two-core machine starts slowly.
 #pragma once
 
+#include "test_files.h"
+
+#include <lodepng.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -34,11 +38,22 @@ namespace fs = std::filesystem;
 inline constexpr const char* CLIENT_BINARY = TESSAROCK_BINARY_DIR "/tessarock";
 inline constexpr double DEADLINE_SECONDS = 120.0;  // for anything the client must get to
 
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+using ::read_file;
+
+// Pixels of [x0, x1) x [y0, y1) of a screenshot (RGBA, top row first,
+// `width` pixels a row) that pass `pick`.
+inline int count_pixels(const std::vector<uint8_t>& rgba, int width, int x0, int y0, int x1, int y1,
+                        bool (*pick)(const uint8_t*)) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            n += pick(&rgba[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4]) ? 1 : 0;
+    return n;
+}
+
+// Keeps a screenshot as <build>/artefacts/<name> for a person to look at.
+inline void save_picture(const std::vector<uint8_t>& rgba, int width, int height, const char* name) {
+    lodepng::encode(artefact_path(name).string(), rgba, static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
 // Polls `ready` every 20 ms until it holds or `seconds` have passed.

@@ -8,6 +8,8 @@
 #include "view/font.h"
 #include "view/texture.h"
 
+#include "test_files.h"
+
 #include <lodepng.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,11 +69,9 @@ inline void headless_gl_read(std::vector<uint8_t>& rgba, int width, int height) 
 
 // Saves a bottom-up RGBA frame as <build>/artefacts/<name>, top row first, so a
 // person can look at it. opaque: alpha forced to 255 (blending leaves partial
-// alpha in the framebuffer).
-inline void headless_gl_save_artefact(const std::vector<uint8_t>& bottom_up, int width, int height, const char* name,
+// alpha in the framebuffer). False when the picture could not be written.
+inline bool headless_gl_save_artefact(const std::vector<uint8_t>& bottom_up, int width, int height, const char* name,
                                       bool opaque) {
-    const std::string dir = std::string(TESSAROCK_BINARY_DIR) + "/artefacts";
-    mkdir(dir.c_str(), 0755);
     const size_t row = size_t(width) * 4;
     std::vector<uint8_t> top_down(bottom_up.size());
     for (int y = 0; y < height; y++)
@@ -78,7 +79,46 @@ inline void headless_gl_save_artefact(const std::vector<uint8_t>& bottom_up, int
     if (opaque)
         for (size_t i = 3; i < top_down.size(); i += 4)
             top_down[i] = 255;
-    lodepng::encode(dir + "/" + name, top_down, unsigned(width), unsigned(height));
+    return lodepng::encode(artefact_path(name).string(), top_down, unsigned(width), unsigned(height)) == 0;
+}
+
+// A frame read back from GL: RGBA rows bottom to top, pixel (x, y) with y up.
+struct HeadlessFrame {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    const uint8_t* at(int x, int y) const { return rgba.data() + 4 * (size_t(y) * size_t(width) + size_t(x)); }
+    // Pixels of [x0, x1) x [y0, y1) that pass the test.
+    int count(int x0, int y0, int x1, int y1, const std::function<bool(const uint8_t*)>& test) const {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                n += test(at(x, y));
+        return n;
+    }
+};
+
+inline HeadlessFrame headless_gl_grab(int width, int height) {
+    HeadlessFrame f{width, height, {}};
+    headless_gl_read(f.rgba, width, height);
+    return f;
+}
+
+inline bool headless_gl_save_artefact(const HeadlessFrame& f, const char* name, bool opaque) {
+    return headless_gl_save_artefact(f.rgba, f.width, f.height, name, opaque);
+}
+
+// 2D drawing in pixels with the origin bottom left, no depth test, the
+// frame cleared to (r, g, b).
+inline void headless_gl_begin_2d(int width, int height, float r, float g, float b) {
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, 0, height, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(r, g, b, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 // Loads the textures and fonts of the generated asset directory, the way the

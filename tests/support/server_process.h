@@ -3,6 +3,8 @@
 // from its first line ("listening on ADDRESS:PORT"), stopped with SIGTERM.
 #pragma once
 
+#include "test_files.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -71,12 +73,7 @@ struct ServerProcess {
         }
     }
 
-    std::string log() const {
-        std::ifstream f(log_path);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string log() const { return read_file(log_path); }
     std::string address() const { return "vxw://" + host + ":" + std::to_string(port); }
 
     ~ServerProcess() { stop(); }

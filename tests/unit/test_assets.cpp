@@ -9,6 +9,8 @@
 #include <lodepng.h>
 #include <stb_truetype.h>
 
+#include "test_files.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -27,11 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string ASSETS = TESSAROCK_ASSET_DIR;
-
-std::vector<uint8_t> read_all(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
 
 uint32_t u32(const std::vector<uint8_t>& d, size_t o) {
     return uint32_t(d[o]) | uint32_t(d[o + 1]) << 8 | uint32_t(d[o + 2]) << 16 | uint32_t(d[o + 3]) << 24;
@@ -199,7 +196,7 @@ struct wav_info {
 // A minimal RIFF reader: walks the chunks, checks the PCM format record.
 wav_info read_wav(const std::string& path) {
     wav_info w;
-    const std::vector<uint8_t> d = read_all(path);
+    const std::vector<uint8_t> d = read_file_bytes(path);
     if (d.size() < 12 || std::memcmp(d.data(), "RIFF", 4) || std::memcmp(d.data() + 8, "WAVE", 4)) {
         w.error = "not RIFF/WAVE";
         return w;
@@ -316,7 +313,7 @@ TEST(AssetSounds, BeepsHaveClearlyDifferentPitches) {
 
 TEST(AssetSounds, ReaderRejectsBrokenFiles) {
     // The check above is only as good as its reader: feed it damaged copies.
-    const std::vector<uint8_t> good = read_all(ASSETS + "/wav/beep1.wav");
+    const std::vector<uint8_t> good = read_file_bytes(ASSETS + "/wav/beep1.wav");
     ASSERT_GT(good.size(), 100u);
     struct damage {
         const char* what;
@@ -358,7 +355,7 @@ struct kv6 {
 
 kv6 read_kv6(const std::string& path) {
     kv6 m;
-    const std::vector<uint8_t> d = read_all(path);
+    const std::vector<uint8_t> d = read_file_bytes(path);
     if (d.size() < 32 || u32(d, 0) != 0x6C78764Bu) {
         m.error = "bad magic";
         return m;
@@ -517,7 +514,7 @@ TEST(AssetModels, OnlySurfaceVoxelsWithExactFaceBitsAndNearestNormals) {
 }
 
 TEST(AssetModels, ReaderRejectsInconsistentCounts) {
-    const std::vector<uint8_t> good = read_all(ASSETS + "/kv6/grenade.kv6");
+    const std::vector<uint8_t> good = read_file_bytes(ASSETS + "/kv6/grenade.kv6");
     ASSERT_GT(good.size(), 40u);
     const std::string path = (fs::temp_directory_path() / "tessarock_bad.kv6").string();
     struct damage {
@@ -542,7 +539,7 @@ TEST(AssetModels, ReaderRejectsInconsistentCounts) {
 TEST(AssetFonts, BothFontsLoadInTheRasteriser) {
     for (const char* f : {"Fixedsys.ttf", "Terminal.ttf"}) {
         SCOPED_TRACE(f);
-        std::vector<uint8_t> data = read_all(ASSETS + "/fonts/" + f);
+        std::vector<uint8_t> data = read_file_bytes(ASSETS + "/fonts/" + f);
         ASSERT_GT(data.size(), 1000u);
         stbtt_fontinfo info;
         ASSERT_TRUE(stbtt_InitFont(&info, data.data(), stbtt_GetFontOffsetForIndex(data.data(), 0)));
@@ -551,7 +548,7 @@ TEST(AssetFonts, BothFontsLoadInTheRasteriser) {
 }
 
 TEST(AssetConfig, DefaultsInTheWritersLayout) {
-    const std::vector<uint8_t> raw = read_all(ASSETS + "/config.ini");
+    const std::vector<uint8_t> raw = read_file_bytes(ASSETS + "/config.ini");
     const std::string text(raw.begin(), raw.end());
     ASSERT_FALSE(text.empty());
     // Every line ends with CR LF; entries are "name", spaces to column 31, "= value".
@@ -607,7 +604,7 @@ TEST(AssetConfig, DefaultsInTheWritersLayout) {
 std::map<std::string, std::vector<uint8_t>> tree(const fs::path& root) {
     std::map<std::string, std::vector<uint8_t>> files;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_all(e.path().string());
+        if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_file_bytes(e.path().string());
     return files;
 }
 
@@ -643,7 +640,7 @@ TEST(AssetGenerator, ManifestRefillsAPartlyDeletedDirectory) {
     fs::create_directories(base);
     const std::string run = "'" + tool + "' '" + out.string() + "' --manifest '" + manifest.string() + "'";
     ASSERT_EQ(std::system(run.c_str()), 0);
-    const std::vector<uint8_t> listed = read_all(manifest.string());
+    const std::vector<uint8_t> listed = read_file_bytes(manifest.string());
     const std::string text(listed.begin(), listed.end());
     EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), tree(out).size()) << "every file listed";
     EXPECT_NE(text.find("wav/horn.wav\n"), std::string::npos);
@@ -652,7 +649,7 @@ TEST(AssetGenerator, ManifestRefillsAPartlyDeletedDirectory) {
     // All there: nothing is written (a file changed by hand stays as it is).
     std::ofstream(out / "png/white.png", std::ios::binary) << "edited";
     ASSERT_EQ(std::system((run + " --if-missing").c_str()), 0);
-    EXPECT_EQ(read_all((out / "png/white.png").string()).size(), 6u);
+    EXPECT_EQ(read_file_bytes((out / "png/white.png").string()).size(), 6u);
 
     // Any file missing, even one deep in a folder: everything is generated again.
     for (const char* gone : {"wav/horn.wav", "kv6/grenade.kv6", "config.ini"}) {
@@ -660,7 +657,7 @@ TEST(AssetGenerator, ManifestRefillsAPartlyDeletedDirectory) {
         fs::remove(out / gone);
         ASSERT_EQ(std::system((run + " --if-missing").c_str()), 0);
         EXPECT_TRUE(fs::is_regular_file(out / gone));
-        EXPECT_GT(read_all((out / "png/white.png").string()).size(), 6u);
+        EXPECT_GT(read_file_bytes((out / "png/white.png").string()).size(), 6u);
         std::ofstream(out / "png/white.png", std::ios::binary) << "edited";
     }
     fs::remove_all(base);

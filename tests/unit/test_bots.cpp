@@ -7,6 +7,7 @@
 #include "bot_aim.h"
 #include "bot_nav.h"
 #include "bot_world.h"
+#include "log_capture.h"
 #include "core/log.h"
 #include "world/map.h"
 #include "protocol/packets.h"
@@ -676,25 +677,6 @@ TEST(BotGoals, CarriesTheIntelHomeAndRespawnsAfterDeath) {
 // ---- whole matches on a generated map --------------------------------------------------------------
 
 namespace {
-
-struct LogCapture {
-    FILE* file = std::tmpfile();
-    LogCapture() { log_set_console(file, false); }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        std::fclose(file);
-    }
-    std::string text() {
-        std::fflush(file);
-        std::rewind(file);
-        std::string out;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
-            out.append(buf, n);
-        return out;
-    }
-};
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 // window layer and the movement code see it. Sent packets are caught by
 // network_send_hook; text widths come from a fixed-advance stand-in for the font.
 #include "app/main.h"
+#include "client_players.h"
+#include "client_camera.h"
 #include "screens/chat.h"
 
 #include "core/config.h"
@@ -42,7 +44,7 @@ float half_size_advance(float size, std::string_view text) { return 0.5f * size 
 constexpr uint8_t LOCAL = 7;
 
 void put_player(uint8_t id, const char* name, uint8_t team, int score, bool alive = true) {
-    Player& p = players[id];
+    Player& p = game.players[id];
     snprintf(p.name, sizeof p.name, "%s", name);
     p.team = team;
     p.score = score;
@@ -70,12 +72,12 @@ struct Chat : testing::Test {
     float (*saved_clock)() = nullptr;
     void SetUp() override {
         gamestate_reset();
-        player_init();
+        player_init(game);
         chat_close();
         g_sent.clear();
         network_send_hook = capture;
         network_connected = true;
-        local_player_id = LOCAL;
+        game.local_id = LOCAL;
         saved_clock = gamestate_clock;
         gamestate_clock = fake_clock;
         g_now = 100.0f;
@@ -322,7 +324,7 @@ TEST(ChatCompletion, ReplacesTheLastWord) {
 TEST_F(Chat, TabCompletesFromConnectedPlayersTeamsAndCommands) {
     put_player(3, "Deuce", 0, 0);
     put_player(4, "Ghost", 1, 0);
-    players[4].connected = 0;  // left: no longer a candidate
+    game.players[4].connected = 0;  // left: no longer a candidate
     set_team(0, "Blue", 0, 0, 255);
     set_team(1, "Green", 0, 200, 0);
     struct Case {
@@ -477,7 +479,7 @@ TEST_F(Chat, ScoreboardColumnsOrderAndColours) {
     put_player(LOCAL, "me", 1, 4, false);  // the local player: yellow even when dead
     put_player(9, "spec", TEAM_SPECTATOR, 3);
     put_player(10, "gone", 0, 50);
-    players[10].connected = 0;
+    game.players[10].connected = 0;
     chat_draw_list list;
     chat_layout_scoreboard(list, XRES, YRES, -1, half_size_advance);
 
@@ -654,7 +656,7 @@ TEST_F(ChatWindow, TypingThroughTheWindowLayer) {
     window_key_event(GLFW_KEY_W, GLFW_PRESS, 0);
     for (char c : std::string("whi"))
         window_char_event(static_cast<unsigned char>(c));
-    EXPECT_TRUE(play_controls_read().typing) << "held movement keys do not move the player";
+    EXPECT_TRUE(play_controls_read(false, false).typing) << "held movement keys do not move the player";
     window_key_event(GLFW_KEY_W, GLFW_RELEASE, 0);
     tap(GLFW_KEY_M, "m");
     EXPECT_EQ(window_key_down(32), 0) << "the map toggle stays while typing";
@@ -664,7 +666,7 @@ TEST_F(ChatWindow, TypingThroughTheWindowLayer) {
     EXPECT_FALSE(chat_typing());
     ASSERT_EQ(g_sent.size(), 1u);
     EXPECT_EQ(g_sent[0], (std::vector<uint8_t>{17, LOCAL, 0, 'w', 'h', 'i', 0}));
-    EXPECT_FALSE(play_controls_read().typing);
+    EXPECT_FALSE(play_controls_read(false, false).typing);
     tap(GLFW_KEY_M, "m");
     EXPECT_EQ(window_key_down(32), 1) << "closed: the map toggles again";
 }

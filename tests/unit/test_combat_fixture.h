@@ -5,6 +5,8 @@
 #pragma once
 
 #include "view/effects.h"
+#include "client_players.h"
+#include "client_camera.h"
 #include "screens/ingame_view.h"
 #include "world/map.h"
 #include "view/sound.h"
@@ -59,7 +61,7 @@ struct Combat : fixture::Game {
             map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);  // only the floor, height 0
         }
         world_init(false);
-        ht_clear(damaged_blocks);
+        damaged_blocks_clear();
         effects_clock = fixture::fake_clock;
         particle_init();
         tracer_init();
@@ -67,16 +69,15 @@ struct Combat : fixture::Game {
         sound_enabled = 1;
         sound_create_hook = hear;
         sounds.clear();
-        play_spread = WEAPON_SPREAD_SEED;
-        local_player.weapon_input_sent = 0;
-        local_player.gun.last_shot = 0.0f;
-        local_player.gun.reload_time = 0.0f;
-        mouse_primary = mouse_secondary = 0;
-        block_line_active = false;
+        game.spread = WEAPON_SPREAD_SEED;
+        game.local.weapon_input_sent = 0;
+        game.local.gun.last_shot = 0.0f;
+        game.local.gun.reload_time = 0.0f;
+        ingame_view_set_mouse(ingame_view_mouse{});
         gamestate.selection = GAMESTATE_SELECT_NONE;
-        camera_mode = CAMERA_FIRST_PERSON;
+        camera.mode = CAMERA_FIRST_PERSON;
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.display_pos[0] = me.pos[0] = EYE_X;
         me.display_pos[1] = me.pos[1] = EYE_Y - 1.1f;
         me.display_pos[2] = me.pos[2] = EYE_Z;
@@ -84,12 +85,12 @@ struct Combat : fixture::Game {
         me.held_tool = TOOL_GUN;
         me.tool_down_time = me.tool_up_time = me.tool_use_time = 0.0f;
         me.spade_time = 0.0f;
-        local_player.gun.clip = 10;
-        local_player.gun.reserve = 50;
+        game.local.gun.clip = 10;
+        game.local.gun.reserve = 50;
         // The camera where the weapon logic expects it: at the eye, looking +x.
-        camera_position = glm::vec3(EYE_X, EYE_Y, EYE_Z);
-        camera_yaw = 1.5707964f;
-        camera_pitch = 1.5707964f;
+        camera.position = glm::vec3(EYE_X, EYE_Y, EYE_Z);
+        camera.yaw = 1.5707964f;
+        camera.pitch = 1.5707964f;
     }
     void TearDown() override {
         sound_create_hook = nullptr;
@@ -103,7 +104,7 @@ struct Combat : fixture::Game {
     // Another player on team 1 whose head is in the line of the local eye.
     static Player& target(int id, float x) {
         fixture::put_player(static_cast<uint8_t>(id), "them", 1, WEAPON_SMG);
-        Player& p = players[id];
+        Player& p = game.players[id];
         p.display_pos[0] = p.pos[0] = x;
         p.display_pos[1] = p.pos[1] = EYE_Y - 1.1f;
         p.display_pos[2] = p.pos[2] = EYE_Z;

@@ -1,4 +1,6 @@
 #include "view/effects.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/log.h"
@@ -8,6 +10,8 @@
 #include "view/tesselator.h"
 
 #include <gtest/gtest.h>
+
+#include "log_capture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,9 +71,9 @@ struct Effects : ::testing::Test {
             map_free(&map_store);
             map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
         }
-        player_init();
-        local_player_id = 0;
-        camera_mode = CAMERA_FREE;
+        player_init(game);
+        game.local_id = 0;
+        camera.mode = CAMERA_FREE;
         test_now = 100.0f;
         effects_clock = test_clock;
         effects_seed(12345);
@@ -269,21 +273,16 @@ TEST_F(Effects, FloodedListsKeepTheirCapAndTheNewestRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        FILE* out = tmpfile();
-        log_set_console(out, false);
         const unsigned total = c.max * 3;
-        for (unsigned i = 0; i < total; i++) {
-            test_now = 100.0f + static_cast<float>(i) / 64.0f;  // exact in a float: every record its own time
-            c.add();
-        }
-        log_set_console(nullptr, false);
         std::string text;
-        rewind(out);
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, out)) > 0)
-            text.append(buf, n);
-        fclose(out);
+        {
+            LogCapture log;
+            for (unsigned i = 0; i < total; i++) {
+                test_now = 100.0f + static_cast<float>(i) / 64.0f;  // exact in a float: every record its own time
+                c.add();
+            }
+            text = log.text();
+        }
         EXPECT_LE(c.count(), c.max);
         EXPECT_GE(c.count(), c.max / 2);
         EXPECT_EQ(c.newest(), test_now) << "the last one added is kept";
@@ -415,7 +414,7 @@ TEST_F(Effects, TracerKeepsWhereItsOwnRayMeetsTheFirstSolidBlock) {
 }
 
 TEST_F(Effects, TracerRayStrikesAPlayerInItsPathTheShooterIncluded) {
-    Player& p = players[1];
+    Player& p = game.players[1];
     p.connected = 1;
     p.alive = 1;
     p.pos[0] = p.display_pos[0] = 200.0f;

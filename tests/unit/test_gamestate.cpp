@@ -1,6 +1,8 @@
 // Game state and events: the line lists, chat by type, the kill feed, the
 // state data, capture-the-flag and territorial-control events, cell names.
 #include "test_handlers_fixture.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "view/render.h"
 
@@ -105,7 +107,7 @@ TEST_F(State, ChatLinesByTypeAndSender) {
 TEST_F(State, TeamChatFromNobodyTakesTheLocalTeamColour) {
     struct Case { uint8_t local_team; uint32_t color; };
     for (Case c : {Case{1, GREEN}, Case{255, GAMESTATE_BLACK}}) {
-        players[0].team = c.local_team;
+        game.players[0].team = c.local_team;
         capture_log([] { feed(read_PacketChatMessage, Bytes().u8(200).u8(1).text("psst").u8(0)); });
         EXPECT_STREQ(gamestate_chat.text[1], ": psst");
         EXPECT_EQ(gamestate_chat.color[1], c.color);
@@ -157,9 +159,9 @@ struct KillCase {
 };
 
 TEST_F(State, KillFeedLinesAndColours) {
-    players[1].weapon = 1;
-    players[2].weapon = 2;
-    players[4].weapon = 0;
+    game.players[1].weapon = 1;
+    game.players[2].weapon = 2;
+    game.players[4].weapon = 0;
     put_player(5, "Gun9", 1, 9);
     const KillCase cases[] = {
         {"rifle... smg", 2, 1, 0, "Ann killed Bob (SMG)", BLUE},
@@ -214,10 +216,10 @@ PacketStateData state_ctf() {
 }
 
 TEST_F(State, StateDataSetsTeamsModeSuppliesAndCamera) {
-    players[7].weapon = 1;
-    players[7].color[0] = 1;
-    local_player.health = 1, local_player.blocks = 1, local_player.grenades = 0, local_player.gun.reloading = true;
-    camera_mode = CAMERA_FIRST_PERSON;
+    game.players[7].weapon = 1;
+    game.players[7].color[0] = 1;
+    game.local.health = 1, game.local.blocks = 1, game.local.grenades = 0, game.local.gun.reloading = true;
+    camera.mode = CAMERA_FIRST_PERSON;
     gamestate_apply_state(state_ctf());
     EXPECT_STREQ(gamestate_teams[0].name, "AlphaTeamX");
     EXPECT_STREQ(gamestate_teams[1].name, "Beta");
@@ -234,15 +236,15 @@ TEST_F(State, StateDataSetsTeamsModeSuppliesAndCamera) {
     EXPECT_EQ(gamestate.ctf.intel[1].carrier, 9);
     EXPECT_EQ(gamestate.ctf.base[0][0], 50);
     EXPECT_EQ(gamestate.ctf.base[1][0], 0);  // non-finite from the server
-    EXPECT_EQ(local_player_id, 7);
-    EXPECT_EQ(local_player.health, 100);
-    EXPECT_EQ(local_player.blocks, 50);
-    EXPECT_EQ(local_player.grenades, 3);
-    EXPECT_EQ(local_player.gun.clip, 30);
-    EXPECT_EQ(local_player.gun.reserve, 120);
-    EXPECT_FALSE(local_player.gun.reloading);
-    EXPECT_EQ(players[7].color[0], 111);
-    EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
+    EXPECT_EQ(game.local_id, 7);
+    EXPECT_EQ(game.local.health, 100);
+    EXPECT_EQ(game.local.blocks, 50);
+    EXPECT_EQ(game.local.grenades, 3);
+    EXPECT_EQ(game.local.gun.clip, 30);
+    EXPECT_EQ(game.local.gun.reserve, 120);
+    EXPECT_FALSE(game.local.gun.reloading);
+    EXPECT_EQ(game.players[7].color[0], 111);
+    EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
     EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_TEAM);
     EXPECT_FLOAT_EQ(render_fog()[0], 0.2f);
     EXPECT_FLOAT_EQ(render_fog()[2], 1.0f);
@@ -262,7 +264,7 @@ TEST_F(State, UnknownModeKeepsTheModeDataAndAppliesTheRest) {
     EXPECT_NE(log.find("Unknown gamemode!"), std::string::npos);
     EXPECT_EQ(gamestate.mode, GAMESTATE_MODE_CTF);
     EXPECT_EQ(gamestate.ctf.score[0], 2);
-    EXPECT_EQ(local_player_id, 4);
+    EXPECT_EQ(game.local_id, 4);
     EXPECT_STREQ(gamestate_teams[0].name, "Red");
     EXPECT_EQ(render_fog()[0], 0.0f);
     render_reset_fog_color();
@@ -315,11 +317,11 @@ TEST_F(Ctf, DropLaysTheIntelDownAndSaysSo) {
 
 TEST_F(Ctf, CaptureScoresAndAWinResetsBothScores) {
     gamestate.ctf.score[0] = 4, gamestate.ctf.score[1] = 6, gamestate.ctf.intel_flags = 2;
-    players[1].score = 1;
+    game.players[1].score = 1;
     capture_log([] { EXPECT_EQ(gamestate_intel_capture(1, false), gamestate_sound::PICKUP); });
     EXPECT_EQ(gamestate.ctf.score[0], 5);
     EXPECT_EQ(gamestate.ctf.score[1], 6);
-    EXPECT_EQ(players[1].score, 11);
+    EXPECT_EQ(game.players[1].score, 11);
     EXPECT_EQ(gamestate.ctf.intel_flags, 2);  // the server's move-object packet follows
     EXPECT_STREQ(gamestate_chat.text[1], "Ann has captured the Green Intel");
     EXPECT_EQ(network_screen_message.duration, 0.0f);
@@ -327,7 +329,7 @@ TEST_F(Ctf, CaptureScoresAndAWinResetsBothScores) {
     clock_now = 200;
     capture_log([] { feed(read_PacketIntelCapture, Bytes().u8(2).u8(1)); });
     EXPECT_STREQ(gamestate_chat.text[1], "Bob has captured the Blue Intel");
-    EXPECT_EQ(players[2].score, 10);
+    EXPECT_EQ(game.players[2].score, 10);
     EXPECT_STREQ(network_screen_message.text, "Green Team Wins!");
     EXPECT_EQ(uint32_t(network_screen_message.color), GAMESTATE_RED);
     EXPECT_EQ(network_screen_message.duration, 5.0f);
@@ -338,9 +340,9 @@ TEST_F(Ctf, CaptureScoresAndAWinResetsBothScores) {
 
     // A score the server put at the top of its type (an existing player's
     // kills) stays there.
-    players[2].score = INT32_MAX - 3;
+    game.players[2].score = INT32_MAX - 3;
     capture_log([] { gamestate_intel_capture(2, false); });
-    EXPECT_EQ(players[2].score, INT32_MAX);
+    EXPECT_EQ(game.players[2].score, INT32_MAX);
 }
 
 TEST_F(Ctf, MoveObjectPlacesIntelAndBases) {
@@ -368,7 +370,7 @@ TEST_F(State, CtfEventsAreIgnoredInTerritorialControl) {
     gamestate_intel_drop(PacketIntelDrop{1, 1, 2, 3});
     EXPECT_EQ(gamestate.ctf.intel_flags, 0);
     EXPECT_EQ(gamestate.ctf.score[0], 0);
-    EXPECT_EQ(players[1].score, 0);
+    EXPECT_EQ(game.players[1].score, 0);
     EXPECT_STREQ(gamestate_chat.text[1], "");
     EXPECT_EQ(network_screen_message.duration, 0.0f);
 }
@@ -391,7 +393,7 @@ TEST_F(State, TeamNamesThatEndInTeamAreNotDoubled) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "%s", c.name);
-        players[1].connected = 0;
+        game.players[1].connected = 0;
         capture_log([] { feed(read_PacketCreatePlayer, Bytes().u8(1).u8(0).u8(0).f3(1, 2, 3).text("Ann").u8(0)); });
         EXPECT_STREQ(gamestate_chat.text[1], c.joined);
         gamestate.mode = GAMESTATE_MODE_TC;

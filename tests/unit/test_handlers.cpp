@@ -2,6 +2,8 @@
 // and game state they leave; short and hostile payloads; registration; the bytes
 // of every outgoing packet builder.
 #include "test_handlers_fixture.h"
+#include "client_players.h"
+#include "client_camera.h"
 #include "network/map_transfer.h"
 
 #include "view/chunk.h"
@@ -37,16 +39,16 @@ struct Snapshot {
     }
     static Snapshot take() {
         Snapshot s;
-        s.add(players);
+        s.add(game.players);
         s.add(gamestate);
         s.add(gamestate_teams);
         s.add(gamestate_chat);
         s.add(gamestate_killfeed);
-        s.add(local_player_id), s.add(local_player.health), s.add(local_player.blocks), s.add(local_player.grenades);
-        s.add(local_player.gun.clip), s.add(local_player.gun.reserve), s.add(local_player.gun.reloading), s.add(local_player.last_tool);
-        s.add(local_player.damage_time), s.add(local_player.damage_source), s.add(local_player.death_time), s.add(local_player.respawn_seconds);
-        s.add(camera_mode), s.add(camera_position), s.add(camera_yaw), s.add(camera_pitch);
-        s.add(camera_death_velocity), s.add(network_logged_in), s.add(render_fog());
+        s.add(game.local_id), s.add(game.local.health), s.add(game.local.blocks), s.add(game.local.grenades);
+        s.add(game.local.gun.clip), s.add(game.local.gun.reserve), s.add(game.local.gun.reloading), s.add(game.local.last_tool);
+        s.add(game.local.damage_time), s.add(game.local.damage_source), s.add(game.local.death_time), s.add(game.local.respawn_seconds);
+        s.add(camera.mode), s.add(camera.position), s.add(camera.yaw), s.add(camera.pitch);
+        s.add(camera.death_velocity), s.add(network_logged_in), s.add(render_fog());
         return s;
     }
 };
@@ -107,33 +109,33 @@ TEST_F(Handlers, UnusedPacketsOnlyWarnAndRestockNeedsNoPayload) {
     EXPECT_NE(log.find("WARN"), std::string::npos);
     EXPECT_NE(log.find("Unexpected ShortPlayerDataPacket"), std::string::npos);
 
-    players[0].weapon = 2;
-    local_player.health = 10, local_player.blocks = 1, local_player.grenades = 0, local_player.gun.reserve = 0, local_player.gun.reloading = true;
+    game.players[0].weapon = 2;
+    game.local.health = 10, game.local.blocks = 1, game.local.grenades = 0, game.local.gun.reserve = 0, game.local.gun.reloading = true;
     read_PacketRestock(nullptr, 0);
-    EXPECT_EQ(local_player.health, 100);
-    EXPECT_EQ(local_player.blocks, 50);
-    EXPECT_EQ(local_player.grenades, 3);
-    EXPECT_EQ(local_player.gun.reserve, 48);
-    EXPECT_FALSE(local_player.gun.reloading);
+    EXPECT_EQ(game.local.health, 100);
+    EXPECT_EQ(game.local.blocks, 50);
+    EXPECT_EQ(game.local.grenades, 3);
+    EXPECT_EQ(game.local.gun.reserve, 48);
+    EXPECT_FALSE(game.local.gun.reloading);
 
-    players[0].weapon = 7;
+    game.players[0].weapon = 7;
     read_PacketRestock(nullptr, 0);
-    EXPECT_EQ(local_player.gun.reserve, 0);
+    EXPECT_EQ(game.local.gun.reserve, 0);
 }
 
 // ---- position, orientation, world update -------------------------------------------------
 
 TEST_F(Handlers, LocalPositionAndOrientationConvertAxes) {
     feed(read_PacketPositionData, Bytes().f3(10, 20, 3));
-    EXPECT_FLOAT_EQ(players[0].pos[0], 10);
-    EXPECT_FLOAT_EQ(players[0].pos[1], 60);
-    EXPECT_FLOAT_EQ(players[0].pos[2], 20);
+    EXPECT_FLOAT_EQ(game.players[0].pos[0], 10);
+    EXPECT_FLOAT_EQ(game.players[0].pos[1], 60);
+    EXPECT_FLOAT_EQ(game.players[0].pos[2], 20);
     feed(read_PacketOrientationData, Bytes().f3(0.6f, 0.8f, 0));
-    EXPECT_FLOAT_EQ(players[0].orientation[0], 0.6f);
-    EXPECT_FLOAT_EQ(players[0].orientation[1], -0.0f);
-    EXPECT_FLOAT_EQ(players[0].orientation[2], 0.8f);
+    EXPECT_FLOAT_EQ(game.players[0].orientation[0], 0.6f);
+    EXPECT_FLOAT_EQ(game.players[0].orientation[1], -0.0f);
+    EXPECT_FLOAT_EQ(game.players[0].orientation[2], 0.8f);
     feed(read_PacketOrientationData, Bytes().f3(0, 0, -1));
-    EXPECT_FLOAT_EQ(players[0].orientation[1], 1.0f);
+    EXPECT_FLOAT_EQ(game.players[0].orientation[1], 1.0f);
 }
 
 struct HostileCase {
@@ -153,10 +155,10 @@ TEST_F(Handlers, HostilePositionsKeepOrClampCoordinates) {
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
-        players[0].pos[0] = 10, players[0].pos[1] = 60, players[0].pos[2] = 20;
+        game.players[0].pos[0] = 10, game.players[0].pos[1] = 60, game.players[0].pos[2] = 20;
         feed(read_PacketPositionData, Bytes().f3(c.x, c.y, c.z));
         for (int a = 0; a < 3; a++)
-            EXPECT_FLOAT_EQ(players[0].pos[a], c.want[a]) << a;
+            EXPECT_FLOAT_EQ(game.players[0].pos[a], c.want[a]) << a;
     }
 }
 
@@ -168,9 +170,9 @@ TEST_F(Handlers, HostileDirectionsAreIgnoredOrNormalised) {
     };
     for (const Dir& c : cases) {
         SCOPED_TRACE(c.name);
-        players[0].orientation[0] = 1, players[0].orientation[1] = 0, players[0].orientation[2] = 0;
+        game.players[0].orientation[0] = 1, game.players[0].orientation[1] = 0, game.players[0].orientation[2] = 0;
         feed(read_PacketOrientationData, Bytes().f3(c.x, c.y, c.z));
-        const float* o = players[0].orientation;
+        const float* o = game.players[0].orientation;
         ASSERT_TRUE(finite3(o));
         if (c.taken)
             EXPECT_NEAR(o[0] * o[0] + o[1] * o[1] + o[2] * o[2], 1.0f, 1e-5f);
@@ -184,7 +186,7 @@ Bytes entry(float x, float y, float z, float ox, float oy, float oz) {
 }
 
 TEST_F(Handlers, WorldUpdateFormsByLength) {
-    local_player_id = 5;
+    game.local_id = 5;
     put_player(0, "Zed", 1);
     put_player(7, "Kim", 0);
     put_player(9, "Lou", 1);
@@ -202,27 +204,27 @@ TEST_F(Handlers, WorldUpdateFormsByLength) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (Player& p : players)
+        for (Player& p : game.players)
             p.pos[0] = p.pos[1] = p.pos[2] = 100;
         capture_log([&] { feed(read_PacketWorldUpdate, c.payload); });
         for (int id = 0; id < PLAYERS_MAX; id++) {
-            bool moved = players[id].pos[0] == 1.0f;
+            bool moved = game.players[id].pos[0] == 1.0f;
             bool want = std::find(c.moved.begin(), c.moved.end(), id) != c.moved.end();
             EXPECT_EQ(moved, want) << "player " << id;
             if (want) {
-                EXPECT_FLOAT_EQ(players[id].pos[1], 60);
-                EXPECT_FLOAT_EQ(players[id].pos[2], 2);
+                EXPECT_FLOAT_EQ(game.players[id].pos[1], 60);
+                EXPECT_FLOAT_EQ(game.players[id].pos[2], 2);
             }
         }
     }
 }
 
 TEST_F(Handlers, WorldUpdateSkipsLocalDeadAndAbsentPlayersAndKeepsSmallDrift) {
-    local_player_id = 0;
-    players[2].alive = 0;
+    game.local_id = 0;
+    game.players[2].alive = 0;
     put_player(3, "Cy", 1);
-    players[4].connected = 0;
-    for (Player& p : players) {
+    game.players[4].connected = 0;
+    for (Player& p : game.players) {
         p.pos[0] = 10, p.pos[1] = 60, p.pos[2] = 20;
         p.orientation[0] = 1, p.orientation[1] = 0, p.orientation[2] = 0;
     }
@@ -230,90 +232,90 @@ TEST_F(Handlers, WorldUpdateSkipsLocalDeadAndAbsentPlayersAndKeepsSmallDrift) {
     for (int i = 0; i < 5; i++)  // player 3 only drifts by 0.09; everyone faces wire +y
         b.add(i == 3 ? entry(10.09f, 20, 3, 0, 1, 0) : entry(50, 40, 30, 0, 1, 0));
     feed(read_PacketWorldUpdate, b);
-    EXPECT_FLOAT_EQ(players[0].pos[0], 10);  // local
-    EXPECT_FLOAT_EQ(players[0].orientation[0], 1);
-    EXPECT_FLOAT_EQ(players[1].pos[0], 50);
-    EXPECT_FLOAT_EQ(players[1].pos[1], 33);
-    EXPECT_FLOAT_EQ(players[1].orientation[2], 1);
-    EXPECT_FLOAT_EQ(players[2].pos[0], 10);  // dead
-    EXPECT_FLOAT_EQ(players[2].orientation[0], 1);
-    EXPECT_FLOAT_EQ(players[3].pos[0], 10);  // drift below 0.1: kept, but turned
-    EXPECT_FLOAT_EQ(players[3].orientation[2], 1);
-    EXPECT_FLOAT_EQ(players[4].pos[0], 10);  // not connected
+    EXPECT_FLOAT_EQ(game.players[0].pos[0], 10);  // local
+    EXPECT_FLOAT_EQ(game.players[0].orientation[0], 1);
+    EXPECT_FLOAT_EQ(game.players[1].pos[0], 50);
+    EXPECT_FLOAT_EQ(game.players[1].pos[1], 33);
+    EXPECT_FLOAT_EQ(game.players[1].orientation[2], 1);
+    EXPECT_FLOAT_EQ(game.players[2].pos[0], 10);  // dead
+    EXPECT_FLOAT_EQ(game.players[2].orientation[0], 1);
+    EXPECT_FLOAT_EQ(game.players[3].pos[0], 10);  // drift below 0.1: kept, but turned
+    EXPECT_FLOAT_EQ(game.players[3].orientation[2], 1);
+    EXPECT_FLOAT_EQ(game.players[4].pos[0], 10);  // not connected
 }
 
 TEST_F(Handlers, WorldUpdateWithHostileFloatsLeavesFiniteState) {
     Bytes b;
     for (int i = 0; i < 3; i++)
         b.add(entry(NaN, INF, -1e38f, 0, 0, 0));
-    for (Player& p : players)
+    for (Player& p : game.players)
         p.orientation[0] = 1;
     feed(read_PacketWorldUpdate, b);
     for (int id : {1, 2}) {
-        EXPECT_TRUE(finite3(players[id].pos));
-        EXPECT_LE(std::fabs(players[id].pos[1]), GAMESTATE_COORD_LIMIT + 63);
-        EXPECT_EQ(players[id].orientation[0], 1.0f);
+        EXPECT_TRUE(finite3(game.players[id].pos));
+        EXPECT_LE(std::fabs(game.players[id].pos[1]), GAMESTATE_COORD_LIMIT + 63);
+        EXPECT_EQ(game.players[id].orientation[0], 1.0f);
     }
 }
 
 // ---- inputs, health, tools, colour -------------------------------------------------------
 
 TEST_F(Handlers, InputDataStoresRemoteKeysAndEveryonesJump) {
-    players[0].input_keys = INPUT_FORWARD;
+    game.players[0].input_keys = INPUT_FORWARD;
     feed(read_PacketInputData, Bytes().u8(0).u8(INPUT_JUMP | INPUT_LEFT));
-    EXPECT_EQ(players[0].input_keys, INPUT_FORWARD);
-    EXPECT_EQ(players[0].jump, 1);
+    EXPECT_EQ(game.players[0].input_keys, INPUT_FORWARD);
+    EXPECT_EQ(game.players[0].jump, 1);
     feed(read_PacketInputData, Bytes().u8(1).u8(INPUT_SPRINT | INPUT_JUMP));
-    EXPECT_EQ(players[1].input_keys, INPUT_SPRINT | INPUT_JUMP);
-    EXPECT_EQ(players[1].jump, 1);
+    EXPECT_EQ(game.players[1].input_keys, INPUT_SPRINT | INPUT_JUMP);
+    EXPECT_EQ(game.players[1].jump, 1);
     feed(read_PacketInputData, Bytes().u8(1).u8(INPUT_SPRINT));
-    EXPECT_EQ(players[1].jump, 0);
+    EXPECT_EQ(game.players[1].jump, 0);
 }
 
 TEST_F(Handlers, WeaponInputReplacesTwoBitsAndStampsPresses) {
-    players[0].weapon_input = 0;
+    game.players[0].weapon_input = 0;
     feed(read_PacketWeaponInput, Bytes().u8(0).u8(3));
-    EXPECT_EQ(players[0].weapon_input, 0);  // local: ignored
+    EXPECT_EQ(game.players[0].weapon_input, 0);  // local: ignored
 
-    players[1].weapon_input = 0x80 | WEAPON_INPUT_SECONDARY;
-    players[1].secondary_time = 5;
+    game.players[1].weapon_input = 0x80 | WEAPON_INPUT_SECONDARY;
+    game.players[1].secondary_time = 5;
     clock_now = 42;
     feed(read_PacketWeaponInput, Bytes().u8(1).u8(0xFD));  // primary on, secondary off, junk bits
-    EXPECT_EQ(players[1].weapon_input, 0x80 | WEAPON_INPUT_PRIMARY);
-    EXPECT_EQ(players[1].primary_time, 42);
-    EXPECT_EQ(players[1].secondary_time, 5);
+    EXPECT_EQ(game.players[1].weapon_input, 0x80 | WEAPON_INPUT_PRIMARY);
+    EXPECT_EQ(game.players[1].primary_time, 42);
+    EXPECT_EQ(game.players[1].secondary_time, 5);
 }
 
 TEST_F(Handlers, SetHpStampsDamageFromPlayersOnly) {
-    local_player.damage_source[0] = 7, local_player.damage_source[1] = 8;
+    game.local.damage_source[0] = 7, game.local.damage_source[1] = 8;
     clock_now = 50;
     feed(read_PacketSetHP, Bytes().u8(80).u8(0).f3(1, 2, 3));
-    EXPECT_EQ(local_player.health, 80);
-    EXPECT_EQ(local_player.damage_time, 0);
-    EXPECT_FLOAT_EQ(local_player.damage_source[0], 1);
-    EXPECT_FLOAT_EQ(local_player.damage_source[1], 2);
+    EXPECT_EQ(game.local.health, 80);
+    EXPECT_EQ(game.local.damage_time, 0);
+    EXPECT_FLOAT_EQ(game.local.damage_source[0], 1);
+    EXPECT_FLOAT_EQ(game.local.damage_source[1], 2);
     feed(read_PacketSetHP, Bytes().u8(30).u8(1).f3(NaN, 1e20f, 0));
-    EXPECT_EQ(local_player.health, 30);
-    EXPECT_EQ(local_player.damage_time, 50);
-    EXPECT_FLOAT_EQ(local_player.damage_source[0], 1);  // non-finite: kept
-    EXPECT_FLOAT_EQ(local_player.damage_source[1], GAMESTATE_COORD_LIMIT);
+    EXPECT_EQ(game.local.health, 30);
+    EXPECT_EQ(game.local.damage_time, 50);
+    EXPECT_FLOAT_EQ(game.local.damage_source[0], 1);  // non-finite: kept
+    EXPECT_FLOAT_EQ(game.local.damage_source[1], GAMESTATE_COORD_LIMIT);
 }
 
 TEST_F(Handlers, SetToolAcceptsTheFourToolsOnly) {
     for (uint8_t tool : {0, 1, 2, 3, 4, 255}) {
-        players[1].held_tool = TOOL_GUN;
+        game.players[1].held_tool = TOOL_GUN;
         feed(read_PacketSetTool, Bytes().u8(1).u8(tool));
-        EXPECT_EQ(players[1].held_tool, tool <= 3 ? tool : uint8_t(TOOL_GUN)) << int(tool);
+        EXPECT_EQ(game.players[1].held_tool, tool <= 3 ? tool : uint8_t(TOOL_GUN)) << int(tool);
     }
     feed(read_PacketSetTool, Bytes().u8(0).u8(TOOL_BLOCK));
-    EXPECT_EQ(players[0].held_tool, TOOL_BLOCK);
+    EXPECT_EQ(game.players[0].held_tool, TOOL_BLOCK);
 }
 
 TEST_F(Handlers, SetColorStoresRedGreenBlue) {
     feed(read_PacketSetColor, Bytes().u8(0).u8(0x33).u8(0x22).u8(0x11));
-    EXPECT_EQ(players[0].color[0], 0x11);
-    EXPECT_EQ(players[0].color[1], 0x22);
-    EXPECT_EQ(players[0].color[2], 0x33);
+    EXPECT_EQ(game.players[0].color[0], 0x11);
+    EXPECT_EQ(game.players[0].color[1], 0x22);
+    EXPECT_EQ(game.players[0].color[2], 0x33);
 }
 
 // ---- joins -------------------------------------------------------------------------------
@@ -328,7 +330,7 @@ TEST_F(Handlers, ExistingPlayerFillsTheRecordAndAnnouncesNewSlots) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Player& p = players[40];
+        Player& p = game.players[40];
         memset(&p, 0, sizeof p);
         p.velocity[0] = 1, p.jump = 1, p.airborne = 1, p.wade = 1, p.input_keys = 9, p.weapon_input = 3;
         p.pos[0] = 77;
@@ -354,7 +356,7 @@ TEST_F(Handlers, ExistingPlayerFillsTheRecordAndAnnouncesNewSlots) {
     // A slot that is already connected is updated without a new line.
     memset(&gamestate_chat, 0, sizeof gamestate_chat);
     feed(read_PacketExistingPlayer, Bytes().u8(40).u8(1).u8(0).u8(2).u32(0).u8(0).u8(0).u8(0).text("Dora2"));
-    EXPECT_STREQ(players[40].name, "Dora2");
+    EXPECT_STREQ(game.players[40].name, "Dora2");
     EXPECT_STREQ(gamestate_chat.text[1], "");
 }
 
@@ -399,10 +401,10 @@ TEST_F(Handlers, JoinLinesBeforeTheStateDataWaitForTheTeamNames) {
 TEST_F(Handlers, PlayerNamesKeepSixteenCharacters) {
     feed(read_PacketExistingPlayer,
          Bytes().u8(41).u8(0).u8(0).u8(2).u32(0).u8(0).u8(0).u8(0).text("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
-    EXPECT_STREQ(players[41].name, "ABCDEFGHIJKLMNOP");
+    EXPECT_STREQ(game.players[41].name, "ABCDEFGHIJKLMNOP");
     feed(read_PacketCreatePlayer, Bytes().u8(42).u8(0).u8(0).f3(1, 2, 3).text("0123456789abcdefXYZ"));
-    EXPECT_STREQ(players[42].name, "0123456789abcdef");
-    EXPECT_EQ(players[42].name[16], '\0');
+    EXPECT_STREQ(game.players[42].name, "0123456789abcdef");
+    EXPECT_EQ(game.players[42].name[16], '\0');
 }
 
 struct CreateCase {
@@ -423,24 +425,24 @@ TEST_F(Handlers, CreatePlayerSpawnsTheLocalPlayerByTeam) {
     };
     for (const CreateCase& c : cases) {
         SCOPED_TRACE(c.name);
-        local_player_id = 3;
-        players[3] = Player{};
+        game.local_id = 3;
+        game.players[3] = Player{};
         camera_reset();
         network_logged_in = false;
-        local_player.health = 1, local_player.blocks = 2, local_player.grenades = 0, local_player.gun.clip = 99, local_player.gun.reloading = true;
+        game.local.health = 1, game.local.blocks = 2, game.local.grenades = 0, game.local.gun.clip = 99, game.local.gun.reloading = true;
         feed(read_PacketCreatePlayer, Bytes().u8(3).u8(c.weapon).u8(c.team).f3(100, 200, 13).text("Me"));
-        const Player& p = players[3];
-        EXPECT_EQ(camera_mode, c.camera);
-        EXPECT_FLOAT_EQ(camera_yaw, c.yaw);
-        EXPECT_FLOAT_EQ(camera_pitch, 1.57075f);
+        const Player& p = game.players[3];
+        EXPECT_EQ(camera.mode, c.camera);
+        EXPECT_FLOAT_EQ(camera.yaw, c.yaw);
+        EXPECT_FLOAT_EQ(camera.pitch, 1.57075f);
         EXPECT_TRUE(network_logged_in);
-        EXPECT_EQ(local_player.health, 100);
-        EXPECT_EQ(local_player.blocks, 50);
-        EXPECT_EQ(local_player.grenades, 3);
-        EXPECT_EQ(local_player.gun.clip, c.clip);
-        EXPECT_EQ(local_player.gun.reserve, c.reserve);
-        EXPECT_FALSE(local_player.gun.reloading);
-        EXPECT_EQ(local_player.last_tool, TOOL_GUN);
+        EXPECT_EQ(game.local.health, 100);
+        EXPECT_EQ(game.local.blocks, 50);
+        EXPECT_EQ(game.local.grenades, 3);
+        EXPECT_EQ(game.local.gun.clip, c.clip);
+        EXPECT_EQ(game.local.gun.reserve, c.reserve);
+        EXPECT_FALSE(game.local.gun.reloading);
+        EXPECT_EQ(game.local.last_tool, TOOL_GUN);
         EXPECT_EQ(p.held_tool, TOOL_GUN);
         EXPECT_EQ(p.color[0], 111);
         EXPECT_EQ(p.color[1], 111);
@@ -452,24 +454,24 @@ TEST_F(Handlers, CreatePlayerSpawnsTheLocalPlayerByTeam) {
         EXPECT_EQ(p.orientation_smooth[0], c.facing);
         EXPECT_EQ(p.ammo, c.clip);
         if (c.team == 255) {
-            EXPECT_FLOAT_EQ(camera_position.x, 100);
-            EXPECT_FLOAT_EQ(camera_position.y, 50);
-            EXPECT_FLOAT_EQ(camera_position.z, 200);
+            EXPECT_FLOAT_EQ(camera.position.x, 100);
+            EXPECT_FLOAT_EQ(camera.position.y, 50);
+            EXPECT_FLOAT_EQ(camera.position.z, 200);
         }
     }
 }
 
 TEST_F(Handlers, CreatePlayerForAnotherSlotLeavesTheCameraAlone) {
-    local_player_id = 0;
-    camera_mode = CAMERA_OVERVIEW;
-    players[50].pos[0] = 5, players[50].pos[1] = 6, players[50].pos[2] = 7;
+    game.local_id = 0;
+    camera.mode = CAMERA_OVERVIEW;
+    game.players[50].pos[0] = 5, game.players[50].pos[1] = 6, game.players[50].pos[2] = 7;
     feed(read_PacketCreatePlayer, Bytes().u8(50).u8(1).u8(1).f3(NaN, INF, 3).text("Eve"));
-    EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
+    EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
     EXPECT_FALSE(network_logged_in);
-    EXPECT_EQ(players[50].connected, 1);
-    EXPECT_FLOAT_EQ(players[50].pos[0], 5);  // non-finite spawn coordinates: kept
-    EXPECT_FLOAT_EQ(players[50].pos[1], 60);
-    EXPECT_FLOAT_EQ(players[50].pos[2], 7);
+    EXPECT_EQ(game.players[50].connected, 1);
+    EXPECT_FLOAT_EQ(game.players[50].pos[0], 5);  // non-finite spawn coordinates: kept
+    EXPECT_FLOAT_EQ(game.players[50].pos[1], 60);
+    EXPECT_FLOAT_EQ(game.players[50].pos[2], 7);
     EXPECT_STREQ(gamestate_chat.text[1], "Eve joined the Green team");
 }
 
@@ -493,15 +495,15 @@ TEST_F(Handlers, KillScoresOnlyAnotherKillerAndClearsTheVictim) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int id : {1, 2})
-            players[id].score = 5, players[id].alive = 1, players[id].input_keys = 3, players[id].weapon_input = 1;
-        players[c.killer].score = c.killer_start;
+            game.players[id].score = 5, game.players[id].alive = 1, game.players[id].input_keys = 3, game.players[id].weapon_input = 1;
+        game.players[c.killer].score = c.killer_start;
         feed(read_PacketKillAction, Bytes().u8(c.victim).u8(c.killer).u8(c.type).u8(5));
-        EXPECT_EQ(players[c.victim].alive, 0);
-        EXPECT_EQ(players[c.victim].input_keys, 0);
-        EXPECT_EQ(players[c.victim].weapon_input, 0);
-        EXPECT_EQ(players[c.victim].score, c.victim_score);
-        EXPECT_EQ(players[c.killer].score, c.killer_score);
-        EXPECT_EQ(camera_mode, CAMERA_FREE);  // the local player was not involved
+        EXPECT_EQ(game.players[c.victim].alive, 0);
+        EXPECT_EQ(game.players[c.victim].input_keys, 0);
+        EXPECT_EQ(game.players[c.victim].weapon_input, 0);
+        EXPECT_EQ(game.players[c.victim].score, c.victim_score);
+        EXPECT_EQ(game.players[c.killer].score, c.killer_score);
+        EXPECT_EQ(camera.mode, CAMERA_FREE);  // the local player was not involved
     }
 }
 
@@ -515,28 +517,28 @@ TEST_F(Handlers, LocalDeathThrowsTheCameraAwayFromTheKiller) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        players[0].alive = 1;
-        local_player.damage_time = 0;
-        local_player.damage_source[0] = local_player.damage_source[1] = -1;
-        camera_follow_player = 9;
-        camera_follow_distance = 4;
-        camera_position = c.camera;
-        players[c.killer].pos[0] = c.killer_pos.x, players[c.killer].pos[1] = c.killer_pos.y,
-        players[c.killer].pos[2] = c.killer_pos.z;
+        game.players[0].alive = 1;
+        game.local.damage_time = 0;
+        game.local.damage_source[0] = game.local.damage_source[1] = -1;
+        camera.follow_player = 9;
+        camera.follow_distance = 4;
+        camera.position = c.camera;
+        game.players[c.killer].pos[0] = c.killer_pos.x, game.players[c.killer].pos[1] = c.killer_pos.y,
+        game.players[c.killer].pos[2] = c.killer_pos.z;
         clock_now = 77;
         feed(read_PacketKillAction, Bytes().u8(0).u8(c.killer).u8(0).u8(8));
-        EXPECT_EQ(camera_mode, CAMERA_DEATH);
-        EXPECT_EQ(camera_follow_player, 0);
-        EXPECT_EQ(camera_follow_distance, 0);
-        EXPECT_EQ(local_player.death_time, 77);
-        EXPECT_EQ(local_player.respawn_seconds, 8);
-        EXPECT_EQ(players[0].alive, 0);
+        EXPECT_EQ(camera.mode, CAMERA_DEATH);
+        EXPECT_EQ(camera.follow_player, 0);
+        EXPECT_EQ(camera.follow_distance, 0);
+        EXPECT_EQ(game.local.death_time, 77);
+        EXPECT_EQ(game.local.respawn_seconds, 8);
+        EXPECT_EQ(game.players[0].alive, 0);
         for (int a = 0; a < 3; a++)
-            EXPECT_NEAR(camera_death_velocity[a], c.want[a], 1e-5f) << a;
-        EXPECT_EQ(local_player.damage_time, c.damage ? 77.0f : 0.0f);
+            EXPECT_NEAR(camera.death_velocity[a], c.want[a], 1e-5f) << a;
+        EXPECT_EQ(game.local.damage_time, c.damage ? 77.0f : 0.0f);
         if (c.damage) {
-            EXPECT_EQ(local_player.damage_source[0], c.killer_pos.x);
-            EXPECT_EQ(local_player.damage_source[1], c.killer_pos.z);
+            EXPECT_EQ(game.local.damage_source[0], c.killer_pos.x);
+            EXPECT_EQ(game.local.damage_source[1], c.killer_pos.z);
         }
     }
 }
@@ -556,7 +558,7 @@ struct BlockEdits : Handlers {
             ht_create(dirty_chunks, 64);
         }
         world_init(false);
-        players[2].color[0] = 0x11, players[2].color[1] = 0x22, players[2].color[2] = 0x33;
+        game.players[2].color[0] = 0x11, game.players[2].color[1] = 0x22, game.players[2].color[2] = 0x33;
     }
     void TearDown() override {
         world_shutdown();
@@ -586,26 +588,26 @@ TEST_F(BlockEdits, ActionsAndLinesReachTheMapInWireOrder) {
 // ---- leaving, reloads, weapons, properties -------------------------------------------------
 
 TEST_F(Handlers, PlayerLeftClearsTheSlotAndSaysSo) {
-    players[2].score = 9;
+    game.players[2].score = 9;
     feed(read_PacketPlayerLeft, Bytes().u8(2));
-    EXPECT_EQ(players[2].connected, 0);
-    EXPECT_EQ(players[2].alive, 0);
-    EXPECT_EQ(players[2].score, 0);
+    EXPECT_EQ(game.players[2].connected, 0);
+    EXPECT_EQ(game.players[2].alive, 0);
+    EXPECT_EQ(game.players[2].score, 0);
     EXPECT_STREQ(gamestate_chat.text[1], "Bob disconnected");
     EXPECT_EQ(gamestate_chat.color[1], GAMESTATE_RED);
 }
 
 TEST_F(Handlers, WeaponReloadTrustsTheServerForUsAndTheTableForOthers) {
     feed(read_PacketWeaponReload, Bytes().u8(0).u8(7).u8(33));
-    EXPECT_EQ(local_player.gun.clip, 7);
-    EXPECT_EQ(local_player.gun.reserve, 33);
+    EXPECT_EQ(game.local.gun.clip, 7);
+    EXPECT_EQ(game.local.gun.reserve, 33);
     struct Case { uint8_t weapon; int clip, reserve; };
     for (const Case& c : {Case{0, 10, 50}, Case{1, 30, 120}, Case{2, 6, 48}, Case{3, 0, 0}}) {
-        players[2].weapon = c.weapon;
-        players[2].ammo = players[2].ammo_reserve = 1;
+        game.players[2].weapon = c.weapon;
+        game.players[2].ammo = game.players[2].ammo_reserve = 1;
         feed(read_PacketWeaponReload, Bytes().u8(2).u8(4).u8(4));
-        EXPECT_EQ(players[2].ammo, c.clip) << int(c.weapon);
-        EXPECT_EQ(players[2].ammo_reserve, c.reserve) << int(c.weapon);
+        EXPECT_EQ(game.players[2].ammo, c.clip) << int(c.weapon);
+        EXPECT_EQ(game.players[2].ammo_reserve, c.reserve) << int(c.weapon);
     }
 }
 
@@ -613,28 +615,28 @@ TEST_F(Handlers, ChangeWeaponIsRefusedForTheLocalPlayer) {
     std::string log = capture_log([] { feed(read_PacketChangeWeapon, Bytes().u8(0).u8(2)); });
     EXPECT_NE(log.find("WARN"), std::string::npos);
     EXPECT_NE(log.find("Unexpected ChangeWeaponPacket"), std::string::npos);
-    EXPECT_EQ(players[0].weapon, 1);
+    EXPECT_EQ(game.players[0].weapon, 1);
     feed(read_PacketChangeWeapon, Bytes().u8(2).u8(0));
-    EXPECT_EQ(players[2].weapon, 0);
+    EXPECT_EQ(game.players[2].weapon, 0);
 }
 
 TEST_F(Handlers, PlayerPropertiesNeedSubPacketZeroAndElevenBytes) {
     Bytes ok = Bytes().u8(0).u8(0).u8(55).u8(20).u8(2).u8(8).u8(40).u32(1234);
     feed(read_PacketPlayerProperties, ok);
-    EXPECT_EQ(local_player.health, 55);
-    EXPECT_EQ(local_player.blocks, 20);
-    EXPECT_EQ(local_player.grenades, 2);
-    EXPECT_EQ(local_player.gun.clip, 8);
-    EXPECT_EQ(local_player.gun.reserve, 40);
-    EXPECT_EQ(players[0].ammo, 8);
-    EXPECT_EQ(players[0].ammo_reserve, 40);
-    EXPECT_EQ(players[0].score, 1234);
+    EXPECT_EQ(game.local.health, 55);
+    EXPECT_EQ(game.local.blocks, 20);
+    EXPECT_EQ(game.local.grenades, 2);
+    EXPECT_EQ(game.local.gun.clip, 8);
+    EXPECT_EQ(game.local.gun.reserve, 40);
+    EXPECT_EQ(game.players[0].ammo, 8);
+    EXPECT_EQ(game.players[0].ammo_reserve, 40);
+    EXPECT_EQ(game.players[0].score, 1234);
 
-    local_player.health = 100;
+    game.local.health = 100;
     feed(read_PacketPlayerProperties, Bytes().u8(0).u8(2).u8(1).u8(1).u8(1).u8(3).u8(4).u32(9));
-    EXPECT_EQ(local_player.health, 100);  // someone else's
-    EXPECT_EQ(players[2].ammo, 3);
-    EXPECT_EQ(players[2].score, 9);
+    EXPECT_EQ(game.local.health, 100);  // someone else's
+    EXPECT_EQ(game.players[2].ammo, 3);
+    EXPECT_EQ(game.players[2].score, 9);
 
     Snapshot before = Snapshot::take();
     feed(read_PacketPlayerProperties, Bytes().u8(1).u8(0).u8(1).u8(1).u8(1).u8(1).u8(1).u32(1));
@@ -651,9 +653,9 @@ TEST_F(Handlers, FogColorIsRedGreenBlueOver255) {
 }
 
 TEST(HandlerGrenade, ReceivedGrenadeConvertsAndSanitizes) {
-    memset(players, 0, sizeof players);
-    players[4].team = 1;
-    players[4].pos[0] = 1, players[4].pos[1] = 2, players[4].pos[2] = 3;
+    memset(game.players, 0, sizeof game.players);
+    game.players[4].team = 1;
+    game.players[4].pos[0] = 1, game.players[4].pos[1] = 2, game.players[4].pos[2] = 3;
     PacketGrenade p{4, 2.5f, 10, 20, 60, 0.5f, 0.25f, -1};
     handlers_grenade g = handlers_grenade_in(p, 9);
     EXPECT_EQ(g.team, 1);
@@ -698,14 +700,14 @@ TEST(HandlerTable, RegistersExactlyTheIdsHandledHere) {
 struct Outgoing : Handlers {
     void SetUp() override {
         Handlers::SetUp();
-        local_player_id = 6;
+        game.local_id = 6;
         put_player(6, "Me", 1, 2);
-        Player& me = players[6];
+        Player& me = game.players[6];
         me.pos[0] = 10, me.pos[1] = 60, me.pos[2] = 20;
         me.orientation[0] = 0.6f, me.orientation[1] = -0.8f, me.orientation[2] = 0;
         me.velocity[0] = 0.1f, me.velocity[1] = 0.2f, me.velocity[2] = 0.3f;
         me.color[0] = 0x11, me.color[1] = 0x22, me.color[2] = 0x33;
-        local_player.gun.clip = 4, local_player.gun.reserve = 44;
+        game.local.gun.clip = 4, game.local.gun.reserve = 44;
     }
 };
 

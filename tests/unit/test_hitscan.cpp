@@ -2,6 +2,8 @@
 // range, map edges, hostile values), the hit boxes of a standing, crouched and
 // dead player, the nearest-part choice and the spade's arm pose.
 #include "view/camera.h"
+#include "client_players.h"
+#include "client_camera.h"
 #include "sim/hitscan.h"
 #include "world/map.h"
 #include "core/matrix.h"
@@ -34,14 +36,14 @@ protected:
         map_set(&map_store, WALL_X, WALL_Y, MAP_DEPTH - 1 - WALL_H, 0x808080);
     }
     void SetUp() override {
-        player_init();
-        local_player_id = 0;
-        camera_mode = CAMERA_FREE;
+        player_init(game);
+        game.local_id = 0;
+        camera.mode = CAMERA_FREE;
     }
 
     // A player facing +x with its body base (display_pos) at (x, y, z).
     static Player& place(int id, float x, float y, float z, bool crouch = false) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         p.connected = 1;
         p.alive = 1;
         p.team = 0;
@@ -350,9 +352,9 @@ TEST_F(Hitscan, FromAPlayersEye) {
         Player& shooter = place(2, 190, 30, 200);
         for (int k = 0; k < 3; k++)
             shooter.orientation[k] = c.orientation[k];
-        local_player_id = c.local ? 2 : 0;
-        camera_yaw = c.yaw;
-        camera_pitch = 1.5707964f;
+        game.local_id = c.local ? 2 : 0;
+        camera.yaw = c.yaw;
+        camera.pitch = 1.5707964f;
         hitscan_result h;
         camera_hitscan_from_player(camera_sim_world(), h, 2, 128, window_time());
         EXPECT_EQ(h.kind, c.hit ? HIT_PLAYER : HIT_NOTHING);
@@ -442,7 +444,7 @@ TEST_F(Hitscan, SpadePose) {
         SCOPED_TRACE(c.name);
         SetUp();
         Player& p = place(c.own_view ? 0 : 1, 200, 30, 200);
-        camera_mode = c.own_view ? CAMERA_FIRST_PERSON : CAMERA_FREE;
+        camera.mode = c.own_view ? CAMERA_FIRST_PERSON : CAMERA_FREE;
         p.held_tool = TOOL_SPADE;
         p.spade_hit[1] = c.kind;
         p.weapon_input = c.buttons;

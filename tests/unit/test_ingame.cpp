@@ -2,6 +2,8 @@
 // overlay's layout of the menus, the loading screen, the exit prompt and the
 // screen message.
 #include "screens/ingame.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "screens/chat.h"
 #include "core/config.h"
@@ -35,17 +37,16 @@ struct Keys : fixture::Game {
         fixture::Game::SetUp();
         sound_enabled = 0;  // no device in unit tests; the key logic is what is checked
         chat_close();
-        ingame_exit_prompt = false;
-        ingame_chosen_team = TEAM_SPECTATOR;
+        ingame_set_state(ingame_state{});
         gamestate.selection = GAMESTATE_SELECT_NONE;
         window_keys_reset();
         test_screens::install();
         hud_set_current(&test_screens::ingame);
-        camera_mode = CAMERA_FIRST_PERSON;
-        local_player.last_tool = TOOL_SPADE;
-        mouse_primary = mouse_secondary = 0;
+        camera.mode = CAMERA_FIRST_PERSON;
+        game.local.last_tool = TOOL_SPADE;
+        ingame_view_set_mouse(ingame_view_mouse{});
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);
-        players[0].held_tool = TOOL_GUN;
+        game.players[0].held_tool = TOOL_GUN;
     }
     void TearDown() override {
         chat_close();
@@ -71,7 +72,7 @@ TEST_F(Keys, ReleasesAndRepeatsDoNothing) {
         ingame_keyboard(INGAME_ACTION_TEAM_MENU, key_action, 0, 0);
         ingame_keyboard(INGAME_ACTION_CHAT, key_action, 0, 0);
     }
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
     EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
     EXPECT_EQ(chat_mode(), CHAT_CLOSED);
 }
@@ -79,15 +80,15 @@ TEST_F(Keys, ReleasesAndRepeatsDoNothing) {
 TEST_F(Keys, OfflineCameraKeysThenTheRest) {
     network_connected = false;
     press(26);
-    EXPECT_EQ(camera_mode, CAMERA_FREE);
+    EXPECT_EQ(camera.mode, CAMERA_FREE);
     // Offline processing goes on: in mode 2 the sneak key also toggles the follow flag.
-    camera_follow_attached = false;
+    camera.follow_attached = false;
     press(INGAME_ACTION_PLACE);
-    EXPECT_EQ(players[0].pos[0], INGAME_PLACE_X);
-    EXPECT_TRUE(camera_follow_attached);
+    EXPECT_EQ(game.players[0].pos[0], INGAME_PLACE_X);
+    EXPECT_TRUE(camera.follow_attached);
     network_connected = true;
     press(24);
-    EXPECT_EQ(camera_mode, CAMERA_FREE);  // connected: camera keys do nothing
+    EXPECT_EQ(camera.mode, CAMERA_FREE);  // connected: camera keys do nothing
 }
 
 TEST_F(Keys, FollowToggleOnlyInSpectatorModes) {
@@ -96,10 +97,10 @@ TEST_F(Keys, FollowToggleOnlyInSpectatorModes) {
         {CAMERA_THIRD_PERSON, true}, {CAMERA_DEATH, false},
     };
     for (const Case& c : cases) {
-        camera_mode = c.mode;
-        camera_follow_attached = false;
+        camera.mode = c.mode;
+        camera.follow_attached = false;
         press(INGAME_ACTION_PLACE);
-        EXPECT_EQ(camera_follow_attached, c.toggles) << "mode " << c.mode;
+        EXPECT_EQ(camera.follow_attached, c.toggles) << "mode " << c.mode;
     }
 }
 
@@ -115,7 +116,7 @@ TEST_F(Keys, ChatOpening) {
         snprintf(chat_line(), GAMESTATE_LINE_SIZE, "old");
         test_screens::install();
         hud_set_current(&test_screens::ingame);
-        ingame_exit_prompt = c.prompt;
+        ingame_set_state(ingame_state{.exit_prompt = c.prompt});
         press(c.action, 'T');
         EXPECT_EQ(chat_mode(), c.mode) << c.action;
         EXPECT_STREQ(chat_line(), c.line) << c.action;
@@ -128,23 +129,23 @@ TEST_F(Keys, OpenChatTakesTheKeys) {
     press(INGAME_ACTION_CHAT, 'T');
     press(INGAME_ACTION_QUIT);  // closes chat input, not the game
     EXPECT_EQ(chat_mode(), CHAT_CLOSED);
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
 }
 
 TEST_F(Keys, ExitPromptToggles) {
     press(INGAME_ACTION_QUIT);
-    EXPECT_TRUE(ingame_exit_prompt);
+    EXPECT_TRUE(ingame_current().exit_prompt);
     press(INGAME_ACTION_QUIT);
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
     press(INGAME_ACTION_QUIT);
     press(INGAME_ACTION_NO);
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
     press(INGAME_ACTION_NO);  // no prompt: nothing
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
     EXPECT_EQ(hud_current(), &test_screens::ingame);
-    ingame_exit_prompt = true;
+    ingame_set_state(ingame_state{.exit_prompt = true});
     ingame_init();
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
 }
 
 TEST_F(Keys, VolumeKeys) {
@@ -162,13 +163,13 @@ TEST_F(Keys, VolumeKeys) {
 }
 
 TEST_F(Keys, LastToolSwapsAndStartsTheSwitch) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_GUN;
-    local_player.last_tool = TOOL_BLOCK;
-    mouse_secondary = 1;  // the right button held: its press time waits for the new tool
+    game.local.last_tool = TOOL_BLOCK;
+    ingame_view_set_mouse(ingame_view_mouse{.secondary = true});  // the right button held: its press time waits for the new tool
     press(INGAME_ACTION_LAST_TOOL);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
-    EXPECT_EQ(local_player.last_tool, TOOL_GUN);
+    EXPECT_EQ(game.local.last_tool, TOOL_GUN);
     EXPECT_FLOAT_EQ(me.tool_down_time, 100.0f);
     EXPECT_FLOAT_EQ(me.tool_use_time, 100.3f);
     EXPECT_EQ(me.tool_raising, 1);
@@ -186,15 +187,15 @@ TEST_F(Keys, ToolKeys) {
         {CAMERA_FIRST_PERSON, GAMESTATE_SELECT_WEAPON, TOOL_GUN, 19, TOOL_GUN, TOOL_BLOCK},  // menu open
     };
     for (const Case& c : cases) {
-        Player& me = players[0];
-        camera_mode = c.mode;
+        Player& me = game.players[0];
+        camera.mode = c.mode;
         gamestate.selection = c.selection;
         me.held_tool = c.held;
         me.tool_down_time = 0;
-        local_player.last_tool = TOOL_BLOCK;
+        game.local.last_tool = TOOL_BLOCK;
         press(c.action);
         EXPECT_EQ(me.held_tool, c.expect_held) << c.action << " mode " << c.mode;
-        EXPECT_EQ(local_player.last_tool, c.expect_last) << c.action << " mode " << c.mode;
+        EXPECT_EQ(game.local.last_tool, c.expect_last) << c.action << " mode " << c.mode;
         EXPECT_EQ(me.tool_down_time, c.expect_held != c.held ? 100.0f : 0.0f);
     }
 }
@@ -232,7 +233,7 @@ TEST(IngamePalette, Steps) {
 }
 
 TEST_F(Keys, ColourKeysSendTheColour) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_BLOCK;
     me.color[0] = 255, me.color[1] = 223, me.color[2] = 223;  // row 1, column 7
     press(12);
@@ -260,17 +261,17 @@ TEST_F(Keys, Reload) {
     };
     for (const Case& c : cases) {
         sent.clear();
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.held_tool = c.tool;
         me.weapon = c.weapon;
-        local_player.gun.clip = uint8_t(c.clip);
-        local_player.gun.reserve = uint8_t(c.reserve);
-        local_player.gun.reloading = c.reloading;
-        local_player.gun.reload_time = 0;
+        game.local.gun.clip = uint8_t(c.clip);
+        game.local.gun.reserve = uint8_t(c.reserve);
+        game.local.gun.reloading = c.reloading;
+        game.local.gun.reload_time = 0;
         network_connected = c.connected;
         press(INGAME_ACTION_RELOAD);
-        EXPECT_EQ(local_player.gun.reloading, c.starts || c.reloading) << c.clip << "/" << c.reserve;
-        EXPECT_EQ(local_player.gun.reload_time, c.starts ? 100.0f : 0.0f);
+        EXPECT_EQ(game.local.gun.reloading, c.starts || c.reloading) << c.clip << "/" << c.reserve;
+        EXPECT_EQ(game.local.gun.reload_time, c.starts ? 100.0f : 0.0f);
         if (c.starts && c.connected)
             EXPECT_EQ(only_packet(28), (std::vector<uint8_t>{0, uint8_t(c.clip), uint8_t(c.reserve)}));
         else
@@ -324,13 +325,12 @@ TEST_F(Keys, MenuKeys) {
         gamestate.selection = c.selection;
         network_connected = c.connected;
         network_logged_in = c.joined;
-        ingame_chosen_team = c.kept_team;
-        ingame_exit_prompt = false;
-        players[0].held_tool = TOOL_GUN;
+        ingame_set_state(ingame_state{.chosen_team = c.kept_team});
+        game.players[0].held_tool = TOOL_GUN;
         press(c.action);
         EXPECT_EQ(gamestate.selection, c.want_selection) << c.name;
-        EXPECT_EQ(ingame_exit_prompt, c.want_prompt) << c.name;
-        EXPECT_EQ(players[0].held_tool, TOOL_GUN) << c.name;
+        EXPECT_EQ(ingame_current().exit_prompt, c.want_prompt) << c.name;
+        EXPECT_EQ(game.players[0].held_tool, TOOL_GUN) << c.name;
         if (c.want_id == NONE) {
             EXPECT_TRUE(sent.empty()) << c.name;
             continue;
@@ -365,18 +365,18 @@ TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
-        players[0].held_tool = c.tool_then == TOOL_GUN ? TOOL_SPADE : TOOL_GUN;
-        const uint8_t before = players[0].held_tool;
+        game.players[0].held_tool = c.tool_then == TOOL_GUN ? TOOL_SPADE : TOOL_GUN;
+        const uint8_t before = game.players[0].held_tool;
         gamestate.selection = c.selection;
         sent.clear();
         window_key_event(c.key, GLFW_PRESS, 0);
         window_key_event(c.key, GLFW_RELEASE, 0);
         EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
         only_packet(c.packet);
-        EXPECT_EQ(players[0].held_tool, before) << "the menu took the key";
+        EXPECT_EQ(game.players[0].held_tool, before) << "the menu took the key";
         window_key_event(c.key, GLFW_PRESS, 0);
         window_key_event(c.key, GLFW_RELEASE, 0);
-        EXPECT_EQ(players[0].held_tool, c.tool_then) << "a press with no menu open";
+        EXPECT_EQ(game.players[0].held_tool, c.tool_then) << "a press with no menu open";
     }
     window_set_input(window_input{});
 }
@@ -384,7 +384,7 @@ TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
 TEST_F(Keys, TeamThenWeaponJoins) {
     gamestate.selection = GAMESTATE_SELECT_TEAM;
     press(45);
-    EXPECT_EQ(ingame_chosen_team, 1);
+    EXPECT_EQ(ingame_current().chosen_team, 1);
     EXPECT_TRUE(sent.empty());
     press(44);
     const std::vector<uint8_t> payload = only_packet(9);
@@ -401,8 +401,8 @@ TEST_F(Keys, RenderLocalPlayer) {
         {0, CAMERA_FIRST_PERSON, 1, false}, {1, CAMERA_FIRST_PERSON, 2, false}, {0, CAMERA_THIRD_PERSON, 1, true},
     };
     for (const Case& c : cases) {
-        players[0].team = c.team;
-        camera_mode = c.mode;
+        game.players[0].team = c.team;
+        camera.mode = c.mode;
         gamestate.selection = c.selection;
         EXPECT_EQ(ingame_render_localplayer(), c.want) << int(c.team) << " " << c.mode << " " << c.selection;
     }
@@ -554,12 +554,12 @@ TEST(IngamePick, ShadeByDamage) {
 }
 
 TEST_F(Keys, PickColourNeedsTheBlock) {
-    players[0].held_tool = TOOL_GUN;
-    players[0].color[0] = 1;
+    game.players[0].held_tool = TOOL_GUN;
+    game.players[0].color[0] = 1;
     press(INGAME_ACTION_PICK);
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(players[0].color[0], 1);
-    EXPECT_EQ(players[0].tool_down_time, 0.0f);
+    EXPECT_EQ(game.players[0].color[0], 1);
+    EXPECT_EQ(game.players[0].tool_down_time, 0.0f);
 }
 
 }  // namespace
@@ -573,7 +573,7 @@ TEST_F(Keys, PickColourFromTheWorld) {
     map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
     map_set(&map_store, X, Y, MAP_DEPTH - 1 - H, 0xC86432);
     world_init(false);  // the damage table
-    ht_insert(damaged_blocks, world_key(X, H, Y), damaged_block{50, 0, 0});
+    damaged_block_hit(X, H, Y, 50, 0.0f);
     render_set_fog_color(127, 255, 0);  // the sky's colour: 127/255 reads back as 127
     struct Case { const char* name; float pitch; std::vector<int> rgb; } cases[] = {
         {"damaged block", 1.5707964f, {125, 62, 31}},
@@ -581,14 +581,14 @@ TEST_F(Keys, PickColourFromTheWorld) {
     };
     for (const Case& c : cases) {
         sent.clear();
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.held_tool = TOOL_BLOCK;
         glm::vec3 eye;
         me.display_pos[0] = X - 5.0f, me.display_pos[1] = 0.0f, me.display_pos[2] = Y + 0.5f;
         camera_player_eye(0, eye);
         me.display_pos[1] = H + 0.5f - eye.y;  // the eye at the block's middle height
-        camera_yaw = 1.5707964f;
-        camera_pitch = c.pitch;
+        camera.yaw = 1.5707964f;
+        camera.pitch = c.pitch;
         press(INGAME_ACTION_PICK);
         EXPECT_EQ((std::vector<int>{me.color[0], me.color[1], me.color[2]}), c.rgb) << c.name;
         EXPECT_FLOAT_EQ(me.tool_down_time, 100.0f);
@@ -654,8 +654,8 @@ namespace {
 
 TEST_F(Keys, ViewedPlayerAndCounters) {
     fixture::put_player(7, "other", 1, WEAPON_SHOTGUN);
-    players[7].ammo = 4, players[7].ammo_reserve = 20;
-    local_player.health = 100, local_player.gun.clip = 0, local_player.gun.reserve = 30, local_player.grenades = 2, local_player.blocks = 17;
+    game.players[7].ammo = 4, game.players[7].ammo_reserve = 20;
+    game.local.health = 100, game.local.gun.clip = 0, game.local.gun.reserve = 30, game.local.grenades = 2, game.local.blocks = 17;
     struct Case {
         const char* name;
         int mode;
@@ -685,17 +685,17 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
         {"overview: none", CAMERA_OVERVIEW, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"local spectator: none", CAMERA_FIRST_PERSON, false, TEAM_SPECTATOR, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
     };
-    camera_follow_player = 7;
+    camera.follow_player = 7;
     for (const Case& c : cases) {
-        camera_mode = c.mode;
-        camera_follow_attached = c.attached;
-        players[0].team = c.local_team;
+        camera.mode = c.mode;
+        camera.follow_attached = c.attached;
+        game.players[0].team = c.local_team;
         const int viewed = c.mode == CAMERA_FIRST_PERSON ? 0 : 7;
-        players[viewed].held_tool = c.held;
-        players[viewed].alive = c.alive;
+        game.players[viewed].held_tool = c.held;
+        game.players[viewed].alive = c.alive;
         ingame_counters v;
         ingame_counter_values(ingame_viewed_player(), v);
-        players[viewed].alive = 1;
+        game.players[viewed].alive = 1;
         EXPECT_EQ(v.shown, c.tool != nullptr) << c.name;
         if (!c.tool)
             continue;
@@ -706,10 +706,10 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
         EXPECT_EQ(v.tool_icon, c.icon) << c.name;
         EXPECT_EQ(v.palette, c.held == TOOL_BLOCK) << c.name;
     }
-    camera_mode = CAMERA_FIRST_PERSON;
-    players[0].team = 0;
-    players[0].held_tool = TOOL_GUN;
-    local_player.health = 30;
+    camera.mode = CAMERA_FIRST_PERSON;
+    game.players[0].team = 0;
+    game.players[0].held_tool = TOOL_GUN;
+    game.local.health = 30;
     ingame_counters v;
     ingame_counter_values(0, v);
     EXPECT_EQ(v.health_color, INGAME_RED) << "below 31";
@@ -772,7 +772,7 @@ TEST_F(Keys, SightOrCrosshair) {
         {TOOL_GUN, 9, WEAPON_INPUT_SECONDARY, 0, 1, nullptr},                   // unknown weapon
     };
     for (const Case& c : cases) {
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.held_tool = c.tool, me.weapon = c.weapon, me.weapon_input = c.input, me.input_keys = c.keys, me.alive = c.alive;
         EXPECT_EQ(ingame_sight(0), c.want) << int(c.tool) << " " << int(c.input) << " " << int(c.keys);
     }
@@ -781,8 +781,8 @@ TEST_F(Keys, SightOrCrosshair) {
 TEST_F(Layout, SightGrowsWhileTheShotRecoils) {
     fixture::put_player(0, "me", 0, WEAPON_RIFLE);  // delay 0.5 s
     fixture::put_player(1, "followed", 0, WEAPON_SMG);  // delay 0.1 s
-    local_player.gun.last_shot = 10.0f;
-    players[1].shot_time = 20.0f;
+    game.local.gun.last_shot = 10.0f;
+    game.players[1].shot_time = 20.0f;
     struct Case {
         int viewed;
         float now, scale;
@@ -796,9 +796,9 @@ TEST_F(Layout, SightGrowsWhileTheShotRecoils) {
     };
     for (const Case& c : cases)
         EXPECT_NEAR(ingame_sight_scale(c.viewed, c.now), c.scale, 1e-5f) << c.viewed << " at " << c.now;
-    players[0].weapon = 9;  // an unknown weapon does not recoil
+    game.players[0].weapon = 9;  // an unknown weapon does not recoil
     EXPECT_FLOAT_EQ(ingame_sight_scale(0, 10.0f), 1.0f);
-    local_player.gun.last_shot = 0.0f;
+    game.local.gun.last_shot = 0.0f;
 
     texture sight;
     sight.width = sight.height = 300;
@@ -845,9 +845,9 @@ TEST_F(Layout, SpectatorTexts) {
     };
     for (const Case& c : cases) {
         list.texts.clear();
-        camera_mode = c.mode;
-        camera_follow_attached = c.attached;
-        camera_follow_player = c.followed;
+        camera.mode = c.mode;
+        camera.follow_attached = c.attached;
+        camera.follow_player = c.followed;
         ingame_layout_spectator(list, 800, 600, half_width);
         ASSERT_EQ(list.texts.size(), size_t(c.name != nullptr) + size_t(c.hint)) << c.mode << " " << c.followed;
         if (c.name) {
@@ -951,13 +951,13 @@ TEST_F(Layout, PlayerLabel) {
     };
     for (const Case& c : cases) {
         list.texts.clear();
-        players[0].team = c.own_team;
+        game.players[0].team = c.own_team;
         ingame_layout_player_label(list, 800, 600, c.target, c.part, half_width);
         ASSERT_EQ(list.texts.size(), size_t(c.want != nullptr)) << c.target << " " << c.part;
         if (!c.want)
             continue;
         EXPECT_STREQ(list.texts[0].text, c.want);
-        EXPECT_EQ(list.texts[0].color, gamestate_team_color(players[c.target].team));
+        EXPECT_EQ(list.texts[0].color, gamestate_team_color(game.players[c.target].team));
         EXPECT_FLOAT_EQ(list.texts[0].y, 120.0f);
     }
 }
@@ -998,14 +998,14 @@ TEST_F(Layout, MapMarkers) {
     constexpr float PI = 3.14159265f;
     fixture::put_player(0, "me", 0);
     fixture::put_player(3, "mate", 0);
-    players[3].pos[0] = 100, players[3].pos[2] = 200;
-    players[3].orientation[0] = 1, players[3].orientation[2] = 0;
+    game.players[3].pos[0] = 100, game.players[3].pos[2] = 200;
+    game.players[3].orientation[0] = 1, game.players[3].orientation[2] = 0;
     fixture::put_player(4, "enemy", 1);
-    players[4].pos[0] = 300, players[4].pos[2] = 300;
+    game.players[4].pos[0] = 300, game.players[4].pos[2] = 300;
     fixture::put_player(5, "dead mate", 0);
-    players[5].alive = 0;
-    camera_position = glm::vec3(256, 40, 128);
-    camera_yaw = 0.5f;
+    game.players[5].alive = 0;
+    camera.position = glm::vec3(256, 40, 128);
+    camera.yaw = 0.5f;
     gamestate.mode = GAMESTATE_MODE_CTF;
     gamestate.ctf.intel_flags = 0x2;  // team 1's intel is carried
     gamestate.ctf.intel[0] = PacketIntelState{0, 10, 20, 0};
@@ -1014,7 +1014,7 @@ TEST_F(Layout, MapMarkers) {
     gamestate.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
 
     std::vector<ingame_marker> m;
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     struct Want { const texture* image; float x, y; } want[] = {
         {&texture_get(texture_id::INTEL), 154, 536.5f},     // team 0's intel, not carried
@@ -1037,13 +1037,13 @@ TEST_F(Layout, MapMarkers) {
     EXPECT_EQ(m[6].color, INGAME_CYAN);
     EXPECT_NEAR(m[6].angle, 0.5f + 3.1415f, 1e-4f);
 
-    camera_mode = CAMERA_FREE;  // spectator flight: every team's players
+    camera.mode = CAMERA_FREE;  // spectator flight: every team's players
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     EXPECT_EQ(m.size(), std::size(want) + 1);
 
     // Positions the server has not given yet (a state data without its mode
     // data) are not drawn at the map's corner: only team 1's base is known here.
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     gamestate.ctf_known = 1u << 3;
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     ASSERT_EQ(m.size(), 4u);
@@ -1051,7 +1051,7 @@ TEST_F(Layout, MapMarkers) {
     EXPECT_EQ(m[1].image, &texture_get(texture_id::MEDICAL));
 
     // The minimap window: 128 blocks around the camera; only what falls inside.
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     gamestate.mode = GAMESTATE_MODE_TC;
     gamestate.tc.count = 2;
     gamestate.tc.territories[0] = PacketTerritory{250, 100, 0, 1};

@@ -3,6 +3,8 @@
 // the block line with its cost), the block preview, spectator clicks, what
 // render_3D would draw, and the game-mode objects of the world.
 #include "test_combat_fixture.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -39,8 +41,7 @@ struct View : Combat {
         network_logged_in = true;
     }
     void TearDown() override {
-        mouse_primary = mouse_secondary = 0;
-        block_line_active = false;
+        ingame_view_set_mouse(ingame_view_mouse{});
         Combat::TearDown();
     }
 };
@@ -69,33 +70,33 @@ TEST_F(View, WheelPicksTheNextToolItCanUse) {
         {TOOL_GRENADE, false, 50, 60, 3, TOOL_SPADE},
     };
     for (const Case& c : cases) {
-        local_player.blocks = static_cast<uint8_t>(c.blocks);
-        local_player.gun.clip = static_cast<uint8_t>(c.cartridges / 2);
-        local_player.gun.reserve = static_cast<uint8_t>(c.cartridges - c.cartridges / 2);
-        local_player.grenades = static_cast<uint8_t>(c.grenades);
+        game.local.blocks = static_cast<uint8_t>(c.blocks);
+        game.local.gun.clip = static_cast<uint8_t>(c.cartridges / 2);
+        game.local.gun.reserve = static_cast<uint8_t>(c.cartridges - c.cartridges / 2);
+        game.local.grenades = static_cast<uint8_t>(c.grenades);
         EXPECT_EQ(ingame_view_wheel_tool(c.from, c.up), c.to) << int(c.from) << (c.up ? " up" : " down");
     }
 }
 
 TEST_F(View, WheelRemembersTheToolItLeaves) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_GUN;
     me.tool_raising = 0;
-    local_player.last_tool = TOOL_SPADE;
-    mouse_primary = 1;
+    game.local.last_tool = TOOL_SPADE;
+    ingame_view_set_mouse(ingame_view_mouse{.primary = true});
     ingame_view_scroll_at(1.0, 100.0f);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
-    EXPECT_EQ(local_player.last_tool, TOOL_GUN) << "the last-tool key goes back to the gun";
+    EXPECT_EQ(game.local.last_tool, TOOL_GUN) << "the last-tool key goes back to the gun";
     EXPECT_EQ(heard_count(sound_switch), 1);
     EXPECT_FLOAT_EQ(me.primary_time, 100.8f);
     EXPECT_FLOAT_EQ(me.tool_use_time, 100.3f);
     // A second turn while the first switch still raises keeps the gun as the last tool.
     ingame_view_scroll_at(1.0, 100.1f);
     EXPECT_EQ(me.held_tool, TOOL_SPADE);
-    EXPECT_EQ(local_player.last_tool, TOOL_GUN);
+    EXPECT_EQ(game.local.last_tool, TOOL_GUN);
     // No turn, or any other camera mode: nothing.
     ingame_view_scroll_at(0.0, 101.0f);
-    camera_mode = CAMERA_FREE;
+    camera.mode = CAMERA_FREE;
     ingame_view_scroll_at(-1.0, 101.0f);
     EXPECT_EQ(me.held_tool, TOOL_SPADE);
 }
@@ -114,20 +115,20 @@ TEST_F(View, RightButtonTogglesTheScope) {
         {"hold-down sights follow the button instead", 0, 0, 1, false},
     };
     for (const Case& c : cases) {
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.held_tool = TOOL_GUN;
         me.weapon_input = 0;
         me.input_keys = c.keys;
         me.tool_raising = c.raising;
         settings.hold_down_sights = c.hold_down;
-        block_line_active = true;
+        ingame_view_set_mouse(ingame_view_mouse{.line_active = true});
         ingame_view_click_at(RIGHT, PRESS, 200.0f);
         EXPECT_EQ((me.weapon_input & WEAPON_INPUT_SECONDARY) != 0, c.toggles) << c.name;
-        EXPECT_FALSE(block_line_active) << c.name;
-        EXPECT_EQ(mouse_secondary, 1);
+        EXPECT_FALSE(ingame_view_mouse_state().line_active) << c.name;
+        EXPECT_TRUE(ingame_view_mouse_state().secondary);
         EXPECT_FLOAT_EQ(me.secondary_time, 200.0f);
         ingame_view_click_at(RIGHT, RELEASE, 200.1f);
-        EXPECT_EQ(mouse_secondary, 0);
+        EXPECT_FALSE(ingame_view_mouse_state().secondary);
         if (c.toggles) {  // a second press takes it off again
             ingame_view_click_at(RIGHT, PRESS, 200.2f);
             EXPECT_EQ(me.weapon_input & WEAPON_INPUT_SECONDARY, 0);
@@ -140,12 +141,12 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
     // (x 102) from height 9 to 13 as the camera looks up.
     for (int h = 8; h <= 14; h++)
         block(103, 100, h);
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_BLOCK;
     auto look_at_height = [](float h) {
-        const glm::vec3 to = glm::vec3(102.99f, h, EYE_Z) - camera_position;  // on the wall's face
-        camera_pitch = std::acos(to.y / glm::length(to));
-        camera_yaw = 1.5707964f;
+        const glm::vec3 to = glm::vec3(102.99f, h, EYE_Z) - camera.position;  // on the wall's face
+        camera.pitch = std::acos(to.y / glm::length(to));
+        camera.yaw = 1.5707964f;
     };
     struct Case {
         int blocks;
@@ -155,13 +156,13 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blocks);
         fixture::sent.clear();
-        local_player.blocks = static_cast<uint8_t>(c.blocks);
+        game.local.blocks = static_cast<uint8_t>(c.blocks);
         me.tool_use_time = 0.0f;
         look_at_height(9.5f);
         ingame_view_click_at(RIGHT, PRESS, 300.0f);
-        ASSERT_TRUE(block_line_active);
-        EXPECT_EQ(block_line_start[0], 102);
-        EXPECT_EQ(block_line_start[2], 9);
+        ASSERT_TRUE(ingame_view_mouse_state().line_active);
+        EXPECT_EQ(ingame_view_mouse_state().line_start[0], 102);
+        EXPECT_EQ(ingame_view_mouse_state().line_start[2], 9);
         me.weapon_input = WEAPON_INPUT_SECONDARY;  // the button, as the input step sets it
         look_at_height(13.5f);
         std::vector<ingame_view_cell> cells;
@@ -175,9 +176,9 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
         for (int i = 0; i < c.red; i++)
             EXPECT_FALSE(cells[static_cast<size_t>(i)].white);
         ingame_view_click_at(RIGHT, RELEASE, 300.5f);
-        EXPECT_FALSE(block_line_active);
+        EXPECT_FALSE(ingame_view_mouse_state().line_active);
         EXPECT_EQ(sent_of(PACKET_ID_BLOCK_LINE).size(), c.sent ? 1u : 0u);
-        EXPECT_EQ(local_player.blocks, c.sent ? 0 : c.blocks);
+        EXPECT_EQ(game.local.blocks, c.sent ? 0 : c.blocks);
         EXPECT_FLOAT_EQ(me.tool_use_time, 300.5f);
         me.weapon_input = 0;
     }
@@ -185,7 +186,7 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
     // hand and red without.
     look_at_height(10.5f);
     for (int blocks : {1, 0}) {
-        local_player.blocks = static_cast<uint8_t>(blocks);
+        game.local.blocks = static_cast<uint8_t>(blocks);
         std::vector<ingame_view_cell> cells;
         ASSERT_TRUE(ingame_view_preview(cells));
         ASSERT_EQ(cells.size(), 1u);
@@ -199,7 +200,7 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
 TEST_F(View, GrenadeCookedPastItsFuseThenTheNextIsThrown) {
     // Hold for 3.5 s: after 3 s the grenade goes off in the hand and the hold
     // restarts; the release half a second later throws the next with 2.5 s left.
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_GRENADE;
     me.tool_use_time = 0.0f;
     ingame_view_click_at(LEFT, PRESS, 400.0f);
@@ -208,45 +209,45 @@ TEST_F(View, GrenadeCookedPastItsFuseThenTheNextIsThrown) {
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     play_tools_update(403.01f, false);
     ASSERT_EQ(sent_of(PACKET_ID_GRENADE).size(), 1u);
-    EXPECT_EQ(local_player.grenades, 2);
+    EXPECT_EQ(game.local.grenades, 2);
     ingame_view_click_at(LEFT, RELEASE, 403.51f);
     ASSERT_EQ(sent_of(PACKET_ID_GRENADE).size(), 2u);
     PacketGrenade g;
     ASSERT_TRUE(packet_decode(std::span<const uint8_t>(sent_of(PACKET_ID_GRENADE)[1]), g));
     EXPECT_NEAR(g.fuse, 2.5f, 1e-3f);
     EXPECT_FLOAT_EQ(g.vx, 1.0f) << "thrown along the view";
-    EXPECT_EQ(local_player.grenades, 1);
+    EXPECT_EQ(game.local.grenades, 1);
     EXPECT_EQ(grenades.count, 2u);
     EXPECT_FLOAT_EQ(me.tool_use_time, 403.51f);
     // Offline the throw still counts and flies.
     network_connected = false;
     ingame_view_click_at(LEFT, PRESS, 405.0f);
     ingame_view_click_at(LEFT, RELEASE, 405.5f);
-    EXPECT_EQ(local_player.grenades, 0);
+    EXPECT_EQ(game.local.grenades, 0);
     EXPECT_EQ(grenades.count, 3u);
 }
 
 TEST_F(View, GunClicks) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_GUN;
     me.weapon = WEAPON_SHOTGUN;
-    local_player.gun.reloading = true;
+    game.local.gun.reloading = true;
     me.tool_raising = 1;
     me.tool_down_time = me.tool_use_time = 499.0f;
-    local_player.gun.clip = 2;
+    game.local.gun.clip = 2;
     ingame_view_click_at(LEFT, PRESS, 500.0f);
-    EXPECT_FALSE(local_player.gun.reloading) << "a shot interrupts a shell reload";
+    EXPECT_FALSE(game.local.gun.reloading) << "a shot interrupts a shell reload";
     EXPECT_EQ(me.tool_raising, 0);
     EXPECT_EQ(me.tool_down_time, 0.0f);
     EXPECT_EQ(heard_count(sound_empty), 0);
     ingame_view_click_at(LEFT, RELEASE, 500.1f);
-    EXPECT_EQ(mouse_primary, 0);
+    EXPECT_FALSE(ingame_view_mouse_state().primary);
 
     me.weapon = WEAPON_RIFLE;  // the rifle's reload is not interrupted
-    local_player.gun.reloading = true;
-    local_player.gun.clip = 0;
+    game.local.gun.reloading = true;
+    game.local.gun.clip = 0;
     ingame_view_click_at(LEFT, PRESS, 501.0f);
-    EXPECT_TRUE(local_player.gun.reloading);
+    EXPECT_TRUE(game.local.gun.reloading);
     EXPECT_EQ(heard_count(sound_empty), 1);
     EXPECT_STREQ(network_screen_message.text, "RELOAD");
     EXPECT_EQ(network_screen_message.color, 0x0000FF);
@@ -254,30 +255,30 @@ TEST_F(View, GunClicks) {
 }
 
 TEST_F(View, SpectatorClicksSwitchPlayers) {
-    players[0].team = TEAM_SPECTATOR;
+    game.players[0].team = TEAM_SPECTATOR;
     for (int id : {3, 7, 9})
         fixture::put_player(static_cast<uint8_t>(id), "p", 1);
-    players[7].pos[0] = camera_position.x + 1.0f;  // nearest to the camera
-    players[3].pos[0] = camera_position.x + 50.0f;
-    players[9].pos[0] = camera_position.x + 90.0f;
-    camera_mode = CAMERA_FREE;
-    camera_follow_attached = false;
-    camera_follow_player = 7;
+    game.players[7].pos[0] = camera.position.x + 1.0f;  // nearest to the camera
+    game.players[3].pos[0] = camera.position.x + 50.0f;
+    game.players[9].pos[0] = camera.position.x + 90.0f;
+    camera.mode = CAMERA_FREE;
+    camera.follow_attached = false;
+    camera.follow_player = 7;
     ingame_view_click_at(RIGHT, PRESS, 600.0f);
-    EXPECT_EQ(camera_follow_player, 9);
-    EXPECT_TRUE(camera_follow_attached);
+    EXPECT_EQ(camera.follow_player, 9);
+    EXPECT_TRUE(camera.follow_attached);
     ingame_view_click_at(LEFT, PRESS, 600.1f);
-    EXPECT_EQ(camera_follow_player, 7);
-    camera_mode = CAMERA_THIRD_PERSON;
-    camera_follow_player = 9;
+    EXPECT_EQ(camera.follow_player, 7);
+    camera.mode = CAMERA_THIRD_PERSON;
+    camera.follow_player = 9;
     ingame_view_click_at(MIDDLE, PRESS, 600.2f);
-    EXPECT_EQ(camera_follow_player, 7);
+    EXPECT_EQ(camera.follow_player, 7);
     ingame_view_click_at(MIDDLE, RELEASE, 600.3f);
-    EXPECT_EQ(camera_follow_player, 7);
+    EXPECT_EQ(camera.follow_player, 7);
 }
 
 TEST_F(View, Render3DWhileDownloadingOnlySetsTheProjection) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.tool_raising = 1;
     me.weapon_input = WEAPON_INPUT_SECONDARY;
     gamestate.selection = GAMESTATE_SELECT_TEAM;
@@ -298,7 +299,7 @@ TEST_F(View, Render3DWhileDownloadingOnlySetsTheProjection) {
 }
 
 TEST_F(View, Render3DModels) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     ingame_view_3d scene;
     auto models = [&] {
         std::vector<int> ids;
@@ -310,9 +311,9 @@ TEST_F(View, Render3DModels) {
     me.tool_raising = 1;
     me.held_tool = TOOL_SPADE;
     me.weapon = WEAPON_SHOTGUN;
-    local_player.blocks = 0;
-    local_player.gun.clip = 1, local_player.gun.reserve = 0;
-    local_player.grenades = 2;
+    game.local.blocks = 0;
+    game.local.gun.clip = 1, game.local.gun.reserve = 0;
+    game.local.grenades = 2;
     ingame_view_build_3D(710.0f, TEAM_SPECTATOR, scene);
     EXPECT_EQ(models(), (std::vector<int>{KV6_SPADE, KV6_SHOTGUN, KV6_GRENADE}));
     EXPECT_LT(scene.draws[0].frame[3][1], scene.draws[1].frame[3][1]);
@@ -333,10 +334,10 @@ TEST_F(View, Render3DModels) {
     // The team menu: two figures of no player, one per team. The scratch record
     // must never reach a player slot, whatever the camera follows.
     gamestate.selection = GAMESTATE_SELECT_TEAM;
-    camera_mode = CAMERA_FREE;
-    camera_follow_attached = true;
-    camera_follow_player = 255;
-    const Player before = players[255];
+    camera.mode = CAMERA_FREE;
+    camera.follow_attached = true;
+    camera.follow_player = 255;
+    const Player before = game.players[255];
     ingame_view_build_3D(730.0f, TEAM_SPECTATOR, scene);
     int team0 = 0, team1 = 0;
     for (const player_draw& d : scene.draws) {
@@ -345,12 +346,12 @@ TEST_F(View, Render3DModels) {
     }
     EXPECT_EQ(team0, 1);
     EXPECT_EQ(team1, 1);
-    EXPECT_EQ(std::memcmp(&before, &players[255], sizeof before), 0);
+    EXPECT_EQ(std::memcmp(&before, &game.players[255], sizeof before), 0);
     gamestate.selection = GAMESTATE_SELECT_NONE;
 }
 
 TEST_F(View, GameModeIndicator) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     ingame_view_3d scene;
     gamestate.mode = GAMESTATE_MODE_CTF;
     gamestate.ctf.intel_flags = 2;  // team 1's intel, carried by the local player of team 0

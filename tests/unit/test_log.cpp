@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
 #include "test_platform.h"
 
 #include <cstdio>
@@ -17,17 +18,6 @@
 #endif
 
 namespace {
-
-std::string read_all(FILE* f) {
-    std::string s;
-    fflush(f);
-    rewind(f);
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
 
 // The collapsing and budget rules read this clock; tests move it by hand.
 double fake_now = 1000.0;

@@ -3,28 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <numbers>
+#include "log_capture.h"
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 
 namespace {
-
-std::string capture_log(void (*body)()) {
-    FILE* f = tmpfile();
-    log_set_console(f, false);
-    body();
-    log_set_console(nullptr, false);
-    std::string s;
-    rewind(f);
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    fclose(f);
-    return s;
-}
 
 glm::mat4 numbered(float k) {
     glm::mat4 m(1.0f);

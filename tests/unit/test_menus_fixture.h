@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
 #include "test_platform.h"
 
 #include <cstring>
@@ -132,13 +133,6 @@ struct MenuUi {
         return true;
     }
 };
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A scratch working directory with the given config.ini, read as start-up reads it.
 struct ScratchDir : testing::Test {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
+
 #include <glm/geometric.hpp>
 
 #include <array>
@@ -110,11 +112,6 @@ float rdf(const std::vector<uint8_t>& d, size_t o) {
     return f;
 }
 
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // ---- quad inspection ------------------------------------------------------------------------
 struct quad_view {
     glm::vec3 corner[4];
@@ -154,7 +151,7 @@ TEST(ModelAssets, EveryGeneratedModelMatchesItsFileHeaderAndColumnTable) {
     kv6_init_from(dir.c_str());
     for (int i = 0; i < KV6_MODEL_COUNT; i++) {
         SCOPED_TRACE(kv6_table[i].path);
-        const std::vector<uint8_t> d = read_file(dir + kv6_table[i].path);
+        const std::vector<uint8_t> d = read_file_bytes(dir + kv6_table[i].path);
         ASSERT_GE(d.size(), KV6_HEADER_SIZE);
         const model& m = kv6_get(i);
         const uint32_t sx = rd32(d, 4), sy = rd32(d, 8), sz = rd32(d, 12), n = rd32(d, 28);

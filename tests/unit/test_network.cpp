@@ -3,6 +3,8 @@
 // sender's thresholds, and the extension, version and handshake answers. Sent
 // packets are caught by network_send_hook instead of going to ENet.
 #include "app/main.h"
+#include "client_players.h"
+#include "client_camera.h"
 #include "view/chunk.h"
 #include "screens/hud.h"
 #include "test_screens.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
 #include "test_platform.h"
 
 #include <cctype>
@@ -29,33 +32,6 @@ namespace {
 std::vector<std::vector<uint8_t>> sent;
 
 void capture(const uint8_t* bytes, size_t length) { sent.emplace_back(bytes, bytes + length); }
-
-std::string read_all(FILE* f) {
-    std::string s;
-    fflush(f);
-    rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-// Routes the log's console into a temporary file for the test's duration.
-struct LogCapture {
-    FILE* console = tmpfile();
-    int level = log_get_level();
-    LogCapture() {
-        log_set_console(console, false);
-        log_set_level(LOG_LEVEL_INFO);
-    }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        log_set_level(level);
-        fclose(console);
-    }
-    std::string text() { return read_all(console); }
-};
 
 // A connected client with a fresh table and an empty outbox.
 struct NetworkTest : ::testing::Test {
@@ -88,10 +64,12 @@ struct AddressCase {
 
 TEST(NetworkAddress, ParsesTheFormsAndSaysWhatIsWrong) {
     using E = network_address_error;
-    const std::string host31(31, 'h');
-    const std::string host32(32, 'h');
-    const std::string name31 = "vxw://" + host31.substr(0, 27) + ".org:9";  // 31 with the dot
-    const std::string name32 = "vxw://" + host32.substr(0, 28) + ".org";
+    // Host names of 63-letter labels: 255 characters fit, 256 do not.
+    std::string labels;
+    while (labels.size() < 252)
+        labels += std::string(63, 'h') + ".";
+    const std::string name255 = "vxw://" + labels.substr(0, 251) + ".org:9";
+    const std::string name256 = "vxw://" + labels.substr(0, 252) + ".org";
     const std::string label64 = "vxw://" + std::string(64, 'a');
     const AddressCase cases[] = {
         {"vxw://16777343", E::NONE, "127.0.0.1", 32887},
@@ -106,8 +84,8 @@ TEST(NetworkAddress, ParsesTheFormsAndSaysWhatIsWrong) {
         {"vxw://localhost:7", E::NONE, "localhost", 7},       // a name for the resolver, not a number
         {"vxw://nonsense", E::NONE, "nonsense", 32887},       // the same: whether it resolves decides
         {"vxw://my-box.lan", E::NONE, "my-box.lan", 32887},
-        {name31.c_str(), E::NONE, nullptr, 9},
-        {name32.c_str(), E::HOST_TOO_LONG, nullptr, 0},      // 32 characters do not fit the buffer
+        {name255.c_str(), E::NONE, nullptr, 9},
+        {name256.c_str(), E::HOST_TOO_LONG, nullptr, 0},     // 256 characters do not fit the buffer
         {"vxw://4294967296", E::BAD_NUMBER, nullptr, 0},
         {"vxw://99999999999999999999", E::BAD_NUMBER, nullptr, 0},
         {"vxw://12345678901", E::BAD_NUMBER, nullptr, 0},
@@ -119,7 +97,7 @@ TEST(NetworkAddress, ParsesTheFormsAndSaysWhatIsWrong) {
         {"vxw://-lead.org", E::BAD_NAME, nullptr, 0},
         {"vxw://a..b", E::BAD_NAME, nullptr, 0},
         {"vxw://host/path", E::BAD_NAME, nullptr, 0},
-        {label64.c_str(), E::HOST_TOO_LONG, nullptr, 0},
+        {label64.c_str(), E::BAD_NAME, nullptr, 0},         // no label is longer than 63
         {"vxw://:5", E::NO_HOST, nullptr, 0},
         {"vxw://", E::NO_HOST, nullptr, 0},
         {"vxw://1.2.3.4:65536", E::BAD_PORT, nullptr, 0},
@@ -148,16 +126,16 @@ TEST(NetworkAddress, ParsesTheFormsAndSaysWhatIsWrong) {
     }
     network_address a;
     EXPECT_EQ(network_read_address(nullptr, a), E::NO_SCHEME);
-    ASSERT_TRUE(network_parse_address(name31.c_str(), a));
-    EXPECT_EQ(std::strlen(a.host), 31u);
+    ASSERT_TRUE(network_parse_address(name255.c_str(), a));
+    EXPECT_EQ(std::strlen(a.host), 255u) << "a long host name is kept whole, never cut to another host";
 }
 
 TEST(NetworkAddress, BadAddressLeavesTheConnectionAloneAndSaysWhy) {
     network_connected = true;
     EXPECT_FALSE(network_connect("127.0.0.1:32887"));
     EXPECT_NE(std::string(network_connect_problem).find("no vxw://"), std::string::npos) << network_connect_problem;
-    EXPECT_FALSE(network_connect(("vxw://" + std::string(40, '7')).c_str()));
-    EXPECT_NE(std::string(network_connect_problem).find("longer than 31"), std::string::npos) << network_connect_problem;
+    EXPECT_FALSE(network_connect(("vxw://" + std::string(300, '7')).c_str()));
+    EXPECT_NE(std::string(network_connect_problem).find("longer than 255"), std::string::npos) << network_connect_problem;
     EXPECT_FALSE(network_connect("vxw://1.2.3.4:99999"));
     EXPECT_NE(std::string(network_connect_problem).find("port"), std::string::npos) << network_connect_problem;
     EXPECT_TRUE(network_connected);
@@ -184,7 +162,7 @@ TEST_F(NetworkTest, DisconnectShowsTheReasonAndGoesToTheBrowser) {
     test_screens::install();
     hud_set_current(&test_screens::ingame);
     network_logged_in = true;
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     EXPECT_FALSE(network_handle_disconnect(10, 50.0f));
     EXPECT_EQ(hud_current(), &test_screens::serverlist);
     EXPECT_FALSE(network_connected);
@@ -211,7 +189,7 @@ TEST_F(NetworkTest, DisconnectLinesAreNewsUnlessTheReasonIsUnknown) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data);
         network_set_disconnect_reason(c.override_text);
-        LogCapture log;
+        LogCapture log(LOG_LEVEL_INFO);
         network_connected = true;
         network_handle_disconnect(c.data, 1.0f);
         const std::string text = log.text();
@@ -253,7 +231,7 @@ void probe(const uint8_t* data, int length) {
 }
 
 TEST_F(NetworkTest, UnknownIdIsLoggedAndDropped) {
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     const uint8_t packet[] = {PACKET_ID_CHANGE_TEAM, 7};
     network_dispatch(packet, sizeof packet);
     EXPECT_NE(log.text().find("Invalid packet id 29, length: 1"), std::string::npos);
@@ -278,7 +256,7 @@ TEST_F(NetworkTest, TrafficCountersPassThirtyTwoBits) {
 TEST_F(NetworkTest, ShortPayloadIsDroppedWithItsIdAndLength) {
     network_register(PACKET_ID_POSITION_DATA, probe);
     probe_calls = 0;
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     std::vector<uint8_t> packet(12, 0);  // id + 11 of the 12 payload bytes
     packet[0] = PACKET_ID_POSITION_DATA;
     network_dispatch(packet.data(), packet.size());
@@ -356,10 +334,10 @@ TEST_F(NetworkTest, TrafficSamplesShiftOncePerSecond) {
 // ---- state sender ---------------------------------------------------------------------------
 
 struct StateSenderTest : NetworkTest {
-    Player& me = players[3];
+    Player& me = game.players[3];
     void SetUp() override {
         NetworkTest::SetUp();
-        local_player_id = 3;
+        game.local_id = 3;
         me = Player{};
         me.team = 0;
         me.alive = 1;
@@ -370,7 +348,7 @@ struct StateSenderTest : NetworkTest {
         me.orientation[0] = 1;
         network_logged_in = true;
         network_sent = network_sent_state{};
-        local_player.weapon_input_sent = 0;
+        game.local.weapon_input_sent = 0;
         // Settle: tool, position and orientation go out once.
         network_send_state(100.0f);
         sent.clear();
@@ -478,13 +456,13 @@ TEST_F(StateSenderTest, KeysWeaponInputAndTool) {
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     network_send_state(100.3f);
     EXPECT_EQ(ids(), std::vector<uint8_t>{PACKET_ID_INPUT_DATA});
-    EXPECT_EQ(local_player.weapon_input_sent, 0);
+    EXPECT_EQ(game.local.weapon_input_sent, 0);
     sent.clear();
     me.input_keys = 0;
     network_send_state(100.4f);
     EXPECT_EQ(ids(), (std::vector<uint8_t>{PACKET_ID_INPUT_DATA, PACKET_ID_WEAPON_INPUT}));
     EXPECT_EQ(sent[1], (std::vector<uint8_t>{PACKET_ID_WEAPON_INPUT, 3, WEAPON_INPUT_PRIMARY}));
-    EXPECT_EQ(local_player.weapon_input_sent, WEAPON_INPUT_PRIMARY);
+    EXPECT_EQ(game.local.weapon_input_sent, WEAPON_INPUT_PRIMARY);
     sent.clear();
 
     me.held_tool = TOOL_SPADE;
@@ -590,7 +568,7 @@ TEST_F(StateSenderTest, NothingForSpectatorsTheDeadOrBeforeLogin) {
 const std::vector<uint8_t> CLIENT_LIST = {PACKET_ID_EXT_INFO, 4, 0x00, 1, 0xC0, 1, 0xC1, 1, 0xC2, 1};
 
 TEST_F(NetworkTest, ExtensionListIsLoggedAndAnswered) {
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     const uint8_t list[] = {PACKET_ID_EXT_INFO, 2, 0xC1, 1, 0x10, 3};
     network_dispatch(list, sizeof list);
     ASSERT_EQ(sent.size(), 1u);
@@ -609,7 +587,7 @@ TEST_F(NetworkTest, ExtensionListIsLoggedAndAnswered) {
 
 TEST_F(NetworkTest, ExtensionListEdgeCases) {
     {
-        LogCapture log;
+        LogCapture log(LOG_LEVEL_INFO);
         const uint8_t none[] = {PACKET_ID_EXT_INFO, 0};
         network_dispatch(none, sizeof none);
         EXPECT_NE(log.text().find("Server does not support extensions"), std::string::npos);
@@ -618,7 +596,7 @@ TEST_F(NetworkTest, ExtensionListEdgeCases) {
     }
     sent.clear();
     {
-        LogCapture log;
+        LogCapture log(LOG_LEVEL_INFO);
         const uint8_t cut[] = {PACKET_ID_EXT_INFO, 3, 0xC0, 1, 0xC1, 1, 0xC2};  // 6 payload bytes for n = 3
         network_dispatch(cut, sizeof cut);
         const uint8_t empty[] = {PACKET_ID_EXT_INFO};
@@ -646,7 +624,7 @@ TEST_F(NetworkTest, HandshakeIsEchoedExactly) {
     // An echo that does not fit the send buffer is refused, not written past it.
     std::vector<uint8_t> huge(NETWORK_SEND_BUFFER_SIZE + 1, 0x55);
     huge[0] = PACKET_ID_HANDSHAKE_INIT;
-    LogCapture log;
+    LogCapture log(LOG_LEVEL_INFO);
     network_dispatch(huge.data(), huge.size());
     EXPECT_TRUE(sent.empty());
     huge.pop_back();  // exactly the buffer: fits

@@ -4,6 +4,8 @@
 // streams (bad Adler-32, packets out of order, a stream that inflates past
 // what any valid map can take).
 #include "app/main.h"
+#include "client_players.h"
+#include "client_camera.h"
 #include "view/camera.h"
 #include "view/chunk.h"
 #include "core/log.h"
@@ -223,11 +225,11 @@ TEST(MapTransferInflate, BadStreamsAndTheLimit) {
 TEST_F(MapTransferTest, DownloadReplacesTheMap) {
     std::vector<uint8_t> next = tower_vxl(0x0000BB00);
     std::vector<uint8_t> stream = zlib_of(next);
-    players[7].connected = 1;
-    players[7].alive = 1;
-    players[7].score = 12;
-    players[7].held_tool = TOOL_SPADE;
-    camera_mode = CAMERA_FIRST_PERSON;
+    game.players[7].connected = 1;
+    game.players[7].alive = 1;
+    game.players[7].score = 12;
+    game.players[7].held_tool = TOOL_SPADE;
+    camera.mode = CAMERA_FIRST_PERSON;
     network_logged_in = true;
     network_message_show("Wrong protocol", 0xFF, 10.0f, 0.0f);
 
@@ -236,12 +238,12 @@ TEST_F(MapTransferTest, DownloadReplacesTheMap) {
     EXPECT_TRUE(map_transfer.loading);
     EXPECT_EQ(map_transfer.announced, stream.size());
     EXPECT_FALSE(network_logged_in);
-    EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
-    EXPECT_EQ(players[7].connected, 0);
-    EXPECT_EQ(players[7].alive, 0);
-    EXPECT_EQ(players[7].score, 0);
-    EXPECT_EQ(players[7].held_tool, TOOL_GUN);
-    EXPECT_EQ(players[7].color[0], 111);
+    EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
+    EXPECT_EQ(game.players[7].connected, 0);
+    EXPECT_EQ(game.players[7].alive, 0);
+    EXPECT_EQ(game.players[7].score, 0);
+    EXPECT_EQ(game.players[7].held_tool, TOOL_GUN);
+    EXPECT_EQ(game.players[7].color[0], 111);
 
     send_chunks(stream);
     EXPECT_EQ(map_transfer.received, stream.size());
@@ -386,7 +388,7 @@ TEST_F(MapTransferTest, StateDataShortOfItsModeStillEndsTheDownload) {
         EXPECT_FALSE(map_transfer.loading);
         EXPECT_EQ(store_bytes(), next);
         EXPECT_STREQ(gamestate_teams[0].name, "Short");
-        EXPECT_EQ(local_player_id, 9);
+        EXPECT_EQ(game.local_id, 9);
         EXPECT_EQ(gamestate.mode, c.mode);
         EXPECT_EQ(gamestate.tc.count, 0);
         EXPECT_EQ(gamestate.ctf_known, 0);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "payload_bytes.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -14,16 +16,6 @@
 #include <vector>
 
 namespace {
-
-struct Bytes {
-    std::vector<uint8_t> v;
-    Bytes& u8(uint8_t x) { v.push_back(x); return *this; }
-    Bytes& u32(uint32_t x) { for (int i = 0; i < 4; i++) v.push_back(uint8_t(x >> (8 * i))); return *this; }
-    Bytes& i32(int32_t x) { return u32(uint32_t(x)); }
-    Bytes& f32(float x) { return u32(std::bit_cast<uint32_t>(x)); }
-    Bytes& text(const std::string& s) { v.insert(v.end(), s.begin(), s.end()); return *this; }
-    Bytes& fill(size_t n, uint8_t x) { v.insert(v.end(), n, x); return *this; }
-};
 
 std::span<const uint8_t> sp(const std::vector<uint8_t>& v) { return {v.data(), v.size()}; }
 

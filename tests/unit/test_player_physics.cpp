@@ -1,4 +1,6 @@
 #include "sim/player_physics.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "screens/play.h"
 #include "view/camera.h"
@@ -46,18 +48,18 @@ struct Physics : ::testing::Test {
     }
 
     void SetUp() override {
-        player_init();
-        local_player_id = 0;
-        camera_mode = CAMERA_FREE;
-        camera_yaw = 0.0f;
-        camera_pitch = 1.5707964f;
+        player_init(game);
+        game.local_id = 0;
+        camera.mode = CAMERA_FREE;
+        camera.yaw = 0.0f;
+        camera.pitch = 1.5707964f;
         settings.hold_down_sights = 0;
-        local_player.grenades = 3;
-        local_player.blocks = 50;
-        local_player.gun.clip = 10;
-        local_player.gun.reserve = 50;
-        local_player.last_tool = TOOL_SPADE;
-        local_player.view_height = 0.0f;
+        game.local.grenades = 3;
+        game.local.blocks = 50;
+        game.local.gun.clip = 10;
+        game.local.gun.reserve = 50;
+        game.local.last_tool = TOOL_SPADE;
+        game.local.view_height = 0.0f;
         player_sounds.count = 0;
     }
     // Tests that add blocks put the shared map back for the next one.
@@ -69,7 +71,7 @@ struct Physics : ::testing::Test {
 
     // A living player standing still at render (x, height, y), facing +x.
     Player& spawn(int id, float x, float height, float y) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         p.connected = 1;
         p.alive = 1;
         p.pos[0] = x;
@@ -94,7 +96,7 @@ struct Physics : ::testing::Test {
         for (int i = 0; i < 600 && grounded < 30; i++) {
             tick();
             bool all = true;
-            for (const Player& p : players)
+            for (const Player& p : game.players)
                 if (p.connected && p.alive && p.airborne)
                     all = false;
             grounded = all ? grounded + 1 : 0;
@@ -224,7 +226,7 @@ TEST_F(Physics, DiagonalMovesAtTheSameSpeedAsOneKey) {
 
 // A remote player keeps going on its last input between world updates.
 TEST_F(Physics, RemotePlayerKeepsWalkingOnItsLastInput) {
-    local_player_id = 0;
+    game.local_id = 0;
     Player& p = spawn(7, 100.0f, 20.0f, 80.0f);
     p.orientation[0] = 0.0f;
     p.orientation[2] = 1.0f;  // render +z, map +y
@@ -389,8 +391,8 @@ TEST_F(Physics, JumpRisesLandsAndSoundsByWater) {
         SetUp();
         const float at = r.water ? 300.0f : 100.0f;
         const int id = 4;
-        local_player_id = r.local_first_person ? id : 0;
-        camera_mode = r.local_first_person ? CAMERA_FIRST_PERSON : CAMERA_FREE;
+        game.local_id = r.local_first_person ? id : 0;
+        camera.mode = r.local_first_person ? CAMERA_FIRST_PERSON : CAMERA_FREE;
         Player& p = spawn(id, at, 20.0f, at);
         settle();
         const float ground = p.pos[1];
@@ -476,7 +478,7 @@ TEST_F(Physics, FootstepsByStateAndInterval) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         SetUp();
-        camera_mode = r.camera;
+        camera.mode = r.camera;
         Player& p = spawn(r.id, 100.0f, 20.0f, 100.0f);
         p.input_keys = r.keys;
         p.airborne = r.airborne;
@@ -604,7 +606,7 @@ TEST_F(Physics, LocalTickSetsTheViewHeight) {
     Player& p = spawn(0, 100.0f, 20.0f, 100.0f);
     spawn(1, 150.0f, 25.0f, 150.0f);  // a remote player must not move the local view
     play_tick(now + PLAYER_TICK, player_sounds);
-    EXPECT_EQ(local_player.view_height, p.display_pos[1]);
+    EXPECT_EQ(game.local.view_height, p.display_pos[1]);
 }
 
 // ---- local input step ---------------------------------------------------------------------
@@ -614,10 +616,10 @@ player_controls none() { return player_controls{}; }
 // The local input step as the client runs it: the camera's view and the scope
 // setting as they are at the call.
 void local_input(float dt, float now, player_controls c) {
-    const glm::vec3 look = camera_direction(camera_yaw, camera_pitch);
+    const glm::vec3 look = camera_direction(camera.yaw, camera.pitch);
     c.look[0] = look.x, c.look[1] = look.y, c.look[2] = look.z;
     c.hold_sights = settings.hold_down_sights;
-    player_local_input_at(camera_sim_world(), local_player_id, local_player, dt, now, c);
+    player_local_input_at(camera_sim_world(), game.local_id, game.local, dt, now, c);
 }
 
 TEST_F(Physics, LocalKeysBecomeInputBits) {
@@ -693,7 +695,7 @@ TEST_F(Physics, CrouchAndStandUp) {
         local_input(1.0f / 60, now, c);
         EXPECT_EQ(p.input_keys, INPUT_CROUCH);
         EXPECT_FLOAT_EQ(p.pos[1], standing - 0.9f);  // on the ground the body lowers
-        EXPECT_FLOAT_EQ(local_player.view_height, p.display_pos[1]);
+        EXPECT_FLOAT_EQ(game.local.view_height, p.display_pos[1]);
         settle();
 
         if (r.airborne) {  // three blocks up in the air
@@ -749,7 +751,7 @@ TEST_F(Physics, ViewHeightTrailsTheVerticalSpeed) {
     p.display_pos[1] = 30.0f;
     p.velocity[1] = -0.5f;
     local_input(1.0f / 60, now, none());
-    EXPECT_FLOAT_EQ(local_player.view_height, 30.2f);
+    EXPECT_FLOAT_EQ(game.local.view_height, 30.2f);
 }
 
 TEST_F(Physics, SecondaryButtonAndTheScope) {
@@ -813,15 +815,15 @@ TEST_F(Physics, ToolFallsBackWhenItRunsOut) {
         SetUp();
         Player& p = spawn(0, 100.0f, 20.0f, 100.0f);
         p.held_tool = r.tool;
-        local_player.grenades = r.grenades;
-        local_player.gun.clip = r.clip;
-        local_player.gun.reserve = r.reserve;
-        local_player.blocks = r.blocks;
+        game.local.grenades = r.grenades;
+        game.local.gun.clip = r.clip;
+        game.local.gun.reserve = r.reserve;
+        game.local.blocks = r.blocks;
         player_controls c = none();
         c.primary = true;
         local_input(1.0f / 60, now, c);
         EXPECT_EQ(p.held_tool, r.expect);
-        EXPECT_EQ(local_player.last_tool, r.last);
+        EXPECT_EQ(game.local.last_tool, r.last);
         const bool changed = r.expect != r.tool;
         EXPECT_EQ(p.tool_raising, changed ? 1 : 0);
         EXPECT_FLOAT_EQ(p.tool_use_time, changed ? now + 0.3f : 0.0f);
@@ -835,8 +837,8 @@ TEST_F(Physics, ToolFallsBackWhenItRunsOut) {
 
 TEST_F(Physics, LocalViewFollowsTheCameraSmoothly) {
     Player& p = spawn(0, 100.0f, 20.0f, 100.0f);
-    camera_yaw = 0.0f;  // camera looks along +z; the record along +x
-    const glm::vec3 d = camera_direction(camera_yaw, camera_pitch);
+    camera.yaw = 0.0f;  // camera looks along +z; the record along +x
+    const glm::vec3 d = camera_direction(camera.yaw, camera.pitch);
     local_input(1.0f / 60, now, none());
     // One frame at 60 Hz: 0.7 of the old, 0.3 of the camera's.
     EXPECT_NEAR(p.orientation_smooth[0], 0.7f, 1e-5f);

@@ -3,6 +3,8 @@
 // intel, the tinted block), the casing spawn left in the record, the view-model
 // offset and the aim target. No window: only the building half runs.
 #include "view/camera.h"
+#include "client_players.h"
+#include "client_camera.h"
 #include "core/config.h"
 #include "sim/hitscan.h"
 #include "core/matrix.h"
@@ -32,18 +34,18 @@ protected:
         kv6_init_from(dir.c_str());
     }
     void SetUp() override {
-        player_init();
+        player_init(game);
         gamestate_reset();
-        local_player_id = 0;
-        camera_mode = CAMERA_FREE;
-        camera_follow_attached = false;
-        camera_follow_player = 0;
+        game.local_id = 0;
+        camera.mode = CAMERA_FREE;
+        camera.follow_attached = false;
+        camera.follow_player = 0;
         settings.show_player_arms = 0;
-        local_player.gun.last_shot = -100.0f;
-        local_player.gun.clip = 10;
+        game.local.gun.last_shot = -100.0f;
+        game.local.gun.clip = 10;
     }
     static Player& place(int id) {
-        Player& p = players[id];
+        Player& p = game.players[id];
         p.connected = 1;
         p.alive = 1;
         p.team = 1;
@@ -96,24 +98,24 @@ TEST_F(PlayerRender, ModelsOfTheAssembly) {
          with(body, KV6_SEMI)},
         {"dead", ID, [](Player& p) { p.alive = 0; }, {KV6_PLAYERDEAD}},
         {"own view, arms off: the tool only", 0,
-         [](Player&) { camera_mode = CAMERA_FIRST_PERSON; }, {KV6_SEMI}},
+         [](Player&) { camera.mode = CAMERA_FIRST_PERSON; }, {KV6_SEMI}},
         {"own view, arms on", 0,
-         [](Player&) { camera_mode = CAMERA_FIRST_PERSON, settings.show_player_arms = 1; },
+         [](Player&) { camera.mode = CAMERA_FIRST_PERSON, settings.show_player_arms = 1; },
          {KV6_PLAYERARMS, KV6_SEMI}},
         {"own view, scoped: no gun", 0,
-         [](Player& p) { camera_mode = CAMERA_FIRST_PERSON, p.weapon_input = WEAPON_INPUT_SECONDARY; }, {}},
+         [](Player& p) { camera.mode = CAMERA_FIRST_PERSON, p.weapon_input = WEAPON_INPUT_SECONDARY; }, {}},
         {"the local player outside mode 1 is drawn whole", 0,
-         [](Player&) { camera_mode = CAMERA_THIRD_PERSON; }, with(body, KV6_SEMI)},
+         [](Player&) { camera.mode = CAMERA_THIRD_PERSON; }, with(body, KV6_SEMI)},
         {"an attached spectator sees the arms with the setting off", ID,
-         [](Player&) { camera_follow_attached = true, camera_follow_player = ID; }, with(body, KV6_SEMI)},
+         [](Player&) { camera.follow_attached = true, camera.follow_player = ID; }, with(body, KV6_SEMI)},
         {"an attached spectator's scoped target hides the gun", ID,
          [](Player& p) {
-             camera_follow_attached = true, camera_follow_player = ID, p.weapon_input = WEAPON_INPUT_SECONDARY;
+             camera.follow_attached = true, camera.follow_player = ID, p.weapon_input = WEAPON_INPUT_SECONDARY;
          },
          body},
         {"own body in the death view is not drawn", 0,
-         [](Player& p) { p.alive = 0, camera_mode = CAMERA_DEATH; }, {}},
-        {"another body in the death view", ID, [](Player& p) { p.alive = 0, camera_mode = CAMERA_DEATH; },
+         [](Player& p) { p.alive = 0, camera.mode = CAMERA_DEATH; }, {}},
+        {"another body in the death view", ID, [](Player& p) { p.alive = 0, camera.mode = CAMERA_DEATH; },
          {KV6_PLAYERDEAD}},
         {"carrying the intel", ID,
          [](Player&) {
@@ -232,11 +234,11 @@ TEST_F(PlayerRender, ViewModelOffset) {
         glm::vec3 want;
     } cases[] = {
         {"still, nothing held up", [](Player&) {}, {0, 0, 0}},
-        {"rifle right after a shot", [](Player&) { local_player.gun.last_shot = NOW - 0.25f; }, {0, 0, -0.15f}},
-        {"rifle after its delay", [](Player&) { local_player.gun.last_shot = NOW - 0.6f; }, {0, 0, 0}},
-        {"no kick with an empty magazine", [](Player&) { local_player.gun.last_shot = NOW - 0.25f, local_player.gun.clip = 0; }, {0, 0, 0}},
+        {"rifle right after a shot", [](Player&) { game.local.gun.last_shot = NOW - 0.25f; }, {0, 0, -0.15f}},
+        {"rifle after its delay", [](Player&) { game.local.gun.last_shot = NOW - 0.6f; }, {0, 0, 0}},
+        {"no kick with an empty magazine", [](Player&) { game.local.gun.last_shot = NOW - 0.25f, game.local.gun.clip = 0; }, {0, 0, 0}},
         {"no kick while the tool comes up",
-         [](Player& p) { local_player.gun.last_shot = NOW - 0.25f, p.tool_use_time = NOW - 0.2f; }, {0, 0, 0}},
+         [](Player& p) { game.local.gun.last_shot = NOW - 0.25f, p.tool_use_time = NOW - 0.2f; }, {0, 0, 0}},
         {"heavy spade, forward", [](Player& p) { p.held_tool = TOOL_SPADE, p.spade_hit[1] = 2, p.spade_time = NOW - 0.55f; },
          {0, 0, 0.4f}},
         {"heavy spade, back", [](Player& p) { p.held_tool = TOOL_SPADE, p.spade_hit[1] = 2, p.spade_time = NOW - 0.85f; },
@@ -250,7 +252,7 @@ TEST_F(PlayerRender, ViewModelOffset) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        camera_mode = CAMERA_FIRST_PERSON;
+        camera.mode = CAMERA_FIRST_PERSON;
         Player& p = place(0);
         c.edit(p);
         const glm::vec3 off = player_view_offset(p, NOW);
@@ -259,29 +261,29 @@ TEST_F(PlayerRender, ViewModelOffset) {
         EXPECT_NEAR(off.z, c.want.z, 1e-4f);
     }
     // Another player's view model never kicks.
-    local_player.gun.last_shot = NOW - 0.25f;
+    game.local.gun.last_shot = NOW - 0.25f;
     EXPECT_EQ(player_view_offset(place(ID), NOW).z, 0.0f);
 }
 
 TEST_F(PlayerRender, AimTargetKeepsTheNearestPart) {
-    camera_position = {110, 20.5f, 100};
-    camera_yaw = -1.5707964f;  // looking along -x
-    camera_pitch = 1.5707964f;
+    camera.position = {110, 20.5f, 100};
+    camera.yaw = -1.5707964f;  // looking along -x
+    camera.pitch = 1.5707964f;
     player_aim_clear();
-    EXPECT_EQ(player_aim_target.part, PLAYER_AIM_NONE);
-    EXPECT_EQ(player_aim_target.distance, FLT_MAX);
+    EXPECT_EQ(player_aim_target().part, PLAYER_AIM_NONE);
+    EXPECT_EQ(player_aim_target().distance, FLT_MAX);
     Player& far = place(ID);
     player_aim_test(far, ID, NOW);
-    EXPECT_EQ(player_aim_target.player_id, ID);
-    EXPECT_EQ(player_aim_target.part, HIT_TORSO);
+    EXPECT_EQ(player_aim_target().player_id, ID);
+    EXPECT_EQ(player_aim_target().part, HIT_TORSO);
     Player& near = place(ID + 1);
     near.pos[0] = near.display_pos[0] = 105;
     near.display_pos[1] = 20.5f - 1.1f;  // camera at head height
     player_aim_test(near, ID + 1, NOW);
-    EXPECT_EQ(player_aim_target.player_id, ID + 1);
-    EXPECT_EQ(player_aim_target.part, HIT_HEAD);
+    EXPECT_EQ(player_aim_target().player_id, ID + 1);
+    EXPECT_EQ(player_aim_target().part, HIT_HEAD);
     player_aim_test(far, ID, NOW);  // the farther one no longer replaces it
-    EXPECT_EQ(player_aim_target.player_id, ID + 1);
+    EXPECT_EQ(player_aim_target().player_id, ID + 1);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "server_net.h"
 #include "mapgen.h"
 
+#include "received_packets.h"
 #include "test_handlers_fixture.h"
 #include "sim/weapon.h"
 
@@ -23,11 +24,6 @@
 #include <vector>
 
 namespace {
-
-struct Got {
-    uint8_t id;
-    std::vector<uint8_t> payload;
-};
 
 // A map with flat ground at wire z = 40 over the whole world.
 struct FixtureFile {
@@ -107,20 +103,6 @@ struct Server {
     void place(int slot, float x, float y, float z) { send(slot, PacketPositionData{x, y, z}); }
     void tick(float dt) { server_tick(*s, s->now + dt); }
 };
-
-std::vector<uint8_t> ids(const std::vector<Got>& g) {
-    std::vector<uint8_t> out;
-    for (const Got& x : g)
-        out.push_back(x.id);
-    return out;
-}
-
-template <typename T>
-T decode(const Got& g) {
-    T rec{};
-    EXPECT_TRUE(packet_decode(std::span<const uint8_t>(g.payload), rec));
-    return rec;
-}
 
 const Got* find(const std::vector<Got>& g, uint8_t id) {
     for (const Got& x : g)

@@ -3,6 +3,8 @@
 // and are cleaned up, the listener and the volume. The pure decisions (placement,
 // mixdown, which entry goes) are checked without a device.
 #include "view/sound.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -41,7 +43,7 @@ protected:
     }
     void SetUp() override {
         ASSERT_EQ(sound_enabled, 1);
-        for (Player& p : players)
+        for (Player& p : game.players)
             p = Player{};
     }
     // Stops everything still playing. An entry moved into a deleted one's place
@@ -90,11 +92,11 @@ void expect_vec(glm::vec3 got, glm::vec3 want) {
 }
 
 void connect(int id, glm::vec3 pos, glm::vec3 vel = {}) {
-    players[id].connected = 1;
-    players[id].alive = 1;
+    game.players[id].connected = 1;
+    game.players[id].alive = 1;
     for (int i = 0; i < 3; i++) {
-        players[id].pos[i] = pos[i];
-        players[id].velocity[i] = vel[i];
+        game.players[id].pos[i] = pos[i];
+        game.players[id].velocity[i] = vel[i];
     }
 }
 
@@ -147,9 +149,9 @@ TEST(SoundDecisions, Mixdown) {
 }
 
 TEST(SoundDecisions, WhichEntriesGoAndWhichFollow) {
-    for (Player& p : players)
+    for (Player& p : game.players)
         p = Player{};
-    players[4].connected = 1;
+    game.players[4].connected = 1;
     struct refresh_case {
         const char* name;
         sound_source e;
@@ -263,7 +265,7 @@ TEST_F(Sound, LocalSoundIsAtTheListener) {
 
 TEST_F(Sound, PlayerSoundFollowsUntilThePlayerLeaves) {
     connect(7, {100, 30, 200}, {1, 0, -1});
-    sound_create_player(sound_intro, players[7], 7);
+    sound_create_player(sound_intro, game.players[7], 7);
     const sound_source e = last_source();
     EXPECT_EQ(e.player, 7);
     EXPECT_EQ(e.local, 0);
@@ -275,7 +277,7 @@ TEST_F(Sound, PlayerSoundFollowsUntilThePlayerLeaves) {
     expect_vec(source_vec(e.source, AL_VELOCITY), {0.3f, -0.15f, 1.2f});
     EXPECT_EQ(locked_list_size(sound_sources), 1u);
 
-    players[7].connected = 0;
+    game.players[7].connected = 0;
     sound_update();
     EXPECT_EQ(locked_list_size(sound_sources), 0u);
     EXPECT_FALSE(alIsSource(e.source));
@@ -288,7 +290,7 @@ TEST_F(Sound, LocalSoundOfAPlayerIsNotMoved) {
     const sound_source e = last_source();
     sound_update();
     expect_vec(source_vec(e.source, AL_POSITION), {0, 0, 0});
-    players[2].connected = 0;
+    game.players[2].connected = 0;
     sound_update();
     EXPECT_EQ(locked_list_size(sound_sources), 0u);
 }
@@ -313,11 +315,11 @@ TEST_F(Sound, MovedEntryWaitsForTheNextUpdate) {
     connect(1, {0, 0, 0});
     connect(2, {0, 0, 0});
     connect(3, {0, 0, 0});
-    sound_create_player(sound_intro, players[1], 1);
-    sound_create_player(sound_intro, players[2], 2);
-    sound_create_player(sound_intro, players[3], 3);
-    players[1].connected = 0;
-    players[3].connected = 0;
+    sound_create_player(sound_intro, game.players[1], 1);
+    sound_create_player(sound_intro, game.players[2], 2);
+    sound_create_player(sound_intro, game.players[3], 3);
+    game.players[1].connected = 0;
+    game.players[3].connected = 0;
     sound_update();
     EXPECT_EQ(locked_list_size(sound_sources), 2u);
     sound_update();
@@ -326,10 +328,10 @@ TEST_F(Sound, MovedEntryWaitsForTheNextUpdate) {
 }
 
 TEST_F(Sound, ListenerFollowsTheCamera) {
-    camera_position = {100, 40, 250};
-    camera_velocity = {1, -2, 0.5f};
-    camera_yaw = 1.0f;
-    camera_pitch = 1.2f;
+    camera.position = {100, 40, 250};
+    camera.velocity = {1, -2, 0.5f};
+    camera.yaw = 1.0f;
+    camera.pitch = 1.2f;
     sound_update();
     glm::vec3 pos, vel;
     alGetListener3f(AL_POSITION, &pos.x, &pos.y, &pos.z);

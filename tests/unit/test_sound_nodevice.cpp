@@ -1,6 +1,8 @@
 // The sound module with no audio device at all: start-up goes on silently
 // without reading a single WAV file, and every call is a no-op.
 #include "view/sound.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "core/config.h"
 #include "core/log.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_files.h"
 #include "test_platform.h"
 
 #include <cstdio>
@@ -22,16 +25,6 @@ namespace {
 const bool g_no_driver = test_set_env("ALSOFT_DRIVERS", "tessarock-no-such-driver");
 
 float fixed_clock() { return 1.0f; }
-
-std::string read_all(FILE* f) {
-    std::string s;
-    std::rewind(f);
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
 
 TEST(SoundWithoutDevice, EverythingIsANoOp) {
     ASSERT_TRUE(g_no_driver);
@@ -60,10 +53,10 @@ TEST(SoundWithoutDevice, EverythingIsANoOp) {
     EXPECT_EQ(s.buffer, 0u);
     EXPECT_EQ(s.max, 0.0f);
 
-    players[3].connected = 1;
+    game.players[3].connected = 1;
     sound_create(false, sound_explode, -1, 1, 2, 3);
     sound_create_local(sound_beep1);
-    sound_create_player(sound_footstep1, players[3], 3);
+    sound_create_player(sound_footstep1, game.players[3], 3);
     player_sound_list list{};
     list.events[0] = {player_sound::JUMP, player_sound_mode::AT, 3, {1, 2, 3}};
     list.count = 1;

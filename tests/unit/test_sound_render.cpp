@@ -3,6 +3,8 @@
 // local flag and the volume are checked by their loudness rather than by the
 // properties that were set.
 #include "view/sound.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -49,10 +51,10 @@ protected:
         settings.volume = 10;
         sound_volume(10);
         // Listener at a map position looking along +z.
-        camera_position = {200, 30, 200};
-        camera_velocity = {0, 0, 0};
-        camera_yaw = 0.0f;
-        camera_pitch = std::numbers::pi_v<float> / 2;
+        camera.position = {200, 30, 200};
+        camera.velocity = {0, 0, 0};
+        camera.yaw = 0.0f;
+        camera.pitch = std::numbers::pi_v<float> / 2;
         sound_update();
     }
     void TearDown() override {
@@ -73,7 +75,7 @@ constexpr int QUIET = 4;  // the mixer dithers 16-bit output by a sample step or
 // Peak over the first fifth of a second of the explosion (53 blocks of range),
 // started `ahead` blocks in front of the listener, or locally.
 int explosion_peak(bool local, float ahead) {
-    sound_create(local, sound_explode, -1, camera_position.x, camera_position.y, camera_position.z + ahead);
+    sound_create(local, sound_explode, -1, camera.position.x, camera.position.y, camera.position.z + ahead);
     EXPECT_EQ(locked_list_size(sound_sources), 1u);
     std::vector<int16_t> out(static_cast<size_t>(RATE / 5) * 2);
     render_samples(loopback, out.data(), RATE / 5);
@@ -86,7 +88,7 @@ int explosion_peak(bool local, float ahead) {
 TEST_F(SoundHeard, LocalSoundIsLoudWhereverTheCameraIs) {
     const int here = explosion_peak(true, 0);
     TearDown();
-    camera_position = {500, 60, 3};
+    camera.position = {500, 60, 3};
     sound_update();
     const int far = explosion_peak(true, 200);  // the position given is ignored
     EXPECT_GT(here, 5000);
@@ -130,14 +132,14 @@ TEST_F(SoundHeard, VolumeScalesEverything) {
 
 // A sound tied to a player is heard where the player now is.
 TEST_F(SoundHeard, FollowedPlayerCarriesItsSound) {
-    Player& p = players[5];
+    Player& p = game.players[5];
     p = Player{};
     p.connected = 1;
-    p.pos[0] = camera_position.x;
-    p.pos[1] = camera_position.y;
-    p.pos[2] = camera_position.z + 2;
+    p.pos[0] = camera.position.x;
+    p.pos[1] = camera.position.y;
+    p.pos[2] = camera.position.z + 2;
     sound_create_player(sound_explode, p, 5);
-    p.pos[2] = camera_position.z + 100;  // walks out of range
+    p.pos[2] = camera.position.z + 100;  // walks out of range
     sound_update();
     std::vector<int16_t> out(static_cast<size_t>(RATE / 5) * 2);
     render_samples(loopback, out.data(), RATE / 5);

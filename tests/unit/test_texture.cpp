@@ -8,6 +8,8 @@
 #include <fstream>
 #include <lodepng.h>
 
+#include "log_capture.h"
+
 #include <cmath>
 #include <numbers>
 #include <cstdio>
@@ -16,27 +18,6 @@
 #include "core/log.h"
 
 namespace {
-
-std::string read_all(FILE* f) {
-    std::string s;
-    rewind(f);
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    return s;
-}
-
-// Routes the log's console into a temporary file for the test's duration.
-struct LogCapture {
-    FILE* console = tmpfile();
-    LogCapture() { log_set_console(console, false); }
-    ~LogCapture() {
-        log_set_console(nullptr, false);
-        fclose(console);
-    }
-    std::string text() { return read_all(console); }
-};
 
 // R = 2x, G = 10y, B = 7, A = 255: channel values tell where a sample came from.
 texture ramp_image(int w, int h) {

@@ -3,6 +3,8 @@
 // block placement, the grenade held too long, the spade's dig and heavy blow,
 // and the simulated fire of other players.
 #include "test_combat_fixture.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "protocol/packets.h"
@@ -99,20 +101,20 @@ TEST_F(Combat, ReloadsMoveOnlyWhatFits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.weapon = c.weapon;
         me.weapon_input = WEAPON_INPUT_PRIMARY;  // held fire: still no shot while reloading
-        local_player.gun.clip = static_cast<uint8_t>(c.clip);
-        local_player.gun.reserve = static_cast<uint8_t>(c.reserve);
-        local_player.gun.reloading = true;
-        local_player.gun.reload_time = 100.0f;
+        game.local.gun.clip = static_cast<uint8_t>(c.clip);
+        game.local.gun.reserve = static_cast<uint8_t>(c.reserve);
+        game.local.gun.reloading = true;
+        game.local.gun.reload_time = 100.0f;
         combat::sounds.clear();
         fixture::sent.clear();
         const float now = 100.0f + c.elapsed;
         play_tools_update(now, false);
-        EXPECT_EQ(local_player.gun.clip, c.want_clip);
-        EXPECT_EQ(local_player.gun.reserve, c.want_reserve);
-        EXPECT_EQ(local_player.gun.reloading, c.still_active);
+        EXPECT_EQ(game.local.gun.clip, c.want_clip);
+        EXPECT_EQ(game.local.gun.reserve, c.want_reserve);
+        EXPECT_EQ(game.local.gun.reloading, c.still_active);
         EXPECT_EQ(combat::sounds.size(), c.heard ? 1u : 0u);
         if (c.heard) {
             EXPECT_EQ(heard_count(*c.heard), 1);
@@ -143,18 +145,18 @@ TEST_F(Combat, FireGate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Player& me = players[0];
+        Player& me = game.players[0];
         const float now = 200.0f;
         me.held_tool = c.tool;
         me.weapon_input = c.input;
         me.tool_down_time = now - c.down_ago;
         me.tool_use_time = 0.0f;
-        local_player.gun.last_shot = now - c.shot_ago;
-        local_player.gun.clip = static_cast<uint8_t>(c.clip);
-        const float before = local_player.gun.last_shot;
+        game.local.gun.last_shot = now - c.shot_ago;
+        game.local.gun.clip = static_cast<uint8_t>(c.clip);
+        const float before = game.local.gun.last_shot;
         play_tools_update(now, c.menu);
-        EXPECT_EQ(local_player.gun.clip, c.fires ? c.clip - 1 : c.clip);
-        EXPECT_FLOAT_EQ(local_player.gun.last_shot, c.fires ? now : before);
+        EXPECT_EQ(game.local.gun.clip, c.fires ? c.clip - 1 : c.clip);
+        EXPECT_FLOAT_EQ(game.local.gun.last_shot, c.fires ? now : before);
     }
 }
 
@@ -168,16 +170,16 @@ TEST_F(Combat, ShotPacketsPerPellet) {
         fixture::sent.clear();
         tracer_init();
         particle_init();
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.weapon = c.weapon;
         me.weapon_input = WEAPON_INPUT_PRIMARY;
-        local_player.weapon_input_sent = 0;
+        game.local.weapon_input_sent = 0;
         combat::Combat::target(1, EYE_X + 2.0f);
         fire(300.0f);
         // The changed button state goes out once, before the first view direction.
         ASSERT_EQ(sent_of(PACKET_ID_WEAPON_INPUT).size(), 1u);
         EXPECT_EQ(fixture::sent[0][0], PACKET_ID_WEAPON_INPUT);
-        EXPECT_EQ(local_player.weapon_input_sent, WEAPON_INPUT_PRIMARY);
+        EXPECT_EQ(game.local.weapon_input_sent, WEAPON_INPUT_PRIMARY);
         EXPECT_EQ(sent_of(PACKET_ID_ORIENTATION_DATA).size(), c.pellets);
         const auto hits = sent_of(PACKET_ID_HIT);
         EXPECT_EQ(hits.size(), c.pellets) << "a target at two blocks takes every pellet";
@@ -211,17 +213,17 @@ TEST_F(Combat, ShotsOnBlocksByHeight) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ht_clear(damaged_blocks);
+        damaged_blocks_clear();
         particle_init();
         fixture::sent.clear();
-        Player& me = players[0];
+        Player& me = game.players[0];
         me.weapon = WEAPON_RIFLE;
         // Stand so that the eye is half a block above the target's bottom.
         me.display_pos[1] = static_cast<float>(c.height) + 0.5f - 1.1f;
         const int x = 104, y = 100;
         block(x, y, c.height);
         fire(400.0f);
-        const damaged_block* e = ht_lookup(damaged_blocks, world_key(x, c.height, y));
+        const damaged_block* e = damaged_block_find(x, c.height, y);
         if (c.height == 0) {
             EXPECT_EQ(e, nullptr);
         } else {
@@ -241,7 +243,7 @@ TEST_F(Combat, ShotsOnBlocksByHeight) {
 
 TEST_F(Combat, SecondRemovalRequestWaitsFiveSeconds) {
     block(104, 100, 11);
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.weapon = WEAPON_RIFLE;
     const float times[] = {500.0f, 500.5f, 501.0f, 505.4f, 505.6f};
     const size_t requests[] = {0, 1, 1, 1, 2};
@@ -266,7 +268,7 @@ float reference_side(float now, float side) {
 }
 
 TEST_F(Combat, RecoilKickAndItsClockTerm) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.weapon = WEAPON_RIFLE;
     const weapon_stats& w = weapon_stats_of(WEAPON_RIFLE);
     // Long after the 24.8 days that overflow an int of milliseconds, too.
@@ -325,7 +327,7 @@ TEST_F(Combat, BlockPlacementRule) {
 
     // Through the frame logic: a wall two blocks ahead gives the cell in front of it.
     block(103, 100, 11);
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_BLOCK;
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     play_tools_update(600.0f, false);
@@ -335,13 +337,13 @@ TEST_F(Combat, BlockPlacementRule) {
     EXPECT_EQ(a.action, 0);
     EXPECT_EQ(a.x, 102);
     EXPECT_EQ(a.z, 63 - 11);
-    EXPECT_EQ(local_player.blocks, 49);
+    EXPECT_EQ(game.local.blocks, 49);
     play_tools_update(600.4f, false);  // within half a second of the last one
     EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
 }
 
 TEST_F(Combat, GrenadeHeldTooLongGoesOffInTheHand) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_GRENADE;
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     me.primary_time = 700.0f;
@@ -349,7 +351,7 @@ TEST_F(Combat, GrenadeHeldTooLongGoesOffInTheHand) {
     play_tools_update(703.0f, false);
     EXPECT_EQ(grenades.count, 0u) << "exactly 3 s is not too long";
     play_tools_update(703.01f, false);
-    EXPECT_EQ(local_player.grenades, 2);
+    EXPECT_EQ(game.local.grenades, 2);
     EXPECT_FLOAT_EQ(me.primary_time, 703.01f);
     ASSERT_EQ(sent_of(PACKET_ID_GRENADE).size(), 1u);
     PacketGrenade g;
@@ -364,7 +366,7 @@ TEST_F(Combat, GrenadeHeldTooLongGoesOffInTheHand) {
 }
 
 TEST_F(Combat, SpadeDigGivesABlockBackOnlyWithTheRemoval) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_SPADE;
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     block(102, 100, 11);
@@ -374,15 +376,15 @@ TEST_F(Combat, SpadeDigGivesABlockBackOnlyWithTheRemoval) {
     } cases[] = {{30, 31}, {49, 50}, {50, 50}};
     float now = 800.0f;
     for (const Case& c : cases) {
-        ht_clear(damaged_blocks);
+        damaged_blocks_clear();
         fixture::sent.clear();
-        local_player.blocks = static_cast<uint8_t>(c.blocks_before);
+        game.local.blocks = static_cast<uint8_t>(c.blocks_before);
         play_spade(me, 0, now);  // 50 damage: chips, nothing back
-        EXPECT_EQ(local_player.blocks, c.blocks_before);
+        EXPECT_EQ(game.local.blocks, c.blocks_before);
         play_spade(me, 0, now + 0.1f);  // too soon after the last dig
         EXPECT_EQ(heard_count(sound_hitground), 1);
         play_spade(me, 0, now + 0.25f);  // 100: the removal request
-        EXPECT_EQ(local_player.blocks, c.blocks_after);
+        EXPECT_EQ(game.local.blocks, c.blocks_after);
         ASSERT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
         EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION)[0][1], 1) << "action 1";
         combat::sounds.clear();
@@ -391,7 +393,7 @@ TEST_F(Combat, SpadeDigGivesABlockBackOnlyWithTheRemoval) {
 }
 
 TEST_F(Combat, SpadeOnPlayersAndAir) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_SPADE;
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     play_spade(me, 0, 900.0f);
@@ -405,7 +407,7 @@ TEST_F(Combat, SpadeOnPlayersAndAir) {
     EXPECT_EQ(hits[0][0], 1);
     EXPECT_EQ(hits[0][1], 4) << "the spade's hit type";
     // Another player's dig shows the same effects but reports nothing.
-    Player& other = players[2];
+    Player& other = game.players[2];
     fixture::put_player(2, "digger", 1);
     other.display_pos[0] = EYE_X + 3.0f, other.display_pos[1] = EYE_Y - 1.1f, other.display_pos[2] = EYE_Z;
     other.orientation[0] = -1.0f;
@@ -423,7 +425,7 @@ TEST_F(Combat, SpadeOnPlayersAndAir) {
 
 TEST_F(Combat, HeavyBlowLandsASecondAfterThePress) {
     block(102, 100, 11);
-    Player& me = players[0];
+    Player& me = game.players[0];
     me.held_tool = TOOL_SPADE;
     me.weapon_input = WEAPON_INPUT_SECONDARY;
     play_spade(me, 0, 1000.0f);  // arms the swing
@@ -477,10 +479,10 @@ TEST_F(Combat, RemoteFireIsSimulatedAtTheWeaponRate) {
         play_fire_remote(copy, 1, now + 5.0f);
         EXPECT_EQ(copy.ammo, 10);
     }
-    players[0].weapon_input = WEAPON_INPUT_PRIMARY;
-    players[0].ammo = 10;
-    play_fire_remote(players[0], 0, now + 5.0f);
-    EXPECT_EQ(players[0].ammo, 10);
+    game.players[0].weapon_input = WEAPON_INPUT_PRIMARY;
+    game.players[0].ammo = 10;
+    play_fire_remote(game.players[0], 0, now + 5.0f);
+    EXPECT_EQ(game.players[0].ammo, 10);
     // With ammo to spare the delay alone paces the shots. Frames of 1/64 s are
     // exact in float, so the first frame past the SMG's 0.1 s is every 7th.
     const int gap = static_cast<int>(weapon_stats_of(WEAPON_SMG).delay * 64.0f) + 1;
@@ -531,7 +533,7 @@ TEST_F(Combat, HostileRemoteValuesStayDefined) {
 }
 
 TEST_F(Combat, SwitchAndFollowUp) {
-    Player& me = players[0];
+    Player& me = game.players[0];
     tool_switch_start(me, 50.0f, true, false);
     EXPECT_FLOAT_EQ(me.tool_down_time, 50.0f);
     EXPECT_FLOAT_EQ(me.tool_up_time, 50.0f);
@@ -544,7 +546,7 @@ TEST_F(Combat, SwitchAndFollowUp) {
     EXPECT_FALSE(weapon_switch_followup(me, 50.31f, true, true));
     EXPECT_FLOAT_EQ(me.primary_time, 50.8f);
     // The raise ends half a second after it began, in any camera mode.
-    camera_mode = CAMERA_THIRD_PERSON;
+    camera.mode = CAMERA_THIRD_PERSON;
     play_tools_update(50.49f, false);
     EXPECT_EQ(me.tool_raising, 1);
     play_tools_update(50.5f, false);
@@ -557,12 +559,12 @@ TEST_F(Combat, StartUpAmmunition) {
         int clip, reserve;
     } cases[] = {{WEAPON_RIFLE, 10, 50}, {WEAPON_SMG, 30, 120}, {WEAPON_SHOTGUN, 6, 48}, {200, 0, 0}};
     for (const Case& c : cases) {
-        players[0].weapon = c.weapon;
-        local_player.gun.reloading = true;
-        weapon_gun_fill(local_player.gun, players[local_player_id].weapon);
-        EXPECT_EQ(local_player.gun.clip, c.clip);
-        EXPECT_EQ(local_player.gun.reserve, c.reserve);
-        EXPECT_FALSE(local_player.gun.reloading);
+        game.players[0].weapon = c.weapon;
+        game.local.gun.reloading = true;
+        weapon_gun_fill(game.local.gun, game.players[game.local_id].weapon);
+        EXPECT_EQ(game.local.gun.clip, c.clip);
+        EXPECT_EQ(game.local.gun.reserve, c.reserve);
+        EXPECT_FALSE(game.local.gun.reloading);
     }
 }
 

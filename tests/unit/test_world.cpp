@@ -1,4 +1,6 @@
 #include "world/world.h"
+#include "client_players.h"
+#include "client_camera.h"
 
 #include "view/chunk.h"
 #include "world/map.h"
@@ -55,7 +57,7 @@ std::vector<cell> cells(int x0, int x1, int h0, int h1, int y0, int y1) {
 std::vector<floating_job> drain_jobs() {
     std::vector<floating_job> jobs;
     floating_job j;
-    while (channel_try_take(floating_queue, j))
+    while (floating_queue_take(j))
         jobs.push_back(j);
     return jobs;
 }
@@ -76,9 +78,9 @@ struct World : ::testing::Test {
             ht_create(dirty_chunks, 64);
         }
         world_init(false);
-        players[3].color[0] = 0x11;
-        players[3].color[1] = 0x22;
-        players[3].color[2] = 0x33;
+        game.players[3].color[0] = 0x11;
+        game.players[3].color[1] = 0x22;
+        game.players[3].color[2] = 0x33;
     }
     void TearDown() override { world_shutdown(); }
 };
@@ -200,7 +202,7 @@ TEST_F(World, ActionsRemoveTheirCells) {
                 for (int h = 0; h < 64; h++)
                     if (solid(x, h, y))
                         before.insert({x, h, y});
-        block_effects fx = block_action(3, r.action, r.x, r.y, r.z);
+        block_effects fx = block_action(player_block_color(game.players[3]), r.action, r.x, r.y, r.z);
         std::set<cell> gone;
         for (const cell& c : before)
             if (!solid(c[0], c[1], c[2]))
@@ -212,42 +214,42 @@ TEST_F(World, ActionsRemoveTheirCells) {
 }
 
 TEST_F(World, BuildUsesPlayerColourAndSoundsOnlyOnAir) {
-    block_effects fx = block_action(3, 0, 40, 50, 60);
+    block_effects fx = block_action(player_block_color(game.players[3]), 0, 40, 50, 60);
     EXPECT_EQ(stored_color(40, 3, 50), 0x112233u);
     EXPECT_TRUE(fx.build_sound);
     EXPECT_FLOAT_EQ(fx.sound_pos[0], 40.5f);
     EXPECT_FLOAT_EQ(fx.sound_pos[1], 3.5f);
     EXPECT_FLOAT_EQ(fx.sound_pos[2], 50.5f);
 
-    players[3].color[0] = 0xAA;
-    fx = block_action(3, 0, 40, 50, 60);  // over a solid voxel: recoloured, silent
+    game.players[3].color[0] = 0xAA;
+    fx = block_action(player_block_color(game.players[3]), 0, 40, 50, 60);  // over a solid voxel: recoloured, silent
     EXPECT_EQ(stored_color(40, 3, 50), 0xAA2233u);
     EXPECT_FALSE(fx.build_sound);
     EXPECT_EQ(fx.changed, 1);
 
-    fx = block_action(3, 0, 40, 512, 60);  // outside: nothing set, nothing sounds
+    fx = block_action(player_block_color(game.players[3]), 0, 40, 512, 60);  // outside: nothing set, nothing sounds
     EXPECT_EQ(fx.changed, 0);
     EXPECT_FALSE(fx.build_sound);
 }
 
 TEST_F(World, RemovalDebrisHasTheVoxelColour) {
     put(30, 4, 30, 0xC08040);  // store order: R 0xC0, G 0x80, B 0x40
-    block_effects fx = block_action(3, 1, 30, 30, 59);
+    block_effects fx = block_action(player_block_color(game.players[3]), 1, 30, 30, 59);
     EXPECT_TRUE(fx.debris);
     EXPECT_EQ(fx.debris_color, 0x4080C0u);  // R in the low byte
     EXPECT_FLOAT_EQ(fx.debris_pos[1], 4.5f);
 
     put(30, 8, 30, 0x102030);
-    fx = block_action(3, 2, 30, 30, 55);  // spade: debris of the middle voxel
+    fx = block_action(player_block_color(game.players[3]), 2, 30, 30, 55);  // spade: debris of the middle voxel
     EXPECT_EQ(fx.debris_color, 0x302010u);
 
-    fx = block_action(3, 3, 100, 100, 40);  // the grenade leaves debris to its explosion
+    fx = block_action(player_block_color(game.players[3]), 3, 100, 100, 40);  // the grenade leaves debris to its explosion
     EXPECT_FALSE(fx.debris);
 }
 
 TEST_F(World, RemovalQueuesSolidNeighboursInOrder) {
     fill(9, 11, 2, 4, 9, 11);
-    block_action(3, 1, 10, 10, 60);  // (10, 3, 10)
+    block_action(player_block_color(game.players[3]), 1, 10, 10, 60);  // (10, 3, 10)
     std::vector<floating_job> jobs = drain_jobs();
     const int expect[6][3] = {{11, 3, 10}, {9, 3, 10}, {10, 3, 11}, {10, 3, 9}, {10, 2, 10}, {10, 4, 10}};
     ASSERT_EQ(jobs.size(), 6u);
@@ -269,7 +271,7 @@ TEST_F(World, RemovalQueuesSolidNeighboursInOrder) {
 
 TEST_F(World, BlockLinePlacesEmptyCellsOfTheLine) {
     put(12, 5, 10, 0x010203);  // store z 58: solid before the line
-    block_effects fx = block_line(3, {10, 10, 58}, {14, 10, 58});
+    block_effects fx = block_line(player_block_color(game.players[3]), {10, 10, 58}, {14, 10, 58});
     EXPECT_EQ(fx.changed, 4);
     for (int x = 10; x <= 14; x++)
         EXPECT_TRUE(solid(x, 5, 10));
@@ -279,19 +281,19 @@ TEST_F(World, BlockLinePlacesEmptyCellsOfTheLine) {
     EXPECT_FLOAT_EQ(fx.sound_pos[1], 5.5f);
 
     // A single cell is set even when solid.
-    fx = block_line(3, {12, 10, 58}, {12, 10, 58});
+    fx = block_line(player_block_color(game.players[3]), {12, 10, 58}, {12, 10, 58});
     EXPECT_EQ(fx.changed, 1);
     EXPECT_EQ(stored_color(12, 5, 10), 0x112233u);
 
     // Hostile ends: only cells inside the map are set.
-    fx = block_line(3, {INT_MIN, 100, INT_MIN}, {INT_MAX, 100, 40});
+    fx = block_line(player_block_color(game.players[3]), {INT_MIN, 100, INT_MIN}, {INT_MAX, 100, 40});
     EXPECT_EQ(fx.changed, 0);
-    fx = block_line(3, {5, 101, 40}, {INT_MIN, 101, 40});
+    fx = block_line(player_block_color(game.players[3]), {5, 101, 40}, {INT_MIN, 101, 40});
     EXPECT_EQ(fx.changed, 6);  // x 5 down to 0, then the line leaves the map
     EXPECT_TRUE(solid(0, 23, 101));
 
     // A line longer than 64 cells places the first 64 points only.
-    fx = block_line(3, {0, 100, 40}, {99, 100, 40});
+    fx = block_line(player_block_color(game.players[3]), {0, 100, 40}, {99, 100, 40});
     EXPECT_EQ(fx.changed, 64);
     EXPECT_TRUE(solid(63, 23, 100));
     EXPECT_FALSE(solid(64, 23, 100));
@@ -463,12 +465,18 @@ TEST_F(World, DroppedGroupComesToRestAboveTheFloor) {
 }
 
 TEST_F(World, IntakeMovesResultsIntoTheListAndRestRemoves) {
-    channel_put(floating_results, make_group({{10, 0, 10}}));   // rests on its first step
-    channel_put(floating_results, make_group({{30, 40, 30}}));  // keeps falling
-    falling_blocks_update(1.0f / 60);
-    EXPECT_EQ(channel_size(floating_results), 0u);
-    ASSERT_EQ(locked_list_size(falling_blocks), 1u);
-    EXPECT_FLOAT_EQ(falling_blocks.data[0].pivot[0], 30.5f);
+    floating_results_put(make_group({{10, 0, 10}}));   // rests on its first step
+    floating_results_put(make_group({{30, 40, 30}}));  // keeps falling
+    falling_events events;
+    falling_blocks_update(1.0f / 60, events);
+    EXPECT_EQ(floating_results_count(), 0u);
+    ASSERT_EQ(falling_blocks_count(), 1u);
+    EXPECT_FLOAT_EQ(falling_blocks_at(0)->pivot[0], 30.5f);
+    // What the step leaves for the sounds and particles: both groups began to
+    // fall, and the one that came to rest breaks into debris of its voxel.
+    EXPECT_EQ(events.started.size(), 2u);
+    ASSERT_EQ(events.debris.size(), 1u);
+    EXPECT_FLOAT_EQ(events.debris[0].pos[0], 10.5f);
 }
 
 // ---- map_box_solid ------------------------------------------------------------------
@@ -512,15 +520,15 @@ TEST_F(World, DamageRules) {
     };
     for (const hit& h : hits) {
         EXPECT_EQ(damaged_block_hit(5, 10, 7, DAMAGE_SPADE, h.now), h.request) << "t=" << h.now;
-        damaged_block* e = ht_lookup(damaged_blocks, world_key(5, 10, 7));
+        const damaged_block* e = damaged_block_find(5, 10, 7);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->damage, h.damage);
         EXPECT_FLOAT_EQ(e->hit_time, h.now);
     }
     // Heights 0 and 1 never ask, but still count the request time.
     EXPECT_FALSE(damaged_block_hit(5, 1, 7, 100, 3.0f));
-    EXPECT_FLOAT_EQ(ht_lookup(damaged_blocks, world_key(5, 1, 7))->request_time, 3.0f);
-    EXPECT_EQ(damaged_blocks.count, 2);
+    EXPECT_FLOAT_EQ(damaged_block_find(5, 1, 7)->request_time, 3.0f);
+    EXPECT_EQ(damaged_blocks_count(), 2);
 }
 
 TEST_F(World, OverlayAlphaAndExpiry) {
@@ -541,7 +549,7 @@ TEST_F(World, OverlayAlphaAndExpiry) {
     tesselator_create(mesh, false);
     EXPECT_EQ(damaged_blocks_build(mesh, 10.0f), 2);  // 10 s is not more than 10 s
     EXPECT_EQ(mesh.quad_count, 12u);
-    EXPECT_EQ(damaged_blocks.count, 2);
+    EXPECT_EQ(damaged_blocks_count(), 2);
     std::set<int> alphas;
     const uint8_t* colors = mesh.colors.data();
     for (unsigned v = 0; v < mesh.quad_count * 4; v++) {
@@ -562,7 +570,7 @@ TEST_F(World, OverlayAlphaAndExpiry) {
     mesh.quad_count = 0;
     EXPECT_EQ(damaged_blocks_build(mesh, 10.25f), 1);  // the first hit at 0 has expired
     EXPECT_EQ(damaged_blocks_build(mesh, 11.0f), 0);
-    EXPECT_EQ(damaged_blocks.count, 0);
+    EXPECT_EQ(damaged_blocks_count(), 0);
     tesselator_free(mesh);
 }
 

@@ -37,7 +37,7 @@ void fill(int x0, int x1, int h0, int h1, int y0, int y1) {
 bool wait_results(unsigned n) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < give_up) {
-        if (channel_size(floating_results) >= n)
+        if (floating_results_count() >= n)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -47,7 +47,7 @@ bool wait_results(unsigned n) {
 std::vector<falling_block> take_results() {
     std::vector<falling_block> out;
     falling_block fb;
-    while (channel_try_take(floating_results, fb))
+    while (floating_results_take(fb))
         out.push_back(std::move(fb));
     return out;
 }
@@ -56,7 +56,7 @@ std::vector<falling_block> take_results() {
 // come back, every job before it has been searched.
 void flush_worker(int x = 500, int h = 40, int y = 500) {
     fill(x, x, h, h, y, y);
-    channel_put(floating_queue, floating_job{x, h, y});
+    floating_queue_put(floating_job{x, h, y});
 }
 
 struct WorldThreads : ::testing::Test {
@@ -95,9 +95,10 @@ TEST_F(WorldThreads, CutCubeFallsAsOneGroup) {
                 EXPECT_FALSE(solid(x, h, y)) << x << "," << h << "," << y;
     EXPECT_TRUE(solid(100, 9, 100));  // the pillar below stays
     for (falling_block& g : groups)
-        channel_put(floating_results, std::move(g));
-    falling_blocks_update(1.0f / 60);
-    EXPECT_EQ(locked_list_size(falling_blocks), 2u);
+        floating_results_put(std::move(g));
+    falling_events events;
+    falling_blocks_update(1.0f / 60, events);
+    EXPECT_EQ(falling_blocks_count(), 2u);
 }
 
 TEST_F(WorldThreads, GroundedStaysCutFalls) {
@@ -178,7 +179,7 @@ TEST_F(WorldThreads, ConcurrentEditsFromTwoThreads) {
 TEST_F(WorldThreads, ShutdownJoinsABusyWorker) {
     fill(0, 63, 20, 23, 0, 63);  // a large floating slab, searched while we stop
     for (int i = 0; i < 8; i++)
-        channel_put(floating_queue, floating_job{i, 20, 0});
+        floating_queue_put(floating_job{i, 20, 0});
     world_shutdown();
     world_init();  // and starts again cleanly
     flush_worker();

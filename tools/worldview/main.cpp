@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/main.h"
 #include "worldview.h"
 
 namespace {
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "worldview: no GL window\n");
         return 1;
     }
+    camera_state camera;  // what the world pass draws from
+    main_attach_camera(camera);
     unsigned cores = std::thread::hardware_concurrency();
     worldview_start(WORLDVIEW_WIDTH, WORLDVIEW_HEIGHT, static_cast<int>(chunk_worker_count(static_cast<int>(cores))));
     if (!worldview_load_map(seed) || !worldview_rebuild(greedy, displaylist, textured)) {
@@ -73,7 +76,7 @@ int main(int argc, char** argv) {
     }
     std::vector<uint8_t> rgba;
     for (const view& v : VIEWS) {
-        worldview_camera(v.x, v.y, v.z, v.yaw, v.pitch);
+        worldview_camera(camera, v.x, v.y, v.z, v.yaw, v.pitch);
         worldview_frame();
         worldview_read(rgba, WORLDVIEW_WIDTH, WORLDVIEW_HEIGHT);
         const std::string path = out + "/view_" + v.name + ".png";
