@@ -63,6 +63,7 @@ namespace {
 player_table g_players;             // the client's players: this module owns them and hands them over
 camera_state g_camera;              // the camera: this module owns it and hands it over
 camera_state* g_view = &g_camera;   // the camera handed over last (tests hand over their own)
+player_table* g_table = &g_players;  // the players handed over last
 player_sound_list g_player_sounds;  // the last fixed step's jumps, landings and footsteps
 falling_events g_falling;           // the last step's falling groups: sounds and debris to start
 
@@ -175,9 +176,6 @@ constexpr int ACTION_PASTE = 35;       // with Control: the clipboard into the U
 constexpr int ACTION_SCREENSHOT = 37;
 constexpr int ACTION_MAP_SAVE = 43;
 constexpr uint32_t DEMO_CHAT_COLOR = 0x0000FF;  // the recorder's lines: red, 0x00BBGGRR
-// A demo's viewer watches from a slot of its own, as a spectator: the player
-// who recorded it is then one of the players like any other.
-constexpr uint8_t DEMO_VIEWER_SLOT = PLAYERS_MAX - 1;
 
 // ---- demos: the recording of the current game and the one being played back ----
 demo_recorder g_recorder;
@@ -202,7 +200,7 @@ void start_recording(bool opening) {
     demo_record_start_info info;
     info.server = g_server_address;
     info.protocol = static_cast<uint8_t>(g_server_protocol);
-    info.opening = opening ? &g_players : nullptr;
+    info.opening = opening ? g_table : nullptr;
     if (!demo_record_start(g_recorder, info, clock_seconds(), time(nullptr)))
         return;
     ingame_set_recording(true);
@@ -229,9 +227,16 @@ void flush_recording() {
 
 void stop_recorder_at_exit() { demo_record_shutdown(g_recorder); }
 
+// The viewer's own camera, which a new map's state gives back.
+void keep_viewer_camera() {
+    if (g_view->mode == CAMERA_FREE || g_view->mode == CAMERA_THIRD_PERSON)
+        g_viewer_camera = g_view->mode;
+}
+
 // Back to the state before a demo's first record: nothing of the match, no
 // effects, no map follow-ups. The map itself comes again with the demo's own.
 void playback_restart() {
+    keep_viewer_camera();
     map_transfer_clear();
     map_transfer_reset_players();
     gamestate_reset();
@@ -239,8 +244,8 @@ void playback_restart() {
     particle_init();
     tracer_init();
     grenade_init();
-    g_players.local = player_local{};
-    g_players.local.death_time = -1e9f;  // the viewer never died: no countdown
+    g_table->local = player_local{};
+    g_table->local.death_time = -1e9f;  // the viewer never died: no countdown
     network_message_hide();
 }
 
@@ -268,7 +273,9 @@ demo_play_hooks playback_hooks() {
     return hooks;
 }
 
-bool play_demo(const char* path, char* why, size_t why_size) {
+}  // namespace
+
+bool main_play_demo(const char* path, char* why, size_t why_size) {
     if (!demo_play_open(g_playback, path, why, why_size))
         return false;
     if (network_connected)
@@ -291,16 +298,22 @@ bool play_demo(const char* path, char* why, size_t why_size) {
     return true;
 }
 
-void leave_demo() {
+void main_leave_demo() {
     LOG_INFO("Demo closed");
     g_playing = false;
     demo_play_close(g_playback);
     playback_restart();
     camera_reset();
-    g_players.local_id = 0;
+    g_table->local_id = 0;
     window_title(WINDOW_TITLE);
     hud_change(hud_screen::SERVERLIST);
 }
+
+demo_playback& main_demo_playback() { return g_playback; }
+demo_recorder& main_demo_recorder() { return g_recorder; }
+demo_play_hooks main_demo_hooks() { return playback_hooks(); }
+
+namespace {
 
 ui_context* current_context() {
     hud* screen = hud_current();
@@ -401,8 +414,8 @@ void state_applied(const PacketStateData& p) {
         g_view->mode = CAMERA_OVERVIEW;
         return;
     }
-    g_players.local_id = DEMO_VIEWER_SLOT;
-    Player& viewer = g_players.players[DEMO_VIEWER_SLOT];
+    g_table->local_id = MAIN_DEMO_VIEWER_SLOT;
+    Player& viewer = g_table->players[MAIN_DEMO_VIEWER_SLOT];
     viewer.team = TEAM_SPECTATOR;
     viewer.connected = 0;
     viewer.alive = 0;
@@ -436,9 +449,9 @@ void main_wire_screens() {
     hud_register(hud_screen::SETTINGS, &g_settings);
     hud_register(hud_screen::CONTROLS, &g_controls);
     demo_screen_fill(g_demo);
-    demo_screen_attach(&g_playback, playback_hooks(), demo_screen_events{leave_demo});
+    demo_screen_attach(&g_playback, main_demo_hooks(), demo_screen_events{main_leave_demo});
     hud_register(hud_screen::DEMO, &g_demo);
-    serverbrowser_set_demo_player(play_demo);
+    serverbrowser_set_demo_player(main_play_demo);
 }
 
 void main_wire_input() {
@@ -460,6 +473,7 @@ void main_wire_packets() {
 }
 
 void main_attach_players(player_table& players) {
+    g_table = &players;
     handlers_attach(players);
     map_transfer_attach(players);
     network_attach(players);
@@ -604,7 +618,7 @@ void command_line(const main_cmdline& line) {
         return;
     case main_command::DEMO: {
         char why[DEMO_PLAY_WHY_SIZE];
-        if (!play_demo(line.address, why, sizeof why)) {
+        if (!main_play_demo(line.address, why, sizeof why)) {
             LOG_ERROR("Error: cannot play the demo %s: %s", line.address, why);
             char text[NETWORK_MESSAGE_SIZE];
             std::snprintf(text, sizeof text, "%.120s: %.120s.", line.address, why);
@@ -692,11 +706,27 @@ void render_frame() {
 
 void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
+main_clock g_match_clock;   // the match's steps (live, or a demo's time)
+main_clock g_camera_clock;  // a demo's camera, on the wall clock
+
+void frame_loop();
+
+}  // namespace
+
+void main_demo_step(double dt) {
+    static const demo_play_hooks hooks = playback_hooks();
+    keep_viewer_camera();  // before the records: a map start among them sets the overview
+    const double played = demo_play_advance(g_playback, dt, hooks);
+    simulate(g_match_clock, played, false);
+    steer_camera(g_camera_clock, dt);
+}
+
+void main_render_frame() { render_frame(); }
+
+namespace {
+
 void frame_loop() {
     double last_frame = 0.0;
-    main_clock clock;
-    main_clock camera_clock;  // a demo's camera
-    const demo_play_hooks hooks = playback_hooks();
     while (!window_should_close()) {
         if (g_quit_requested.load(std::memory_order_relaxed)) {
             window_request_close();
@@ -706,15 +736,10 @@ void frame_loop() {
         last_frame = window_time();
 
         const bool world = hud_current()->render_world != 0;
-        if (g_playing && hud_showing(hud_screen::DEMO)) {
-            const double played = demo_play_advance(g_playback, dt, hooks);
-            simulate(clock, played, false);
-            steer_camera(camera_clock, dt);
-            if (g_view->mode == CAMERA_FREE || g_view->mode == CAMERA_THIRD_PERSON)
-                g_viewer_camera = g_view->mode;
-        } else if (world) {
-            simulate(clock, dt, true);
-        }
+        if (g_playing && hud_showing(hud_screen::DEMO))
+            main_demo_step(dt);
+        else if (world)
+            simulate(g_match_clock, dt, true);
         render_frame();
         screenshot_take_requested();
         if (sound_enabled)

@@ -10,6 +10,9 @@
 // Tunables: MAIN_FIXED_STEP (simulation rate), MAIN_MENU_FPS.
 #pragma once
 
+#include "network/demo_play.h"
+#include "network/demo_record.h"
+
 inline constexpr double MAIN_FIXED_STEP = 1.0 / 60.0;  // simulation step and the largest variable slice
 inline constexpr int MAIN_MENU_FPS = 60;  // menu screens without a frame sync (or an unknown display rate)
 
@@ -87,6 +90,24 @@ void main_attach_players(player_table& players);
 // Hands the camera to every module that moves or reads it, main's own answers
 // included (main's at start-up; tests and fuzzers hand over theirs).
 void main_attach_camera(camera_state& camera);
+
+// ---- demos (main thread) -----------------------------------------------------
+// A demo's viewer watches from a slot of its own, the last of the table, as a
+// spectator: the player who recorded it is then one of the players like any other.
+inline constexpr uint8_t MAIN_DEMO_VIEWER_SLOT = 255;
+// Plays a demo file on the demo screen (the browser's text box and --demo come
+// here): the match from the start, seen by a viewer in a slot of its own
+// (MAIN_DEMO_VIEWER_SLOT, a spectator) with the free camera. False with the reason
+// in `why` when the file is refused; nothing changes then.
+bool main_play_demo(const char* path, char* why, size_t why_size);
+void main_leave_demo();               // the demo screen's Esc: back to the browser
+demo_playback& main_demo_playback();  // the demo being played (tests drive its clock)
+demo_recorder& main_demo_recorder();  // the demo being recorded (tests and the benchmark look at it)
+demo_play_hooks main_demo_hooks();    // the demo screen's: records to the handlers, the restart of a skip back
+// One frame while a demo plays: its clock by dt wall seconds with the records
+// due, the match stepped by the demo seconds that passed, the camera by dt.
+void main_demo_step(double dt);
+void main_render_frame();             // one frame drawn as the loop draws it (GL)
 
 // ---- the process -----------------------------------------------------------
 int main_run(int argc, char** argv);  // start-up, command line, frame loop; 0 when the window is closed

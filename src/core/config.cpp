@@ -214,11 +214,9 @@ constexpr setting_row SETTINGS[] = {
      .help = "Fewer faces, colours from textures"},
     {.key = "record_demos", .int_field = &record::record_demos, .screen = 21, .label = "Record demos",
      .help = "Every game into demos/"},
-    // Below 1 in the file: no limit (the screen offers 1 and up).
-    {.key = "demo_keep_files", .int_field = &record::demo_keep_files, .min = 1, .max = CONFIG_NO_LIMIT, .screen = 22,
-     .label = "Demos kept", .help = "Oldest removed first"},
-    {.key = "demo_keep_mb", .int_field = &record::demo_keep_mb, .min = 1, .max = CONFIG_NO_LIMIT, .screen = 23,
-     .label = "Demo megabytes", .help = "Oldest removed first"},
+    // The demo folder's limits live in config.ini only (below 1: no limit).
+    {.key = "demo_keep_files", .int_field = &record::demo_keep_files, .max = CONFIG_NO_LIMIT},
+    {.key = "demo_keep_mb", .int_field = &record::demo_keep_mb, .max = CONFIG_NO_LIMIT},
 };
 
 // Every row fills one field, the screen places run 1, 2, ... without a gap or

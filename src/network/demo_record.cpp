@@ -240,6 +240,7 @@ void writer_loop(demo_recorder* r) {
                 break;  // quit, and every job done
             job = std::move(r->jobs.front());
             r->jobs.pop_front();
+            r->busy = true;
         }
         const size_t size = job.bytes.size();
         run_job(*r, w, job);
@@ -250,8 +251,9 @@ void writer_loop(demo_recorder* r) {
                 job.bytes.clear();
                 r->spare.push_back(std::move(job.bytes));
             }
+            r->busy = false;
         }
-        r->jobs_done.fetch_add(1);
+        r->idle.notify_all();
     }
     if (w.file)
         std::fclose(w.file);
@@ -580,6 +582,13 @@ void demo_record_stop(demo_recorder& r, double now) {
         close.world = world_copy();
     LOG_INFO("Demo %s: %.1f s recorded", r.path.c_str(), static_cast<double>(close.time));
     push(r, std::move(close));
+}
+
+void demo_record_wait(demo_recorder& r) {
+    std::unique_lock<std::mutex> hold(r.lock);
+    if (!r.writer.joinable())
+        return;
+    r.idle.wait(hold, [&r] { return r.jobs.empty() && !r.busy; });
 }
 
 void demo_record_shutdown(demo_recorder& r) {

@@ -94,7 +94,8 @@ struct demo_recorder {
     bool quit = false;
     std::string problem;                 // why the writer gave up on recording `failed_file`
     std::atomic<int> failed_file{0};     // the recording the writer gave up on (0: none)
-    std::atomic<int> jobs_done{0};       // jobs the writer has finished (tests wait on it)
+    bool busy = false;                   // the writer is running a job
+    std::condition_variable idle;        // signalled when the writer has run out of jobs
     std::thread writer;
 };
 
@@ -116,6 +117,7 @@ void demo_record_sent(demo_recorder& r, const uint8_t* bytes, size_t length, dou
 bool demo_record_flush(demo_recorder& r, std::string* problem = nullptr);
 void demo_record_stop(demo_recorder& r, double now);  // the world's CRC-32 goes into the text file
 void demo_record_shutdown(demo_recorder& r);          // stops a recording, finishes every job, joins the writer
+void demo_record_wait(demo_recorder& r);              // until the writer has done every job handed to it (tests)
 
 // ---- pieces (tests, the benchmark) ---------------------------------------------------------
 size_t demo_record_name(time_t wall, const char* folder, char* out, size_t size);  // "folder/…demo"; 0 on failure
