@@ -7,6 +7,7 @@
 //   build/bench_player
 #include "sim/player_physics.h"
 #include "client_players.h"
+#include "client_match.h"
 #include "client_camera.h"
 
 #include "view/camera.h"

@@ -37,7 +37,6 @@
 #include "network/demo_record.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
-#include "sim/gamestate.h"
 #include "view/player_render.h"
 #include "network/ping.h"
 #include "world/player.h"
@@ -62,18 +61,20 @@
 namespace {
 player_table g_players;             // the client's players: this module owns them and hands them over
 camera_state g_camera;              // the camera: this module owns it and hands it over
+gamestate_match g_match;            // the match as this client knows it: owned here, handed over
 camera_state* g_view = &g_camera;   // the camera handed over last (tests hand over their own)
 player_table* g_table = &g_players;  // the players handed over last
+gamestate_match* g_game = &g_match;  // the match handed over last
 player_sound_list g_player_sounds;  // the last fixed step's jumps, landings and footsteps
 falling_events g_falling;           // the last step's falling groups: sounds and debris to start
 
 // The falling groups' sounds and debris, after their step.
 void play_falling_events(const falling_events& e) {
-    if (sound_enabled) {
+    if (sound_on()) {
         for (const glm::vec3& p : e.started)
-            sound_create(false, sound_debris, -1, p.x, p.y, p.z);
+            sound_create(false, sound_get(sound_id::DEBRIS), -1, p.x, p.y, p.z);
         for (const glm::vec3& p : e.bounces)
-            sound_create(false, sound_bounce, -1, p.x, p.y, p.z);
+            sound_create(false, sound_get(sound_id::BOUNCE), -1, p.x, p.y, p.z);
     }
     for (const falling_debris& d : e.debris)
         particle_debris(d.color, d.pos[0], d.pos[1], d.pos[2]);  // two cubes under one lock
@@ -191,7 +192,7 @@ float game_clock() { return g_playing ? static_cast<float>(g_playback.position) 
 void recorder_line(const char* what, const char* path) {
     char text[160];
     std::snprintf(text, sizeof text, "%s %s", what, path);
-    chat_add(gamestate_chat, DEMO_CHAT_COLOR, text);
+    gamestate_note(DEMO_CHAT_COLOR, text);
 }
 
 void start_recording(bool opening) {
@@ -201,6 +202,7 @@ void start_recording(bool opening) {
     info.server = g_server_address;
     info.protocol = static_cast<uint8_t>(g_server_protocol);
     info.opening = opening ? g_table : nullptr;
+    info.match = opening ? g_game : nullptr;
     if (!demo_record_start(g_recorder, info, clock_seconds(), time(nullptr)))
         return;
     ingame_set_recording(true);
@@ -222,7 +224,7 @@ void flush_recording() {
     ingame_set_recording(false);
     char text[200];
     std::snprintf(text, sizeof text, "Recording stopped: %s", problem.c_str());
-    chat_add(gamestate_chat, DEMO_CHAT_COLOR, text);
+    gamestate_note(DEMO_CHAT_COLOR, text);
 }
 
 void stop_recorder_at_exit() { demo_record_shutdown(g_recorder); }
@@ -402,7 +404,7 @@ void show_message(const char* text, uint32_t color, float now) {
 }
 
 void play_cue(gamestate_sound which) {
-    if (sound_enabled)
+    if (sound_on())
         sound_play_gamestate(which);
 }
 
@@ -419,7 +421,7 @@ void state_applied(const PacketStateData& p) {
     viewer.team = TEAM_SPECTATOR;
     viewer.connected = 0;
     viewer.alive = 0;
-    gamestate.selection = GAMESTATE_SELECT_NONE;
+    gamestate_select(GAMESTATE_SELECT_NONE);
     g_view->mode = g_viewer_camera;
 }
 
@@ -428,7 +430,7 @@ void settings_applied() {
     // gives it the configured size.
     window_fullscreen(settings.fullscreen, settings.xres, settings.yres);
     window_swap_interval();
-    if (sound_enabled)
+    if (sound_on())
         sound_volume(settings.volume);
     // Models are rebuilt on their next draw with the current voxlap_models and
     // force_displaylist.
@@ -504,6 +506,15 @@ void main_attach_camera(camera_state& camera) {
     demo_screen_attach_camera(camera);
 }
 
+void main_attach_match(gamestate_match& match) {
+    g_game = &match;
+    gamestate_attach_match(match);
+    player_render_attach_match(match);
+    chat_attach_match(match);
+    ingame_attach_match(match);
+    ingame_view_attach_match(match);
+}
+
 void main_wire_events() {
     network_events net;
     net.disconnected = show_browser;
@@ -572,6 +583,7 @@ void subsystems_init() {
     player_init(g_players);
     main_attach_players(g_players);
     main_attach_camera(g_camera);
+    main_attach_match(g_match);
     particle_init();  // the particle list
     network_init();
     main_wire_packets();
@@ -579,9 +591,9 @@ void subsystems_init() {
     // Joinable: a fatal exit later must still end the writer (after the exit
     // handler, registered later, has closed the current demo).
     atexit(stop_recorder_at_exit);
-    gamestate_clock = game_clock;
+    gamestate_use_clock(game_clock);
     ingame_view_use_clock(game_clock);
-    effects_clock = game_clock;
+    effects_use_clock(game_clock);
     ping_init();  // server ping and LAN discovery with their two workers
     atexit(ping_stop);  // joinable workers: a fatal exit later in start-up must still join them
     kv6_init();  // the 21 voxel models
@@ -742,7 +754,7 @@ void frame_loop() {
             simulate(g_match_clock, dt, true);
         render_frame();
         screenshot_take_requested();
-        if (sound_enabled)
+        if (sound_on())
             sound_update();  // listener at the camera, finished sources removed
         network_update();  // events, packets, the local state, then the dirty chunks to the workers
         flush_recording();  // the frame's packets to the demo writer

@@ -20,6 +20,7 @@ inline constexpr int MAIN_MENU_FPS = 60;  // menu screens without a frame sync (
 // The two accumulators of the frame loop. They only gain time while the active
 // screen simulates the world, and keep their values otherwise.
 struct camera_state;
+struct gamestate_match;
 struct player_table;
 
 struct main_clock {
@@ -90,6 +91,9 @@ void main_attach_players(player_table& players);
 // Hands the camera to every module that moves or reads it, main's own answers
 // included (main's at start-up; tests and fuzzers hand over theirs).
 void main_attach_camera(camera_state& camera);
+// Hands the match to every module that keeps, changes or reads it (main's at
+// start-up; tests and fuzzers hand over theirs).
+void main_attach_match(gamestate_match& match);
 
 // ---- demos (main thread) -----------------------------------------------------
 // A demo's viewer watches from a slot of its own, the last of the table, as a

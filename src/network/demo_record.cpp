@@ -353,7 +353,8 @@ int demo_record_rotate(const std::string& folder, int keep_files, int keep_mb, i
     return removed;
 }
 
-void demo_record_state_packets(const player_table& players, std::vector<std::vector<uint8_t>>& out) {
+void demo_record_state_packets(const player_table& players, const gamestate_match& match,
+                               std::vector<std::vector<uint8_t>>& out) {
     out.clear();
     PacketStateData s;
     s.player_id = players.local_id;
@@ -361,12 +362,13 @@ void demo_record_state_packets(const player_table& players, std::vector<std::vec
     auto byte = [](float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
     s.fog = PacketColor{byte(fog.b), byte(fog.g), byte(fog.r)};
     for (int t = 0; t < 2; t++) {
-        s.team_color[t] = PacketColor{gamestate_teams[t].blue, gamestate_teams[t].green, gamestate_teams[t].red};
-        std::snprintf(s.team_name[t], sizeof s.team_name[t], "%s", gamestate_teams[t].name);
+        const gamestate_team& team = match.teams[t];
+        s.team_color[t] = PacketColor{team.blue, team.green, team.red};
+        std::snprintf(s.team_name[t], sizeof s.team_name[t], "%s", team.name);
     }
-    s.mode = gamestate.mode;
-    s.ctf = gamestate.ctf;
-    s.tc = gamestate.tc;
+    s.mode = match.state.mode;
+    s.ctf = match.state.ctf;
+    s.tc = match.state.tc;
     out.emplace_back();
     packet_encode(s, out.back());
     for (int id = 0; id < PLAYERS_MAX; id++) {
@@ -451,7 +453,7 @@ bool demo_record_start(demo_recorder& r, const demo_record_start_info& info, dou
     open.keep_mb = r.options.keep_mb;
     push(r, std::move(open));
 
-    if (info.opening) {
+    if (info.opening && info.match) {
         demo_record_job map;
         map.what = demo_record_job::kind::MAP;
         map.world = world_copy();
@@ -459,7 +461,7 @@ bool demo_record_start(demo_recorder& r, const demo_record_start_info& info, dou
         map.long_form = r.long_form_map;
         map.sidecar = map_transfer.name;
         std::vector<std::vector<uint8_t>> state;
-        demo_record_state_packets(*info.opening, state);
+        demo_record_state_packets(*info.opening, *info.match, state);
         for (const std::vector<uint8_t>& p : state)
             demo_write_record(map.bytes, 0.0f, p);
         push(r, std::move(map));

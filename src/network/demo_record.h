@@ -30,6 +30,7 @@
 // main thread hands it: no lock of the game is held while it compresses.
 #pragma once
 
+#include "sim/gamestate.h"
 #include "world/map.h"
 #include "world/player.h"
 
@@ -102,8 +103,10 @@ struct demo_recorder {
 struct demo_record_start_info {
     const char* server = "";   // the address joined, for the text file
     uint8_t protocol = 3;      // the connection's protocol version
-    // The game is under way: the file opens with the game so far, these players in it.
+    // The game is under way: the file opens with the game so far, these
+    // players and this match in it (both or neither).
     const player_table* opening = nullptr;
+    const gamestate_match* match = nullptr;
 };
 
 // ---- main thread ------------------------------------------------------------------------
@@ -127,8 +130,9 @@ bool demo_record_is_own_name(const std::string& file_name);  // a name this clie
 // the file `keep`. Returns the demos removed.
 int demo_record_rotate(const std::string& folder, int keep_files, int keep_mb, int room, const std::string& keep);
 // The game so far as packets, each id byte first: the state data as this
-// client knows it, then every connected player of the table.
-void demo_record_state_packets(const player_table& players, std::vector<std::vector<uint8_t>>& out);
+// client knows it (the match), then every connected player of the table.
+void demo_record_state_packets(const player_table& players, const gamestate_match& match,
+                               std::vector<std::vector<uint8_t>>& out);
 // Appends map start (when asked), the chunks of the zlib stream of `vxl` and
 // returns the stream's length; 0 when it cannot be compressed.
 size_t demo_record_map_records(std::vector<uint8_t>& out, std::span<const uint8_t> vxl, float time, bool map_start,

@@ -7,6 +7,7 @@
 #include "sim/hitscan.h"
 #include "screens/hud.h"
 #include "screens/ingame_view.h"
+#include "screens/settings_screen.h"
 #include "world/map.h"
 #include "core/log.h"
 #include "sim/gamestate.h"
@@ -32,6 +33,7 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by ingame_attach
+gamestate_match* g_match = nullptr;  // the match, handed over by ingame_attach_match
 ingame_state g_state;
 camera_state* g_camera = nullptr;  // the camera, handed over by ingame_attach_camera
 }  // namespace
@@ -182,34 +184,34 @@ static bool menu_keys(int action) {
     const bool skippable = !network_connected || joined();
     if (action == INGAME_ACTION_QUIT) {
         if (skippable)
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         else
             set_exit_prompt(!g_state.exit_prompt);
         return true;
     }
-    const int own_key = gamestate.selection == GAMESTATE_SELECT_TEAM ? INGAME_ACTION_TEAM_MENU : INGAME_ACTION_WEAPON_MENU;
+    const int own_key = g_match->state.selection == GAMESTATE_SELECT_TEAM ? INGAME_ACTION_TEAM_MENU : INGAME_ACTION_WEAPON_MENU;
     if (action == own_key) {
         if (skippable)
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         return true;
     }
     if (choice < 0 || choice > 2)
         return false;
     if (!network_connected) {
-        gamestate.selection = GAMESTATE_SELECT_NONE;
+        g_match->state.selection = GAMESTATE_SELECT_NONE;
         return true;
     }
-    if (gamestate.selection == GAMESTATE_SELECT_TEAM) {
+    if (g_match->state.selection == GAMESTATE_SELECT_TEAM) {
         const uint8_t team = choice == 2 ? TEAM_SPECTATOR : static_cast<uint8_t>(choice);
         if (joined()) {
             handlers_send_change_team(team);
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         } else if (team == TEAM_SPECTATOR) {
             handlers_send_join(team, 0);
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         } else {
             g_state.chosen_team = team;
-            gamestate.selection = GAMESTATE_SELECT_WEAPON;
+            g_match->state.selection = GAMESTATE_SELECT_WEAPON;
         }
         return true;
     }
@@ -218,7 +220,7 @@ static bool menu_keys(int action) {
         handlers_send_change_weapon(weapon);
     else
         handlers_send_join(g_state.chosen_team, weapon);
-    gamestate.selection = GAMESTATE_SELECT_NONE;
+    g_match->state.selection = GAMESTATE_SELECT_NONE;
     return true;
 }
 
@@ -231,7 +233,7 @@ static void first_person_keys(int action, float now) {
             return;
         g_players->local.last_tool = local.held_tool;
         local.held_tool = tool;
-        sound_create_local(sound_switch);
+        sound_create_local(sound_get(sound_id::SWITCH));
         switch_tool(local, now);
         return;
     }
@@ -269,7 +271,7 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
     if (key_action != WINDOW_PRESS || (key != 0 && key == g_menu_key))
         return;
     ingame_offline_keys(action, key_action, network_connected);
-    const float now = gamestate_clock();
+    const float now = gamestate_now();
     Player& local = g_players->players[g_players->local_id];
 
     if (action == INGAME_ACTION_LAST_TOOL) {
@@ -308,7 +310,7 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         return;
     }
 
-    const bool menu_open = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
+    const bool menu_open = g_match->state.selection == GAMESTATE_SELECT_TEAM || g_match->state.selection == GAMESTATE_SELECT_WEAPON;
     if (menu_open) {
         if (menu_keys(action) && key != 0)
             g_menu_key = key;
@@ -316,9 +318,9 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         if (action == INGAME_ACTION_QUIT)
             set_exit_prompt(!g_state.exit_prompt);
         else if (action == INGAME_ACTION_TEAM_MENU)
-            gamestate.selection = GAMESTATE_SELECT_TEAM;
+            g_match->state.selection = GAMESTATE_SELECT_TEAM;
         else if (action == INGAME_ACTION_WEAPON_MENU)
-            gamestate.selection = GAMESTATE_SELECT_WEAPON;
+            g_match->state.selection = GAMESTATE_SELECT_WEAPON;
         else if (g_camera->mode == CAMERA_FIRST_PERSON)
             first_person_keys(action, now);
     }
@@ -375,16 +377,29 @@ void ingame_layout_menu(chat_draw_list& out, float xres, float yres, int selecti
     const float top = INGAME_MENU_TOP * u;
     char text[64];
     if (selection == GAMESTATE_SELECT_TEAM) {
+        char second[64];
         std::snprintf(text, sizeof text, "Press 1 to join %s", gamestate_team_name(0));
+        std::snprintf(second, sizeof second, "Press 2 to join %s", gamestate_team_name(1));
         add_centred(out, xres * 0.25f, top, size, INGAME_RED, text, measure);
-        std::snprintf(text, sizeof text, "Press 2 to join %s", gamestate_team_name(1));
-        add_centred(out, xres * 0.75f, top, size, INGAME_RED, text, measure);
-        add_centred(out, xres * 0.5f, top, size, INGAME_RED, "Press 3 to spectate", measure);
+        add_centred(out, xres * 0.75f, top, size, INGAME_RED, second, measure);
+        // The middle text goes a line higher (below are the counters) when long
+        // team names or a narrow window would make it run into its neighbours.
+        const char* spectate = "Press 3 to spectate";
+        const float gap = measure(size, " ");
+        const float half = measure(size, spectate) * 0.5f;
+        const bool crowded = xres * 0.25f + measure(size, text) * 0.5f + gap > xres * 0.5f - half ||
+                             xres * 0.75f - measure(size, second) * 0.5f - gap < xres * 0.5f + half;
+        add_centred(out, xres * 0.5f, crowded ? top + INGAME_MENU_LINE * u : top, size, INGAME_RED, spectate, measure);
     } else if (selection == GAMESTATE_SELECT_WEAPON) {
-        // Under the rifle, the SMG and the shotgun that the 3D pass shows left to right.
-        add_centred(out, xres * 0.25f, top, size, INGAME_RED, "Press 1 to select", measure);
-        add_centred(out, xres * 0.5f, top, size, INGAME_RED, "Press 2 to select", measure);
-        add_centred(out, xres * 0.75f, top, size, INGAME_RED, "Press 3 to select", measure);
+        // Under the rifle, the SMG and the shotgun that the 3D pass shows left
+        // to right: each gun's name, and the key that takes it.
+        static constexpr float CENTRES[3] = {0.25f, 0.5f, 0.75f};
+        for (int w = 0; w < 3; w++) {
+            add_centred(out, xres * CENTRES[w], top + INGAME_MENU_LINE * u, size, INGAME_WHITE,
+                        weapon_stats_of(static_cast<uint8_t>(w)).name, measure);
+            std::snprintf(text, sizeof text, "Press %i to select", w + 1);
+            add_centred(out, xres * CENTRES[w], top, size, INGAME_RED, text, measure);
+        }
     }
 }
 
@@ -409,6 +424,32 @@ void ingame_layout_message(chat_draw_list& out, float xres, float yres, const ne
                 measure);
 }
 
+void ingame_help_key(const ingame_help_row& row, char* out, size_t size) {
+    // The bound keys' names, blank-separated; kept only when one was rebound.
+    size_t used = 0;
+    out[0] = '\0';
+    bool rebound = false;
+    for (const char* p = row.bindings; *p;) {
+        const char* end = std::strchr(p, ' ');
+        const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        for (const config_key& k : config_bindings()) {
+            if (strnlen(k.name, sizeof k.name) != n || std::strncmp(k.name, p, n) != 0)
+                continue;
+            char name[SETTINGS_KEY_NAME_SIZE];
+            settings_key_name(k.key, name, sizeof name);
+            if (used < size)
+                used += static_cast<size_t>(std::snprintf(out + used, size - used, "%s%s", used ? " " : "", name));
+            rebound = rebound || k.key != k.default_key;
+            break;
+        }
+        p = end ? end + 1 : p + n;
+    }
+    if (rebound && used < size)
+        std::snprintf(out + used, size - used, "%s", row.suffix);
+    else if (!rebound)
+        std::snprintf(out, size, "%s", row.key);
+}
+
 void ingame_layout_help(chat_draw_list& out, float xres, float yres, chat_measure measure) {
     const float u = yres / 600.0f;
     const float splash_w = INGAME_HELP_SPLASH_W * u;
@@ -421,8 +462,10 @@ void ingame_layout_help(chat_draw_list& out, float xres, float yres, chat_measur
     for (int i = 0; i < INGAME_HELP_ROWS; i++) {
         const float top = (INGAME_HELP_ROWS_TOP - INGAME_HELP_ROW_SIZE * static_cast<float>(i)) * u;
         const ingame_help_row& row = INGAME_HELP[i];
+        char key[64];
+        ingame_help_key(row, key, sizeof key);
         add_text(out, xres * 0.5f - half_space - measure(size, row.label), top, size, INGAME_WHITE, row.label);
-        add_text(out, xres * 0.5f + half_space, top, size, INGAME_WHITE, row.key);
+        add_text(out, xres * 0.5f + half_space, top, size, INGAME_WHITE, key);
     }
 }
 
@@ -596,7 +639,14 @@ void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const text
     if (sight && sight->height > 0) {
         const float h = yres * scale;
         const float w = h * static_cast<float>(sight->width) / static_cast<float>(sight->height);
-        add_box(out, (xres - w) * 0.5f, (yres + h) * 0.5f, w, h, INGAME_WHITE, sight);
+        const float left = (xres - w) * 0.5f;
+        add_box(out, left, (yres + h) * 0.5f, w, h, INGAME_WHITE, sight);
+        // The picture keeps its shape; a window wider than it gets the mask's
+        // black beside it, so nothing of the world shows past the scope.
+        if (left > 0.0f) {
+            add_box(out, 0.0f, yres, left + 1.0f, yres, INGAME_BLACK, nullptr);
+            add_box(out, left + w - 1.0f, yres, xres - (left + w) + 1.0f, yres, INGAME_BLACK, nullptr);
+        }
         return;
     }
     const float half = INGAME_CROSSHAIR_PIXELS * 0.5f;
@@ -660,11 +710,11 @@ void ingame_layout_netgraph(chat_draw_list& out, float scalex, float scaley, boo
 }
 
 float ingame_capture_share(float now, const float player_pos[3]) {
-    const gamestate_progress& pr = gamestate.progress;
-    if (gamestate.mode != GAMESTATE_MODE_TC || pr.territory_id >= gamestate.tc.count ||
+    const gamestate_progress& pr = g_match->state.progress;
+    if (g_match->state.mode != GAMESTATE_MODE_TC || pr.territory_id >= g_match->state.tc.count ||
         pr.territory_id >= PACKET_TERRITORY_MAX)
         return -1.0f;
-    const PacketTerritory& t = gamestate.tc.territories[pr.territory_id];
+    const PacketTerritory& t = g_match->state.tc.territories[pr.territory_id];
     if (pr.team == t.team)
         return -1.0f;
     const float share = pr.progress + (now - pr.update_time) * pr.rate * INGAME_CAPTURE_RATE_SCALE;
@@ -682,8 +732,8 @@ float ingame_capture_share(float now, const float player_pos[3]) {
 void ingame_layout_capture(chat_draw_list& out, float xres, float yres, float share) {
     if (share < 0.0f)
         return;
-    const gamestate_progress& pr = gamestate.progress;
-    const uint8_t owner = gamestate.tc.territories[pr.territory_id % PACKET_TERRITORY_MAX].team;
+    const gamestate_progress& pr = g_match->state.progress;
+    const uint8_t owner = g_match->state.tc.territories[pr.territory_id % PACKET_TERRITORY_MAX].team;
     const float u = yres / 600.0f;
     const float w = INGAME_BAR_W * u;
     const float x = (xres - w) * 0.5f;
@@ -749,24 +799,25 @@ void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, 
         out.push_back(ingame_marker{left + (bx - x0) * u, top - (by - y0) * u, size, color, image, angle});
     };
     // Shots in flight first, under everything else: where the fire comes from.
-    locked_list_walk(tracers, locked_list_moved::VISIT_NEXT_WALK, [&](tracer& t) {
-        add(t.cur[0], t.cur[2], INGAME_YELLOW, nullptr, 0.0f);
-        return false;
-    });
-    if (gamestate.mode == GAMESTATE_MODE_CTF) {
+    tracers_each(
+        [](const tracer& t, void* context) {
+            (*static_cast<decltype(add)*>(context))(t.cur[0], t.cur[2], INGAME_YELLOW, nullptr, 0.0f);
+        },
+        &add);
+    if (g_match->state.mode == GAMESTATE_MODE_CTF) {
         for (int t = 0; t < 2; t++) {
             const uint32_t team = gamestate_team_color(static_cast<uint8_t>(t));
-            if (!(gamestate.ctf.intel_flags & (1 << t)) && (gamestate.ctf_known & (1 << t)))
-                add(gamestate.ctf.intel[t].x, gamestate.ctf.intel[t].y, team, &texture_get(texture_id::INTEL), 0.0f);
-            if (!(gamestate.ctf_known & (4 << t)))
+            if (!(g_match->state.ctf.intel_flags & (1 << t)) && (g_match->state.ctf_known & (1 << t)))
+                add(g_match->state.ctf.intel[t].x, g_match->state.ctf.intel[t].y, team, &texture_get(texture_id::INTEL), 0.0f);
+            if (!(g_match->state.ctf_known & (4 << t)))
                 continue;  // the server has not said where this base is yet
-            add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], scaled_color(team, 0.94f), nullptr, 0.0f);
-            add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], INGAME_WHITE, &texture_get(texture_id::MEDICAL), 0.0f);
+            add(g_match->state.ctf.base[t][0], g_match->state.ctf.base[t][1], scaled_color(team, 0.94f), nullptr, 0.0f);
+            add(g_match->state.ctf.base[t][0], g_match->state.ctf.base[t][1], INGAME_WHITE, &texture_get(texture_id::MEDICAL), 0.0f);
         }
-    } else if (gamestate.mode == GAMESTATE_MODE_TC) {
-        const int count = std::min<int>(gamestate.tc.count, PACKET_TERRITORY_MAX);
+    } else if (g_match->state.mode == GAMESTATE_MODE_TC) {
+        const int count = std::min<int>(g_match->state.tc.count, PACKET_TERRITORY_MAX);
         for (int i = 0; i < count; i++) {
-            const PacketTerritory& t = gamestate.tc.territories[static_cast<size_t>(i)];
+            const PacketTerritory& t = g_match->state.tc.territories[static_cast<size_t>(i)];
             add(t.x, t.y, scaled_color(gamestate_team_color(t.team), 0.94f), nullptr, 0.0f);
             add(t.x, t.y, INGAME_WHITE, &texture_get(texture_id::COMMAND), 0.0f);
         }
@@ -849,7 +900,7 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
 bool ingame_render_localplayer() {
     if (g_players->players[g_players->local_id].team == TEAM_SPECTATOR)
         return false;
-    const bool menu = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
+    const bool menu = g_match->state.selection == GAMESTATE_SELECT_TEAM || g_match->state.selection == GAMESTATE_SELECT_WEAPON;
     return !(menu && g_camera->mode == CAMERA_FIRST_PERSON);
 }
 
@@ -859,7 +910,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     ingame_view_show_local(ingame_render_localplayer());
     const float xres = 800.0f * scalex;
     const float yres = 600.0f * scaley;
-    const float now = gamestate_clock();
+    const float now = gamestate_now();
     static chat_draw_list list;  // reused every frame
     auto begin = [] {
         list.boxes.clear();
@@ -880,7 +931,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     if (window_key_down(INGAME_ACTION_HIDE_HUD))
         return;
     begin();
-    ingame_layout_menu(list, xres, yres, gamestate.selection, font_length);
+    ingame_layout_menu(list, xres, yres, g_match->state.selection, font_length);
     chat_render(list);
     if (window_key_down(INGAME_ACTION_SCORE) || g_camera->mode == CAMERA_OVERVIEW)
         chat_draw_scoreboard(scalex, scaley);
@@ -903,7 +954,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         ingame_layout_countdown(list, xres, yres, number, counters.shown, font_length);
         const int beep = ingame_countdown_beep(number, &g_state.countdown_last);
         if (beep)
-            sound_create_local(beep == 1 ? sound_beep1 : sound_beep2);
+            sound_create_local(beep == 1 ? sound_get(sound_id::BEEP1) : sound_get(sound_id::BEEP2));
     }
     chat_render(list);
     begin();
@@ -961,3 +1012,5 @@ void ingame_fill_screen(hud& screen) {
 void ingame_attach(player_table& players) { g_players = &players; }
 
 void ingame_attach_camera(camera_state& camera) { g_camera = &camera; }
+
+void ingame_attach_match(gamestate_match& match) { g_match = &match; }

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <vector>
 
+struct gamestate_match;
+
 struct camera_state;
 
 inline constexpr float INGAME_VIEW_FOV = 1.2217305f;        // render_3D: 70 degrees vertically
@@ -99,3 +101,6 @@ void ingame_view_attach(player_table& players);
 
 // The camera this module reads; app/main hands it over at start-up.
 void ingame_view_attach_camera(const camera_state& camera);
+
+// The match this module reads; app/main hands it over at start-up.
+void ingame_view_attach_match(const gamestate_match& match);

@@ -6,8 +6,10 @@
 // ended), and at each listed demo time the frame, with the camera the list
 // names, must match the stored NAME-N.png within the picture tests' tolerance
 // of 3 per channel, compared as means of 4 x 4 pixel blocks (the stored
-// pictures are 200 x 150). TESSAROCK_BLESS_DEMOS=1 writes those pictures
-// instead: how a new fixture gets them (README, "Demos as test fixtures").
+// pictures are 200 x 150) of the world, the players and the view model (the
+// HUD hidden, as its key hides it). TESSAROCK_BLESS_DEMOS=1 writes those
+// pictures instead: how a new fixture gets them, and what to do once the
+// game's looks have changed on purpose (README, "Demos as test fixtures").
 //
 // The client's helper threads are kept out so that every run draws the same
 // frames: chunks are meshed and floating groups searched here, on the main
@@ -16,6 +18,7 @@
 
 #include "app/main.h"
 #include "client_camera.h"
+#include "client_match.h"
 #include "client_players.h"
 #include "core/config.h"
 #include "test_files.h"
@@ -25,7 +28,9 @@
 #include "view/render.h"
 #include "view/sound.h"
 #include "view/texture.h"
+#include "platform/window.h"
 #include "screens/hud.h"
+#include "screens/ingame.h"
 #include "screens/ingame_view.h"
 #include "sim/gamestate.h"
 #include "world/map.h"
@@ -180,13 +185,13 @@ protected:
         particle_init();
         tracer_init();
         grenade_init();
-        sound_enabled = 0;
+        sound_set_on(false);
         config_reload_text("");  // the default bindings: the key line names them
         main_wire_packets();
         main_wire_events();
         main_wire_screens();
-        gamestate_clock = demo_clock;
-        effects_clock = demo_clock;
+        gamestate_use_clock(demo_clock);
+        effects_use_clock(demo_clock);
         ingame_view_use_clock(demo_clock);
     }
     static void TearDownTestSuite() {
@@ -234,10 +239,16 @@ TEST_P(DemoFixtures, TheReplayEndsInTheLiveWorldAndLooksAsStored) {
         }
         for (int f = 0; f < 60; f++)
             frame(FRAME);
+        // For a person: the frame as the player sees it, timeline and all. For
+        // the comparison: the same without the overlay, whose looks change
+        // with the HUD's and are checked by the overlay's own tests.
         std::vector<uint8_t> rgba;
-        const std::vector<uint8_t> got = shrunk_frame(rgba);
+        shrunk_frame(rgba);
         const std::string stored_name = name + "-" + std::to_string(i) + ".png";
         headless_gl_save_artefact(rgba, W, H, ("demo_" + stored_name).c_str(), true);
+        window_key_set(INGAME_ACTION_HIDE_HUD, true);
+        const std::vector<uint8_t> got = shrunk_frame(rgba);
+        window_key_set(INGAME_ACTION_HIDE_HUD, false);
         if (blessing()) {
             ASSERT_EQ(lodepng::encode((FIXTURES / stored_name).string(), got, SW, SH, LCT_RGB), 0u);
         } else {

@@ -6,6 +6,7 @@
 // nothing is sent or opened.
 #include "app/main.h"
 #include "client_camera.h"
+#include "client_match.h"
 #include "client_players.h"
 #include "network/demo_play.h"
 #include "network/map_transfer.h"
@@ -246,7 +247,7 @@ struct DemoGame : ::testing::Test {
     std::filesystem::path dir;
     void SetUp() override {
         dir = test_make_temp_dir("tessarock-demo-play");
-        sound_enabled = 0;
+        sound_set_on(false);
         test_screens::install();
         {
             std::unique_lock<std::shared_mutex> write(map_lock);
@@ -257,7 +258,7 @@ struct DemoGame : ::testing::Test {
         world_init(false);
         main_wire_packets();
         main_wire_events();
-        gamestate_clock = [] { return static_cast<float>(main_demo_playback().position); };
+        gamestate_use_clock([] { return static_cast<float>(main_demo_playback().position); });
         g_sent = 0;
         network_send_hook = [](const uint8_t*, size_t) { g_sent++; };
         network_connected = false;
@@ -286,7 +287,7 @@ TEST_F(DemoGame, PlaysThroughTheHandlersWithTheViewerInASlotOfItsOwn) {
 
     EXPECT_EQ(game.local_id, MAIN_DEMO_VIEWER_SLOT);
     EXPECT_EQ(game.players[MAIN_DEMO_VIEWER_SLOT].team, TEAM_SPECTATOR);
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);  // no team menu over a replay
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_NONE);  // no team menu over a replay
     EXPECT_EQ(camera.mode, CAMERA_FREE);
     // The recorder is a player like the others: the world update moves it too.
     const Player& alice = game.players[0];
@@ -302,7 +303,7 @@ TEST_F(DemoGame, PlaysThroughTheHandlersWithTheViewerInASlotOfItsOwn) {
         std::shared_lock<std::shared_mutex> read(map_lock);
         EXPECT_EQ(map_get_color(&map_store, BLOCK_X, BLOCK_Y, BLOCK_Z) & 0xFFFFFF, 0xFF0000u);
     }
-    EXPECT_NE(std::string(gamestate_chat.text[1]).find("good game"), std::string::npos) << gamestate_chat.text[1];
+    EXPECT_NE(std::string(match.chat.text[1]).find("good game"), std::string::npos) << match.chat.text[1];
     // Nothing went out and no connection exists.
     EXPECT_EQ(g_sent, 0);
     EXPECT_FALSE(network_host_open());
@@ -326,7 +327,7 @@ TEST_F(DemoGame, ASkipBackGivesTheWorldOfThatMoment) {
         main_demo_step(1.0 / 60.0);
     EXPECT_FALSE(solid(BLOCK_X, BLOCK_Y, BLOCK_Z));
     EXPECT_NEAR(game.players[0].pos[0], 100.0f, 0.5f);
-    EXPECT_EQ(std::string(gamestate_chat.text[1]).find("good game"), std::string::npos);
+    EXPECT_EQ(std::string(match.chat.text[1]).find("good game"), std::string::npos);
     EXPECT_EQ(camera.mode, CAMERA_THIRD_PERSON);  // the viewer's camera survives the map's reload
     EXPECT_EQ(game.local_id, MAIN_DEMO_VIEWER_SLOT);
     EXPECT_EQ(g_sent, 0);

@@ -5,6 +5,7 @@
 // is a thread of its own: these run under ThreadSanitizer too.
 #include "network/demo_record.h"
 
+#include "client_match.h"
 #include "client_players.h"
 #include "network/map_transfer.h"
 #include "protocol/demo_file.h"
@@ -101,11 +102,13 @@ struct Recording : ::testing::Test {
         fs::current_path(old_dir);
         fs::remove_all(dir);
     }
-    void start(double now = T0, time_t wall = WALL, const player_table* opening = nullptr) {
+    void start(double now = T0, time_t wall = WALL, const player_table* opening = nullptr,
+               const gamestate_match* so_far = nullptr) {
         demo_record_start_info info;
         info.server = "vxw://127.0.0.1:32887";
         info.protocol = 4;
         info.opening = opening;
+        info.match = so_far;
         ASSERT_TRUE(demo_record_start(rec, info, now, wall));
     }
     void receive(const std::vector<uint8_t>& p, double now) { demo_record_packet(rec, p.data(), p.size(), now); }
@@ -295,10 +298,10 @@ TEST_F(Recording, AGameUnderWayOpensWithTheGameSoFar) {
     table.players[9].connected = 1;
     std::snprintf(table.players[9].name, sizeof table.players[9].name, "other");
     std::snprintf(map_transfer.name, sizeof map_transfer.name, "valley");
-    gamestate_reset();
-    gamestate.mode = PACKET_MODE_TC;
-    gamestate.tc.count = 3;
-    start(T0, WALL, &table);
+    gamestate_match game_so_far{};
+    game_so_far.state.mode = PACKET_MODE_TC;
+    game_so_far.state.tc.count = 3;
+    start(T0, WALL, &table, &game_so_far);
     receive({PACKET_ID_WORLD_UPDATE}, T0 + 2.0);
     demo_record_stop(rec, T0 + 3.0);
     demo_record_wait(rec);

@@ -4,6 +4,7 @@
 // packets are caught by network_send_hook instead of going to ENet.
 #include "app/main.h"
 #include "client_players.h"
+#include "client_match.h"
 #include "client_camera.h"
 #include "view/chunk.h"
 #include "screens/hud.h"
