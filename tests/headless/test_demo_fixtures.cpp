@@ -21,6 +21,7 @@
 #include "client_match.h"
 #include "client_players.h"
 #include "core/config.h"
+#include "inline_workers.h"
 #include "test_files.h"
 #include "view/chunk.h"
 #include "view/effects.h"
@@ -104,34 +105,11 @@ uint32_t recorded_world_crc(const fs::path& path) {
     return 0;
 }
 
-// What the client's helper threads would do after a frame, done here in order.
-floating_search g_search;
-std::unique_ptr<chunk_snapshot> g_snapshot = std::make_unique<chunk_snapshot>();
-
-void settle() {
-    floating_job job;
-    while (floating_queue_take(job)) {
-        falling_block fb;
-        if (floating_process(g_search, job, fb))
-            floating_results_put(std::move(fb));
-    }
-    chunk_queue_dirty();
-    chunk_job cj;
-    while (channel_try_take(chunk_queue, cj)) {
-        {
-            std::shared_lock<std::shared_mutex> read(map_lock);
-            chunk_snapshot_take(map_store, cj.x, cj.y, *g_snapshot);
-        }
-        chunk_result result;
-        chunk_build(*g_snapshot, cj, result);
-        channel_put(chunk_results, std::move(result));
-    }
-    chunk_upload_results();
-}
+inline_workers* g_workers = nullptr;  // made once the GL context is there
 
 void frame(double dt) {
     main_demo_step(dt);
-    settle();
+    g_workers->settle();
 }
 
 // The first player on a team who is alive: the one the pictures follow.
@@ -177,10 +155,11 @@ protected:
         settings.xres = W;
         settings.yres = H;
         draw_list_detect_version();
-        world_init(false);         // floating groups are searched in settle()
+        world_init(false);         // floating groups are searched by inline_workers
         chunk_init_workers(1);     // the grid and its queues...
-        chunk_shutdown();          // ...without a worker: settle() meshes
-        floating_search_init(g_search);
+        chunk_shutdown();          // ...without a worker: inline_workers meshes
+        static inline_workers workers;
+        g_workers = &workers;
         kv6_init_from((std::string(TESSAROCK_ASSET_DIR) + "/").c_str());
         particle_init();
         tracer_init();
@@ -270,7 +249,7 @@ TEST_P(DemoFixtures, TheReplayEndsInTheLiveWorldAndLooksAsStored) {
     // The rest of the game, and then the world as the live client had it.
     while (!demo_play_at_end(p))
         frame(FRAME);
-    settle();
+    g_workers->settle();
     std::vector<uint8_t> vxl;
     {
         std::shared_lock<std::shared_mutex> read(map_lock);
