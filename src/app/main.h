@@ -2,12 +2,14 @@
 // frame, the command line and the exit handler, and the wiring of the program:
 // the five screens (their records and UI contexts are main's), the window's
 // input sent to the active screen, the packet handler table, and the answers to
-// what lower modules report (a disconnect, applied settings). The frame stepping
+// what lower modules report (a disconnect, applied settings); the demo being
+// recorded (the recorder hears the connection's packets) and the one being
+// played (its clock is the game's clock while it plays). The frame stepping
 // and the command-line reading are pure functions so that they can be checked
 // without a window; tests and fuzzers call the wiring they need.
 //
 // Threads: main thread only (start-up, the loop, the exit handler).
-// Tunables: MAIN_FIXED_STEP (simulation rate), MAIN_MENU_FPS.
+// Tunables: MAIN_FIXED_STEP (simulation rate), MAIN_MENU_FPS, MAIN_DEMO_VIEWER_SLOT.
 #pragma once
 
 #include "network/demo_play.h"
@@ -81,9 +83,12 @@ void main_wire_screens();
 // and map-export keys, and typed characters to the chat line.
 void main_wire_input();
 void main_wire_packets();  // the packet handler table: players, world, chat, modes, map transfer, extensions
-// A disconnect shows the browser; the match's messages, cues, the server's last
-// word and a new state's fog and view reach the network, sound, render and
-// camera modules; applied settings reach the window, the volume and the models.
+// A disconnect shows the browser; a connection made starts a recording when
+// record_demos is on, its packets (received and sent) reach the recorder and
+// its end stops it; the match's messages, cues, the server's last word and a
+// new state's fog and view reach the network, sound, render and camera modules
+// (a demo's viewer takes its own slot there); applied settings reach the
+// window, the volume and the models.
 void main_wire_events();
 // Hands the client's players to every module that reads or changes them
 // (main's own at start-up; tests and fuzzers hand over theirs).
