@@ -177,13 +177,15 @@ int main(int argc, char** argv) {
     }
     demo_playback& p = main_demo_playback();
     const double total = p.total;
-    size_t world_updates = 0, edits = 0;
+    size_t world_updates = 0, edits = 0, map_bytes = 0;
     for (const demo_play_entry& e : p.records) {
         const uint8_t id = p.bytes[e.offset];
         world_updates += id == PACKET_ID_WORLD_UPDATE;
         edits += id == PACKET_ID_BLOCK_ACTION || id == PACKET_ID_BLOCK_LINE;
+        map_bytes += id == PACKET_ID_MAP_CHUNK ? e.length + DEMO_RECORD_HEADER_SIZE : 0;
     }
-    std::printf("records: %zu (%zu world updates, %zu block edits)\n", p.records.size(), world_updates, edits);
+    std::printf("records: %zu (%zu world updates, %zu block edits); the map download %.2f MB of the file\n",
+                p.records.size(), world_updates, edits, static_cast<double>(map_bytes) / 1e6);
     const demo_play_hooks hooks = main_demo_hooks();
 
     // ---- playback without drawing ----------------------------------------------------------------
