@@ -13,6 +13,7 @@
 //   scripts/headless.sh build/bench_entity_pass [--frames N] [--seed N]
 #include "../tools/worldview/worldview.h"
 #include "client_players.h"
+#include "client_match.h"
 #include "client_camera.h"
 
 #include "view/effects.h"
@@ -126,13 +127,13 @@ figures run(int frames) {
         for (int i = 1; i <= SHOOTERS; i++)
             ammo_after += game.players[i].ammo;
         shots += ammo_before - ammo_after;
-        tracer_sum += tracers.count;
-        particle_sum += particles.count;
+        tracer_sum += tracers_count();
+        particle_sum += particles_count();
         // The main loop's variable step and audio clean-up, between frames.
         tracers_update_at(FRAME, g_now, heard);
         heard.sounds.clear();
         particles_update_at(FRAME, g_now);
-        if (sound_enabled)
+        if (sound_on())
             sound_update();
     }
     std::sort(ms.begin(), ms.end());
@@ -181,12 +182,12 @@ int main(int argc, char** argv) {
     tracer_init();
     grenade_init();
     gamestate_reset();
-    ingame_view_clock = bench_clock;
-    effects_clock = bench_clock;
+    ingame_view_use_clock(bench_clock);
+    effects_use_clock(bench_clock);
     ingame_view_show_local(true);
 
     std::printf("entity pass, %d SMG shooters in view, %d frames at 60 Hz game time (seed %u, sound %s)\n", SHOOTERS,
-                frames, seed, sound_enabled ? "on" : "off");
+                frames, seed, sound_on() ? "on" : "off");
     place_players();
     print("models empty (no GL draw)", run(frames));
     const std::string dir = std::string(TESSAROCK_ASSET_DIR) + "/";

@@ -9,6 +9,7 @@
 #include "sim/player_physics.h"
 #include "screens/play.h"
 #include "client_players.h"
+#include "client_match.h"
 #include "client_camera.h"
 
 #include "view/camera.h"

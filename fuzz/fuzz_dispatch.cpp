@@ -8,6 +8,7 @@
 // must hold its invariants and the counters must add up to what was fed.
 #include "view/camera.h"
 #include "client_players.h"
+#include "client_match.h"
 #include "client_camera.h"
 #include "view/chunk.h"
 #include "client_setup.h"

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)ready;
-    effects_clock = fuzz_clock;
+    effects_use_clock(fuzz_clock);
     fuzz_now = 100.0f;
     particle_init();
     tracer_init();
@@ -87,10 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             particles_mesh(mesh, casings, fuzz_now, 100.0f, 100.0f, 128.0f);
         }
         ev.sounds.clear();
-        if (grenades.count == 0 && i > 200)
+        if (grenades_count() == 0 && i > 200)
             break;
     }
-    if (grenades.count != 0)
+    if (grenades_count() != 0)
         std::abort();
     return 0;
 }

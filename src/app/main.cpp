@@ -34,7 +34,6 @@
 #include "view/model.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
-#include "sim/gamestate.h"
 #include "view/player_render.h"
 #include "network/ping.h"
 #include "world/player.h"
@@ -58,17 +57,18 @@
 namespace {
 player_table g_players;             // the client's players: this module owns them and hands them over
 camera_state g_camera;              // the camera: this module owns it and hands it over
+gamestate_match g_match;            // the match as this client knows it: owned here, handed over
 camera_state* g_view = &g_camera;   // the camera handed over last (tests hand over their own)
 player_sound_list g_player_sounds;  // the last fixed step's jumps, landings and footsteps
 falling_events g_falling;           // the last step's falling groups: sounds and debris to start
 
 // The falling groups' sounds and debris, after their step.
 void play_falling_events(const falling_events& e) {
-    if (sound_enabled) {
+    if (sound_on()) {
         for (const glm::vec3& p : e.started)
-            sound_create(false, sound_debris, -1, p.x, p.y, p.z);
+            sound_create(false, sound_get(sound_id::DEBRIS), -1, p.x, p.y, p.z);
         for (const glm::vec3& p : e.bounces)
-            sound_create(false, sound_bounce, -1, p.x, p.y, p.z);
+            sound_create(false, sound_get(sound_id::BOUNCE), -1, p.x, p.y, p.z);
     }
     for (const falling_debris& d : e.debris)
         particle_debris(d.color, d.pos[0], d.pos[1], d.pos[2]);  // two cubes under one lock
@@ -130,14 +130,17 @@ main_cmdline main_parse_args(int argc, char** argv) {
     if (argc < 2 || !argv || !argv[1])
         return line;
     const char* first = argv[1];
-    if (strcmp(first, "--help") == 0) {
+    if (strcmp(first, "--help") == 0 || strcmp(first, "-h") == 0) {
         line.command = main_command::HELP;
         return line;
     }
     line.command = main_command::CONNECT;
-    // The address is written with one leading character ("-vxw://..."); an empty
-    // argument has no character to drop and stays an (unusable) empty address.
-    line.address = first[0] ? first + 1 : first;
+    line.argument = first;
+    // The address is written with one leading character ("-vxw://..."), or
+    // as the browser's box takes it; an empty argument has no character to
+    // drop and stays an (unusable) empty address.
+    const bool as_is = strncmp(first, "vxw://", 6) == 0 || !first[0];
+    line.address = as_is ? first : first + 1;
     return line;
 }
 
@@ -239,7 +242,7 @@ void show_message(const char* text, uint32_t color, float now) {
 }
 
 void play_cue(gamestate_sound which) {
-    if (sound_enabled)
+    if (sound_on())
         sound_play_gamestate(which);
 }
 
@@ -254,7 +257,7 @@ void settings_applied() {
     // gives it the configured size.
     window_fullscreen(settings.fullscreen, settings.xres, settings.yres);
     window_swap_interval();
-    if (sound_enabled)
+    if (sound_on())
         sound_volume(settings.volume);
     // Models are rebuilt on their next draw with the current voxlap_models and
     // force_displaylist.
@@ -324,6 +327,14 @@ void main_attach_camera(camera_state& camera) {
     serverbrowser_attach_camera(camera);
 }
 
+void main_attach_match(gamestate_match& match) {
+    gamestate_attach_match(match);
+    player_render_attach_match(match);
+    chat_attach_match(match);
+    ingame_attach_match(match);
+    ingame_view_attach_match(match);
+}
+
 void main_wire_events() {
     network_events net;
     net.disconnected = show_browser;
@@ -379,6 +390,7 @@ void subsystems_init() {
     player_init(g_players);
     main_attach_players(g_players);
     main_attach_camera(g_camera);
+    main_attach_match(g_match);
     particle_init();  // the particle list
     network_init();
     main_wire_packets();
@@ -417,16 +429,12 @@ void command_line(const main_cmdline& line) {
     case main_command::BROWSER:
     case main_command::HELP:  // answered before start-up
         return;
-    case main_command::CONNECT: {
-        if (!network_connect(line.address)) {
-            // network_connect has already said what was wrong; this line is the one scripts look for.
-            LOG_ERROR("Error: Connection failed (use --help for instructions)");
-            exit(1);
-        }
-        LOG_INFO("Connection to %s successful", line.address);
-        hud_change(hud_screen::INGAME);
+    case main_command::CONNECT:
+        // Through the browser, as a join typed into its box: a map file plays
+        // offline, a server is joined after a frame that says so, and a join
+        // that fails leaves the browser open with the reason.
+        serverbrowser_join_later(file_exists(line.argument) ? line.argument : line.address, nullptr);
         return;
-    }
     }
 }
 
@@ -441,7 +449,8 @@ void simulate(main_clock& clock, double dt) {
         player_orientation_smooth(camera_sim_world(), static_cast<float>(steps.slice));  // all but the local player
         if (g_view->mode == CAMERA_FIRST_PERSON)
             // Keys and buttons into the record before the eye is placed.
-            play_local_input(static_cast<float>(steps.slice), mouse_primary != 0, mouse_secondary != 0);
+            play_local_input(static_cast<float>(steps.slice), ingame_view_mouse_state().primary,
+                             ingame_view_mouse_state().secondary);
         camera_update(static_cast<float>(steps.slice));
         tracers_update(static_cast<float>(steps.slice));
         particles_update(static_cast<float>(steps.slice));
@@ -507,7 +516,7 @@ void frame_loop() {
             simulate(clock, dt);
         render_frame();
         screenshot_take_requested();
-        if (sound_enabled)
+        if (sound_on())
             sound_update();  // listener at the camera, finished sources removed
         network_update();  // events, packets, the local state, then the dirty chunks to the workers
 
@@ -540,8 +549,8 @@ int main_run(int argc, char** argv) {
     // no directories are needed to read it.
     const main_cmdline line = main_parse_args(argc, argv);
     if (line.command == main_command::HELP) {
-        LOG_INFO("Usage: client                     [server browser]");
-        LOG_INFO("       client -vxw://<ip>:<port>  [custom address]");
+        for (const char* usage : MAIN_USAGE)
+            LOG_INFO("%s", usage);
         return 0;
     }
     console_catch_quit(&g_quit_requested);

@@ -17,6 +17,7 @@ inline constexpr int MAIN_MENU_FPS = 60;  // menu screens without a frame sync (
 // The two accumulators of the frame loop. They only gain time while the active
 // screen simulates the world, and keep their values otherwise.
 struct camera_state;
+struct gamestate_match;
 struct player_table;
 
 struct main_clock {
@@ -43,13 +44,24 @@ int main_fps(double dt, int previous);                  // 1 / dt truncated; pre
 // ---- command line (pure) -------------------------------------------------
 enum class main_command : unsigned char {
     BROWSER,  // no argument: the server browser
-    HELP,     // "--help": the usage lines, exit 0
-    CONNECT,  // anything else: connect to `address`
+    HELP,     // "--help" or "-h": the usage lines, exit 0
+    CONNECT,  // anything else: join `address`, or play the map file `argument`
 };
 
 struct main_cmdline {
     main_command command = main_command::BROWSER;
-    const char* address = nullptr;  // CONNECT: the first argument minus its first character
+    // CONNECT: the first argument as written ("vxw://...") or minus its first
+    // character (the form "-vxw://..."), as the browser's box would take it.
+    const char* address = nullptr;
+    const char* argument = nullptr;  // CONNECT: the first argument as written (a map file's path)
+};
+
+// The usage lines --help prints.
+inline constexpr const char* MAIN_USAGE[] = {
+    "Usage: tessarock                      [the server browser]",
+    "       tessarock -vxw://<ip>:<port>   [join that server; vxw://<ip>:<port> works too]",
+    "       tessarock <file.vxl>           [play a map file offline]",
+    "       tessarock --help | -h          [this text]",
 };
 
 main_cmdline main_parse_args(int argc, char** argv);  // looks at the first argument only
@@ -73,6 +85,9 @@ void main_attach_players(player_table& players);
 // Hands the camera to every module that moves or reads it, main's own answers
 // included (main's at start-up; tests and fuzzers hand over theirs).
 void main_attach_camera(camera_state& camera);
+// Hands the match to every module that keeps, changes or reads it (main's at
+// start-up; tests and fuzzers hand over theirs).
+void main_attach_match(gamestate_match& match);
 
 // ---- the process -----------------------------------------------------------
 int main_run(int argc, char** argv);  // start-up, command line, frame loop; 0 when the window is closed

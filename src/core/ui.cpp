@@ -883,17 +883,21 @@ int ui_textbox_ex(ui_context* ctx, char* buf, int bufsz, int opt) {
 
 int ui_textbox(ui_context* ctx, char* buf, int bufsz) { return ui_textbox_ex(ctx, buf, bufsz, 0); }
 
-int ui_slider_ex(ui_context* ctx, ui_real* value, ui_real low, ui_real high, ui_real step, const char* fmt,
-                 int opt) {
+int ui_slider_ex(ui_context* ctx, ui_real* value, ui_real low, ui_real high, ui_real step, const char* fmt, int opt,
+                 ui_real* typed) {
     int res = 0;
     ui_real last = *value;
     ui_real v = last;
     ui_id id = ui_get_id(ctx, &value, sizeof value);
     ui_rect base = ui_layout_next(ctx);
-    if (number_textbox(ctx, &v, base, id)) {
-        *value = v;
+    const bool was_typing = ctx->number_edit == id;
+    if (number_textbox(ctx, typed ? typed : &v, base, id)) {
+        if (!typed)
+            *value = v;
         return res;
     }
+    if (typed && was_typing)
+        return UI_RES_SUBMIT;  // the typed value is the caller's; the thumb stays where it was
     ui_update_control(ctx, id, base, opt);
     if (ctx->focus == id && (ctx->mouse_down & UI_MOUSE_LEFT) && base.w > 0) {
         v = low + static_cast<ui_real>(ctx->mouse_pos.x - base.x) * (high - low) / static_cast<ui_real>(base.w);
@@ -917,6 +921,8 @@ int ui_slider_ex(ui_context* ctx, ui_real* value, ui_real low, ui_real high, ui_
     }
     return res;
 }
+
+bool ui_typing(const ui_context* ctx, ui_id id) { return id != 0 && ctx->number_edit == id; }
 
 int ui_slider(ui_context* ctx, ui_real* value, ui_real low, ui_real high) {
     return ui_slider_ex(ctx, value, low, high, 0, "%.2f", UI_OPT_ALIGNCENTER);

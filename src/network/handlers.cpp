@@ -35,13 +35,13 @@ constexpr float GRENADE_FUSE_MAX = 60.0f;         // longer server fuses are hel
 constexpr uint8_t SPAWN_GREY = 111;
 
 float now() {
-    return gamestate_clock();
+    return gamestate_now();
 }
 
 // An edit's build sound and debris, as the world module reports them.
 void play_block_effects(const block_effects& fx) {
-    if (fx.build_sound && sound_enabled)
-        sound_create(false, sound_build, -1, fx.sound_pos[0], fx.sound_pos[1], fx.sound_pos[2]);
+    if (fx.build_sound && sound_on())
+        sound_create(false, sound_get(sound_id::BUILD), -1, fx.sound_pos[0], fx.sound_pos[1], fx.sound_pos[2]);
     if (fx.debris)
         particle_burst(fx.debris_color, fx.debris_pos[0], fx.debris_pos[1], fx.debris_pos[2], 2.5f, 0.25f);
 }
@@ -423,7 +423,7 @@ void read_PacketWeaponReload(const uint8_t* data, int length) {
         return;
     }
     Player& pl = g_players->players[p.player_id];
-    if (sound_enabled) {
+    if (sound_on()) {
         if (const sound* reload = sound_weapon_reload(pl.weapon))
             sound_create(false, *reload, -1, pl.pos[0], pl.pos[1], pl.pos[2]);
     }

@@ -74,7 +74,7 @@ bool handlers_wire_to_dir(float x, float y, float z, float dir[3]);
 struct handlers_grenade {
     uint8_t team = 0;        // the thrower's team
     float fuse = 0;          // seconds left, >= 0
-    float throw_time = 0;    // gamestate_clock seconds
+    float throw_time = 0;    // gamestate_now seconds
     float pos[3] = {};
     float velocity[3] = {};  // blocks per 1/32 s
 };

@@ -300,7 +300,7 @@ const char* network_address_error_text(network_address_error error) {
     case network_address_error::NONE: return "a good address";
     case network_address_error::NO_SCHEME: return "it has no vxw:// in it (the form is vxw://host:port)";
     case network_address_error::NO_HOST: return "it names no host after vxw://";
-    case network_address_error::HOST_TOO_LONG: return "the host is longer than 31 characters";
+    case network_address_error::HOST_TOO_LONG: return "the host is longer than 255 characters";
     case network_address_error::BAD_NUMBER: return "a host of digits must be a number below 4294967296";
     case network_address_error::BAD_QUAD: return "the host is not a dotted quad of four numbers 0-255";
     case network_address_error::BAD_NAME: return "the host has characters no host name can have";

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 inline constexpr int NETWORK_DEFAULT_PORT = 32887;
-inline constexpr size_t NETWORK_HOST_SIZE = 32;            // host text buffer, terminator included
+inline constexpr size_t NETWORK_HOST_SIZE = 256;           // host text buffer, terminator included: any host name
 inline constexpr int NETWORK_STATS_SAMPLES = 40;           // one per second, newest first
 inline constexpr size_t NETWORK_SEND_BUFFER_SIZE = 259;    // longest outgoing packet: chat of 255 characters + 4
 inline constexpr size_t NETWORK_REASON_SIZE = 20;          // disconnect reason override buffer

@@ -1,6 +1,6 @@
 // Chat input, the drawing of the chat and kill-feed lines, and the scoreboard.
 // Owns the chat input state (closed, global or team), the typed line's editing
-// (it lives in row 0 of gamestate_chat), name completion, sending through
+// (it lives in row 0 of the match's chat list), name completion, sending through
 // handlers_send_chat, and the overlay layout of the lines and the scoreboard.
 // The line lists themselves belong to the game state.
 //
@@ -136,3 +136,6 @@ void chat_attach(player_table& players);
 
 // The camera this module reads; app/main hands it over at start-up.
 void chat_attach_camera(const camera_state& camera);
+
+// The match this module reads and changes; app/main hands it over at start-up.
+void chat_attach_match(gamestate_match& match);

@@ -32,12 +32,11 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by ingame_attach
+gamestate_match* g_match = nullptr;  // the match, handed over by ingame_attach_match
+ingame_state g_state;
 camera_state* g_camera = nullptr;  // the camera, handed over by ingame_attach_camera
 }  // namespace
 
-bool ingame_exit_prompt = false;
-uint8_t ingame_chosen_team = TEAM_SPECTATOR;
-int ingame_countdown_last = -1;
 
 // One key serves several actions (1-3 are the menu choices and the first three
 // tools); the window delivers them one after the other. Once a menu has taken
@@ -52,6 +51,10 @@ int g_frame_rate = 0;  // the frame loop's last figure
 
 void ingame_frame_rate(int fps) { g_frame_rate = fps; }
 
+const ingame_state& ingame_current() { return g_state; }
+
+void ingame_set_state(const ingame_state& state) { g_state = state; }
+
 int ingame_camera_key(int action, int key_action, bool is_connected) {
     if (is_connected || key_action != WINDOW_PRESS)
         return -1;
@@ -61,7 +64,7 @@ int ingame_camera_key(int action, int key_action, bool is_connected) {
 
 void ingame_init() {
     chat_close();
-    ingame_exit_prompt = false;
+    g_state.exit_prompt = false;
     g_menu_key = -1;  // a release that went to another screen
     if (!window_cursor_captured())
         window_cursor_capture(true);
@@ -90,7 +93,7 @@ void ingame_place_local() {
 }
 
 // Every switch of the keys moves the press time of a held mouse button.
-static void switch_tool(Player& p, float now) { tool_switch_start(p, now, mouse_primary != 0, mouse_secondary != 0); }
+static void switch_tool(Player& p, float now) { tool_switch_start(p, now, ingame_view_mouse_state().primary, ingame_view_mouse_state().secondary); }
 
 static void unpack_rgb(int color, uint8_t rgb[3]) {
     rgb[0] = static_cast<uint8_t>(color & 0xFF);
@@ -164,7 +167,7 @@ static void pick_color(uint8_t rgb[3]) {
 }
 
 static void set_exit_prompt(bool up) {
-    ingame_exit_prompt = up;
+    g_state.exit_prompt = up;
     window_cursor_capture(!up);
 }
 
@@ -178,34 +181,34 @@ static bool menu_keys(int action) {
     const bool skippable = !network_connected || joined();
     if (action == INGAME_ACTION_QUIT) {
         if (skippable)
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         else
-            set_exit_prompt(!ingame_exit_prompt);
+            set_exit_prompt(!g_state.exit_prompt);
         return true;
     }
-    const int own_key = gamestate.selection == GAMESTATE_SELECT_TEAM ? INGAME_ACTION_TEAM_MENU : INGAME_ACTION_WEAPON_MENU;
+    const int own_key = g_match->state.selection == GAMESTATE_SELECT_TEAM ? INGAME_ACTION_TEAM_MENU : INGAME_ACTION_WEAPON_MENU;
     if (action == own_key) {
         if (skippable)
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         return true;
     }
     if (choice < 0 || choice > 2)
         return false;
     if (!network_connected) {
-        gamestate.selection = GAMESTATE_SELECT_NONE;
+        g_match->state.selection = GAMESTATE_SELECT_NONE;
         return true;
     }
-    if (gamestate.selection == GAMESTATE_SELECT_TEAM) {
+    if (g_match->state.selection == GAMESTATE_SELECT_TEAM) {
         const uint8_t team = choice == 2 ? TEAM_SPECTATOR : static_cast<uint8_t>(choice);
         if (joined()) {
             handlers_send_change_team(team);
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         } else if (team == TEAM_SPECTATOR) {
             handlers_send_join(team, 0);
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         } else {
-            ingame_chosen_team = team;
-            gamestate.selection = GAMESTATE_SELECT_WEAPON;
+            g_state.chosen_team = team;
+            g_match->state.selection = GAMESTATE_SELECT_WEAPON;
         }
         return true;
     }
@@ -213,8 +216,8 @@ static bool menu_keys(int action) {
     if (joined())
         handlers_send_change_weapon(weapon);
     else
-        handlers_send_join(ingame_chosen_team, weapon);
-    gamestate.selection = GAMESTATE_SELECT_NONE;
+        handlers_send_join(g_state.chosen_team, weapon);
+    g_match->state.selection = GAMESTATE_SELECT_NONE;
     return true;
 }
 
@@ -227,7 +230,7 @@ static void first_person_keys(int action, float now) {
             return;
         g_players->local.last_tool = local.held_tool;
         local.held_tool = tool;
-        sound_create_local(sound_switch);
+        sound_create_local(sound_get(sound_id::SWITCH));
         switch_tool(local, now);
         return;
     }
@@ -265,7 +268,7 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
     if (key_action != WINDOW_PRESS || (key != 0 && key == g_menu_key))
         return;
     ingame_offline_keys(action, key_action, network_connected);
-    const float now = gamestate_clock();
+    const float now = gamestate_now();
     Player& local = g_players->players[g_players->local_id];
 
     if (action == INGAME_ACTION_LAST_TOOL) {
@@ -286,11 +289,11 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         return;
     }
     if (action == INGAME_ACTION_YES) {
-        if (ingame_exit_prompt) {
+        if (g_state.exit_prompt) {
             // Leaving is the player's own choice: the server hears of it at
             // once, and the browser shows no disconnect reason for it.
             LOG_INFO("Leaving the game");
-            ingame_exit_prompt = false;
+            g_state.exit_prompt = false;
             network_disconnect();
             network_message_hide();
             hud_change(hud_screen::SERVERLIST);
@@ -299,22 +302,22 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         }
         return;
     }
-    if (action == INGAME_ACTION_NO && ingame_exit_prompt) {
+    if (action == INGAME_ACTION_NO && g_state.exit_prompt) {
         set_exit_prompt(false);
         return;
     }
 
-    const bool menu_open = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
+    const bool menu_open = g_match->state.selection == GAMESTATE_SELECT_TEAM || g_match->state.selection == GAMESTATE_SELECT_WEAPON;
     if (menu_open) {
         if (menu_keys(action) && key != 0)
             g_menu_key = key;
     } else {
         if (action == INGAME_ACTION_QUIT)
-            set_exit_prompt(!ingame_exit_prompt);
+            set_exit_prompt(!g_state.exit_prompt);
         else if (action == INGAME_ACTION_TEAM_MENU)
-            gamestate.selection = GAMESTATE_SELECT_TEAM;
+            g_match->state.selection = GAMESTATE_SELECT_TEAM;
         else if (action == INGAME_ACTION_WEAPON_MENU)
-            gamestate.selection = GAMESTATE_SELECT_WEAPON;
+            g_match->state.selection = GAMESTATE_SELECT_WEAPON;
         else if (g_camera->mode == CAMERA_FIRST_PERSON)
             first_person_keys(action, now);
     }
@@ -647,11 +650,11 @@ void ingame_layout_netgraph(chat_draw_list& out, float scalex, float scaley, boo
 }
 
 float ingame_capture_share(float now, const float player_pos[3]) {
-    const gamestate_progress& pr = gamestate.progress;
-    if (gamestate.mode != GAMESTATE_MODE_TC || pr.territory_id >= gamestate.tc.count ||
+    const gamestate_progress& pr = g_match->state.progress;
+    if (g_match->state.mode != GAMESTATE_MODE_TC || pr.territory_id >= g_match->state.tc.count ||
         pr.territory_id >= PACKET_TERRITORY_MAX)
         return -1.0f;
-    const PacketTerritory& t = gamestate.tc.territories[pr.territory_id];
+    const PacketTerritory& t = g_match->state.tc.territories[pr.territory_id];
     if (pr.team == t.team)
         return -1.0f;
     const float share = pr.progress + (now - pr.update_time) * pr.rate * INGAME_CAPTURE_RATE_SCALE;
@@ -669,8 +672,8 @@ float ingame_capture_share(float now, const float player_pos[3]) {
 void ingame_layout_capture(chat_draw_list& out, float xres, float yres, float share) {
     if (share < 0.0f)
         return;
-    const gamestate_progress& pr = gamestate.progress;
-    const uint8_t owner = gamestate.tc.territories[pr.territory_id % PACKET_TERRITORY_MAX].team;
+    const gamestate_progress& pr = g_match->state.progress;
+    const uint8_t owner = g_match->state.tc.territories[pr.territory_id % PACKET_TERRITORY_MAX].team;
     const float u = yres / 600.0f;
     const float w = INGAME_BAR_W * u;
     const float x = (xres - w) * 0.5f;
@@ -736,24 +739,25 @@ void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, 
         out.push_back(ingame_marker{left + (bx - x0) * u, top - (by - y0) * u, size, color, image, angle});
     };
     // Shots in flight first, under everything else: where the fire comes from.
-    locked_list_walk(tracers, locked_list_moved::VISIT_NEXT_WALK, [&](tracer& t) {
-        add(t.cur[0], t.cur[2], INGAME_YELLOW, nullptr, 0.0f);
-        return false;
-    });
-    if (gamestate.mode == GAMESTATE_MODE_CTF) {
+    tracers_each(
+        [](const tracer& t, void* context) {
+            (*static_cast<decltype(add)*>(context))(t.cur[0], t.cur[2], INGAME_YELLOW, nullptr, 0.0f);
+        },
+        &add);
+    if (g_match->state.mode == GAMESTATE_MODE_CTF) {
         for (int t = 0; t < 2; t++) {
             const uint32_t team = gamestate_team_color(static_cast<uint8_t>(t));
-            if (!(gamestate.ctf.intel_flags & (1 << t)) && (gamestate.ctf_known & (1 << t)))
-                add(gamestate.ctf.intel[t].x, gamestate.ctf.intel[t].y, team, &texture_get(texture_id::INTEL), 0.0f);
-            if (!(gamestate.ctf_known & (4 << t)))
+            if (!(g_match->state.ctf.intel_flags & (1 << t)) && (g_match->state.ctf_known & (1 << t)))
+                add(g_match->state.ctf.intel[t].x, g_match->state.ctf.intel[t].y, team, &texture_get(texture_id::INTEL), 0.0f);
+            if (!(g_match->state.ctf_known & (4 << t)))
                 continue;  // the server has not said where this base is yet
-            add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], scaled_color(team, 0.94f), nullptr, 0.0f);
-            add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], INGAME_WHITE, &texture_get(texture_id::MEDICAL), 0.0f);
+            add(g_match->state.ctf.base[t][0], g_match->state.ctf.base[t][1], scaled_color(team, 0.94f), nullptr, 0.0f);
+            add(g_match->state.ctf.base[t][0], g_match->state.ctf.base[t][1], INGAME_WHITE, &texture_get(texture_id::MEDICAL), 0.0f);
         }
-    } else if (gamestate.mode == GAMESTATE_MODE_TC) {
-        const int count = std::min<int>(gamestate.tc.count, PACKET_TERRITORY_MAX);
+    } else if (g_match->state.mode == GAMESTATE_MODE_TC) {
+        const int count = std::min<int>(g_match->state.tc.count, PACKET_TERRITORY_MAX);
         for (int i = 0; i < count; i++) {
-            const PacketTerritory& t = gamestate.tc.territories[static_cast<size_t>(i)];
+            const PacketTerritory& t = g_match->state.tc.territories[static_cast<size_t>(i)];
             add(t.x, t.y, scaled_color(gamestate_team_color(t.team), 0.94f), nullptr, 0.0f);
             add(t.x, t.y, INGAME_WHITE, &texture_get(texture_id::COMMAND), 0.0f);
         }
@@ -836,7 +840,7 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
 bool ingame_render_localplayer() {
     if (g_players->players[g_players->local_id].team == TEAM_SPECTATOR)
         return false;
-    const bool menu = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
+    const bool menu = g_match->state.selection == GAMESTATE_SELECT_TEAM || g_match->state.selection == GAMESTATE_SELECT_WEAPON;
     return !(menu && g_camera->mode == CAMERA_FIRST_PERSON);
 }
 
@@ -846,7 +850,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     ingame_view_show_local(ingame_render_localplayer());
     const float xres = 800.0f * scalex;
     const float yres = 600.0f * scaley;
-    const float now = gamestate_clock();
+    const float now = gamestate_now();
     static chat_draw_list list;  // reused every frame
     auto begin = [] {
         list.boxes.clear();
@@ -867,7 +871,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     if (window_key_down(INGAME_ACTION_HIDE_HUD))
         return;
     begin();
-    ingame_layout_menu(list, xres, yres, gamestate.selection, font_length);
+    ingame_layout_menu(list, xres, yres, g_match->state.selection, font_length);
     chat_render(list);
     if (window_key_down(INGAME_ACTION_SCORE) || g_camera->mode == CAMERA_OVERVIEW)
         chat_draw_scoreboard(scalex, scaley);
@@ -878,7 +882,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     static float countdown_death = -1.0f;
     if (g_players->local.death_time != countdown_death) {
         countdown_death = g_players->local.death_time;
-        ingame_countdown_last = -1;
+        g_state.countdown_last = -1;
     }
     const int viewed = ingame_viewed_player();
     static ingame_counters counters;
@@ -888,9 +892,9 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         // Above the counters whenever they are shown (they stand where the
         // countdown otherwise does).
         ingame_layout_countdown(list, xres, yres, number, counters.shown, font_length);
-        const int beep = ingame_countdown_beep(number, &ingame_countdown_last);
+        const int beep = ingame_countdown_beep(number, &g_state.countdown_last);
         if (beep)
-            sound_create_local(beep == 1 ? sound_beep1 : sound_beep2);
+            sound_create_local(beep == 1 ? sound_get(sound_id::BEEP1) : sound_get(sound_id::BEEP2));
     }
     chat_render(list);
     begin();
@@ -920,12 +924,12 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         draw_map(xres, yres, list);
     begin();
     // The player loop of the world pass left the part under the crosshair.
-    if (player_aim_target.player_id >= 0)
-        ingame_layout_player_label(list, xres, yres, player_aim_target.player_id,
-                                   static_cast<int>(player_aim_target.part), font_length);
+    if (player_aim_target().player_id >= 0)
+        ingame_layout_player_label(list, xres, yres, player_aim_target().player_id,
+                                   static_cast<int>(player_aim_target().part), font_length);
     chat_render(list);
     begin();
-    if (ingame_exit_prompt)
+    if (g_state.exit_prompt)
         ingame_layout_exit_prompt(list, xres, yres, now, font_length);
     ingame_layout_message(list, xres, yres, network_screen_message, now, font_length);
     if (settings.show_fps)
@@ -938,7 +942,7 @@ void ingame_fill_screen(hud& screen) {
     screen.input_keyboard = ingame_keyboard;
     screen.input_mouselocation = camera_mouse_look;
     screen.render_2D = ingame_render_2D;
-    screen.render_3D = [] { ingame_view_render_3D(ingame_chosen_team); };
+    screen.render_3D = [] { ingame_view_render_3D(g_state.chosen_team); };
     screen.input_mouseclick = ingame_view_mouseclick;
     screen.input_mousescroll = ingame_view_mousescroll;
 }
@@ -946,3 +950,5 @@ void ingame_fill_screen(hud& screen) {
 void ingame_attach(player_table& players) { g_players = &players; }
 
 void ingame_attach_camera(camera_state& camera) { g_camera = &camera; }
+
+void ingame_attach_match(gamestate_match& match) { g_match = &match; }

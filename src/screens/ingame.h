@@ -1,6 +1,6 @@
 // The in-game screen's keys and 2D overlay. Owns the exit prompt, the team kept
 // between the team and the weapon menu, and the last respawn number shown; the
-// menu state itself is gamestate.selection. Keys: while chat input is open they
+// menu state itself is the match's selection. Keys: while chat input is open they
 // go to the chat module; otherwise a press (key action 0) of an action does its
 // step (offline camera keys, last tool, volume, chat opening, exit prompt, menus,
 // tools, colours, colour pick, reload, the spectator's follow toggle). The
@@ -22,6 +22,8 @@
 
 #include <cstdint>
 #include <vector>
+
+struct gamestate_match;
 
 struct camera_state;
 
@@ -99,9 +101,14 @@ inline constexpr uint32_t INGAME_BAR_EMPTY = 0x444444;   // (68, 68, 68)
 inline constexpr uint32_t INGAME_BAR_FULL = 0x32FFFF;    // (255, 255, 50)
 inline constexpr uint32_t INGAME_LOADING_TEXT = 0x454545;  // (69, 69, 69)
 
-extern bool ingame_exit_prompt;     // "EXIT GAME? Y/N" is up and the cursor is free
-extern uint8_t ingame_chosen_team;  // the team menu's choice, kept until a weapon is chosen
-extern int ingame_countdown_last;   // respawn number last shown; -1 after each local death
+// What the in-game screen keeps between frames; this module's own.
+struct ingame_state {
+    bool exit_prompt = false;              // "EXIT GAME? Y/N" is up and the cursor is free
+    uint8_t chosen_team = TEAM_SPECTATOR;  // the team menu's choice, kept until a weapon is chosen
+    int countdown_last = -1;               // respawn number last shown; -1 after each local death
+};
+const ingame_state& ingame_current();
+void ingame_set_state(const ingame_state& state);  // as a test sets the screen up
 
 // ---- keys ------------------------------------------------------------------------
 // Camera mode an in-game key selects: the mode for a press of a camera action
@@ -255,3 +262,6 @@ void ingame_attach(player_table& players);
 
 // The camera this module reads and changes; app/main hands it over at start-up.
 void ingame_attach_camera(camera_state& camera);
+
+// The match this module reads and changes; app/main hands it over at start-up.
+void ingame_attach_match(gamestate_match& match);

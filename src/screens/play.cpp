@@ -47,12 +47,12 @@ void chips(const hitscan_cell& c) {
 }
 
 void play_at(const sound& s, int player, float x, float y, float z) {
-    if (sound_enabled)
+    if (sound_on())
         sound_create(false, s, player, x, y, z);
 }
 
 void hit_ground(const hitscan_cell& c) {
-    play_at(sound_hitground, -1, static_cast<float>(c.x) + 0.5f, static_cast<float>(c.height) + 0.5f,
+    play_at(sound_get(sound_id::HITGROUND), -1, static_cast<float>(c.x) + 0.5f, static_cast<float>(c.height) + 0.5f,
             static_cast<float>(c.y) + 0.5f);
 }
 
@@ -101,7 +101,7 @@ void local_pellet(const sim_world& w, Player& me, const weapon_stats& s, const g
         }
     } else if (struck_player(r)) {
         const Player& struck = w.players[r.player_id];
-        play_at(r.part == HIT_HEAD ? sound_whack : sound_hitplayer, r.player_id, struck.pos[0], struck.pos[1],
+        play_at(r.part == HIT_HEAD ? sound_get(sound_id::WHACK) : sound_get(sound_id::HITPLAYER), r.player_id, struck.pos[0], struck.pos[1],
                 struck.pos[2]);
         blood(struck, r.part);
         handlers_send_hit(static_cast<uint8_t>(r.player_id), r.part);
@@ -112,10 +112,10 @@ void local_pellet(const sim_world& w, Player& me, const weapon_stats& s, const g
 void reload_step(uint8_t weapon, float now) {
     switch (weapon_reload_step(g_players->local.gun, weapon, now)) {
     case weapon_reload_step_result::SHELL:
-        sound_create_local(sound_shotgunreload);
+        sound_create_local(sound_get(sound_id::SHOTGUNRELOAD));
         break;
     case weapon_reload_step_result::LAST_SHELL:
-        sound_create_local(sound_cock);
+        sound_create_local(sound_get(sound_id::COCK));
         break;
     case weapon_reload_step_result::NONE:
     case weapon_reload_step_result::LOADED:
@@ -144,12 +144,12 @@ void spade_dig(const sim_world& w, Player& p, int id, const hitscan_result& r, f
             chips(c);
         }
     } else if (struck_player(r)) {
-        sound_create_player(sound_whack, p, id);
+        sound_create_player(sound_get(sound_id::WHACK), p, id);
         blood(w.players[r.player_id], r.part);
         if (local)
             handlers_send_hit(static_cast<uint8_t>(r.player_id), 4);
     } else {
-        sound_create_player(sound_woosh, p, id);
+        sound_create_player(sound_get(sound_id::WOOSH), p, id);
     }
 }
 
@@ -160,7 +160,7 @@ void spade_heavy(const sim_world& w, Player& p, int id, const hitscan_result& r)
         if (id == w.local)
             handlers_send_block_action(2, c.x, c.y, MAP_TOP - c.height);
     } else {
-        sound_create_player(sound_woosh, p, id);
+        sound_create_player(sound_get(sound_id::WOOSH), p, id);
     }
 }
 
@@ -220,7 +220,7 @@ void play_fire_local(float now) {
     for (int i = 0; i < s.pellets; i++)
         local_pellet(w, me, s, eye, now);
     weapon_recoil(me, now, &g_camera->yaw, &g_camera->pitch);
-    if (sound_enabled)
+    if (sound_on())
         sound_create(true, *sound_weapon_shot(me.weapon), -1, me.pos[0], me.pos[1], me.pos[2]);
     casing_spawn(me.weapon, me.casing_pos, me.casing_dir, me.orientation);
 }
@@ -300,7 +300,7 @@ void play_fire_remote(Player& p, int id, float now) {
         chips(weapon_block_of(shot.hit));
     } else if (struck_player(shot.hit)) {
         Player& struck = w.players[shot.hit.player_id];
-        sound_create_player(shot.hit.part == HIT_HEAD ? sound_whack : sound_hitplayer, struck, shot.hit.player_id);
+        sound_create_player(shot.hit.part == HIT_HEAD ? sound_get(sound_id::WHACK) : sound_get(sound_id::HITPLAYER), struck, shot.hit.player_id);
         blood(struck, shot.hit.part);
     }
 }

@@ -33,6 +33,7 @@ struct texture;
 struct server_entry;
 
 inline constexpr size_t SERVERBROWSER_ADDRESS_SIZE = 128;  // the address box, terminator included
+inline constexpr size_t SERVERBROWSER_JOIN_SIZE = 129;     // what a join takes whole: the box or a news link (128)
 inline constexpr float SERVERBROWSER_COLUMNS[4] = {0.12f, 0.418f, 0.22f, 0.117f};  // players, name, map, mode; ping the rest
 inline constexpr int SERVERBROWSER_PING_GOOD = 110;  // ms: green below
 inline constexpr int SERVERBROWSER_PING_BAD = 200;   // ms: red from here, yellow between
@@ -52,6 +53,9 @@ inline constexpr float SERVERBROWSER_NOTICE_H = 100.0f;
 inline constexpr const char* SERVERBROWSER_DOWNLOAD_PAGE = "https://tessarock.net/download/";
 inline constexpr const char* SERVERBROWSER_FETCHING = "Fetching servers...";
 inline constexpr const char* SERVERBROWSER_UNREACHABLE = "could not reach the server list";
+inline constexpr const char* SERVERBROWSER_EMPTY = "The server list names no servers";
+// Drawn in the empty address box.
+inline constexpr const char* SERVERBROWSER_HINT = "Filter, vxw://host:port or file.vxl";
 
 // Replaceable for tests; the default starts the system's opener (xdg-open) with
 // the address as its one argument, without a shell, and does not wait for it.
@@ -91,8 +95,12 @@ bool serverbrowser_favourites_only();
 void serverbrowser_fill_screen(hud& screen);  // the callbacks; loads the saved servers
 // Joins a server ("vxw://host:port", with the name for the title and the
 // recent list) or, when the address names an existing file, plays that VXL map
-// offline in first person at the map's centre.
+// offline in first person at the map's centre. A join that fails stays in the
+// browser with a window that says why ("Cannot join ...: No response").
 void server_join(const char* address, const char* name);
+// The same from a click or the command line: a map file at once, a server
+// after one frame of "Connecting to ..." (the connect holds the frame loop).
+void serverbrowser_join_later(const char* address, const char* name);
 
 // The camera this module reads and changes; app/main hands it over at start-up.
 void serverbrowser_attach_camera(camera_state& camera);

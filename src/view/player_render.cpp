@@ -23,10 +23,10 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by player_render_attach
+const gamestate_match* g_match = nullptr;  // the match, handed over by player_render_attach_match
 const camera_state* g_camera = nullptr;  // the camera, handed over by player_render_attach_camera
+player_aim g_aim = {PLAYER_AIM_NONE, FLT_MAX, -1};  // the nearest part under the crosshair
 }  // namespace
-
-player_aim player_aim_target = {PLAYER_AIM_NONE, FLT_MAX, -1};
 
 namespace {
 
@@ -75,14 +75,14 @@ void build_dead(const Player& p, int id, const glm::mat4& start, float now, std:
 
 void build_intel(const Player& p, int id, const glm::mat4& start, glm::vec3 base, glm::vec3 h,
                  std::vector<player_draw>& out) {
-    if (gamestate.mode != GAMESTATE_MODE_CTF)
+    if (g_match->state.mode != GAMESTATE_MODE_CTF)
         return;
     const model& torso = kv6_get(crouched(p) ? KV6_PLAYERTORSOC : KV6_PLAYERTORSO);
     const model& intel = kv6_get(KV6_INTEL);
     const float s = torso.scale;
     const float k = crouched(p) ? 0.125f : 0.25f;
     for (int team = 0; team < 2; team++) {
-        if (!(gamestate.ctf.intel_flags & (1 << team)) || gamestate.ctf.intel[team].carrier != id)
+        if (!(g_match->state.ctf.intel_flags & (1 << team)) || g_match->state.ctf.intel[team].carrier != id)
             continue;
         glm::mat4 m = start;
         matrix_translate(m, base.x, base.y, base.z);
@@ -246,7 +246,9 @@ bool player_visible(const Player& p) {
     return d <= settings.render_distance + PLAYER_RENDER_CULL_SLACK;
 }
 
-void player_aim_clear() { player_aim_target = {PLAYER_AIM_NONE, FLT_MAX, -1}; }
+const player_aim& player_aim_target() { return g_aim; }
+
+void player_aim_clear() { g_aim = {PLAYER_AIM_NONE, FLT_MAX, -1}; }
 
 void player_aim_test(const Player& p, int id, float now) {
     const glm::vec3 dir = camera_direction(g_camera->yaw, g_camera->pitch);
@@ -257,8 +259,8 @@ void player_aim_test(const Player& p, int id, float now) {
     player_hit_test_at(p, seen, g_camera->position, dir, now, h);
     uint8_t part;
     float distance;
-    if (player_hit_nearest(h, &part, &distance) && distance < player_aim_target.distance)
-        player_aim_target = {part, distance, id};
+    if (player_hit_nearest(h, &part, &distance) && distance < g_aim.distance)
+        g_aim = {part, distance, id};
 }
 
 // ---- drawing -----------------------------------------------------------------------------------
@@ -330,3 +332,5 @@ void player_render_all(float now, const player_render_hooks& hooks) {
 void player_render_attach(player_table& players) { g_players = &players; }
 
 void player_render_attach_camera(const camera_state& camera) { g_camera = &camera; }
+
+void player_render_attach_match(const gamestate_match& match) { g_match = &match; }

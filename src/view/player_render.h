@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <vector>
 
+struct gamestate_match;
+
 struct camera_state;
 
 inline constexpr float PLAYER_RENDER_CULL_SLACK = 2.0f;       // blocks beyond the render distance still drawn
@@ -46,7 +48,7 @@ struct player_aim {
     float distance;   // FLT_MAX when nothing
     int player_id;    // -1 when nothing
 };
-extern player_aim player_aim_target;
+const player_aim& player_aim_target();  // the last frame's, from the player loop
 
 // ---- building (no GL) -------------------------------------------------------------------------
 // Appends the models of player `id` (record p; 256 for a scratch figure) drawn
@@ -78,3 +80,6 @@ void player_render_attach(player_table& players);
 
 // The camera this module reads; app/main hands it over at start-up.
 void player_render_attach_camera(const camera_state& camera);
+
+// The match this module reads; app/main hands it over at start-up.
+void player_render_attach_match(const gamestate_match& match);

@@ -1,6 +1,7 @@
 // Effects drawn with real OpenGL: cube particles in one mesh (in their colour,
 // culled by the render distance), casings, tracers and grenades as voxel models,
 // with the matrix stack left as it was found and nothing removed by drawing.
+#include "client_match.h"
 #include "headless_gl.h"
 #include "client_camera.h"
 
@@ -40,7 +41,7 @@ struct EffectsGl : ::testing::Test {
     static void TearDownTestSuite() { headless_gl_close(gl); }
 
     void SetUp() override {
-        effects_clock = gl_clock;
+        effects_use_clock(gl_clock);
         particle_init();
         tracer_init();
         grenade_init();
@@ -97,7 +98,7 @@ TEST_F(EffectsGl, CubeParticlesAreDrawnInTheirColourWithinTheRenderDistance) {
     for (const Case& c : cases) {
         SetUp();
         settings.render_distance = c.distance;
-        locked_list_add(particles, cube_at(100.0f, 10.0f, 100.0f, 1.0f, 0x0000FF));  // red
+        particle_put(cube_at(100.0f, 10.0f, 100.0f, 1.0f, 0x0000FF));  // red
         std::vector<uint8_t> px = frame([] { particles_draw(); });
         const uint8_t* centre = &px[(static_cast<size_t>(SIZE / 2) * SIZE + SIZE / 2) * 4];
         if (c.seen) {
@@ -107,7 +108,7 @@ TEST_F(EffectsGl, CubeParticlesAreDrawnInTheirColourWithinTheRenderDistance) {
         } else {
             EXPECT_EQ(lit_pixels(px), 0) << c.name;
         }
-        EXPECT_EQ(particles.count, 1u) << c.name << ": drawing never removes";
+        EXPECT_EQ(particles_count(), 1u) << c.name << ": drawing never removes";
     }
 }
 
@@ -130,7 +131,7 @@ TEST_F(EffectsGl, CasingsTracersAndGrenadesAreDrawnAsModels) {
              t.vel[0] = 8.0f;
              t.weapon = 2;
              t.time = gl_now;
-             locked_list_add(tracers, t);
+             tracer_put(t);
          },
          tracers_draw},
         {"grenade, moving",

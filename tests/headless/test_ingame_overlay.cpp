@@ -5,6 +5,7 @@
 #include "screens/ingame.h"
 #include "client_players.h"
 #include "client_camera.h"
+#include "client_match.h"
 
 #include "view/camera.h"
 #include "view/font.h"
@@ -56,21 +57,21 @@ struct IngameOverlay : ::testing::Test {
         ASSERT_TRUE(ready) << "no GL context or no generated assets";
         gamestate_reset();
         player_init(game);
-        gamestate_clock = fake_clock;
+        gamestate_use_clock(fake_clock);
         window_keys_reset();
         camera.mode = CAMERA_FIRST_PERSON;  // no scoreboard, no help screen
         map_transfer.loading = false;
         game.local.damage_time = -10.0f;  // no damage indicator unless a test asks for it
         font_select(0);
-        snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "Blue");
-        snprintf(gamestate_teams[1].name, sizeof gamestate_teams[1].name, "Green");
+        snprintf(match.teams[0].name, sizeof match.teams[0].name, "Blue");
+        snprintf(match.teams[1].name, sizeof match.teams[1].name, "Green");
     }
 };
 HeadlessGl IngameOverlay::gl;
 bool IngameOverlay::ready = false;
 
 TEST_F(IngameOverlay, TeamMenu) {
-    gamestate.selection = GAMESTATE_SELECT_TEAM;
+    match.state.selection = GAMESTATE_SELECT_TEAM;
     game.players[0].team = 0;
     headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);
@@ -159,7 +160,7 @@ TEST_F(IngameOverlay, LoadingScreen) {
     map_transfer.loading = true;
     map_transfer.received = 1535;
     map_transfer.announced = 4096;
-    gamestate.selection = GAMESTATE_SELECT_TEAM;  // hidden while the map downloads
+    match.state.selection = GAMESTATE_SELECT_TEAM;  // hidden while the map downloads
     headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);
     const HeadlessFrame f = headless_gl_grab(W, H);

@@ -5,6 +5,7 @@
 #include "headless_gl.h"
 #include "client_players.h"
 #include "client_camera.h"
+#include "client_match.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -80,8 +81,8 @@ protected:
     void SetUp() override {
         player_init(game);
         gamestate_reset();
-        gamestate_teams[0].red = 40, gamestate_teams[0].green = 200, gamestate_teams[0].blue = 80;
-        gamestate_teams[1].red = 210, gamestate_teams[1].green = 40, gamestate_teams[1].blue = 40;
+        match.teams[0].red = 40, match.teams[0].green = 200, match.teams[0].blue = 80;
+        match.teams[1].red = 210, match.teams[1].green = 40, match.teams[1].blue = 40;
         game.local_id = 0;
         camera.mode = CAMERA_FREE;
         camera.follow_attached = false;

@@ -4,12 +4,13 @@
 
 #include "core/log.h"
 #include "test_files.h"
+#include "test_platform.h"
 
 #include <cstdio>
 #include <string>
 
 struct LogCapture {
-    FILE* console = std::tmpfile();
+    FILE* console = test_tmpfile();
     int saved_level = -1;  // restored on the way out when the capture set one
 
     LogCapture() { log_set_console(console, false); }

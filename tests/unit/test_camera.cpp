@@ -1,5 +1,6 @@
 #include "view/camera.h"
 #include "client_players.h"
+#include "client_match.h"
 #include "client_camera.h"
 #include "core/config.h"
 #include "world/map.h"

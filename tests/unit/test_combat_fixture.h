@@ -7,6 +7,7 @@
 #include "view/effects.h"
 #include "client_players.h"
 #include "client_camera.h"
+#include "client_match.h"
 #include "screens/ingame_view.h"
 #include "world/map.h"
 #include "view/sound.h"
@@ -62,20 +63,19 @@ struct Combat : fixture::Game {
         }
         world_init(false);
         damaged_blocks_clear();
-        effects_clock = fixture::fake_clock;
+        effects_use_clock(fixture::fake_clock);
         particle_init();
         tracer_init();
         grenade_init();
-        sound_enabled = 1;
+        sound_set_on(true);
         sound_create_hook = hear;
         sounds.clear();
         game.spread = WEAPON_SPREAD_SEED;
         game.local.weapon_input_sent = 0;
         game.local.gun.last_shot = 0.0f;
         game.local.gun.reload_time = 0.0f;
-        mouse_primary = mouse_secondary = 0;
-        block_line_active = false;
-        gamestate.selection = GAMESTATE_SELECT_NONE;
+        ingame_view_set_mouse(ingame_view_mouse{});
+        match.state.selection = GAMESTATE_SELECT_NONE;
         camera.mode = CAMERA_FIRST_PERSON;
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);
         Player& me = game.players[0];
@@ -95,7 +95,7 @@ struct Combat : fixture::Game {
     }
     void TearDown() override {
         sound_create_hook = nullptr;
-        effects_clock = window_time;
+        effects_use_clock(window_time);
         fixture::Game::TearDown();
     }
     static void block(int x, int y, int height, uint32_t color = 0x336699) {

@@ -4,6 +4,7 @@
 #include "test_handlers_fixture.h"
 #include "client_players.h"
 #include "client_camera.h"
+#include "client_match.h"
 #include "network/map_transfer.h"
 
 #include "view/chunk.h"
@@ -40,10 +41,10 @@ struct Snapshot {
     static Snapshot take() {
         Snapshot s;
         s.add(game.players);
-        s.add(gamestate);
-        s.add(gamestate_teams);
-        s.add(gamestate_chat);
-        s.add(gamestate_killfeed);
+        s.add(match.state);
+        s.add(match.teams);
+        s.add(match.chat);
+        s.add(match.killfeed);
         s.add(game.local_id), s.add(game.local.health), s.add(game.local.blocks), s.add(game.local.grenades);
         s.add(game.local.gun.clip), s.add(game.local.gun.reserve), s.add(game.local.gun.reloading), s.add(game.local.last_tool);
         s.add(game.local.damage_time), s.add(game.local.damage_source), s.add(game.local.death_time), s.add(game.local.respawn_seconds);
@@ -350,14 +351,14 @@ TEST_F(Handlers, ExistingPlayerFillsTheRecordAndAnnouncesNewSlots) {
         EXPECT_EQ(p.jump + p.airborne + p.wade + p.input_keys + p.weapon_input, 0);
         EXPECT_EQ(p.pos[0], 77);  // positions come from world updates
         EXPECT_STREQ(p.name, "Dora");
-        EXPECT_STREQ(gamestate_chat.text[1], c.line);
-        EXPECT_EQ(gamestate_chat.color[1], GAMESTATE_RED);
+        EXPECT_STREQ(match.chat.text[1], c.line);
+        EXPECT_EQ(match.chat.color[1], GAMESTATE_RED);
     }
     // A slot that is already connected is updated without a new line.
-    memset(&gamestate_chat, 0, sizeof gamestate_chat);
+    memset(&match.chat, 0, sizeof match.chat);
     feed(read_PacketExistingPlayer, Bytes().u8(40).u8(1).u8(0).u8(2).u32(0).u8(0).u8(0).u8(0).text("Dora2"));
     EXPECT_STREQ(game.players[40].name, "Dora2");
-    EXPECT_STREQ(gamestate_chat.text[1], "");
+    EXPECT_STREQ(match.chat.text[1], "");
 }
 
 // A server may introduce the players already in the game before its state data
@@ -368,7 +369,7 @@ TEST_F(Handlers, JoinLinesBeforeTheStateDataWaitForTheTeamNames) {
         gamestate_map_started();
     };
     map_start();
-    memset(gamestate_teams, 0, sizeof gamestate_teams);
+    memset(match.teams, 0, sizeof match.teams);
     auto existing = [](uint8_t id, uint8_t team, const char* name) {
         feed(read_PacketExistingPlayer,
              Bytes().u8(id).u8(team).u8(0).u8(TOOL_GUN).u32(0).u8(0).u8(0).u8(0).text(name).u8(0));
@@ -377,25 +378,25 @@ TEST_F(Handlers, JoinLinesBeforeTheStateDataWaitForTheTeamNames) {
     existing(11, 1, "TessaTwo");
     existing(12, 1, "Gone");
     feed(read_PacketPlayerLeft, Bytes().u8(12));
-    memset(&gamestate_chat, 0, sizeof gamestate_chat);
+    memset(&match.chat, 0, sizeof match.chat);
     existing(13, 0, "LaterMap");
     map_start();  // a new map before the names: who is there is said again
     existing(10, 0, "TessaOne");
     existing(11, 1, "TessaTwo");
-    EXPECT_STREQ(gamestate_chat.text[1], "") << "no line names an empty team";
+    EXPECT_STREQ(match.chat.text[1], "") << "no line names an empty team";
 
     PacketStateData st;
     std::snprintf(st.team_name[0], sizeof st.team_name[0], "Reds");
     std::snprintf(st.team_name[1], sizeof st.team_name[1], "Blues");
     st.mode = GAMESTATE_MODE_CTF;
     gamestate_apply_state(st);
-    EXPECT_STREQ(gamestate_chat.text[1], "TessaTwo joined the Blues team");
-    EXPECT_STREQ(gamestate_chat.text[2], "TessaOne joined the Reds team");
-    EXPECT_STREQ(gamestate_chat.text[3], "") << "nothing for the player who left or the slot of the old map";
+    EXPECT_STREQ(match.chat.text[1], "TessaTwo joined the Blues team");
+    EXPECT_STREQ(match.chat.text[2], "TessaOne joined the Reds team");
+    EXPECT_STREQ(match.chat.text[3], "") << "nothing for the player who left or the slot of the old map";
 
     // Once the names are known, a newcomer's line comes at once.
     existing(20, 0, "Newcomer");
-    EXPECT_STREQ(gamestate_chat.text[1], "Newcomer joined the Reds team");
+    EXPECT_STREQ(match.chat.text[1], "Newcomer joined the Reds team");
 }
 
 TEST_F(Handlers, PlayerNamesKeepSixteenCharacters) {
@@ -472,7 +473,7 @@ TEST_F(Handlers, CreatePlayerForAnotherSlotLeavesTheCameraAlone) {
     EXPECT_FLOAT_EQ(game.players[50].pos[0], 5);  // non-finite spawn coordinates: kept
     EXPECT_FLOAT_EQ(game.players[50].pos[1], 60);
     EXPECT_FLOAT_EQ(game.players[50].pos[2], 7);
-    EXPECT_STREQ(gamestate_chat.text[1], "Eve joined the Green team");
+    EXPECT_STREQ(match.chat.text[1], "Eve joined the Green team");
 }
 
 // ---- kills -------------------------------------------------------------------------------
@@ -593,8 +594,8 @@ TEST_F(Handlers, PlayerLeftClearsTheSlotAndSaysSo) {
     EXPECT_EQ(game.players[2].connected, 0);
     EXPECT_EQ(game.players[2].alive, 0);
     EXPECT_EQ(game.players[2].score, 0);
-    EXPECT_STREQ(gamestate_chat.text[1], "Bob disconnected");
-    EXPECT_EQ(gamestate_chat.color[1], GAMESTATE_RED);
+    EXPECT_STREQ(match.chat.text[1], "Bob disconnected");
+    EXPECT_EQ(match.chat.color[1], GAMESTATE_RED);
 }
 
 TEST_F(Handlers, WeaponReloadTrustsTheServerForUsAndTheTableForOthers) {

@@ -3,6 +3,7 @@
 // dead player, the nearest-part choice and the spade's arm pose.
 #include "view/camera.h"
 #include "client_players.h"
+#include "client_match.h"
 #include "client_camera.h"
 #include "sim/hitscan.h"
 #include "world/map.h"

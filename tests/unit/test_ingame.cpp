@@ -4,6 +4,7 @@
 #include "screens/ingame.h"
 #include "client_players.h"
 #include "client_camera.h"
+#include "client_match.h"
 
 #include "screens/chat.h"
 #include "core/config.h"
@@ -35,17 +36,16 @@ namespace {
 struct Keys : fixture::Game {
     void SetUp() override {
         fixture::Game::SetUp();
-        sound_enabled = 0;  // no device in unit tests; the key logic is what is checked
+        sound_set_on(false);  // no device in unit tests; the key logic is what is checked
         chat_close();
-        ingame_exit_prompt = false;
-        ingame_chosen_team = TEAM_SPECTATOR;
-        gamestate.selection = GAMESTATE_SELECT_NONE;
+        ingame_set_state(ingame_state{});
+        match.state.selection = GAMESTATE_SELECT_NONE;
         window_keys_reset();
         test_screens::install();
         hud_set_current(&test_screens::ingame);
         camera.mode = CAMERA_FIRST_PERSON;
         game.local.last_tool = TOOL_SPADE;
-        mouse_primary = mouse_secondary = 0;
+        ingame_view_set_mouse(ingame_view_mouse{});
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);
         game.players[0].held_tool = TOOL_GUN;
     }
@@ -73,8 +73,8 @@ TEST_F(Keys, ReleasesAndRepeatsDoNothing) {
         ingame_keyboard(INGAME_ACTION_TEAM_MENU, key_action, 0, 0);
         ingame_keyboard(INGAME_ACTION_CHAT, key_action, 0, 0);
     }
-    EXPECT_FALSE(ingame_exit_prompt);
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+    EXPECT_FALSE(ingame_current().exit_prompt);
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_NONE);
     EXPECT_EQ(chat_mode(), CHAT_CLOSED);
 }
 
@@ -117,7 +117,7 @@ TEST_F(Keys, ChatOpening) {
         snprintf(chat_line(), GAMESTATE_LINE_SIZE, "old");
         test_screens::install();
         hud_set_current(&test_screens::ingame);
-        ingame_exit_prompt = c.prompt;
+        ingame_set_state(ingame_state{.exit_prompt = c.prompt});
         press(c.action, 'T');
         EXPECT_EQ(chat_mode(), c.mode) << c.action;
         EXPECT_STREQ(chat_line(), c.line) << c.action;
@@ -130,23 +130,23 @@ TEST_F(Keys, OpenChatTakesTheKeys) {
     press(INGAME_ACTION_CHAT, 'T');
     press(INGAME_ACTION_QUIT);  // closes chat input, not the game
     EXPECT_EQ(chat_mode(), CHAT_CLOSED);
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
 }
 
 TEST_F(Keys, ExitPromptToggles) {
     press(INGAME_ACTION_QUIT);
-    EXPECT_TRUE(ingame_exit_prompt);
+    EXPECT_TRUE(ingame_current().exit_prompt);
     press(INGAME_ACTION_QUIT);
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
     press(INGAME_ACTION_QUIT);
     press(INGAME_ACTION_NO);
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
     press(INGAME_ACTION_NO);  // no prompt: nothing
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
     EXPECT_EQ(hud_current(), &test_screens::ingame);
-    ingame_exit_prompt = true;
+    ingame_set_state(ingame_state{.exit_prompt = true});
     ingame_init();
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
 }
 
 TEST_F(Keys, VolumeKeys) {
@@ -158,8 +158,8 @@ TEST_F(Keys, VolumeKeys) {
         settings.volume = c.start;
         press(c.action);
         EXPECT_EQ(settings.volume, c.expect) << c.start;
-        EXPECT_EQ(std::string(gamestate_chat.text[1]), "Volume: " + std::to_string(c.expect));
-        EXPECT_EQ(gamestate_chat.color[1], 0x0000FFu);
+        EXPECT_EQ(std::string(match.chat.text[1]), "Volume: " + std::to_string(c.expect));
+        EXPECT_EQ(match.chat.color[1], 0x0000FFu);
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(Keys, LastToolSwapsAndStartsTheSwitch) {
     Player& me = game.players[0];
     me.held_tool = TOOL_GUN;
     game.local.last_tool = TOOL_BLOCK;
-    mouse_secondary = 1;  // the right button held: its press time waits for the new tool
+    ingame_view_set_mouse(ingame_view_mouse{.secondary = true});  // the right button held: its press time waits for the new tool
     press(INGAME_ACTION_LAST_TOOL);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
     EXPECT_EQ(game.local.last_tool, TOOL_GUN);
@@ -190,7 +190,7 @@ TEST_F(Keys, ToolKeys) {
     for (const Case& c : cases) {
         Player& me = game.players[0];
         camera.mode = c.mode;
-        gamestate.selection = c.selection;
+        match.state.selection = c.selection;
         me.held_tool = c.held;
         me.tool_down_time = 0;
         game.local.last_tool = TOOL_BLOCK;
@@ -282,12 +282,12 @@ TEST_F(Keys, Reload) {
 
 TEST_F(Keys, MenuOpening) {
     press(INGAME_ACTION_TEAM_MENU);
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_TEAM);
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_TEAM);
     press(INGAME_ACTION_WEAPON_MENU);  // a menu is open: no switch
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_TEAM);
-    gamestate.selection = GAMESTATE_SELECT_NONE;
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_TEAM);
+    match.state.selection = GAMESTATE_SELECT_NONE;
     press(INGAME_ACTION_WEAPON_MENU);
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_WEAPON);
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_WEAPON);
 }
 
 TEST_F(Keys, MenuKeys) {
@@ -323,15 +323,14 @@ TEST_F(Keys, MenuKeys) {
     };
     for (const Case& c : cases) {
         sent.clear();
-        gamestate.selection = c.selection;
+        match.state.selection = c.selection;
         network_connected = c.connected;
         network_logged_in = c.joined;
-        ingame_chosen_team = c.kept_team;
-        ingame_exit_prompt = false;
+        ingame_set_state(ingame_state{.chosen_team = c.kept_team});
         game.players[0].held_tool = TOOL_GUN;
         press(c.action);
-        EXPECT_EQ(gamestate.selection, c.want_selection) << c.name;
-        EXPECT_EQ(ingame_exit_prompt, c.want_prompt) << c.name;
+        EXPECT_EQ(match.state.selection, c.want_selection) << c.name;
+        EXPECT_EQ(ingame_current().exit_prompt, c.want_prompt) << c.name;
         EXPECT_EQ(game.players[0].held_tool, TOOL_GUN) << c.name;
         if (c.want_id == NONE) {
             EXPECT_TRUE(sent.empty()) << c.name;
@@ -369,11 +368,11 @@ TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
         SCOPED_TRACE(c.key);
         game.players[0].held_tool = c.tool_then == TOOL_GUN ? TOOL_SPADE : TOOL_GUN;
         const uint8_t before = game.players[0].held_tool;
-        gamestate.selection = c.selection;
+        match.state.selection = c.selection;
         sent.clear();
         window_key_event(c.key, GLFW_PRESS, 0);
         window_key_event(c.key, GLFW_RELEASE, 0);
-        EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+        EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_NONE);
         only_packet(c.packet);
         EXPECT_EQ(game.players[0].held_tool, before) << "the menu took the key";
         window_key_event(c.key, GLFW_PRESS, 0);
@@ -384,9 +383,9 @@ TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
 }
 
 TEST_F(Keys, TeamThenWeaponJoins) {
-    gamestate.selection = GAMESTATE_SELECT_TEAM;
+    match.state.selection = GAMESTATE_SELECT_TEAM;
     press(45);
-    EXPECT_EQ(ingame_chosen_team, 1);
+    EXPECT_EQ(ingame_current().chosen_team, 1);
     EXPECT_TRUE(sent.empty());
     press(44);
     const std::vector<uint8_t> payload = only_packet(9);
@@ -394,7 +393,7 @@ TEST_F(Keys, TeamThenWeaponJoins) {
     ASSERT_TRUE(packet_decode(payload, p));
     EXPECT_EQ(p.team, 1);
     EXPECT_EQ(p.weapon, 0);
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_NONE);
 }
 
 TEST_F(Keys, RenderLocalPlayer) {
@@ -405,7 +404,7 @@ TEST_F(Keys, RenderLocalPlayer) {
     for (const Case& c : cases) {
         game.players[0].team = c.team;
         camera.mode = c.mode;
-        gamestate.selection = c.selection;
+        match.state.selection = c.selection;
         EXPECT_EQ(ingame_render_localplayer(), c.want) << int(c.team) << " " << c.mode << " " << c.selection;
     }
 }
@@ -905,10 +904,10 @@ namespace {
 TEST_F(Layout, TerritoryCaptureBar) {
     // Territory 2 owned by team 0 at wire (100, 200, 60): client (100, 3, 200).
     auto setup = [] {
-        gamestate.mode = GAMESTATE_MODE_TC;
-        gamestate.tc.count = 3;
-        gamestate.tc.territories[2] = PacketTerritory{100, 200, 60, 0};
-        gamestate.progress = gamestate_progress{2, 1, 0.5f, 2.0f, 98.0f};  // now 100: 0.5 + 2 x 2 x 0.05 = 0.7
+        match.state.mode = GAMESTATE_MODE_TC;
+        match.state.tc.count = 3;
+        match.state.tc.territories[2] = PacketTerritory{100, 200, 60, 0};
+        match.state.progress = gamestate_progress{2, 1, 0.5f, 2.0f, 98.0f};  // now 100: 0.5 + 2 x 2 x 0.05 = 0.7
     };
     const float near[3] = {110, 3, 210};   // 200 squared
     const float far[3] = {115, 3, 215};    // 450 squared
@@ -917,11 +916,11 @@ TEST_F(Layout, TerritoryCaptureBar) {
         {"capturing nearby", [] {}, near, 0.7f},
         {"too far", [] {}, far, -1.0f},
         {"height counts", [] {}, above, -1.0f},
-        {"owner's own team", [] { gamestate.progress.team = 0; }, near, -1.0f},
-        {"territory past the count", [] { gamestate.tc.count = 2; }, near, -1.0f},
-        {"capture the flag", [] { gamestate.mode = GAMESTATE_MODE_CTF; }, near, -1.0f},
-        {"full", [] { gamestate.progress.progress = 0.9f; }, near, -1.0f},
-        {"losing to zero", [] { gamestate.progress.rate = -5.0f; }, near, -1.0f},
+        {"owner's own team", [] { match.state.progress.team = 0; }, near, -1.0f},
+        {"territory past the count", [] { match.state.tc.count = 2; }, near, -1.0f},
+        {"capture the flag", [] { match.state.mode = GAMESTATE_MODE_CTF; }, near, -1.0f},
+        {"full", [] { match.state.progress.progress = 0.9f; }, near, -1.0f},
+        {"losing to zero", [] { match.state.progress.rate = -5.0f; }, near, -1.0f},
     };
     for (const Case& c : cases) {
         setup();
@@ -1008,12 +1007,12 @@ TEST_F(Layout, MapMarkers) {
     game.players[5].alive = 0;
     camera.position = glm::vec3(256, 40, 128);
     camera.yaw = 0.5f;
-    gamestate.mode = GAMESTATE_MODE_CTF;
-    gamestate.ctf.intel_flags = 0x2;  // team 1's intel is carried
-    gamestate.ctf.intel[0] = PacketIntelState{0, 10, 20, 0};
-    gamestate.ctf.base[0][0] = 30, gamestate.ctf.base[0][1] = 40;
-    gamestate.ctf.base[1][0] = 480, gamestate.ctf.base[1][1] = 490;
-    gamestate.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
+    match.state.mode = GAMESTATE_MODE_CTF;
+    match.state.ctf.intel_flags = 0x2;  // team 1's intel is carried
+    match.state.ctf.intel[0] = PacketIntelState{0, 10, 20, 0};
+    match.state.ctf.base[0][0] = 30, match.state.ctf.base[0][1] = 40;
+    match.state.ctf.base[1][0] = 480, match.state.ctf.base[1][1] = 490;
+    match.state.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
 
     std::vector<ingame_marker> m;
     camera.mode = CAMERA_FIRST_PERSON;
@@ -1046,7 +1045,7 @@ TEST_F(Layout, MapMarkers) {
     // Positions the server has not given yet (a state data without its mode
     // data) are not drawn at the map's corner: only team 1's base is known here.
     camera.mode = CAMERA_FIRST_PERSON;
-    gamestate.ctf_known = 1u << 3;
+    match.state.ctf_known = 1u << 3;
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     ASSERT_EQ(m.size(), 4u);
     EXPECT_FLOAT_EQ(m[0].x, 624);
@@ -1054,10 +1053,10 @@ TEST_F(Layout, MapMarkers) {
 
     // The minimap window: 128 blocks around the camera; only what falls inside.
     camera.mode = CAMERA_FIRST_PERSON;
-    gamestate.mode = GAMESTATE_MODE_TC;
-    gamestate.tc.count = 2;
-    gamestate.tc.territories[0] = PacketTerritory{250, 100, 0, 1};
-    gamestate.tc.territories[1] = PacketTerritory{10, 10, 0, 0};
+    match.state.mode = GAMESTATE_MODE_TC;
+    match.state.tc.count = 2;
+    match.state.tc.territories[0] = PacketTerritory{250, 100, 0, 1};
+    match.state.tc.territories[1] = PacketTerritory{10, 10, 0, 0};
     ingame_map_markers(m, 657, 585, 1.0f, 192, 64, 128);
     ASSERT_EQ(m.size(), 3u);  // territory 0 (square and icon) and the camera
     EXPECT_EQ(m[1].image, &texture_get(texture_id::COMMAND));
@@ -1066,19 +1065,19 @@ TEST_F(Layout, MapMarkers) {
     EXPECT_FLOAT_EQ(m[2].x, 657 + 64);
 
     // Shots in flight come first, in yellow, where they are now.
-    locked_list_create(tracers, TRACERS_CAPACITY);
+    tracer_init();
     tracer shot{};
     shot.cur[0] = 200, shot.cur[2] = 70;
-    locked_list_add(tracers, shot);
+    tracer_put(shot);
     shot.cur[0] = 500;  // outside the window
-    locked_list_add(tracers, shot);
+    tracer_put(shot);
     ingame_map_markers(m, 657, 585, 1.0f, 192, 64, 128);
     ASSERT_EQ(m.size(), 4u);
     EXPECT_EQ(m[0].image, nullptr);
     EXPECT_EQ(m[0].color, INGAME_YELLOW);
     EXPECT_FLOAT_EQ(m[0].x, 657 + 8);
     EXPECT_FLOAT_EQ(m[0].y, 585 - 6);
-    locked_list_create(tracers, TRACERS_CAPACITY);
+    tracer_init();
 }
 
 }  // namespace

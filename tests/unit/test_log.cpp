@@ -24,7 +24,7 @@ double fake_now = 1000.0;
 double fake_clock() { return fake_now; }
 
 struct LogCapture : ::testing::Test {
-    FILE* console = tmpfile();
+    FILE* console = test_tmpfile();
     std::string dir = test_make_temp_dir("tessarock-log");
     std::string path = (std::filesystem::path(dir) / "day.log").string();
     void SetUp() override {
@@ -123,7 +123,7 @@ TEST_F(LogCapture, ColouredConsoleMarksEachPiece) {
     log_set_level(LOG_LEVEL_TRACE);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.coloured_name + 5);
-        FILE* out = tmpfile();
+        FILE* out = test_tmpfile();
         log_set_console(out, true);
         log_message(c.level, "main", 3, "hello");
         std::string con = read_all(out);

@@ -6,6 +6,7 @@
 #include "app/main.h"
 #include "client_players.h"
 #include "client_camera.h"
+#include "client_match.h"
 #include "view/camera.h"
 #include "view/chunk.h"
 #include "core/log.h"
@@ -251,7 +252,7 @@ TEST_F(MapTransferTest, DownloadReplacesTheMap) {
     send_state_data("Reds");
     EXPECT_FALSE(map_transfer.loading);
     EXPECT_FALSE(network_message_visible(1.0f));
-    EXPECT_STREQ(gamestate_teams[0].name, "Reds");
+    EXPECT_STREQ(match.teams[0].name, "Reds");
     EXPECT_EQ(store_bytes(), next);
     EXPECT_EQ(channel_size(chunk_queue), 1088u);  // the whole map queued for meshing
     EXPECT_TRUE(map_transfer.download.empty());
@@ -316,7 +317,7 @@ TEST_F(MapTransferTest, PacketsWithoutAMapStartDoNoHarm) {
     EXPECT_EQ(map_transfer.received, 0u);
     EXPECT_TRUE(map_transfer.download.empty());
     send_state_data("Lonely");
-    EXPECT_STREQ(gamestate_teams[0].name, "Lonely");  // the game state still applies
+    EXPECT_STREQ(match.teams[0].name, "Lonely");  // the game state still applies
     EXPECT_EQ(store_bytes(), previous);
 
     // A second state data after a finished download does not load again.
@@ -387,11 +388,11 @@ TEST_F(MapTransferTest, StateDataShortOfItsModeStillEndsTheDownload) {
         // The common part applies, the map loads, and there is nothing to place yet.
         EXPECT_FALSE(map_transfer.loading);
         EXPECT_EQ(store_bytes(), next);
-        EXPECT_STREQ(gamestate_teams[0].name, "Short");
+        EXPECT_STREQ(match.teams[0].name, "Short");
         EXPECT_EQ(game.local_id, 9);
-        EXPECT_EQ(gamestate.mode, c.mode);
-        EXPECT_EQ(gamestate.tc.count, 0);
-        EXPECT_EQ(gamestate.ctf_known, 0);
+        EXPECT_EQ(match.state.mode, c.mode);
+        EXPECT_EQ(match.state.tc.count, 0);
+        EXPECT_EQ(match.state.ctf_known, 0);
         drain_rebuild_jobs();
     }
     // The server names a base later: that one becomes known.
@@ -401,8 +402,8 @@ TEST_F(MapTransferTest, StateDataShortOfItsModeStillEndsTheDownload) {
     std::vector<uint8_t> out;
     packet_encode(move, out);
     network_dispatch(out.data(), out.size());
-    EXPECT_EQ(gamestate.ctf_known, 1 << 3);
-    EXPECT_FLOAT_EQ(gamestate.ctf.base[1][0], 400);
+    EXPECT_EQ(match.state.ctf_known, 1 << 3);
+    EXPECT_FLOAT_EQ(match.state.ctf.base[1][0], 400);
 }
 
 // A stream that inflates to more than the largest valid map: the output stops

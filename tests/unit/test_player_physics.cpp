@@ -1,5 +1,6 @@
 #include "sim/player_physics.h"
 #include "client_players.h"
+#include "client_match.h"
 #include "client_camera.h"
 
 #include "screens/play.h"

@@ -5,6 +5,7 @@
 #include "view/camera.h"
 #include "client_players.h"
 #include "client_camera.h"
+#include "client_match.h"
 #include "core/config.h"
 #include "sim/hitscan.h"
 #include "core/matrix.h"
@@ -119,15 +120,15 @@ TEST_F(PlayerRender, ModelsOfTheAssembly) {
          {KV6_PLAYERDEAD}},
         {"carrying the intel", ID,
          [](Player&) {
-             gamestate.mode = GAMESTATE_MODE_CTF, gamestate.ctf.intel_flags = 2, gamestate.ctf.intel[1].carrier = ID;
+             match.state.mode = GAMESTATE_MODE_CTF, match.state.ctf.intel_flags = 2, match.state.ctf.intel[1].carrier = ID;
          },
          with(with(body, KV6_INTEL), KV6_SEMI)},
         {"the intel's carrier field without its flag", ID,
-         [](Player&) { gamestate.mode = GAMESTATE_MODE_CTF, gamestate.ctf.intel[1].carrier = ID; },
+         [](Player&) { match.state.mode = GAMESTATE_MODE_CTF, match.state.ctf.intel[1].carrier = ID; },
          with(body, KV6_SEMI)},
         {"no intel outside capture the flag", ID,
          [](Player&) {
-             gamestate.mode = GAMESTATE_MODE_TC, gamestate.ctf.intel_flags = 3, gamestate.ctf.intel[0].carrier = ID;
+             match.state.mode = GAMESTATE_MODE_TC, match.state.ctf.intel_flags = 3, match.state.ctf.intel[0].carrier = ID;
          },
          with(body, KV6_SEMI)},
     };
@@ -144,9 +145,9 @@ TEST_F(PlayerRender, ColoursOfTheParts) {
     Player& p = place(ID);
     p.held_tool = TOOL_BLOCK;
     p.color[0] = 255, p.color[1] = 51, p.color[2] = 0;
-    gamestate.mode = GAMESTATE_MODE_CTF;
-    gamestate.ctf.intel_flags = 1;
-    gamestate.ctf.intel[0].carrier = ID;
+    match.state.mode = GAMESTATE_MODE_CTF;
+    match.state.ctf.intel_flags = 1;
+    match.state.ctf.intel[0].carrier = ID;
     std::vector<player_draw> out;
     player_build(p, ID, glm::mat4(1.0f), NOW, out);
     bool block = false, intel = false;
@@ -270,20 +271,20 @@ TEST_F(PlayerRender, AimTargetKeepsTheNearestPart) {
     camera.yaw = -1.5707964f;  // looking along -x
     camera.pitch = 1.5707964f;
     player_aim_clear();
-    EXPECT_EQ(player_aim_target.part, PLAYER_AIM_NONE);
-    EXPECT_EQ(player_aim_target.distance, FLT_MAX);
+    EXPECT_EQ(player_aim_target().part, PLAYER_AIM_NONE);
+    EXPECT_EQ(player_aim_target().distance, FLT_MAX);
     Player& far = place(ID);
     player_aim_test(far, ID, NOW);
-    EXPECT_EQ(player_aim_target.player_id, ID);
-    EXPECT_EQ(player_aim_target.part, HIT_TORSO);
+    EXPECT_EQ(player_aim_target().player_id, ID);
+    EXPECT_EQ(player_aim_target().part, HIT_TORSO);
     Player& near = place(ID + 1);
     near.pos[0] = near.display_pos[0] = 105;
     near.display_pos[1] = 20.5f - 1.1f;  // camera at head height
     player_aim_test(near, ID + 1, NOW);
-    EXPECT_EQ(player_aim_target.player_id, ID + 1);
-    EXPECT_EQ(player_aim_target.part, HIT_HEAD);
+    EXPECT_EQ(player_aim_target().player_id, ID + 1);
+    EXPECT_EQ(player_aim_target().part, HIT_HEAD);
     player_aim_test(far, ID, NOW);  // the farther one no longer replaces it
-    EXPECT_EQ(player_aim_target.player_id, ID + 1);
+    EXPECT_EQ(player_aim_target().player_id, ID + 1);
 }
 
 }  // namespace

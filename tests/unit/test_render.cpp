@@ -4,6 +4,7 @@
 // test, the clear colour and the in-game offline keys.
 #include "view/render.h"
 #include "client_players.h"
+#include "client_match.h"
 #include "client_camera.h"
 #include "view/light.h"
 

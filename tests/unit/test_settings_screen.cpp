@@ -22,7 +22,7 @@ struct SettingsScreen : ScratchDir {
     MenuUi ui;
     void SetUp() override {
         ScratchDir::SetUp();
-        sound_enabled = 0;  // no device in these tests
+        sound_set_on(false);  // no device in these tests
         settings_fill_screens(test_screens::settings, test_screens::controls, nullptr);
         test_screens::install();
         hud_set_current(&test_screens::settings);
@@ -88,6 +88,56 @@ TEST_F(SettingsScreen, SliderPositionsFollowTheSuggestions) {
     ui.frame();
     EXPECT_TRUE(ui.shows("max 240 fps"));
     EXPECT_EQ(settings.vsync, 0) << "nothing is applied before Apply changes";
+}
+
+// Shift and a click on a slider of suggestions types the value itself: the
+// field opens with the value (not the thumb's position), the label is not
+// drawn over the typed text, and what is typed is what the setting becomes,
+// a suggestion or not.
+TEST_F(SettingsScreen, TypingIntoASliderOfSuggestionsSetsTheTypedValue) {
+    struct Case {
+        int config_settings_record::*field;
+        int before;
+        const char* label;   // what the slider shows before
+        const char* opened;  // the field's text when it opens
+        const char* typed;
+        int after;
+        const char* label_after;
+    };
+    const Case cases[] = {
+        {&config_settings_record::xres, 800, "default: 800px", "800", "1024", 1024, "1024px"},
+        {&config_settings_record::xres, 800, "default: 800px", "800", "1100", 1100, "1024px"},
+        {&config_settings_record::yres, 600, "default: 600px", "600", "-5", 0, "480px"},
+        {&config_settings_record::vsync, 0, "disabled", "0", "100", 100, "max 60 fps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        settings_tmp.*c.field = c.before;
+        ui.reset();
+        ui.frame();
+        const ui_vec2 at = middle_of(c.label);
+        ui.move(at.x, at.y);
+        ui_input_keydown(ui.ctx, UI_KEY_SHIFT);
+        ui.click(at.x, at.y);
+        ui_input_keyup(ui.ctx, UI_KEY_SHIFT);
+        ui.frame();
+        EXPECT_TRUE(ui.shows(c.opened)) << "the value, not the position";
+        EXPECT_FALSE(ui.shows(c.label)) << "no label over the typed text";
+        for (int i = 0; i < 8; i++) {
+            ui_input_keydown(ui.ctx, UI_KEY_BACKSPACE);
+            ui.frame();
+            ui_input_keyup(ui.ctx, UI_KEY_BACKSPACE);
+        }
+        ui_input_text(ui.ctx, c.typed);
+        ui.frame();
+        EXPECT_TRUE(ui.shows(c.typed));
+        ui_input_keydown(ui.ctx, UI_KEY_RETURN);
+        ui.frame();
+        ui_input_keyup(ui.ctx, UI_KEY_RETURN);
+        ui.frame();
+        EXPECT_EQ(settings_tmp.*c.field, c.after);
+        EXPECT_TRUE(ui.shows(c.label_after));
+    }
 }
 
 TEST_F(SettingsScreen, EachTypeGetsItsWidgetAndTheNumberFieldKeepsItsMinimum) {

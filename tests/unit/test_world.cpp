@@ -1,5 +1,6 @@
 #include "world/world.h"
 #include "client_players.h"
+#include "client_match.h"
 #include "client_camera.h"
 
 #include "view/chunk.h"
