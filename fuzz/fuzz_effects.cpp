@@ -8,6 +8,9 @@
 // size.
 #include "view/effects.h"
 
+#include "client_camera.h"   // the tracers' own hit-scan runs on the client's world and camera
+#include "client_players.h"
+
 #include "world/map.h"
 #include "view/tesselator.h"
 

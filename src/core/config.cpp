@@ -347,14 +347,26 @@ int on_ini_pair(void*, const char* section, const char* name, const char* value)
 // one saved. Appends the pair when there is none.
 void store(const char* section, const char* name, const std::string& value) {
     bool found = false;
-    for (config_entry& e : list_items(config_file)) {
-        if (e.section == section && e.name == name) {
+    std::span<config_entry> entries = list_items(config_file);
+    size_t after = entries.size();  // behind the section's last entry, or at the end
+    for (size_t i = 0; i < entries.size(); i++) {
+        config_entry& e = entries[i];
+        if (e.section != section)
+            continue;
+        after = i + 1;
+        if (e.name == name) {
             e.value = value;
             found = true;
         }
     }
-    if (!found)
-        list_add(config_file, config_entry{section, name, value});
+    if (found)
+        return;
+    // A key the file did not have yet (a newer setting) joins its own
+    // section: written at the end, it would open the section a second time,
+    // which other readers of the file take as another section.
+    list_add(config_file, config_entry{section, name, value});
+    entries = list_items(config_file);
+    std::rotate(entries.begin() + static_cast<std::ptrdiff_t>(after), entries.end() - 1, entries.end());
 }
 
 std::string format_int(int v) {

@@ -1063,8 +1063,17 @@ void ui_open_popup(ui_context* ctx, const char* name) {
     ui_bring_to_front(ctx, cnt);
 }
 
-int ui_begin_popup(ui_context* ctx, const char* name) {
+int ui_begin_popup(ui_context* ctx, const char* name, ui_rect bounds) {
     int opt = UI_OPT_POPUP | UI_OPT_AUTOSIZE | UI_OPT_NORESIZE | UI_OPT_NOSCROLL | UI_OPT_NOTITLE | UI_OPT_CLOSED;
+    if (bounds.w > 0 && bounds.h > 0) {
+        // Its size is last frame's fit to the content: the first frame after
+        // opening is the only one that may still stick out.
+        ui_container* cnt = get_container_by_id(ctx, ui_get_id(ctx, name, static_cast<int>(strlen(name))), UI_OPT_CLOSED);
+        if (cnt && cnt->open) {
+            cnt->rect.x = std::clamp(cnt->rect.x, bounds.x, std::max(bounds.x, bounds.x + bounds.w - cnt->rect.w));
+            cnt->rect.y = std::clamp(cnt->rect.y, bounds.y, std::max(bounds.y, bounds.y + bounds.h - cnt->rect.h));
+        }
+    }
     return ui_begin_window_ex(ctx, name, {0, 0, 0, 0}, opt);
 }
 

@@ -308,7 +308,9 @@ int ui_begin_window_ex(ui_context* ctx, const char* title, ui_rect rect, int opt
 int ui_begin_window(ui_context* ctx, const char* title, ui_rect rect);
 void ui_end_window(ui_context* ctx);                               // only after a window that returned ACTIVE
 void ui_open_popup(ui_context* ctx, const char* name);             // at the mouse, in front of everything
-int ui_begin_popup(ui_context* ctx, const char* name);
+// bounds (when not empty): a popup opened at the mouse by their edge is moved
+// back inside them (the window), so its text is not cut off.
+int ui_begin_popup(ui_context* ctx, const char* name, ui_rect bounds = {0, 0, 0, 0});
 void ui_end_popup(ui_context* ctx);
 void ui_begin_panel_ex(ui_context* ctx, const char* name, int opt);
 void ui_begin_panel(ui_context* ctx, const char* name);

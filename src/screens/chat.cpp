@@ -231,27 +231,61 @@ bool chat_complete_line() {
 
 // ---- layout -----------------------------------------------------------------------------
 
+size_t chat_fit(std::string_view text, float width, float size, chat_measure measure) {
+    if (text.size() <= 1 || measure(size, text) <= width)
+        return text.size();
+    // The longest prefix that fits (text widths grow with the prefix).
+    size_t lo = 1, hi = text.size();
+    while (lo + 1 < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (measure(size, text.substr(0, mid)) <= width)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    // A break between words (the blank itself is not drawn), unless that
+    // would leave less than half the row.
+    const size_t blank = text.substr(0, lo + 1).rfind(' ');
+    return blank != std::string_view::npos && blank >= lo / 2 && blank > 0 ? blank : lo;
+}
+
 void chat_layout_lines(chat_draw_list& out, float xres, float yres, float now, bool shadow, chat_measure measure) {
     out.boxes.clear();
     out.texts.clear();
     const float u = yres / 600.0f;
     const float size = CHAT_TEXT_SIZE * u;
     const float block_top = CHAT_BLOCK_TOP * yres;
+    const float room = std::max(xres - 2.0f * CHAT_LEFT * u, size);
     const bool open = chat_typing();
 
-    char typed[CHAT_TEXT_BYTES];
-    snprintf(typed, sizeof typed, "%s_", chat_line());
+    // The typed line shows its end (where the next character goes) once it is wider than the window.
+    char typed_full[CHAT_TEXT_BYTES];
+    snprintf(typed_full, sizeof typed_full, "%s_", chat_line());
+    std::string_view typed = typed_full;
+    while (typed.size() > 1 && measure(size, typed) > room)
+        typed.remove_prefix(std::max<size_t>(1, typed.size() - chat_fit(typed, room, size, measure)));
     const char* label = g_mode == CHAT_TEAM ? "Team:" : "Global:";
 
+    // The rows of the block, newest on top, each line wrapped onto as many
+    // rows as it needs; six rows in all.
+    struct row_piece {
+        std::string_view text;
+        uint32_t color;
+    };
+    row_piece rows[CHAT_VISIBLE_ROWS];
     int visible = 0;
     float widest = 0.0f;
-    bool shown[CHAT_VISIBLE_ROWS] = {};
-    for (int k = 0; k < CHAT_VISIBLE_ROWS; k++) {
-        const std::string_view text = row_text(g_match->chat, k + 1);
-        shown[k] = !text.empty() && (open || row_recent(g_match->chat, k + 1, now));
-        if (shown[k]) {
-            visible++;
-            widest = std::max(widest, measure(size, text));
+    for (int k = 0; k < CHAT_VISIBLE_ROWS && visible < CHAT_VISIBLE_ROWS; k++) {
+        std::string_view text = row_text(g_match->chat, k + 1);
+        if (text.empty() || !(open || row_recent(g_match->chat, k + 1, now)))
+            continue;
+        while (!text.empty() && visible < CHAT_VISIBLE_ROWS) {
+            const size_t n = chat_fit(text, room, size, measure);
+            rows[visible++] = row_piece{text.substr(0, n), g_match->chat.color[k + 1]};
+            widest = std::max(widest, measure(size, text.substr(0, n)));
+            text.remove_prefix(n);
+            if (!text.empty() && text.front() == ' ')
+                text.remove_prefix(1);  // the blank the line broke at
         }
     }
     if (open) {
@@ -276,16 +310,20 @@ void chat_layout_lines(chat_draw_list& out, float xres, float yres, float now, b
         put_text(out, CHAT_LEFT * u, block_top + 2.0f * CHAT_ROW_STEP * u, size, GAMESTATE_WHITE, label);
         put_text(out, CHAT_LEFT * u, block_top + CHAT_ROW_STEP * u, size, GAMESTATE_WHITE, typed);
     }
-    for (int k = 0; k < CHAT_VISIBLE_ROWS; k++)
-        if (shown[k])
-            put_text(out, CHAT_LEFT * u, block_top - CHAT_ROW_STEP * u * static_cast<float>(k), size,
-                     g_match->chat.color[k + 1], row_text(g_match->chat, k + 1));
+    for (int i = 0; i < visible; i++)
+        put_text(out, CHAT_LEFT * u, block_top - CHAT_ROW_STEP * u * static_cast<float>(i), size, rows[i].color,
+                 rows[i].text);
 
+    const float feed_size = CHAT_FEED_SIZE * u;
+    const float pad = CHAT_FEED_PAD * u;
     for (int k = 0; k < CHAT_VISIBLE_ROWS; k++) {
         const std::string_view text = row_text(g_match->killfeed, k + 1);
-        if (!text.empty() && row_recent(g_match->killfeed, k + 1, now))
-            put_text(out, CHAT_LEFT * u, yres - CHAT_FEED_TOP * u - CHAT_ROW_STEP * u * static_cast<float>(k), size,
-                     g_match->killfeed.color[k + 1], text);
+        if (text.empty() || !row_recent(g_match->killfeed, k + 1, now))
+            continue;
+        const float top = yres - CHAT_FEED_TOP * u - CHAT_FEED_STEP * u * static_cast<float>(k);
+        out.boxes.push_back(chat_box{CHAT_LEFT * u - pad, top + pad, measure(feed_size, text) + 2.0f * pad,
+                                     feed_size + 2.0f * pad, GAMESTATE_BLACK, CHAT_FEED_ALPHA, nullptr});
+        put_text(out, CHAT_LEFT * u, top, feed_size, g_match->killfeed.color[k + 1], text);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "sim/hitscan.h"
 #include "screens/hud.h"
 #include "screens/ingame_view.h"
+#include "screens/settings_screen.h"
 #include "world/map.h"
 #include "core/log.h"
 #include "sim/gamestate.h"
@@ -374,16 +375,29 @@ void ingame_layout_menu(chat_draw_list& out, float xres, float yres, int selecti
     const float top = INGAME_MENU_TOP * u;
     char text[64];
     if (selection == GAMESTATE_SELECT_TEAM) {
+        char second[64];
         std::snprintf(text, sizeof text, "Press 1 to join %s", gamestate_team_name(0));
+        std::snprintf(second, sizeof second, "Press 2 to join %s", gamestate_team_name(1));
         add_centred(out, xres * 0.25f, top, size, INGAME_RED, text, measure);
-        std::snprintf(text, sizeof text, "Press 2 to join %s", gamestate_team_name(1));
-        add_centred(out, xres * 0.75f, top, size, INGAME_RED, text, measure);
-        add_centred(out, xres * 0.5f, top, size, INGAME_RED, "Press 3 to spectate", measure);
+        add_centred(out, xres * 0.75f, top, size, INGAME_RED, second, measure);
+        // The middle text goes a line higher (below are the counters) when long
+        // team names or a narrow window would make it run into its neighbours.
+        const char* spectate = "Press 3 to spectate";
+        const float gap = measure(size, " ");
+        const float half = measure(size, spectate) * 0.5f;
+        const bool crowded = xres * 0.25f + measure(size, text) * 0.5f + gap > xres * 0.5f - half ||
+                             xres * 0.75f - measure(size, second) * 0.5f - gap < xres * 0.5f + half;
+        add_centred(out, xres * 0.5f, crowded ? top + INGAME_MENU_LINE * u : top, size, INGAME_RED, spectate, measure);
     } else if (selection == GAMESTATE_SELECT_WEAPON) {
-        // Under the rifle, the SMG and the shotgun that the 3D pass shows left to right.
-        add_centred(out, xres * 0.25f, top, size, INGAME_RED, "Press 1 to select", measure);
-        add_centred(out, xres * 0.5f, top, size, INGAME_RED, "Press 2 to select", measure);
-        add_centred(out, xres * 0.75f, top, size, INGAME_RED, "Press 3 to select", measure);
+        // Under the rifle, the SMG and the shotgun that the 3D pass shows left
+        // to right: each gun's name, and the key that takes it.
+        static constexpr float CENTRES[3] = {0.25f, 0.5f, 0.75f};
+        for (int w = 0; w < 3; w++) {
+            add_centred(out, xres * CENTRES[w], top + INGAME_MENU_LINE * u, size, INGAME_WHITE,
+                        weapon_stats_of(static_cast<uint8_t>(w)).name, measure);
+            std::snprintf(text, sizeof text, "Press %i to select", w + 1);
+            add_centred(out, xres * CENTRES[w], top, size, INGAME_RED, text, measure);
+        }
     }
 }
 
@@ -408,6 +422,32 @@ void ingame_layout_message(chat_draw_list& out, float xres, float yres, const ne
                 measure);
 }
 
+void ingame_help_key(const ingame_help_row& row, char* out, size_t size) {
+    // The bound keys' names, blank-separated; kept only when one was rebound.
+    size_t used = 0;
+    out[0] = '\0';
+    bool rebound = false;
+    for (const char* p = row.bindings; *p;) {
+        const char* end = std::strchr(p, ' ');
+        const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        for (const config_key& k : config_bindings()) {
+            if (strnlen(k.name, sizeof k.name) != n || std::strncmp(k.name, p, n) != 0)
+                continue;
+            char name[SETTINGS_KEY_NAME_SIZE];
+            settings_key_name(k.key, name, sizeof name);
+            if (used < size)
+                used += static_cast<size_t>(std::snprintf(out + used, size - used, "%s%s", used ? " " : "", name));
+            rebound = rebound || k.key != k.default_key;
+            break;
+        }
+        p = end ? end + 1 : p + n;
+    }
+    if (rebound && used < size)
+        std::snprintf(out + used, size - used, "%s", row.suffix);
+    else if (!rebound)
+        std::snprintf(out, size, "%s", row.key);
+}
+
 void ingame_layout_help(chat_draw_list& out, float xres, float yres, chat_measure measure) {
     const float u = yres / 600.0f;
     const float splash_w = INGAME_HELP_SPLASH_W * u;
@@ -420,8 +460,10 @@ void ingame_layout_help(chat_draw_list& out, float xres, float yres, chat_measur
     for (int i = 0; i < INGAME_HELP_ROWS; i++) {
         const float top = (INGAME_HELP_ROWS_TOP - INGAME_HELP_ROW_SIZE * static_cast<float>(i)) * u;
         const ingame_help_row& row = INGAME_HELP[i];
+        char key[64];
+        ingame_help_key(row, key, sizeof key);
         add_text(out, xres * 0.5f - half_space - measure(size, row.label), top, size, INGAME_WHITE, row.label);
-        add_text(out, xres * 0.5f + half_space, top, size, INGAME_WHITE, row.key);
+        add_text(out, xres * 0.5f + half_space, top, size, INGAME_WHITE, key);
     }
 }
 
@@ -586,7 +628,14 @@ void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const text
     if (sight && sight->height > 0) {
         const float h = yres * scale;
         const float w = h * static_cast<float>(sight->width) / static_cast<float>(sight->height);
-        add_box(out, (xres - w) * 0.5f, (yres + h) * 0.5f, w, h, INGAME_WHITE, sight);
+        const float left = (xres - w) * 0.5f;
+        add_box(out, left, (yres + h) * 0.5f, w, h, INGAME_WHITE, sight);
+        // The picture keeps its shape; a window wider than it gets the mask's
+        // black beside it, so nothing of the world shows past the scope.
+        if (left > 0.0f) {
+            add_box(out, 0.0f, yres, left + 1.0f, yres, INGAME_BLACK, nullptr);
+            add_box(out, left + w - 1.0f, yres, xres - (left + w) + 1.0f, yres, INGAME_BLACK, nullptr);
+        }
         return;
     }
     const float half = INGAME_CROSSHAIR_PIXELS * 0.5f;

@@ -63,6 +63,7 @@ inline constexpr int INGAME_PALETTE_SIDE = 8;         // rows (hues) and columns
 // Overlay layout, u.
 inline constexpr float INGAME_MENU_SIZE = 18.0f;
 inline constexpr float INGAME_MENU_TOP = 61.0f;
+inline constexpr float INGAME_MENU_LINE = 22.0f;     // u from one menu line to the next
 inline constexpr float INGAME_BAR_W = 440.0f;
 inline constexpr float INGAME_BAR_H = 20.0f;
 inline constexpr float INGAME_LOADING_SIZE = 27.0f;
@@ -86,16 +87,41 @@ inline constexpr float INGAME_FPS_SIZE = 20.0f;
 inline constexpr float INGAME_FPS_LEFT = 11.0f;
 inline constexpr float INGAME_FPS_TOP = 0.33f;              // x yres
 
-struct ingame_help_row { const char* label; const char* key; };
-inline constexpr ingame_help_row INGAME_HELP[INGAME_HELP_ROWS] = {
-    {"Movement", "W S A D"}, {"Fire", "L. Mouse"}, {"Gunsight", "R. Mouse"}, {"Weapons", "1-4/Wheel"},
-    {"Reload", "R"}, {"Jump", "Space"}, {"Crouch", "CTRL"}, {"Sneak", "V"}, {"Sprint", "SHIFT"},
-    {"View Score", "TAB"}, {"Map", "M"}, {"Change Team", ","}, {"Change Weapon", "."}, {"Global Chat", "T"},
-    {"Team Chat", "Y"}, {"Color Select", "Arrow Keys"}, {"Grab Color", "E"}, {"Quit", "ESC"},
+// A row of the overview's controls list: the keys come from the bindings the
+// Controls tab offers (config.ini names, blank-separated), as the player bound
+// them; while all of them are on their default keys the row reads `key`.
+// Mouse rows have no bindings.
+struct ingame_help_row {
+    const char* label;
+    const char* key;       // the text while every binding is on its default (at most 15 characters)
+    const char* bindings;  // "" for the mouse
+    const char* suffix;    // after the bound keys' names ("/Wheel")
 };
+inline constexpr ingame_help_row INGAME_HELP[INGAME_HELP_ROWS] = {
+    {"Movement", "W S A D", "move_forward move_backward move_left move_right", ""},
+    {"Fire", "L. Mouse", "", ""},
+    {"Gunsight", "R. Mouse", "", ""},
+    {"Weapons", "1-4/Wheel", "tool_spade tool_block tool_gun tool_grenade", "/Wheel"},
+    {"Reload", "R", "reload", ""},
+    {"Jump", "Space", "jump", ""},
+    {"Crouch", "CTRL", "crouch", ""},
+    {"Sneak", "V", "sneak", ""},
+    {"Sprint", "SHIFT", "sprint", ""},
+    {"View Score", "TAB", "view_score", ""},
+    {"Map", "M", "view_map", ""},
+    {"Change Team", ",", "change_team", ""},
+    {"Change Weapon", ".", "change_weapon", ""},
+    {"Global Chat", "T", "chat_global", ""},
+    {"Color Select", "Arrow Keys", "cube_color_up cube_color_down cube_color_left cube_color_right", ""},
+    {"Grab Color", "E", "cube_color_sample", ""},
+    {"Block Line", "R. Mouse drag", "", ""},  // the block held: press on one cell, let go on the last
+    {"Quit", "ESC", "quit_game", ""},
+};
+void ingame_help_key(const ingame_help_row& row, char* out, size_t size);  // the row's keys as bound now
 
 // Colours, 0x00BBGGRR.
 inline constexpr uint32_t INGAME_RED = 0x0000FF;
+inline constexpr uint32_t INGAME_BLACK = 0x000000;
 inline constexpr uint32_t INGAME_YELLOW = 0x00FFFF;
 inline constexpr uint32_t INGAME_BAR_EMPTY = 0x444444;   // (68, 68, 68)
 inline constexpr uint32_t INGAME_BAR_FULL = 0x32FFFF;    // (255, 255, 50)
@@ -181,7 +207,8 @@ inline constexpr float INGAME_CROSSHAIR_PIXELS = 16.0f;  // window pixels, not s
 // The gun sight to draw for the viewed player (gun held, aiming, alive, not
 // sprinting, a known weapon), none for the crosshair.
 const texture* ingame_sight(int viewed);
-// The sight full height (times scale) and centred, or the crosshair.
+// The sight full height (times scale) and centred, black beside it to the
+// window's edges, or the crosshair.
 void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const texture* sight, float scale = 1.0f);
 // The sight grows by this share right after a shot and shrinks back over the
 // weapon's delay, as the view model recoils.

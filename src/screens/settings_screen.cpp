@@ -29,11 +29,12 @@ void begin_content(ui_context* ctx) {
     ui_begin_panel(ctx, "Content");
 }
 
-// A "?" button and its popup "Help" (the caller has pushed the entry's identity).
-void help_button(ui_context* ctx, const char* text) {
+// A "?" button and its popup "Help" (the caller has pushed the entry's
+// identity), kept inside the window (the buttons stand by its right edge).
+void help_button(ui_context* ctx, const char* text, int xres, int yres) {
     if (ui_button(ctx, "?") & UI_RES_SUBMIT)
         ui_open_popup(ctx, "Help");
-    if (ui_begin_popup(ctx, "Help")) {
+    if (ui_begin_popup(ctx, "Help", ui_rect{0, 0, xres, yres})) {
         int width = ui_text_width(ctx, text) + ctx->style.padding * 2;
         ui_layout_row(ctx, 1, &width, 0);
         ui_label(ctx, text);
@@ -200,7 +201,7 @@ void settings_layout(ui_context* ctx, int xres, int yres) {
             ui_label(ctx, s.name);
             setting_widget(ctx, s, index);
             if (s.help[0])
-                help_button(ctx, s.help);
+                help_button(ctx, s.help, xres, yres);
             ui_pop_id(ctx);
             index++;
         }
@@ -280,7 +281,7 @@ void controls_layout(ui_context* ctx, int xres, int yres) {
             if (g_editing)
                 LOG_INFO("Key binding %s: press the new key (Escape keeps %s)", k.name, name);
         }
-        help_button(ctx, k.name);
+        help_button(ctx, k.name, xres, yres);
         ui_pop_id(ctx);
     }
     ui_end_panel(ctx);

@@ -320,11 +320,27 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
         PacketKillAction k{};
         return r.id == PACKET_ID_KILL_ACTION && scripted::decode(r, k) && k.victim_id == sid;
     });
+    // A new life of the client: its create-player packet, then the spawn grey
+    // the client tells the server once it plays that life (keys pressed
+    // before then would go to the dead player). What came before is dropped.
+    auto respawn = [&](PacketCreatePlayer& out) {
+        size_t at = 0;
+        const bool spawned = until(target, [&] {
+            for (at = 0; at < target.inbox.size(); at++) {
+                const scripted::received& r = target.inbox[at];
+                if (r.id == PACKET_ID_CREATE_PLAYER && scripted::decode(r, out) && out.player_id == sid)
+                    return true;
+            }
+            return false;
+        });
+        if (!spawned)
+            return false;
+        target.inbox.erase(target.inbox.begin(), target.inbox.begin() + static_cast<long>(at) + 1);
+        return told_colour(is_grey);
+    };
     PacketCreatePlayer respawned{};
     if (blown_up)
-        ASSERT_TRUE(target.take<PacketCreatePlayer>(PACKET_ID_CREATE_PLAYER, respawned,
-                                                     [&](const PacketCreatePlayer& p) { return p.player_id == sid; }))
-            << c.text();
+        ASSERT_TRUE(respawn(respawned)) << c.text();
     ASSERT_TRUE(switch_tool("2", TOOL_BLOCK)) << c.text();
     target.drop(PACKET_ID_SET_COLOR);
     ASSERT_TRUE(c.key("Up"));
@@ -333,10 +349,7 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     ASSERT_TRUE(c.key("period"));
     ASSERT_TRUE(c.key("3"));
     PacketCreatePlayer reborn{};
-    ASSERT_TRUE(target.take<PacketCreatePlayer>(PACKET_ID_CREATE_PLAYER, reborn,
-                                                 [&](const PacketCreatePlayer& p) { return p.player_id == sid; }))
-        << c.text();
-    EXPECT_TRUE(told_colour(is_grey)) << "the client's spawn grey reaches the server";
+    ASSERT_TRUE(respawn(reborn)) << "the client's spawn grey reaches the server: " << c.text();
     // A wall five blocks ahead of the new spawn, and the block in front of it.
     const int rx = static_cast<int>(std::floor(reborn.x)), ry = static_cast<int>(std::floor(reborn.y));
     for (int z = EYE_ROW - 1; z < SURFACE; z++)

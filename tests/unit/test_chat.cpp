@@ -389,7 +389,7 @@ TEST_F(Chat, LinePositionsColoursAndInput) {
     chat_draw_list list;
     chat_layout_lines(list, XRES, YRES, g_now, false, half_size_advance);
     ASSERT_EQ(list.texts.size(), 12u);
-    EXPECT_TRUE(list.boxes.empty());
+    ASSERT_EQ(list.boxes.size(), 6u) << "a dark strip under each kill-feed line, no shadow";
     for (int k = 0; k < 6; k++) {
         SCOPED_TRACE(k);
         const chat_text* chat = find_text(list, "line " + std::to_string(8 - k));
@@ -401,8 +401,17 @@ TEST_F(Chat, LinePositionsColoursAndInput) {
         const chat_text* feed = find_text(list, "kill " + std::to_string(8 - k));
         ASSERT_NE(feed, nullptr);
         EXPECT_FLOAT_EQ(feed->x, 11 * U);
-        EXPECT_FLOAT_EQ(feed->y, YRES - 22 * U - 10 * U * k);
+        EXPECT_FLOAT_EQ(feed->y, YRES - 22 * U - 14 * U * k);
+        EXPECT_FLOAT_EQ(feed->size, 12 * U) << "larger than the chat, to be read at a glance";
         EXPECT_EQ(feed->color, 0x000100u * (8 - k));
+        // Its strip: under the whole text, a little larger, half see-through black.
+        const chat_box& strip = list.boxes[size_t(k)];
+        EXPECT_LT(strip.x, feed->x);
+        EXPECT_GT(strip.x + strip.w, feed->x + half_size_advance(feed->size, feed->text));
+        EXPECT_GT(strip.y, feed->y);
+        EXPECT_LT(strip.y - strip.h, feed->y - feed->size);
+        EXPECT_EQ(strip.color, GAMESTATE_BLACK);
+        EXPECT_LT(strip.alpha, 1.0f);
     }
     EXPECT_EQ(find_text(list, "line 2"), nullptr) << "row 7 is kept but not drawn";
 
@@ -419,6 +428,53 @@ TEST_F(Chat, LinePositionsColoursAndInput) {
         EXPECT_FLOAT_EQ(typed->y, 0.15f * YRES + 10 * U);
         EXPECT_FLOAT_EQ(typed->size, 8 * U);
     }
+}
+
+// A line as long as the chat allows (255 characters) stays inside the window:
+// it wraps onto the rows below it, between words where it can, and the block
+// keeps its six rows (the oldest lines give way). The typed line shows its end.
+TEST_F(Chat, LongLinesWrapInsideTheWindow) {
+    std::string words;
+    while (words.size() < 255)
+        words += "word" + std::to_string(words.size() % 10) + " ";
+    words.resize(255);
+    for (int i = 1; i <= 5; i++)
+        chat_add(match.chat, GAMESTATE_WHITE, ("older " + std::to_string(i)).c_str());
+    chat_add(match.chat, GAMESTATE_RED, words.c_str());
+    chat_draw_list list;
+    chat_layout_lines(list, XRES, YRES, g_now, false, half_size_advance);
+    std::string joined;
+    int pieces = 0;
+    float last_y = 1e9f;
+    for (const chat_text& t : list.texts) {
+        if (t.color != GAMESTATE_RED)
+            continue;
+        EXPECT_LE(t.x + half_size_advance(t.size, t.text), XRES - 11 * U) << t.text;
+        EXPECT_LT(t.y, last_y) << "each piece a row lower";
+        last_y = t.y;
+        joined += std::string(pieces ? " " : "") + t.text;
+        pieces++;
+    }
+    EXPECT_EQ(joined, words.substr(0, words.find_last_not_of(' ') + 1)) << "broken at blanks, nothing lost";
+    EXPECT_GE(pieces, 2);
+    int rows = 0;
+    for (const chat_text& t : list.texts)
+        rows += t.size == 8 * U;
+    EXPECT_EQ(rows, 6) << "the block's six rows";
+    EXPECT_NE(find_text(list, "older 5"), nullptr) << "the newest of the older lines stays";
+
+    chat_open(CHAT_GLOBAL, words.substr(0, 127), 0);
+    chat_paste(words.c_str());
+    chat_layout_lines(list, XRES, YRES, g_now, false, half_size_advance);
+    bool typed_found = false;
+    for (const chat_text& t : list.texts) {
+        const std::string text = t.text;
+        if (text.empty() || text.back() != '_')
+            continue;
+        typed_found = true;
+        EXPECT_LE(t.x + half_size_advance(t.size, t.text), XRES - 11 * U) << text;
+    }
+    EXPECT_TRUE(typed_found) << "the end of the typed line, with its cursor";
 }
 
 TEST_F(Chat, ShadowBoxCoversTheVisibleLines) {

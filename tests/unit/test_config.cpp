@@ -336,19 +336,25 @@ TEST(ConfigSave, UnknownKeysAndSectionsSurviveInOrder) {
          "jump = 0x46\n"
          "unknown_action = 5\n");
     settings.xres = 1920;
-    std::string expected = "\r\n[client]\r\n" + row("name", "abc") + row("future_option", "on") +
-                           "\r\n[mystery]\r\n" + row("name", "keep me") +
-                           row("a_long_key_name_beyond_thirty_one_characters", "still here and not cut in any way") +
-                           "\r\n[controls]\r\n" + row("jump", "70") + row("unknown_action", "5");
-    std::string text = config_save_text();
-    ASSERT_GE(text.size(), expected.size());
-    EXPECT_EQ(text.substr(0, expected.size()), expected);
-    // Keys the file did not have follow, each section header written again where the section changes.
-    std::string rest = text.substr(expected.size());
-    EXPECT_EQ(rest.substr(0, 12), "\r\n[client]\r\n");
-    EXPECT_NE(rest.find(row("xres", "1920")), std::string::npos);
-    EXPECT_NE(rest.find("\r\n[controls]\r\n" + row("cube_color_down", "264")), std::string::npos);
-    EXPECT_EQ(rest.find("jump"), std::string::npos);
+    const std::string text = config_save_text();
+    // The file's own lines in their order; each section once, the keys the
+    // file did not have (a setting newer than the file) joining their section.
+    const std::string head = "\r\n[client]\r\n" + row("name", "abc") + row("future_option", "on");
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    const size_t mystery = text.find("\r\n[mystery]\r\n" + row("name", "keep me") +
+                                     row("a_long_key_name_beyond_thirty_one_characters",
+                                         "still here and not cut in any way") + "\r\n[controls]\r\n" +
+                                     row("jump", "70") + row("unknown_action", "5"));
+    ASSERT_NE(mystery, std::string::npos) << text;
+    const size_t xres = text.find(row("xres", "1920"));
+    EXPECT_TRUE(xres >= head.size() && xres < mystery) << "in the [client] section: " << text;
+    EXPECT_GT(text.find(row("cube_color_down", "264")), mystery) << "in the [controls] section";
+    for (const char* section : {"[client]", "[controls]", "[mystery]"})
+        EXPECT_EQ(text.find(section, text.find(section) + 1), std::string::npos) << section << " once: " << text;
+    EXPECT_EQ(text.find("jump", text.find(row("jump", "70")) + 1), std::string::npos);
+    // What is written reads back to the same file.
+    load(text);
+    EXPECT_EQ(config_save_text(), text);
 }
 
 TEST(ConfigSave, LongEntriesReadBackWhole) {
@@ -378,9 +384,16 @@ TEST(ConfigSave, RepeatedKeyIsSavedEverywhereSoTheChangeSurvives) {
     settings.xres = 640;
     binding("jump")->key = 72;
     std::string text = config_save_text();
-    std::string head = "\r\n[client]\r\n" + row("xres", "640") + row("vol", "3") + row("xres", "640") +
-                       "\r\n[controls]\r\n" + row("jump", "72") + row("jump", "72");
+    std::string head = "\r\n[client]\r\n" + row("xres", "640") + row("vol", "3") + row("xres", "640");
     EXPECT_EQ(text.substr(0, head.size()), head);
+    auto count = [&](const std::string& r) {
+        size_t n = 0;
+        for (size_t at = text.find(r); at != std::string::npos; at = text.find(r, at + 1))
+            n++;
+        return n;
+    };
+    EXPECT_EQ(count(row("xres", "640")), 2u);
+    EXPECT_EQ(count(row("jump", "72")), 2u);
     load(text);
     EXPECT_EQ(settings.xres, 640);
     EXPECT_EQ(binding("jump")->key, 72);

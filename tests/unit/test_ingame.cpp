@@ -433,13 +433,54 @@ TEST_F(Layout, TeamMenu) {
     }
 }
 
+// The three texts of the team menu share a line while they fit; long team
+// names (or a narrow window) send the middle one a line higher rather than
+// into its neighbours (below it are the counters).
+TEST_F(Layout, TeamMenuTextsNeverRunIntoEachOther) {
+    const struct {
+        const char* team0;
+        const char* team1;
+        float xres, yres;
+        bool raised;
+    } cases[] = {
+        {"Blue", "Green", 1600, 1200, false},
+        {"Blue Team", "Green Team", 800, 600, true},
+        {"Blue", "Green", 600, 600, true},  // a square window
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.team0);
+        snprintf(match.teams[0].name, sizeof match.teams[0].name, "%s", c.team0);
+        snprintf(match.teams[1].name, sizeof match.teams[1].name, "%s", c.team1);
+        list.texts.clear();
+        ingame_layout_menu(list, c.xres, c.yres, GAMESTATE_SELECT_TEAM, half_width);
+        ASSERT_EQ(list.texts.size(), 3u);
+        const chat_text& middle = list.texts[2];
+        EXPECT_EQ(middle.y > list.texts[0].y, c.raised);
+        for (int side : {0, 1}) {
+            const chat_text& t = list.texts[size_t(side)];
+            const bool apart = t.x + half_width(t.size, t.text) < middle.x ||
+                               middle.x + half_width(middle.size, middle.text) < t.x;
+            EXPECT_TRUE(apart || middle.y - middle.size >= t.y) << t.text;
+        }
+    }
+}
+
 TEST_F(Layout, WeaponMenuAndNone) {
     ingame_layout_menu(list, 800, 600, GAMESTATE_SELECT_WEAPON, half_width);
-    ASSERT_EQ(list.texts.size(), 3u);
-    EXPECT_STREQ(list.texts[0].text, "Press 1 to select");
-    EXPECT_STREQ(list.texts[2].text, "Press 3 to select");
-    EXPECT_LT(list.texts[0].x, list.texts[1].x);
-    EXPECT_LT(list.texts[1].x, list.texts[2].x);
+    ASSERT_EQ(list.texts.size(), 6u);
+    // Each gun's name over the key that takes it, left to right.
+    const char* names[] = {"Rifle", "SMG", "Shotgun"};
+    for (int w = 0; w < 3; w++) {
+        const chat_text& name = list.texts[size_t(2 * w)];
+        const chat_text& press = list.texts[size_t(2 * w + 1)];
+        EXPECT_STREQ(name.text, names[w]);
+        EXPECT_EQ(press.text, "Press " + std::to_string(w + 1) + " to select");
+        EXPECT_GE(name.y - name.size, press.y) << "the name above its key";
+        EXPECT_NEAR(name.x + half_width(name.size, name.text) / 2, press.x + half_width(press.size, press.text) / 2,
+                    0.01f);
+        if (w > 0)
+            EXPECT_LT(list.texts[size_t(2 * w - 1)].x, press.x);
+    }
     list.texts.clear();
     ingame_layout_menu(list, 800, 600, GAMESTATE_SELECT_NONE, half_width);
     EXPECT_TRUE(list.texts.empty());
@@ -473,6 +514,57 @@ TEST_F(Layout, HelpScreen) {
     for (const ingame_help_row& row : INGAME_HELP) {
         EXPECT_LE(strlen(row.label), 15u);
         EXPECT_LE(strlen(row.key), 15u);
+    }
+}
+
+// The controls list says what the keys are now: a rebound key shows its new
+// name, and only keys the Controls tab offers (so the player can find and
+// change them) are listed.
+TEST_F(Layout, HelpScreenFollowsTheBindings) {
+    config_reload_text("");
+    auto key_of = [](const char* label) {
+        for (const ingame_help_row& row : INGAME_HELP)
+            if (std::strcmp(row.label, label) == 0) {
+                char key[64];
+                ingame_help_key(row, key, sizeof key);
+                return std::string(key);
+            }
+        return std::string("(no row)");
+    };
+    const struct {
+        const char* binding;
+        int key;
+        const char* label;
+        const char* shown;
+    } cases[] = {
+        {"jump", GLFW_KEY_J, "Jump", "J"},
+        {"move_left", GLFW_KEY_LEFT, "Movement", "W S Left D"},
+        {"tool_gun", GLFW_KEY_F2, "Weapons", "1 2 F2 4/Wheel"},
+        {"quit_game", GLFW_KEY_BACKSPACE, "Quit", "Backspace"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.binding);
+        config_key* k = nullptr;
+        for (config_key& b : config_bindings())
+            if (std::strcmp(b.name, c.binding) == 0)
+                k = &b;
+        ASSERT_NE(k, nullptr);
+        EXPECT_NE(key_of(c.label), c.shown);
+        k->key = c.key;
+        EXPECT_EQ(key_of(c.label), c.shown);
+        k->key = k->default_key;
+    }
+    EXPECT_EQ(key_of("Jump"), "Space") << "the default reads as the list always did";
+    EXPECT_EQ(key_of("Team Chat"), "(no row)") << "not a key the Controls tab offers";
+    for (const ingame_help_row& row : INGAME_HELP) {
+        for (const char* p = row.bindings; *p;) {
+            const char* end = std::strchr(p, ' ');
+            const std::string name(p, end ? size_t(end - p) : std::strlen(p));
+            const bool offered = std::any_of(config_bindings().begin(), config_bindings().end(),
+                                             [&](const config_key& k) { return name == k.name && k.display[0]; });
+            EXPECT_TRUE(offered) << row.label << ": " << name;
+            p = end ? end + 1 : p + name.size();
+        }
     }
 }
 
@@ -808,6 +900,33 @@ TEST_F(Layout, SightGrowsWhileTheShotRecoils) {
     EXPECT_FLOAT_EQ(b.h, 1320.0f);
     EXPECT_FLOAT_EQ(b.x + b.w / 2, 800.0f) << "still centred";
     EXPECT_FLOAT_EQ(b.y - b.h / 2, 600.0f);
+}
+
+// The scope's mask covers the whole window whatever its shape: the picture
+// keeps its own and black fills the rest (a square picture left 100 px of the
+// world showing on each side at 800 x 600).
+TEST_F(Layout, TheScopeMaskCoversTheWholeWindow) {
+    texture sight;
+    sight.width = sight.height = 512;
+    const struct {
+        float xres, yres, scale;
+    } cases[] = {{800, 600, 1.0f}, {1280, 720, 1.0f}, {2560, 1080, 1.0f}, {800, 600, 1.04f}, {600, 800, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.xres << " x " << c.yres << " at " << c.scale);
+        list.boxes.clear();
+        ingame_layout_sight(list, c.xres, c.yres, &sight, c.scale);
+        ASSERT_FALSE(list.boxes.empty());
+        EXPECT_EQ(list.boxes[0].image, &sight);
+        // Every column of the window lies under a box that spans its height.
+        for (float x = 0.5f; x < c.xres; x += 1.0f) {
+            const bool covered = std::any_of(list.boxes.begin(), list.boxes.end(), [&](const chat_box& b) {
+                return b.x <= x && x <= b.x + b.w && b.y >= c.yres && b.y - b.h <= 0.0f;
+            });
+            ASSERT_TRUE(covered) << "column " << x;
+        }
+        for (size_t i = 1; i < list.boxes.size(); i++)
+            EXPECT_EQ(list.boxes[i].color, INGAME_BLACK);
+    }
 }
 
 TEST_F(Layout, SightAndCrosshairBoxes) {

@@ -179,6 +179,22 @@ TEST_F(SettingsScreen, HelpButtonsOpenTheirOwnPopup) {
     EXPECT_FALSE(ui.shows("Ingame player name"));
 }
 
+// The "?" buttons stand by the window's right edge: a popup opened there is
+// moved back inside, so that its text is not cut off.
+TEST_F(SettingsScreen, HelpPopupsStayInsideTheWindow) {
+    ui.frame();
+    const std::unique_ptr<Drawn> button = ui.find("?", 1);  // "Camera FOV": "Field of View in degrees"
+    ASSERT_TRUE(button);
+    ASSERT_GT(button->rect.x + std::strlen("Field of View in degrees") * CHAR_W, size_t(XRES)) << "it would stick out";
+    ASSERT_TRUE(ui.click_text("?", 1));
+    ui.frame();
+    ui.frame();
+    const std::unique_ptr<Drawn> text = ui.find("Field of View in degrees");
+    ASSERT_TRUE(text);
+    EXPECT_GE(text->rect.x, 0);
+    EXPECT_LE(text->rect.x + text->rect.w, XRES);
+}
+
 TEST_F(SettingsScreen, ApplyWritesConfigKeepingWhatItDoesNotKnow) {
     enter("[client]\r\nname = player\r\nfavourite_colour = teal\r\ncamera_fov = 80\r\n\r\n[mod]\r\nlevel = 3\r\n");
     settings_init();
@@ -194,6 +210,9 @@ TEST_F(SettingsScreen, ApplyWritesConfigKeepingWhatItDoesNotKnow) {
                                         config_row("level", "3"), config_row("camera_fov", "95.000000"),
                                         config_row("vol", "4"), config_row("name", "player")})
         EXPECT_NE(saved.find(expected), std::string::npos) << expected << "\n" << saved;
+    // The settings the file lacked (the new ones among them) join its one [client] section.
+    EXPECT_EQ(saved.find("[client]", saved.find("[client]") + 1), std::string::npos) << saved;
+    EXPECT_LT(saved.find("textured_meshing"), saved.find("[mod]")) << saved;
     // Read back as the next start reads it.
     config_defaults();
     config_reload();
