@@ -9,6 +9,9 @@
 // Needs sockets: run under scripts/headless.sh (private network namespace).
 //   scripts/headless.sh build/bench_join
 #include "app/main.h"
+#include "client_camera.h"   // the client's state the handlers change, handed over
+#include "client_match.h"
+#include "client_players.h"
 #include "view/chunk.h"
 #include "core/log.h"
 #include "world/map.h"
