@@ -48,6 +48,7 @@
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -560,6 +561,54 @@ TEST_F(NetworkEndToEnd, HostileStreamsAndGrenadeFloodsStayBounded) {
     EXPECT_GE(grenades_count(), GRENADES_MAX / 2);
     EXPECT_NE(log.text().find("live grenades; the oldest are dropped"), std::string::npos);
     network_disconnect();
+}
+
+// What a server writes reaches the day's log and the console with its control
+// bytes escaped: a chat line, a map name and a disconnect reason cannot start a
+// line that reads like one of ours, nor clear or recolour the terminal.
+TEST_F(NetworkEndToEnd, ServerTextCannotForgeLogLines) {
+    const std::string forged = "\n2027-01-03 00:00:00 FATAL main:1: forged by the server\x1b[2J\x1b[31m";
+    ScriptedServer s;
+    auto chat = [](uint8_t player, uint8_t type, const std::string& text) {
+        std::vector<uint8_t> p = {PACKET_ID_CHAT_MESSAGE, player, type};
+        p.insert(p.end(), text.begin(), text.end());
+        p.push_back(0);
+        return p;
+    };
+    PacketMapStart start;
+    start.size = 100;
+    start.has_crc = true;
+    start.crc = 0x12345678;
+    std::snprintf(start.name, sizeof start.name, "isle\x1b]0;pwned\x07");
+    s.script = {chat(7, 0, "hello" + forged), encoded(start), chat(255, 2, "\n\x1b[2Jgone")};
+    s.reason = 10;
+    ASSERT_TRUE(s.start());
+    const std::string day = (dir / "forge.log").string();
+    ASSERT_TRUE(log_open_file(day.c_str()));
+    LogCapture log;
+    ASSERT_TRUE(network_connect(s.address().c_str()));
+    ASSERT_TRUE(pump_until([&] { return network_received_packets >= static_cast<int>(s.script.size()); }));
+    s.disconnect_now = true;
+    ASSERT_TRUE(pump_until([] { return !network_connected; }));
+    log_close_file();
+    const std::string console = log.text(), file = read_file(day);
+    for (const std::string* text : {&console, &file}) {
+        SCOPED_TRACE(*text);
+        EXPECT_NE(text->find(": hello\\n2027-01-03 00:00:00 FATAL main:1: forged by the server\\x1b[2J\\x1b[31m\n"),
+                  std::string::npos);
+        EXPECT_NE(text->find("map name: isle\\x1b]0;pwned\\x07\n"), std::string::npos);
+        EXPECT_NE(text->find("reason: \\n\\x1b[2Jgone\n"), std::string::npos);
+        EXPECT_EQ(text->find('\x1b'), std::string::npos);
+        EXPECT_EQ(text->find('\x07'), std::string::npos);
+        // The server's texts stay inside the lines the log wrote for them.
+        std::istringstream lines(*text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("forged") != std::string::npos)
+                EXPECT_NE(line.find(" INFO  gamestate:"), std::string::npos) << line;
+            if (line.find("gone") != std::string::npos)
+                EXPECT_NE(line.find(" INFO  network:"), std::string::npos) << line;
+        }
+    }
 }
 
 }  // namespace

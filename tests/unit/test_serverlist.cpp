@@ -4,6 +4,7 @@
 #include "network/serverlist.h"
 
 #include "core/config.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
@@ -342,6 +343,21 @@ TEST(ServerlistCallback, PingsAndLanEntries) {
     std::lock_guard<std::mutex> guard(serverlist_lock);
     EXPECT_TRUE(serverlist_entries.empty());
     EXPECT_EQ(serverlist_player_total, 0);
+}
+
+// A LAN answer is any machine's text: its name reaches the log escaped.
+TEST(ServerlistCallback, ALanAnswersNameIsLoggedEscaped) {
+    serverlist_reset();
+    const ping_callbacks callbacks = serverlist_ping_callbacks();
+    const uint8_t loopback[4] = {127, 0, 0, 1};
+    uint32_t host;
+    std::memcpy(&host, loopback, 4);
+    const std::string text = capture_log([&] {
+        EXPECT_TRUE(callbacks.lan_answer("{\"name\":\"Lan\\u001b[2J\\nFATAL x\"}", host, 32887, 3));
+    });
+    EXPECT_NE(text.find("LAN server Lan\\x1b[2J\\nFATAL x at vxw://127.0.0.1:32887\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    serverlist_reset();
 }
 
 // Our local server is in the public list as vxw://127.0.0.1:PORT and answers
