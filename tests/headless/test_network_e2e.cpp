@@ -71,6 +71,10 @@ struct ScriptedServer {
     double disconnect_after = -1;
     uint32_t reason = 0;
     std::atomic<bool> disconnect_now{false};  // the test says when, instead of a time
+    // Sent right before the disconnect, which then waits until it is delivered
+    // (as a server sends the reason of a kick).
+    std::vector<uint8_t> last_word;
+    std::atomic<bool> vanish_now{false};  // forget the peer without a word: the client times out
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<int> connects{0};
@@ -101,7 +105,16 @@ struct ScriptedServer {
                 }
             }
             if (peer && (disconnect_now || (disconnect_after >= 0 && now_s() - connected_at > disconnect_after))) {
-                enet_peer_disconnect(peer, reason);
+                if (last_word.empty()) {
+                    enet_peer_disconnect(peer, reason);
+                } else {
+                    enet_peer_send(peer, 0, enet_packet_create(last_word.data(), last_word.size(), ENET_PACKET_FLAG_RELIABLE));
+                    enet_peer_disconnect_later(peer, reason);
+                }
+                peer = nullptr;
+            }
+            if (peer && vanish_now) {
+                enet_peer_reset(peer);
                 peer = nullptr;
             }
         }
@@ -371,36 +384,62 @@ TEST_F(NetworkEndToEnd, BadAdlerKeepsThePreviousMap) {
     network_disconnect();            // while the scripted server still answers
 }
 
+// The network's clock in the tests that say when time passes.
+double net_now = 0;
+double net_clock() { return net_now; }
+
+std::vector<uint8_t> system_line(const char* text) {
+    std::vector<uint8_t> chat = {PACKET_ID_CHAT_MESSAGE, 255, 2};
+    chat.insert(chat.end(), text, text + std::strlen(text) + 1);
+    return chat;
+}
+
+// A reason code, or the server's last word with the disconnect it came with.
+// A word from long before (85 s in the hostile server that found this) is not
+// the reason of a later kick or time-out.
 TEST_F(NetworkEndToEnd, DisconnectReasonsFromTheServer) {
+    enum class end : uint8_t { KICK, VANISH };
     const struct {
         const char* what;
-        const char* chat;  // a system line from player 255 first, or none
+        const char* early_word;  // sent at the connect, long before the end
+        const char* last_word;   // sent with the disconnect
+        end how;
         uint32_t data;
         const char* shown;
     } cases[] = {
-        {"kicked", nullptr, 10, "Kicked"},
-        {"unknown code", nullptr, 7, "Unknown"},
-        {"override", "Go away, cheater! You were seen", 10, "Go away, cheater"},
+        {"kicked", nullptr, nullptr, end::KICK, 10, "Kicked"},
+        {"unknown code", nullptr, nullptr, end::KICK, 7, "Unknown"},
+        {"word with its kick", nullptr, "Go away, cheater! You were seen", end::KICK, 10, "Go away, cheater"},
+        {"old word, then a kick", "%%%%%%%%%%%%%%%%%%%%", nullptr, end::KICK, 10, "Kicked"},
+        {"old word, then a time-out", "%%%%%%%%%%%%%%%%%%%%", nullptr, end::VANISH, 0, "Unknown"},
     };
+    network_set_clock(net_clock);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedServer s;
-        if (c.chat) {
-            std::vector<uint8_t> chat = {PACKET_ID_CHAT_MESSAGE, 255, 2};
-            chat.insert(chat.end(), c.chat, c.chat + std::strlen(c.chat) + 1);
-            s.script.push_back(chat);
-        }
+        if (c.early_word)
+            s.script.push_back(system_line(c.early_word));
+        if (c.last_word)
+            s.last_word = system_line(c.last_word);
         s.reason = c.data;
         ASSERT_TRUE(s.start());
+        LogCapture log;
         ASSERT_TRUE(network_connect(s.address().c_str()));
         test_screens::install();
         hud_set_current(&test_screens::ingame);
-        s.disconnect_now = true;  // once connected, so the connect itself succeeds
+        ASSERT_TRUE(pump_until([&] { return network_received_packets >= static_cast<int>(s.script.size()); }));
+        net_now += 60;  // what was said so far is old now
+        if (c.how == end::KICK)
+            s.disconnect_now = true;
+        else
+            s.vanish_now = true;
         ASSERT_TRUE(pump_until([] { return !network_connected; }));
         EXPECT_STREQ(network_screen_message.text, c.shown);
+        EXPECT_NE(log.text().find(std::string("server disconnected! reason: ") + c.shown + "\n"), std::string::npos);
         EXPECT_EQ(hud_current(), &test_screens::serverlist);
         EXPECT_EQ(s.connects.load(), 1);
     }
+    network_set_clock(nullptr);
 }
 
 TEST_F(NetworkEndToEnd, NoResponseTriesBothVersionsAndFails) {
