@@ -75,6 +75,10 @@ struct ScriptedServer {
     // (as a server sends the reason of a kick).
     std::vector<uint8_t> last_word;
     std::atomic<bool> vanish_now{false};  // forget the peer without a word: the client times out
+    std::atomic<bool> delivered{false};   // everything sent so far is acknowledged by the client
+    std::vector<std::vector<uint8_t>> later;  // sent once the test says so (send_later), after the connect
+    std::atomic<bool> send_later{false};
+    std::atomic<bool> later_sent{false};
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<int> connects{0};
@@ -113,6 +117,12 @@ struct ScriptedServer {
                 }
                 peer = nullptr;
             }
+            if (peer && send_later && !later_sent) {
+                for (const std::vector<uint8_t>& p : later)
+                    enet_peer_send(peer, 0, enet_packet_create(p.data(), p.size(), ENET_PACKET_FLAG_RELIABLE));
+                later_sent = true;
+            }
+            delivered = peer && enet_list_empty(&peer->outgoingCommands) && enet_list_empty(&peer->sentReliableCommands);
             if (peer && vanish_now) {
                 enet_peer_reset(peer);
                 peer = nullptr;
@@ -648,6 +658,75 @@ TEST_F(NetworkEndToEnd, ServerTextCannotForgeLogLines) {
                 EXPECT_NE(line.find(" INFO  network:"), std::string::npos) << line;
         }
     }
+}
+
+// ---- backlogs ---------------------------------------------------------------------------------
+
+// However long the handling of a backlog takes, the transport goes on: the
+// server sees all it sent acknowledged while most of it still waits to be
+// handled. The network's clock passes the frame's budget at every reading
+// here, so each frame handles one packet. (Left inside ENet, the backlog kept
+// the socket unread and the acknowledgements unsent until it was handled.)
+TEST_F(NetworkEndToEnd, ABacklogNeverStarvesTheTransport) {
+    constexpr int PACKETS = 20000;  // far more than ENet keeps in flight unacknowledged
+    ScriptedServer s;
+    for (int i = 0; i < PACKETS; i++)
+        s.later.push_back(encoded(PacketPositionData{static_cast<float>(i % 512), 256.0f, 30.0f}));
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(network_connect(s.address().c_str()));
+    static double jumping = 0;
+    network_set_clock([] { return jumping += 1.0; });
+    const int handled_before = network_received_packets;
+    s.send_later = true;
+    int frames = 0;
+    ASSERT_TRUE(pump_until([&] {
+        frames++;
+        return s.later_sent.load() && s.delivered.load();
+    }));
+    network_set_clock(nullptr);
+    EXPECT_TRUE(network_connected);
+    // One packet a frame while the transport took them all.
+    EXPECT_LE(network_received_packets - handled_before, frames);
+    EXPECT_LT(network_received_packets, PACKETS / 2);
+    ASSERT_TRUE(pump_until([&] { return network_received_packets >= handled_before + PACKETS; }));
+    EXPECT_TRUE(network_connected);
+}
+
+// A block-action storm (a big fight, a map tool, a reset): 20 000 reliable
+// block actions at once, handled at the frame's budget between frames that
+// take as long as drawing does. The client stays connected and has every
+// block in its map at the end.
+TEST_F(NetworkEndToEnd, BlockActionStormKeepsTheConnectionAndEveryBlock) {
+    constexpr int BLOCKS = 20000;
+    ScriptedServer s;
+    s.script = transfer_script(zlib_of(pillar_vxl(0x00CC0000)));
+    for (int i = 0; i < BLOCKS; i++)
+        s.later.push_back(encoded(PacketBlockAction{7, 0, i % MAP_WIDTH, 100 + i / MAP_WIDTH, 20}));
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(network_connect(s.address().c_str()));
+    ASSERT_TRUE(pump_until([] { return !map_transfer.loading; }));
+    const int setup = network_received_packets;
+    s.send_later = true;
+    const double start = now_s();
+    int frames = 0;
+    bool stayed = true;
+    ASSERT_TRUE(pump_until([&] {
+        frames++;
+        stayed = stayed && network_connected;
+        drain_rebuild_jobs();  // no meshing workers here
+        return !network_connected || network_received_packets >= setup + BLOCKS;
+    }));
+    const double seconds = now_s() - start;
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(network_connected);
+    int missing = 0;
+    {
+        std::shared_lock<std::shared_mutex> read(map_lock);
+        for (int i = 0; i < BLOCKS; i++)
+            missing += !map_is_solid(&map_store, i % MAP_WIDTH, 100 + i / MAP_WIDTH, 20);
+    }
+    EXPECT_EQ(missing, 0);
+    std::printf("block-action storm: %d blocks handled in %.2f s over %d frames\n", BLOCKS, seconds, frames);
 }
 
 }  // namespace
