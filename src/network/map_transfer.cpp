@@ -196,6 +196,7 @@ void read_PacketMapStart(const uint8_t* data, int length) {
         LOG_WARN("Map start dropped, length: %i", length);
         return;
     }
+    map_transfer.started_at = steady_seconds();
     // A map start during a download simply starts over.
     reserve_or_die(map_transfer.download, MAP_TRANSFER_DOWNLOAD_MAX, "read_PacketMapStart");
     map_transfer.received = 0;
@@ -261,6 +262,7 @@ void read_PacketStateData(const uint8_t* data, int length) {
         LOG_WARN("State data too short for its game mode, length: %i; no objectives until the server sends them",
                  length);
     }
+    map_transfer.received_at = steady_seconds();
     gamestate_apply_state(p, mode_data);
 
     map_transfer.loading = false;

@@ -107,7 +107,9 @@ struct map_transfer_state {
     uint32_t crc = 0;                  // long-form map start only
     char name[PACKET_MAP_NAME_MAX + 1] = {};
     uint64_t loads = 0;                // maps swapped into the store so far
-    double loaded_at = 0;              // steady-clock seconds of the last swap (benchmarks)
+    double started_at = 0;             // steady-clock seconds of the last map start (benchmarks)
+    double received_at = 0;            // ... of the state data that closed its download
+    double loaded_at = 0;              // ... of the last swap
 };
 
 inline map_transfer_state map_transfer;

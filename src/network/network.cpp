@@ -175,6 +175,14 @@ attempt_result connect_attempt(const ENetAddress& address, uint32_t version) {
         event.type == ENET_EVENT_TYPE_CONNECT) {
         network_received_packets = 0;
         network_connected = true;
+        if (g_events.connected) {
+            char text[NETWORK_HOST_SIZE + 16];
+            char host[NETWORK_HOST_SIZE];
+            if (enet_address_get_host_ip(&address, host, sizeof host) != 0)
+                host[0] = '\0';
+            std::snprintf(text, sizeof text, "vxw://%s:%u", host, static_cast<unsigned>(address.port));
+            g_events.connected(text, version);
+        }
         double start = wall_seconds();
         while (wall_seconds() - start < network_first_phase_seconds) {
             if (!network_update()) {
@@ -229,6 +237,8 @@ bool service() {
         }
         g_inbox_bytes -= inbox_cost(item.packet);
         g_handling_arrived = item.arrived;
+        if (g_events.received)
+            g_events.received(item.packet->data, item.packet->dataLength);
         network_dispatch(item.packet->data, item.packet->dataLength);
         g_handling_arrived = -1;
         enet_packet_destroy(item.packet);
@@ -419,6 +429,8 @@ bool handle_disconnect(uint32_t data, float now, double arrived) {
     network_disconnect_reason[0] = '\0';
     network_connected = false;
     network_logged_in = false;
+    if (g_events.ended)
+        g_events.ended();
     return false;
 }
 
@@ -500,6 +512,8 @@ bool network_send(uint8_t id, const void* data, size_t length) {
     if (length)
         std::memcpy(network_send_buffer.data() + 1, data, length);
     network_stats[0].outgoing += static_cast<int64_t>(length + 1);
+    if (g_events.sent)
+        g_events.sent(network_send_buffer.data(), length + 1);
     transmit(network_send_buffer.data(), length + 1);
     return true;
 }
@@ -568,18 +582,35 @@ void network_sent_color(const uint8_t rgb[3]) {
 
 // ---- lifecycle ---------------------------------------------------------------------------
 
+namespace {
+bool g_enet_ready = false;
+}  // namespace
+
 void network_init() {
     if (enet_initialize() != 0)
         LOG_FATAL("Could not initialise ENet");
     if (!channel_create(g_inbox, NETWORK_INBOX_CAPACITY))
         LOG_FATAL_ALLOC("network_init");
+    g_enet_ready = true;
+}
+
+bool network_host_open() { return network_host != nullptr; }
+
+namespace {
+bool open_host() {
+    if (network_host)
+        return true;
+    if (!g_enet_ready)
+        return false;
     network_host = enet_host_create(nullptr, 1, 1, 0, 0);
     if (!network_host)
         LOG_FATAL("Could not create the network host");
     // The server must use the same compression.
     enet_host_compress_with_range_coder(network_host);
     network_host->intercept = transport_drop_short;
+    return true;
 }
+}  // namespace
 
 void network_set_events(const network_events& events) { g_events = events; }
 
@@ -595,7 +626,7 @@ bool network_connect(const char* text) {
         return false;
     }
     LOG_INFO("Connecting to %s at port %i", addr.host, static_cast<int>(addr.port));
-    if (!network_host) {
+    if (!open_host()) {
         std::snprintf(network_connect_problem, sizeof network_connect_problem, "Network not initialised");
         LOG_ERROR("%s", network_connect_problem);
         return false;
@@ -650,6 +681,8 @@ bool network_disconnect() {
     network_connected = false;
     network_logged_in = false;
     inbox_clear();  // what the server sent is not handled once we have left
+    if (g_events.ended)
+        g_events.ended();
     if (!network_host || !network_peer)
         return false;
     bool answered = false;

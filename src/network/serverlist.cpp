@@ -239,7 +239,7 @@ void read_list(const http_request& r) {
     if (left_out)
         LOG_WARN("The server list names %zu servers more than the %zu the browser lists", left_out,
                  SERVERLIST_MAX_ENTRIES);
-    serverlist_set(entries, total, left_out);
+    serverlist_set(entries, left_out);
     // The saved servers are pinged with the public ones.
     for (const server_entry& s : serverlist_saved)
         if (find_entry(entries, s.identifier) == entries.end())
@@ -517,7 +517,6 @@ void serverlist_reset() {
         std::lock_guard<std::mutex> guard(serverlist_lock);
         serverlist_entries.clear();
         placeholders.clear();
-        serverlist_player_total = 0;
         serverlist_left_out = 0;
         merge_saved_locked();
         serverlist_sort(serverlist_entries, serverlist_order::DEFAULT);
@@ -525,7 +524,7 @@ void serverlist_reset() {
     serverlist_update_available = false;
 }
 
-void serverlist_set(std::vector<server_entry> entries, int player_total, size_t left_out) {
+void serverlist_set(std::vector<server_entry> entries, size_t left_out) {
     std::lock_guard<std::mutex> guard(serverlist_lock);
     // Servers that answered the LAN search before the list came in stay
     // listed, in the place of the list's row of the same server: the LAN's
@@ -545,7 +544,6 @@ void serverlist_set(std::vector<server_entry> entries, int player_total, size_t 
     placeholders.clear();
     merge_saved_locked();
     serverlist_sort(serverlist_entries, serverlist_order::DEFAULT);
-    serverlist_player_total = player_total;
     serverlist_left_out = left_out;
 }
 

@@ -4,7 +4,7 @@
 // answer, the list orders and filter, the country-flag icons, and the fetch
 // driver that starts the three HTTP fetches and reads their answers.
 //
-// Threads: serverlist_lock guards serverlist_entries and serverlist_player_total;
+// Threads: serverlist_lock guards serverlist_entries and serverlist_left_out;
 // serverlist_add_or_ping takes it (the ping workers call it through
 // serverlist_ping_callbacks); everything else that
 // touches the globals runs on the main thread. The parsers, serverlist_sort,
@@ -88,7 +88,6 @@ inline constexpr const char* const* SERVERLIST_COUNTRY_CODES = COUNTRY_CODES;  /
 // ---- state -------------------------------------------------------------------------
 inline std::mutex serverlist_lock;
 inline std::vector<server_entry> serverlist_entries;  // guarded by serverlist_lock
-inline int serverlist_player_total = 0;               // guarded by serverlist_lock: the list's sum
 inline size_t serverlist_left_out = 0;                // guarded by serverlist_lock: the list's entries past SERVERLIST_MAX_ENTRIES
 inline bool serverlist_update_available = false;      // main thread
 inline std::vector<news_item> serverlist_news;        // main thread
@@ -132,10 +131,10 @@ int serverlist_flag_icon(const char* country);  // SERVERLIST_FLAG_FIRST + index
 // times: whatever the public list holds, each saved identifier it lacks is
 // added as its placeholder entry.
 void serverlist_set_saved(std::vector<server_entry> saved);  // main thread; merged into the list at once
-void serverlist_reset();  // only the saved entries, total 0, no update flag
+void serverlist_reset();  // only the saved entries, none left out, no update flag
 // Replaces the public entries and sorts; servers found on the LAN meanwhile stay
 // (in the place of the list's entry for the same address).
-void serverlist_set(std::vector<server_entry> entries, int player_total, size_t left_out = 0);
+void serverlist_set(std::vector<server_entry> entries, size_t left_out = 0);
 // The ping workers' callback: adds a copy of entry (replacing an entry with the
 // same identifier, or for a LAN answer the same numeric address and port, so a
 // server that answers twice, or from the list and the LAN, is listed once), or sets the

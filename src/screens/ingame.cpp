@@ -47,10 +47,12 @@ camera_state* g_camera = nullptr;  // the camera, handed over by ingame_attach_c
 static int g_menu_key = -1;  // the raw key of the press a menu took, until its release
 
 namespace {
-int g_frame_rate = 0;  // the frame loop's last figure
+int g_frame_rate = 0;      // the frame loop's last figure
+bool g_recording = false;  // a demo is being recorded
 }  // namespace
 
 void ingame_frame_rate(int fps) { g_frame_rate = fps; }
+void ingame_set_recording(bool recording) { g_recording = recording; }
 
 const ingame_state& ingame_current() { return g_state; }
 
@@ -498,6 +500,15 @@ void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames)
     add_text(out, INGAME_FPS_LEFT * u, top, INGAME_FPS_SIZE * u, INGAME_WHITE, text);
     std::snprintf(text, sizeof text, "%i", frames);
     add_text(out, INGAME_FPS_LEFT * u, top - INGAME_FPS_SIZE * u, INGAME_FPS_SIZE * u, INGAME_WHITE, text);
+}
+
+void ingame_layout_recording(chat_draw_list& out, float yres) {
+    const float u = yres / 600.0f;
+    const float size = INGAME_REC_SIZE * u;
+    const float left = INGAME_REC_LEFT * u;
+    const float top = INGAME_REC_TOP * u;
+    add_box(out, left, top - size * 0.2f, size * 0.6f, size * 0.6f, INGAME_RED, nullptr);
+    add_text(out, left + size, top, size, INGAME_RED, "REC");
 }
 
 int ingame_viewed_player() {
@@ -983,6 +994,8 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     ingame_layout_message(list, xres, yres, network_screen_message, now, font_length);
     if (settings.show_fps)
         ingame_layout_fps(list, yres, network_connected ? network_stats[0].avg_ping : 0, g_frame_rate);
+    if (g_recording)
+        ingame_layout_recording(list, yres);
     chat_render(list);
 }
 

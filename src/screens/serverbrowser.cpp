@@ -365,6 +365,25 @@ bool regular_file(const char* path) {
     return std::filesystem::is_regular_file(path, error);
 }
 
+serverbrowser_demo_fn g_demo_player = nullptr;
+
+bool ends_with(const char* text, const char* end) {
+    const size_t n = std::strlen(text), m = std::strlen(end);
+    return n >= m && std::strcmp(text + n - m, end) == 0;
+}
+
+void play_demo_file(const char* path) {
+    char why[192] = "no demo player";
+    if (g_demo_player && g_demo_player(path, why, sizeof why)) {
+        serverlist_fetch_stop();
+        return;
+    }
+    LOG_WARN("Demo %s refused: %s", path, why);
+    char text[NETWORK_MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "%.120s: %.120s.", path, why);
+    serverbrowser_notice("Cannot play demo", text);
+}
+
 void join_map_file(const char* path) {
     voxel_map loaded;
     char why[160];
@@ -637,7 +656,10 @@ void server_join(const char* address, const char* name) {
     if (!address || !address[0])
         return;
     if (regular_file(address)) {
-        join_map_file(address);
+        if (ends_with(address, ".demo"))
+            play_demo_file(address);
+        else
+            join_map_file(address);
         return;
     }
     char title[192];
@@ -673,6 +695,8 @@ void server_join(const char* address, const char* name) {
     serverlist_fetch_stop();
     hud_change(hud_screen::INGAME);
 }
+
+void serverbrowser_set_demo_player(serverbrowser_demo_fn play) { g_demo_player = play; }
 
 void serverbrowser_join_later(const char* address, const char* name) {
     if (!address || !address[0])

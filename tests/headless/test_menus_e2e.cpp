@@ -272,7 +272,7 @@ struct MenusE2E : testing::Test {
             list.push_back(e);
         }
         serverlist_reset();  // LAN rows of an earlier list would stay
-        serverlist_set(list, 0);
+        serverlist_set(list);
         probe.start(w, h, [](ui_context* ctx) { serverbrowser_layout(ctx, settings.xres, settings.yres, 0.0f); });
     }
 
@@ -425,7 +425,7 @@ TEST_F(MenusE2E, WithoutAServerListTheLanAndSavedServersAreStillFoundAndPinged) 
     std::snprintf(list[1].name, sizeof list[1].name, "Saved Arena");
     list[1].players_current = -1;
     serverlist_reset();
-    serverlist_set(list, 0);
+    serverlist_set(list);
     probe.start(800, 600, [](ui_context* ctx) { serverbrowser_layout(ctx, settings.xres, settings.yres, 0.0f); });
     std::optional<ui_rect> ping = probe.text("Ping"), lan = probe.text("Menu Arena"), saved = probe.text("Saved Arena");
     ASSERT_TRUE(ping && lan && saved);

@@ -363,7 +363,7 @@ TEST_F(Ping, WorkersFillTheListAndStopPromptly) {
     std::snprintf(listed.identifier, sizeof listed.identifier, "%s", server.identifier().c_str());
     std::snprintf(listed.name, sizeof listed.name, "Public");
     listed.ping = -1;
-    serverlist_set({listed}, 0);
+    serverlist_set({listed});
     std::unique_ptr<ping_table> table = ping_table_create();
     ASSERT_TRUE(ping_table_add(*table, listed.identifier));
     EXPECT_FALSE(ping_give_jobs(ping_table_create(), serverlist_ping_callbacks(), "255.255.255"));  // not a dotted quad

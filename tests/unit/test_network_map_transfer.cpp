@@ -254,7 +254,7 @@ TEST_F(MapTransferTest, DownloadReplacesTheMap) {
     EXPECT_FALSE(network_message_visible(1.0f));
     EXPECT_STREQ(match.teams[0].name, "Reds");
     EXPECT_EQ(store_bytes(), next);
-    EXPECT_EQ(channel_size(chunk_queue), 1088u);  // the whole map queued for meshing
+    EXPECT_EQ(channel_size(chunk_queue), static_cast<unsigned>(CHUNK_COUNT));  // the whole map queued for meshing
     EXPECT_TRUE(map_transfer.download.empty());
 }
 
@@ -269,7 +269,7 @@ TEST_F(MapTransferTest, CachedMapIsUsedAndTheStreamIgnored) {
     EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{PACKET_ID_MAP_CACHED, 1}}));
     EXPECT_TRUE(map_transfer.from_cache);
     EXPECT_EQ(store_bytes(), cached);  // shown at once
-    EXPECT_EQ(channel_size(chunk_queue), 1088u);
+    EXPECT_EQ(channel_size(chunk_queue), static_cast<unsigned>(CHUNK_COUNT));
     drain_rebuild_jobs();
 
     send_chunks(std::vector<uint8_t>(5000, 0x77));  // a server that sends anyway

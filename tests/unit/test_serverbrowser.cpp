@@ -75,10 +75,7 @@ struct Browser : ScratchDir {
         ScratchDir::TearDown();
     }
     void list(std::vector<server_entry> entries) {
-        int total = 0;
-        for (const server_entry& e : entries)
-            total += std::max(0, e.players_current);
-        serverlist_set(std::move(entries), total);
+        serverlist_set(std::move(entries));
         ui.frame();
     }
     // The listed names from top to bottom.
@@ -251,7 +248,7 @@ TEST_F(Browser, SavedServersAreNotCountedUntilTheyAnswer) {
 
 // A list longer than the browser holds says so under its last row.
 TEST_F(Browser, AListLongerThanTheBrowserHoldsSaysSo) {
-    serverlist_set({entry("Only", 1, 10)}, 1, 7);
+    serverlist_set({entry("Only", 1, 10)}, 7);
     ui.frame();
     const std::vector<std::string> shown = ui.texts();
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& t) {

@@ -391,8 +391,7 @@ TEST(ServerlistFlags, TableIsSortedAndUnique) {
 
 TEST(ServerlistCallback, PingsAndLanEntries) {
     serverlist_reset();
-    serverlist_set({entry("one", 3, -1, "DE", "", "", "vxw://1.2.3.4:5"), entry("two", 4, -1, "DE", "", "", "vxw://2")},
-                   7);
+    serverlist_set({entry("one", 3, -1, "DE", "", "", "vxw://1.2.3.4:5"), entry("two", 4, -1, "DE", "", "", "vxw://2")});
     serverlist_add_or_ping(nullptr, 0.0402, "vxw://1.2.3.4:5");
     serverlist_add_or_ping(nullptr, 0.5, "vxw://9.9.9.9:9");  // not listed: nothing changes
     serverlist_add_or_ping(nullptr, 0.5, nullptr);
@@ -403,12 +402,12 @@ TEST(ServerlistCallback, PingsAndLanEntries) {
         EXPECT_EQ(names(serverlist_entries), "lan two one ");
         EXPECT_EQ(serverlist_entries[2].ping, 41);
         EXPECT_EQ(serverlist_entries[1].ping, -1);
-        EXPECT_EQ(serverlist_player_total, 7);
+        EXPECT_EQ(serverlist_count().players, 7);
     }
     serverlist_reset();
     std::lock_guard<std::mutex> guard(serverlist_lock);
     EXPECT_TRUE(serverlist_entries.empty());
-    EXPECT_EQ(serverlist_player_total, 0);
+    EXPECT_EQ(serverlist_count().players, 0);
 }
 
 // A LAN answer is any machine's text: its name reaches the log escaped.
@@ -451,7 +450,7 @@ TEST(ServerlistCallback, ALanAnswerAndTheListsRowOfOneServerAreOneRow) {
         serverlist_reset();
         if (c.lan_first)
             serverlist_add_or_ping(&lan, 0, nullptr);
-        serverlist_set({entry("Local (public)", 6, -1, "DE", "", "", c.listed)}, 6);
+        serverlist_set({entry("Local (public)", 6, -1, "DE", "", "", c.listed)});
         if (!c.lan_first)
             serverlist_add_or_ping(&lan, 0, nullptr);
         std::lock_guard<std::mutex> guard(serverlist_lock);
@@ -476,7 +475,7 @@ TEST(ServerlistCallback, SavedServersCountOnceTheyAnswer) {
         EXPECT_EQ(serverlist_count().listed, 0);
     }
     serverlist_set({entry("pub", 5, -1, "DE", "", "", "vxw://1.1.1.1:1"),
-                    entry("old (listed)", 2, -1, "DE", "", "", "vxw://8.8.8.8:1")}, 7);
+                    entry("old (listed)", 2, -1, "DE", "", "", "vxw://8.8.8.8:1")});
     serverlist_add_or_ping(nullptr, 0.01, "vxw://9.9.9.9:1");
     {
         std::lock_guard<std::mutex> guard(serverlist_lock);

@@ -142,8 +142,8 @@ TEST_F(SettingsScreen, TypingIntoASliderOfSuggestionsSetsTheTypedValue) {
 
 TEST_F(SettingsScreen, EachTypeGetsItsWidgetAndTheNumberFieldKeepsItsMinimum) {
     ui.frame();
-    for (const char* label : {"Name", "Mouse sensitivity", "Camera FOV", "Volume", "Show news", "All settings", "Help",
-                              "Apply changes", "Servers", "Settings", "Controls"})
+    for (const char* label : {"Name", "Mouse sensitivity", "Camera FOV", "Volume", "Show news", "Record demos",
+                              "All settings", "Apply changes", "Servers", "Settings", "Controls"})
         EXPECT_TRUE(ui.shows(label)) << label;
     EXPECT_TRUE(ui.shows("DEV_CLIENT"));  // the text box
     EXPECT_TRUE(ui.shows("70.00"));       // the FOV slider

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/main.h"
+#include "platform/cpu.h"
 #include "worldview.h"
 
 namespace {
@@ -68,8 +68,7 @@ int main(int argc, char** argv) {
     }
     camera_state camera;  // what the world pass draws from
     main_attach_camera(camera);
-    unsigned cores = std::thread::hardware_concurrency();
-    worldview_start(WORLDVIEW_WIDTH, WORLDVIEW_HEIGHT, static_cast<int>(chunk_worker_count(static_cast<int>(cores))));
+    worldview_start(WORLDVIEW_WIDTH, WORLDVIEW_HEIGHT, chunk_worker_count(cpu_usable()));
     if (!worldview_load_map(seed) || !worldview_rebuild(greedy, displaylist, textured)) {
         std::fprintf(stderr, "worldview: the map could not be generated or meshed\n");
         return 1;
