@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <shared_mutex>
 
 namespace {
 
@@ -157,8 +159,15 @@ void spade_heavy(const sim_world& w, Player& p, int id, const hitscan_result& r)
 // ---- the fixed tick --------------------------------------------------------------------------
 
 void play_tick(float now, player_sound_list& sounds) {
-    const sim_world w = camera_sim_world();
-    player_physics_tick_at(w, now, &sounds);
+    sim_world w = camera_sim_world();
+    {
+        // One read lock for the whole tick rather than one per query: the
+        // locking was most of a tick's cost, and every body of the tick now
+        // moves on the same store. Nothing in the tick locks anything else.
+        std::shared_lock<std::shared_mutex> read(map_lock);
+        w.map.lock = nullptr;
+        player_physics_tick_at(w, now, &sounds);
+    }
     // The first-person view model rides on the body the mover just placed.
     const Player& me = w.players[w.local];
     if (me.connected && me.alive)
