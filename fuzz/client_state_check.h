@@ -36,7 +36,7 @@ inline bool fuzz_sane3(const float* v) {
 }
 
 inline void fuzz_check_client_state() {
-    for (const Player& p : players) {
+    for (const Player& p : game.players) {
         FUZZ_CHECK(fuzz_sane3(p.pos) && fuzz_sane3(p.orientation) && fuzz_sane3(p.orientation_smooth));
         FUZZ_CHECK(p.name[PLAYER_NAME_MAX] == '\0');
     }

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     network_message_hide();
     game.local.weapon_input_sent = 0;
     game.local_id = 0;
-    for (Player& p : players)
+    for (Player& p : game.players)
         p = Player{};
     gamestate_reset();
     map_transfer_clear();
