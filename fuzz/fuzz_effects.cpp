@@ -8,6 +8,7 @@
 // size.
 #include "view/effects.h"
 
+#include "client_players.h"
 #include "world/map.h"
 #include "view/tesselator.h"
 
