@@ -24,7 +24,8 @@ double fake_now = 1000.0;
 double fake_clock() { return fake_now; }
 
 struct LogCapture : ::testing::Test {
-    FILE* console = tmpfile();
+    TempStream console_file;
+    FILE* console = console_file.f;
     std::string dir = test_make_temp_dir("tessarock-log");
     std::string path = (std::filesystem::path(dir) / "day.log").string();
     void SetUp() override {
@@ -42,7 +43,6 @@ struct LogCapture : ::testing::Test {
         log_set_level(LOG_LEVEL_INFO);
         log_set_limits(log_limits{});
         log_set_clock(nullptr);
-        fclose(console);
         test_remove_all(dir);
     }
     std::string file_text() {
@@ -123,11 +123,10 @@ TEST_F(LogCapture, ColouredConsoleMarksEachPiece) {
     log_set_level(LOG_LEVEL_TRACE);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.coloured_name + 5);
-        FILE* out = tmpfile();
-        log_set_console(out, true);
+        TempStream out;
+        log_set_console(out.f, true);
         log_message(c.level, "main", 3, "hello");
-        std::string con = read_all(out);
-        fclose(out);
+        std::string con = read_all(out.f);
         // white clock, coloured name, grey source, reset before the text
         EXPECT_EQ(con.substr(0, 5), "\x1b[37m");
         EXPECT_EQ(con.substr(14, strlen(c.coloured_name)), c.coloured_name);

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_files.h"
+#include "log_capture.h"
 #include "test_platform.h"
 
 #include <cstdio>
@@ -33,14 +33,15 @@ TEST(SoundWithoutDevice, EverythingIsANoOp) {
     ASSERT_FALSE(dir.empty());
     ASSERT_TRUE(test_change_dir(dir));
 
-    FILE* log = std::tmpfile();
-    ASSERT_NE(log, nullptr);
-    log_set_console(log, false);
-    sound_init();
-    log_set_console(nullptr, false);
+    std::string log;
+    {
+        LogCapture capture;
+        ASSERT_NE(capture.console.f, nullptr);
+        sound_init();
+        log = capture.text();
+    }
     EXPECT_EQ(sound_enabled, 0);
-    EXPECT_NE(read_all(log).find("Could not open sound device!"), std::string::npos);
-    std::fclose(log);
+    EXPECT_NE(log.find("Could not open sound device!"), std::string::npos);
 
     for (const sound_file& f : sound_files) {
         SCOPED_TRACE(f.path);
