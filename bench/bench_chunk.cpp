@@ -2,6 +2,7 @@
 // chunks/s), the per-job snapshot against the full-map copy it replaces, and
 // a full rebuild through the real worker pool, from chunk_rebuild_all to the
 // last result taken, beside the same jobs on plain threads.
+#include "platform/cpu.h"
 #include "view/chunk.h"
 #include "core/config.h"
 #include "mapgen.h"
@@ -96,24 +97,20 @@ void BM_SnapshotFullCopy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// The rebuild's jobs in chunk_rebuild_all's order (16 rings from the centre).
+// The rebuild's jobs in chunk_rebuild_all's order (rings from the centre).
 std::vector<chunk_job> rebuild_jobs(bool greedy, bool occlusion, bool textured) {
+    chunk_order order;
+    chunk_rebuild_order(order);
     std::vector<chunk_job> jobs;
-    for (int r = 1; r <= CHUNK_RING_COUNT; r++) {
-        int a = CHUNK_GRID / 2 - r, b = CHUNK_GRID / 2 - 1 + r;
-        for (int i = a; i <= b; i++) {
-            const int at[4][2] = {{i, a}, {i, b}, {a, i}, {b, i}};
-            for (const auto& p : at) {
-                chunk_job j;
-                j.x = p[0];
-                j.y = p[1];
-                j.target = &chunks[static_cast<size_t>(p[1]) * CHUNK_GRID + static_cast<size_t>(p[0])];
-                j.greedy = greedy;
-                j.ambient_occlusion = occlusion;
-                j.textured = textured;
-                jobs.push_back(j);
-            }
-        }
+    for (uint16_t index : order) {
+        chunk_job j;
+        j.x = index % CHUNK_GRID;
+        j.y = index / CHUNK_GRID;
+        j.target = &chunks[index];
+        j.greedy = greedy;
+        j.ambient_occlusion = occlusion;
+        j.textured = textured;
+        jobs.push_back(j);
     }
     return jobs;
 }
@@ -152,14 +149,14 @@ double plain_threads_rebuild(const std::vector<chunk_job>& jobs, int threads, do
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// A map load's full rebuild: 1088 jobs through the pool at the game's worker
+// A map load's full rebuild: 1024 jobs through the pool at the game's worker
 // count, from chunk_rebuild_all until the main thread holds every result
 // (taking what has arrived, as the frame's upload does, then waiting for
 // more). Each iteration also runs the plain-thread bound; "x_plain" is the
 // pool's time over it.
 void BM_FullRebuild(benchmark::State& state) {
     the_world();
-    const int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
+    const int workers = chunk_worker_count(cpu_usable());
     static bool started = false;
     if (!started) {
         chunk_init_workers(workers);

@@ -31,9 +31,6 @@ void fresh_map() {
 // share of them bounces off the patch every step.
 void fill_particles(int n) {
     particle_init();
-    std::lock_guard<std::mutex> g(particles.lock);
-    particles.data.resize(static_cast<size_t>(n) + PARTICLES_CAPACITY);
-    particles.capacity = static_cast<unsigned>(particles.data.size());
     for (int i = 0; i < n; i++) {
         particle p{};
         float d[3];
@@ -48,26 +45,26 @@ void fill_particles(int n) {
         p.size = 0.25f;
         p.time = bench_now + 1000.0f;  // never expires during the run
         p.color = 0x336699;
-        particles.data[particles.count++] = p;
+        particle_put(p);
     }
 }
 
 void BM_ParticleStep(benchmark::State& state) {
-    effects_clock = bench_clock;
+    effects_use_clock(bench_clock);
     effects_seed(7);
     fresh_map();
     const int n = static_cast<int>(state.range(0));
     fill_particles(n);
     for (auto _ : state) {
         particles_update_at(1.0f / 60.0f, bench_now);
-        benchmark::DoNotOptimize(particles.data.data());
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ParticleStep)->Arg(1000)->Arg(4000);
 
 void BM_ParticleMesh(benchmark::State& state) {
-    effects_clock = bench_clock;
+    effects_use_clock(bench_clock);
     effects_seed(7);
     fresh_map();
     const int n = static_cast<int>(state.range(0));
@@ -89,7 +86,7 @@ BENCHMARK(BM_ParticleMesh)->Arg(1000)->Arg(4000);
 // 256 tracers flying over the map; the walk's only work is the distance and
 // time tests and the move (none ends during the run).
 void BM_TracerStep(benchmark::State& state) {
-    effects_clock = bench_clock;
+    effects_use_clock(bench_clock);
     fresh_map();
     tracer_init();
     for (int i = 0; i < 256; i++)
@@ -105,7 +102,7 @@ BENCHMARK(BM_TracerStep);
 
 // 32 grenades bouncing on the patch with long fuses.
 void BM_GrenadeStep(benchmark::State& state) {
-    effects_clock = bench_clock;
+    effects_use_clock(bench_clock);
     fresh_map();
     grenade_init();
     for (int i = 0; i < 32; i++) {

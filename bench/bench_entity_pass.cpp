@@ -13,6 +13,8 @@
 //   scripts/headless.sh build/bench_entity_pass [--frames N] [--seed N]
 #include "../tools/worldview/worldview.h"
 #include "client_players.h"
+#include "client_match.h"
+#include "client_camera.h"
 
 #include "view/effects.h"
 #include "screens/hud.h"
@@ -70,10 +72,10 @@ void place_players() {
     me.pos[2] = me.display_pos[2] = y0 + 0.5f;
     me.orientation[0] = me.orientation_smooth[0] = 1.0f;
     game.local.view_height = me.display_pos[1];
-    camera_mode = CAMERA_FIRST_PERSON;
-    camera_position = glm::vec3(me.pos[0], me.pos[1] + 1.1f, me.pos[2]);
-    camera_yaw = 1.5707964f;
-    camera_pitch = 1.6f;
+    camera.mode = CAMERA_FIRST_PERSON;
+    camera.position = glm::vec3(me.pos[0], me.pos[1] + 1.1f, me.pos[2]);
+    camera.yaw = 1.5707964f;
+    camera.pitch = 1.6f;
     for (int i = 0; i < SHOOTERS; i++) {
         Player& p = game.players[i + 1];
         const int gx = x0 + 12 + (i / 8) * 9, gy = y0 - 14 + (i % 8) * 4;
@@ -125,13 +127,13 @@ figures run(int frames) {
         for (int i = 1; i <= SHOOTERS; i++)
             ammo_after += game.players[i].ammo;
         shots += ammo_before - ammo_after;
-        tracer_sum += tracers.count;
-        particle_sum += particles.count;
+        tracer_sum += tracers_count();
+        particle_sum += particles_count();
         // The main loop's variable step and audio clean-up, between frames.
         tracers_update_at(FRAME, g_now, heard);
         heard.sounds.clear();
         particles_update_at(FRAME, g_now);
-        if (sound_enabled)
+        if (sound_on())
             sound_update();
     }
     std::sort(ms.begin(), ms.end());
@@ -180,12 +182,12 @@ int main(int argc, char** argv) {
     tracer_init();
     grenade_init();
     gamestate_reset();
-    ingame_view_clock = bench_clock;
-    effects_clock = bench_clock;
+    ingame_view_use_clock(bench_clock);
+    effects_use_clock(bench_clock);
     ingame_view_show_local(true);
 
     std::printf("entity pass, %d SMG shooters in view, %d frames at 60 Hz game time (seed %u, sound %s)\n", SHOOTERS,
-                frames, seed, sound_enabled ? "on" : "off");
+                frames, seed, sound_on() ? "on" : "off");
     place_players();
     print("models empty (no GL draw)", run(frames));
     const std::string dir = std::string(TESSAROCK_ASSET_DIR) + "/";

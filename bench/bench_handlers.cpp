@@ -5,6 +5,8 @@
 // chat_add alone.
 #include "core/log.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 #include "sim/gamestate.h"
 #include "network/handlers.h"
 #include "world/player.h"
@@ -53,7 +55,7 @@ void setup_players() {
         game.players[i].pos[1] = 33.0f;
         game.players[i].pos[2] = 200.0f;
     }
-    gamestate_clock = bench_clock;
+    gamestate_use_clock(bench_clock);
 }
 
 void BM_world_update_handler(benchmark::State& state) {
@@ -93,7 +95,7 @@ void BM_chat_handler(benchmark::State& state) {
     std::vector<uint8_t> bytes = chat_payload();
     for (auto _ : state) {
         read_PacketChatMessage(bytes.data(), static_cast<int>(bytes.size()));
-        benchmark::DoNotOptimize(gamestate_chat.text[1][0]);
+        benchmark::DoNotOptimize(match.chat.text[1][0]);
     }
     log_set_level(LOG_LEVEL_INFO);
     state.SetItemsProcessed(state.iterations());
@@ -101,12 +103,12 @@ void BM_chat_handler(benchmark::State& state) {
 BENCHMARK(BM_chat_handler);
 
 void BM_chat_add_only(benchmark::State& state) {
-    gamestate_clock = bench_clock;
+    gamestate_use_clock(bench_clock);
     log_set_level(LOG_LEVEL_WARN);
     const char* line = "player3 (Blue): a typical line of chat from another player, some forty bytes";
     for (auto _ : state) {
-        chat_add(gamestate_chat, GAMESTATE_WHITE, line);
-        benchmark::DoNotOptimize(gamestate_chat.text[1][0]);
+        chat_add(match.chat, GAMESTATE_WHITE, line);
+        benchmark::DoNotOptimize(match.chat.text[1][0]);
     }
     log_set_level(LOG_LEVEL_INFO);
     state.SetItemsProcessed(state.iterations());

@@ -2,6 +2,8 @@
 // boxes, and a whole hit-scan with none, 32 and 255 players around the shooter.
 #include "sim/hitscan.h"
 #include "client_players.h"
+#include "client_match.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "world/map.h"

@@ -1,14 +1,19 @@
 // Join time over loopback: the local game server (tessarock_server_lib, on a
-// thread of this process) plays a generated map; each iteration connects the
-// client's network module, and measures from the network_connect call to the
-// map in the store (the swap at state data) and to the last chunk mesh of the
-// full rebuild posted by the meshing workers. The bounds beside it: inflating
-// and loading the same compressed map in-process, and ENet's range coder (which
-// both ends must use) over as many bytes of already-compressed data: the
-// server pushes the whole map through it.
+// thread of this process) plays a generated map; each repetition connects the
+// client's network module once and measures from the network_connect call to
+// the last chunk mesh of the full rebuild posted by the meshing workers (the
+// time), to the map in the store (the swap at state data: "map_ms"), and the
+// download itself, map start to state data ("transfer_ms"); the medians are
+// the figures. Beside it, the bounds: inflating and loading the same
+// compressed map in-process, and the server's compressor over the map's
+// bytes in datagram-sized pieces (its randomness test sends them uncoded).
+// Thread counts follow the processors the process may use: for a small
+// machine, scripts/small-machine.sh.
 // Needs sockets: run under scripts/headless.sh (private network namespace).
 //   scripts/headless.sh build/bench_join
+//   scripts/small-machine.sh 2 scripts/headless.sh build/bench_join
 #include "app/main.h"
+#include "client_players.h"
 #include "view/chunk.h"
 #include "core/log.h"
 #include "world/map.h"
@@ -45,7 +50,7 @@ double now_s() {
 }
 
 constexpr uint32_t SEED = 11;
-constexpr unsigned REBUILD_JOBS = 1088;  // chunk_rebuild_all's rings
+constexpr unsigned REBUILD_JOBS = CHUNK_COUNT;  // chunk_rebuild_all queues each chunk once
 
 struct LocalServer {
     std::unique_ptr<ServerState> state = std::make_unique<ServerState>();
@@ -57,7 +62,11 @@ struct LocalServer {
 
 LocalServer* server = nullptr;
 
-bool join_once(double& to_map, double& to_meshed);
+struct join_times {
+    double to_map = 0, to_meshed = 0, transfer = 0;  // seconds
+};
+
+bool join_once(join_times& t);
 
 void start_everything() {
     static bool started = false;
@@ -90,8 +99,8 @@ void start_everything() {
     main_wire_events();
     chunk_init();
     // The server compresses its map on the first join; that is not join time.
-    double to_map = 0, to_meshed = 0;
-    if (!join_once(to_map, to_meshed))
+    join_times first;
+    if (!join_once(first))
         std::abort();
 }
 
@@ -104,7 +113,7 @@ void drain_results() {
 }
 
 // One join: seconds to the map in the store and to the last rebuild mesh.
-bool join_once(double& to_map, double& to_meshed) {
+bool join_once(join_times& t) {
     drain_results();
     std::atomic<bool> watching{true};
     std::atomic<double> meshed_at{0};
@@ -136,39 +145,27 @@ bool join_once(double& to_map, double& to_meshed) {
     drain_results();
     if (!ok || map_transfer.loads == loads || meshed_at == 0)
         return false;
-    to_map = map_transfer.loaded_at - start;
-    to_meshed = meshed_at - start;
+    t.to_map = map_transfer.loaded_at - start;
+    t.to_meshed = meshed_at - start;
+    t.transfer = map_transfer.received_at - map_transfer.started_at;
     return true;
 }
 
-void BM_JoinToMap(benchmark::State& state) {
+// One join per repetition: the repetitions' median is the figure.
+void BM_Join(benchmark::State& state) {
     start_everything();
-    double total_meshed = 0;
+    join_times t;
     for (auto _ : state) {
-        double to_map = 0, to_meshed = 0;
-        if (!join_once(to_map, to_meshed)) {
+        if (!join_once(t)) {
             state.SkipWithError("join failed");
             return;
         }
-        state.SetIterationTime(to_map);
-        total_meshed += to_meshed;
+        state.SetIterationTime(t.to_meshed);
     }
-    state.counters["meshed_ms"] = benchmark::Counter(total_meshed * 1000.0, benchmark::Counter::kAvgIterations);
+    state.counters["map_ms"] = t.to_map * 1000.0;
+    state.counters["transfer_ms"] = t.transfer * 1000.0;
 }
-BENCHMARK(BM_JoinToMap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_JoinToMeshed(benchmark::State& state) {
-    start_everything();
-    for (auto _ : state) {
-        double to_map = 0, to_meshed = 0;
-        if (!join_once(to_map, to_meshed)) {
-            state.SkipWithError("join failed");
-            return;
-        }
-        state.SetIterationTime(to_meshed);
-    }
-}
-BENCHMARK(BM_JoinToMeshed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Join)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
 
 // The bound: the same compressed map inflated and loaded, no network.
 void BM_InflateAndLoadSameMap(benchmark::State& state) {
@@ -197,9 +194,10 @@ void BM_InflateAndLoadSameMap(benchmark::State& state) {
 }
 BENCHMARK(BM_InflateAndLoadSameMap)->Unit(benchmark::kMillisecond);
 
-// The transport's own cost: range-coder compression of the map's bytes in
-// datagram-sized pieces, as the server's host does before sending them.
-void BM_RangeCoderOverMapBytes(benchmark::State& state) {
+// The server's own cost per map datagram: its compressor (ENet's range coder
+// unless the datagram looks random, as deflated map data does) over the
+// compressed map in datagram-sized pieces, as its host hands them over.
+void BM_ServerCompressorOverMapBytes(benchmark::State& state) {
     std::vector<uint8_t> raw, compressed;
     if (!mapgen_generate_vxl(SEED, &raw)) {
         state.SkipWithError("map generation failed");
@@ -209,23 +207,26 @@ void BM_RangeCoderOverMapBytes(benchmark::State& state) {
     compressed.resize(libdeflate_zlib_compress_bound(c, raw.size()));
     compressed.resize(libdeflate_zlib_compress(c, raw.data(), raw.size(), compressed.data(), compressed.size()));
     libdeflate_free_compressor(c);
-    void* coder = enet_range_coder_create();
+    ENetCompressor coder = server_net_compressor();
     std::vector<uint8_t> out(2048);
     constexpr size_t DATAGRAM = 1400;
+    size_t coded = 0;
     for (auto _ : state) {
-        size_t total = 0;
+        coded = 0;
         for (size_t at = 0; at < compressed.size(); at += DATAGRAM) {
             ENetBuffer b;
             b.data = compressed.data() + at;
             b.dataLength = std::min(DATAGRAM, compressed.size() - at);
-            total += enet_range_coder_compress(coder, &b, 1, b.dataLength, out.data(), b.dataLength);
+            coded += coder.compress(coder.context, &b, 1, b.dataLength, out.data(), b.dataLength) > 0;
         }
-        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(coded);
     }
-    enet_range_coder_destroy(coder);
+    coder.destroy(coder.context);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(compressed.size()));
+    state.counters["datagrams"] = static_cast<double>((compressed.size() + DATAGRAM - 1) / DATAGRAM);
+    state.counters["coded"] = static_cast<double>(coded);
 }
-BENCHMARK(BM_RangeCoderOverMapBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerCompressorOverMapBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

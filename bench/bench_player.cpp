@@ -7,6 +7,8 @@
 //   build/bench_player
 #include "sim/player_physics.h"
 #include "client_players.h"
+#include "client_match.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "world/map.h"
@@ -45,7 +47,7 @@ int surface(int x, int y) {
 void spawn_all(bool alive) {
     std::memset(game.players, 0, sizeof game.players);
     game.local_id = 0;
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     for (int id = 0; id < PLAYERS_MAX; id++) {
         Player& p = game.players[id];
         const int x = 16 + (id % 16) * 30, y = 16 + (id / 16) * 30;

@@ -16,6 +16,7 @@
 // Every frame ends with glFinish: under Xvfb the swap interval does not
 // throttle, and the software renderer only finishes its work there.
 #include "../tools/worldview/worldview.h"
+#include "client_camera.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -94,7 +95,7 @@ double bare_frame(const frame_record& r, int viewport_px) {
     glm::vec4 clear = render_clear_value(false);
     glClearColor(clear.r, clear.g, clear.b, clear.a);
     glEnable(GL_DEPTH_TEST);
-    camera_position = r.eye;
+    camera.position = r.eye;
     auto t0 = std::chrono::steady_clock::now();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
@@ -170,7 +171,7 @@ results run(const std::vector<pose>& path) {
             if (pass == 0 && static_cast<int>(i) >= WARMUP)
                 break;
             const pose& p = path[i];
-            worldview_camera(p.eye.x, p.eye.y, p.eye.z, p.yaw, p.pitch);
+            worldview_camera(camera, p.eye.x, p.eye.y, p.eye.z, p.yaw, p.pitch);
             worldview_frame();  // unmeasured: what this pose draws
             r.view = matrix_view;
             r.projection = matrix_projection;
@@ -178,7 +179,7 @@ results run(const std::vector<pose>& path) {
             r.visible = render_last_visible();
             // Measured in turns, so that neither side always runs first.
             double b = i % 2 ? bare_frame(r, 0) : 0.0;
-            worldview_camera(p.eye.x, p.eye.y, p.eye.z, p.yaw, p.pitch);
+            worldview_camera(camera, p.eye.x, p.eye.y, p.eye.z, p.yaw, p.pitch);
             auto t0 = std::chrono::steady_clock::now();
             worldview_frame();
             double ms = ms_since(t0);

@@ -6,6 +6,8 @@
 
 #include "app/main.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 #include "view/chunk.h"
 #include "core/log.h"
 #include "world/map.h"
@@ -20,7 +22,7 @@
 
 inline void fuzz_client_setup(float (*clock)()) {
     log_set_level(LOG_LEVEL_FATAL);
-    gamestate_clock = clock;
+    gamestate_use_clock(clock);
     {
         std::unique_lock<std::shared_mutex> write(map_lock);
         map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);

@@ -8,6 +8,8 @@
 
 #include "view/camera.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 #include "sim/gamestate.h"
 #include "protocol/packets.h"
 #include "world/player.h"
@@ -40,23 +42,23 @@ inline void fuzz_check_client_state() {
         FUZZ_CHECK(fuzz_sane3(p.pos) && fuzz_sane3(p.orientation) && fuzz_sane3(p.orientation_smooth));
         FUZZ_CHECK(p.name[PLAYER_NAME_MAX] == '\0');
     }
-    FUZZ_CHECK(fuzz_sane(camera_position.x) && fuzz_sane(camera_position.y) && fuzz_sane(camera_position.z));
-    FUZZ_CHECK(std::isfinite(camera_death_velocity.x) && std::isfinite(camera_death_velocity.y) &&
-               std::isfinite(camera_death_velocity.z));
-    FUZZ_CHECK(gamestate.tc.count <= PACKET_TERRITORY_MAX);
-    for (const PacketTerritory& t : gamestate.tc.territories)
+    FUZZ_CHECK(fuzz_sane(camera.position.x) && fuzz_sane(camera.position.y) && fuzz_sane(camera.position.z));
+    FUZZ_CHECK(std::isfinite(camera.death_velocity.x) && std::isfinite(camera.death_velocity.y) &&
+               std::isfinite(camera.death_velocity.z));
+    FUZZ_CHECK(match.state.tc.count <= PACKET_TERRITORY_MAX);
+    for (const PacketTerritory& t : match.state.tc.territories)
         FUZZ_CHECK(fuzz_sane(t.x) && fuzz_sane(t.y) && fuzz_sane(t.z));
-    for (const PacketIntelState& i : gamestate.ctf.intel)
+    for (const PacketIntelState& i : match.state.ctf.intel)
         FUZZ_CHECK(fuzz_sane(i.x) && fuzz_sane(i.y) && fuzz_sane(i.z));
-    FUZZ_CHECK(gamestate.progress.progress >= 0.0f && gamestate.progress.progress <= 1.0f);
+    FUZZ_CHECK(match.state.progress.progress >= 0.0f && match.state.progress.progress <= 1.0f);
     FUZZ_CHECK(fuzz_sane(game.local.damage_source[0]) && fuzz_sane(game.local.damage_source[1]));
-    for (const gamestate_lines* list : {&gamestate_chat, &gamestate_killfeed})
+    for (const gamestate_lines* list : {&match.chat, &match.killfeed})
         for (const char* row : list->text)
             FUZZ_CHECK(std::memchr(row, '\0', GAMESTATE_LINE_SIZE) != nullptr);
-    for (const gamestate_team& t : gamestate_teams)
+    for (const gamestate_team& t : match.teams)
         FUZZ_CHECK(std::memchr(t.name, '\0', sizeof t.name) != nullptr);
     // Ids and modes the rest of the client indexes with.
-    FUZZ_CHECK(camera_follow_player >= 0 && camera_follow_player < PLAYERS_MAX);
-    FUZZ_CHECK(camera_mode >= CAMERA_OVERVIEW && camera_mode <= CAMERA_DEATH);
-    FUZZ_CHECK(gamestate.selection >= GAMESTATE_SELECT_NONE && gamestate.selection <= GAMESTATE_SELECT_WEAPON);
+    FUZZ_CHECK(camera.follow_player >= 0 && camera.follow_player < PLAYERS_MAX);
+    FUZZ_CHECK(camera.mode >= CAMERA_OVERVIEW && camera.mode <= CAMERA_DEATH);
+    FUZZ_CHECK(match.state.selection >= GAMESTATE_SELECT_NONE && match.state.selection <= GAMESTATE_SELECT_WEAPON);
 }

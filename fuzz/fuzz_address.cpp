@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (network_parse_address(text.c_str(), a)) {
         if (std::memchr(a.host, '\0', sizeof a.host) == nullptr)
             fail("host without its terminator");
-        char again[64];
+        char again[NETWORK_HOST_SIZE + 16];  // "vxw://", the host, ":" and a port
         std::snprintf(again, sizeof again, "vxw://%s:%u", a.host, static_cast<unsigned>(a.port));
         network_address b;
         if (!network_parse_address(again, b) || std::strcmp(a.host, b.host) != 0 || a.port != b.port)

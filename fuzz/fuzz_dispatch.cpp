@@ -8,6 +8,8 @@
 // must hold its invariants and the counters must add up to what was fed.
 #include "view/camera.h"
 #include "client_players.h"
+#include "client_match.h"
+#include "client_camera.h"
 #include "view/chunk.h"
 #include "client_setup.h"
 #include "client_state_check.h"
@@ -70,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         p = Player{};
     gamestate_reset();
     map_transfer_clear();
-    camera_position = glm::vec3(0.0f);
-    camera_death_velocity = glm::vec3(0.0f);
+    camera.position = glm::vec3(0.0f);
+    camera.death_velocity = glm::vec3(0.0f);
 
     size_t at = 0, fed = 0;
     int dispatched = 0;

@@ -5,6 +5,7 @@
 // camera and the game state must hold only finite, in-band values and the
 // territory count must stay within its slots.
 #include "view/chunk.h"
+#include "client_match.h"
 #include "client_state_check.h"
 #include "view/effects.h"
 #include "core/log.h"
@@ -42,7 +43,7 @@ void setup() {
         ht_create(dirty_chunks, 64);
     }
     world_init(false);
-    gamestate_clock = fuzz_clock;
+    gamestate_use_clock(fuzz_clock);
     network_send_hook = ignore_send;
     packets.fill(nullptr);
     handlers_register();
@@ -60,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     grenade_init();
     network_connected = true;
     // Every other input plays a territorial-control round, so both modes' rules run.
-    gamestate.mode = size % 2 ? GAMESTATE_MODE_TC : GAMESTATE_MODE_CTF;
-    gamestate.tc.count = static_cast<uint8_t>(size % (PACKET_TERRITORY_MAX + 1));
+    match.state.mode = size % 2 ? GAMESTATE_MODE_TC : GAMESTATE_MODE_CTF;
+    match.state.tc.count = static_cast<uint8_t>(size % (PACKET_TERRITORY_MAX + 1));
     size_t at = 0;
     while (at + 2 <= size) {
         uint8_t id = data[at];

@@ -26,11 +26,9 @@ declare -A tree
 for lib in "${!from[@]}"; do
   tree[$lib]=$(bash scripts/debian-source.sh "${from[$lib]}" "$root/sources")
 done
-openal=""
-if openal=$(bash scripts/debian-source.sh libopenal-dev "$root/sources" 2>/dev/null); then
-  :
-else
-  openal=""
+# Debian's source archive of OpenAL Soft is not served to every machine.
+openal=$(bash scripts/debian-source.sh libopenal-dev "$root/sources" 2>/dev/null) || openal=""
+if [ -z "$openal" ]; then
   (cd third_party/openal-soft && sha256sum -c --quiet SHA256SUMS) || {
     echo "windows-deps: third_party/openal-soft does not match its SHA256SUMS" >&2
     exit 1

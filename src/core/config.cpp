@@ -86,6 +86,12 @@ const binding_row BINDINGS[] = {
     {44, GLFW_KEY_1, 0, "", "", ""},
     {45, GLFW_KEY_2, 0, "", "", ""},
     {46, GLFW_KEY_3, 0, "", "", ""},
+    {47, GLFW_KEY_F7, 0, "record_demo", "Record demo", "Game"},
+    {48, GLFW_KEY_P, 0, "demo_pause", "Pause", "Demo"},
+    {49, GLFW_KEY_UP, 0, "demo_faster", "Faster", "Demo"},
+    {50, GLFW_KEY_DOWN, 0, "demo_slower", "Slower", "Demo"},
+    {51, GLFW_KEY_RIGHT, 0, "demo_forward", "Skip forward", "Demo"},
+    {52, GLFW_KEY_LEFT, 0, "demo_back", "Skip back", "Demo"},
 };
 
 // Copies at most size - 1 bytes and always terminates.
@@ -206,6 +212,11 @@ constexpr setting_row SETTINGS[] = {
     {.key = "show_player_arms", .int_field = &record::show_player_arms},
     {.key = "textured_meshing", .int_field = &record::textured_meshing, .screen = 17, .label = "Textured meshing",
      .help = "Fewer faces, colours from textures"},
+    {.key = "record_demos", .int_field = &record::record_demos, .screen = 21, .label = "Record demos",
+     .help = "Every game into demos/"},
+    // The demo folder's limits live in config.ini only (below 1: no limit).
+    {.key = "demo_keep_files", .int_field = &record::demo_keep_files, .max = CONFIG_NO_LIMIT},
+    {.key = "demo_keep_mb", .int_field = &record::demo_keep_mb, .max = CONFIG_NO_LIMIT},
 };
 
 // Every row fills one field, the screen places run 1, 2, ... without a gap or
@@ -352,14 +363,26 @@ int on_ini_pair(void*, const char* section, const char* name, const char* value)
 // one saved. Appends the pair when there is none.
 void store(const char* section, const char* name, const std::string& value) {
     bool found = false;
-    for (config_entry& e : list_items(config_file)) {
-        if (e.section == section && e.name == name) {
+    std::span<config_entry> entries = list_items(config_file);
+    size_t after = entries.size();  // behind the section's last entry, or at the end
+    for (size_t i = 0; i < entries.size(); i++) {
+        config_entry& e = entries[i];
+        if (e.section != section)
+            continue;
+        after = i + 1;
+        if (e.name == name) {
             e.value = value;
             found = true;
         }
     }
-    if (!found)
-        list_add(config_file, config_entry{section, name, value});
+    if (found)
+        return;
+    // A key the file did not have yet (a newer setting) joins its own
+    // section: written at the end, it would open the section a second time,
+    // which other readers of the file take as another section.
+    list_add(config_file, config_entry{section, name, value});
+    entries = list_items(config_file);
+    std::rotate(entries.begin() + static_cast<std::ptrdiff_t>(after), entries.end() - 1, entries.end());
 }
 
 std::string format_int(int v) {

@@ -883,17 +883,21 @@ int ui_textbox_ex(ui_context* ctx, char* buf, int bufsz, int opt) {
 
 int ui_textbox(ui_context* ctx, char* buf, int bufsz) { return ui_textbox_ex(ctx, buf, bufsz, 0); }
 
-int ui_slider_ex(ui_context* ctx, ui_real* value, ui_real low, ui_real high, ui_real step, const char* fmt,
-                 int opt) {
+int ui_slider_ex(ui_context* ctx, ui_real* value, ui_real low, ui_real high, ui_real step, const char* fmt, int opt,
+                 ui_real* typed) {
     int res = 0;
     ui_real last = *value;
     ui_real v = last;
     ui_id id = ui_get_id(ctx, &value, sizeof value);
     ui_rect base = ui_layout_next(ctx);
-    if (number_textbox(ctx, &v, base, id)) {
-        *value = v;
+    const bool was_typing = ctx->number_edit == id;
+    if (number_textbox(ctx, typed ? typed : &v, base, id)) {
+        if (!typed)
+            *value = v;
         return res;
     }
+    if (typed && was_typing)
+        return UI_RES_SUBMIT;  // the typed value is the caller's; the thumb stays where it was
     ui_update_control(ctx, id, base, opt);
     if (ctx->focus == id && (ctx->mouse_down & UI_MOUSE_LEFT) && base.w > 0) {
         v = low + static_cast<ui_real>(ctx->mouse_pos.x - base.x) * (high - low) / static_cast<ui_real>(base.w);
@@ -917,6 +921,8 @@ int ui_slider_ex(ui_context* ctx, ui_real* value, ui_real low, ui_real high, ui_
     }
     return res;
 }
+
+bool ui_typing(const ui_context* ctx, ui_id id) { return id != 0 && ctx->number_edit == id; }
 
 int ui_slider(ui_context* ctx, ui_real* value, ui_real low, ui_real high) {
     return ui_slider_ex(ctx, value, low, high, 0, "%.2f", UI_OPT_ALIGNCENTER);
@@ -1057,8 +1063,17 @@ void ui_open_popup(ui_context* ctx, const char* name) {
     ui_bring_to_front(ctx, cnt);
 }
 
-int ui_begin_popup(ui_context* ctx, const char* name) {
+int ui_begin_popup(ui_context* ctx, const char* name, ui_rect bounds) {
     int opt = UI_OPT_POPUP | UI_OPT_AUTOSIZE | UI_OPT_NORESIZE | UI_OPT_NOSCROLL | UI_OPT_NOTITLE | UI_OPT_CLOSED;
+    if (bounds.w > 0 && bounds.h > 0) {
+        // Its size is last frame's fit to the content: the first frame after
+        // opening is the only one that may still stick out.
+        ui_container* cnt = get_container_by_id(ctx, ui_get_id(ctx, name, static_cast<int>(strlen(name))), UI_OPT_CLOSED);
+        if (cnt && cnt->open) {
+            cnt->rect.x = std::clamp(cnt->rect.x, bounds.x, std::max(bounds.x, bounds.x + bounds.w - cnt->rect.w));
+            cnt->rect.y = std::clamp(cnt->rect.y, bounds.y, std::max(bounds.y, bounds.y + bounds.h - cnt->rect.h));
+        }
+    }
     return ui_begin_window_ex(ctx, name, {0, 0, 0, 0}, opt);
 }
 

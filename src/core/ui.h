@@ -289,7 +289,13 @@ int ui_textbox_raw(ui_context* ctx, char* buf, int bufsz, ui_id id, ui_rect r, i
 int ui_textbox_ex(ui_context* ctx, char* buf, int bufsz, int opt); // identity from the buffer's address
 int ui_textbox(ui_context* ctx, char* buf, int bufsz);
 // fmt: the program's own format for the one value, or nullptr for no text.
-int ui_slider_ex(ui_context* ctx, ui_real* value, ui_real low, ui_real high, ui_real step, const char* fmt, int opt);
+// typed: when given, the slider moves over positions that stand for another
+// value (suggestions): Shift+click types that value instead of the position,
+// a finished typing stores the number there and answers UI_RES_SUBMIT (the
+// position is left alone), and ui_typing says the field is open.
+int ui_slider_ex(ui_context* ctx, ui_real* value, ui_real low, ui_real high, ui_real step, const char* fmt, int opt,
+                 ui_real* typed = nullptr);
+bool ui_typing(const ui_context* ctx, ui_id id);  // the number field of control `id` is open for typing
 int ui_slider(ui_context* ctx, ui_real* value, ui_real low, ui_real high);  // "%.2f", centred
 int ui_number_ex(ui_context* ctx, ui_real* value, ui_real step, const char* fmt, int opt);
 int ui_number(ui_context* ctx, ui_real* value, ui_real step);      // "%.2f", centred
@@ -302,7 +308,9 @@ int ui_begin_window_ex(ui_context* ctx, const char* title, ui_rect rect, int opt
 int ui_begin_window(ui_context* ctx, const char* title, ui_rect rect);
 void ui_end_window(ui_context* ctx);                               // only after a window that returned ACTIVE
 void ui_open_popup(ui_context* ctx, const char* name);             // at the mouse, in front of everything
-int ui_begin_popup(ui_context* ctx, const char* name);
+// bounds (when not empty): a popup opened at the mouse by their edge is moved
+// back inside them (the window), so its text is not cut off.
+int ui_begin_popup(ui_context* ctx, const char* name, ui_rect bounds = {0, 0, 0, 0});
 void ui_end_popup(ui_context* ctx);
 void ui_begin_panel_ex(ui_context* ctx, const char* name, int opt);
 void ui_begin_panel(ui_context* ctx, const char* name);

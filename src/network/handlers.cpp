@@ -24,6 +24,7 @@
 namespace {
 
 player_table* g_players = nullptr;  // the client's players, handed over by handlers_attach
+camera_state* g_camera = nullptr;  // the camera, handed over by handlers_attach_camera
 
 constexpr float MAP_TOP = 63.0f;                  // wire z of the bottom layer; height = 63 - z
 constexpr float YAW_TEAM0 = 1.57075f;
@@ -34,7 +35,15 @@ constexpr float GRENADE_FUSE_MAX = 60.0f;         // longer server fuses are hel
 constexpr uint8_t SPAWN_GREY = 111;
 
 float now() {
-    return gamestate_clock();
+    return gamestate_now();
+}
+
+// An edit's build sound and debris, as the world module reports them.
+void play_block_effects(const block_effects& fx) {
+    if (fx.build_sound && sound_on())
+        sound_create(false, sound_get(sound_id::BUILD), -1, fx.sound_pos[0], fx.sound_pos[1], fx.sound_pos[2]);
+    if (fx.debris)
+        particle_burst(fx.debris_color, fx.debris_pos[0], fx.debris_pos[1], fx.debris_pos[2], 2.5f, 0.25f);
 }
 
 // Decodes a payload; a short one is dropped with a warning that names it.
@@ -299,14 +308,14 @@ void read_PacketCreatePlayer(const uint8_t* data, int length) {
     if (p.player_id != g_players->local_id)
         return;
     if (p.team == TEAM_SPECTATOR) {
-        camera_mode = CAMERA_FREE;
-        camera_position = glm::vec3(pl.pos[0], pl.pos[1], pl.pos[2]);
-        camera_yaw = YAW_OTHER;
+        g_camera->mode = CAMERA_FREE;
+        g_camera->position = glm::vec3(pl.pos[0], pl.pos[1], pl.pos[2]);
+        g_camera->yaw = YAW_OTHER;
     } else {
-        camera_mode = CAMERA_FIRST_PERSON;
-        camera_yaw = p.team == 0 ? YAW_TEAM0 : YAW_OTHER;
+        g_camera->mode = CAMERA_FIRST_PERSON;
+        g_camera->yaw = p.team == 0 ? YAW_TEAM0 : YAW_OTHER;
     }
-    camera_pitch = CAMERA_PITCH_LEVEL;
+    g_camera->pitch = CAMERA_PITCH_LEVEL;
     network_logged_in = true;
     // The server made a new player: the spawn grey, the gun and the facing
     // are ours, and no server can be assumed to share them (nor to have kept
@@ -323,17 +332,16 @@ void read_PacketBlockAction(const uint8_t* data, int length) {
     PacketBlockAction p;
     if (!decode(PACKET_ID_BLOCK_ACTION, data, length, p))
         return;
-    // The world module keeps outside coordinates out of the map and plays the
-    // build sound and debris at its effect call points.
-    block_action(player_block_color(g_players->players[p.player_id]), p.action, p.x, p.y, p.z);
+    // The world module keeps outside coordinates out of the map.
+    play_block_effects(block_action(player_block_color(g_players->players[p.player_id]), p.action, p.x, p.y, p.z));
 }
 
 void read_PacketBlockLine(const uint8_t* data, int length) {
     PacketBlockLine p;
     if (!decode(PACKET_ID_BLOCK_LINE, data, length, p))
         return;
-    block_line(player_block_color(g_players->players[p.player_id]), block_point{p.x1, p.y1, p.z1},
-               block_point{p.x2, p.y2, p.z2});
+    play_block_effects(block_line(player_block_color(g_players->players[p.player_id]),
+                                  block_point{p.x1, p.y1, p.z1}, block_point{p.x2, p.y2, p.z2}));
 }
 
 void read_PacketKillAction(const uint8_t* data, int length) {
@@ -351,20 +359,20 @@ void read_PacketKillAction(const uint8_t* data, int length) {
         // Call point: the HUD's last countdown value becomes -1 (so that each
         // number of the new countdown beeps once), once the HUD owns it.
         gamestate_play(gamestate_sound::DEATH);
-        camera_mode = CAMERA_DEATH;
-        camera_follow_player = g_players->local_id;
-        camera_follow_distance = 0.0f;
-        glm::vec3 throw_dir = camera_position;
+        g_camera->mode = CAMERA_DEATH;
+        g_camera->follow_player = g_players->local_id;
+        g_camera->follow_distance = 0.0f;
+        glm::vec3 throw_dir = g_camera->position;
         if (p.killer_id != p.victim_id) {
             g_players->local.damage_time = t;
             g_players->local.damage_source[0] = killer.pos[0];
             g_players->local.damage_source[1] = killer.pos[2];
-            throw_dir = camera_position - glm::vec3(killer.pos[0], killer.pos[1], killer.pos[2]);
+            throw_dir = g_camera->position - glm::vec3(killer.pos[0], killer.pos[1], killer.pos[2]);
         }
         // A killer standing exactly at the camera has no direction to throw
         // the view in; normalising zero would fill the camera with NaNs.
         float len = glm::length(throw_dir);
-        camera_death_velocity = (std::isfinite(len) && len > 1e-6f) ? throw_dir / len * DEATH_THROW : glm::vec3(0.0f);
+        g_camera->death_velocity = (std::isfinite(len) && len > 1e-6f) ? throw_dir / len * DEATH_THROW : glm::vec3(0.0f);
     }
     victim.alive = 0;
     victim.input_keys = 0;
@@ -415,7 +423,7 @@ void read_PacketWeaponReload(const uint8_t* data, int length) {
         return;
     }
     Player& pl = g_players->players[p.player_id];
-    if (sound_enabled) {
+    if (sound_on()) {
         if (const sound* reload = sound_weapon_reload(pl.weapon))
             sound_create(false, *reload, -1, pl.pos[0], pl.pos[1], pl.pos[2]);
     }
@@ -636,3 +644,5 @@ bool handlers_send_change_weapon(uint8_t weapon) {
 }
 
 void handlers_attach(player_table& players) { g_players = &players; }
+
+void handlers_attach_camera(camera_state& camera) { g_camera = &camera; }

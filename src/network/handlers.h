@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct camera_state;
+
 // ---- registration -------------------------------------------------------------------
 void handlers_register();   // fills the network module's `packets` entries of the ids below
 
@@ -72,7 +74,7 @@ bool handlers_wire_to_dir(float x, float y, float z, float dir[3]);
 struct handlers_grenade {
     uint8_t team = 0;        // the thrower's team
     float fuse = 0;          // seconds left, >= 0
-    float throw_time = 0;    // gamestate_clock seconds
+    float throw_time = 0;    // gamestate_now seconds
     float pos[3] = {};
     float velocity[3] = {};  // blocks per 1/32 s
 };
@@ -101,3 +103,6 @@ bool handlers_send_change_weapon(uint8_t weapon);    // 30
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void handlers_attach(player_table& players);
+
+// The camera this module reads and changes; app/main hands it over at start-up.
+void handlers_attach_camera(camera_state& camera);

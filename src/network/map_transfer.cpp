@@ -21,6 +21,7 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by map_transfer_attach
+camera_state* g_camera = nullptr;  // the camera, handed over by map_transfer_attach_camera
 }  // namespace
 
 namespace {
@@ -195,6 +196,7 @@ void read_PacketMapStart(const uint8_t* data, int length) {
         LOG_WARN("Map start dropped, length: %i", length);
         return;
     }
+    map_transfer.started_at = steady_seconds();
     // A map start during a download simply starts over.
     reserve_or_die(map_transfer.download, MAP_TRANSFER_DOWNLOAD_MAX, "read_PacketMapStart");
     map_transfer.received = 0;
@@ -218,7 +220,7 @@ void read_PacketMapStart(const uint8_t* data, int length) {
     }
     map_transfer_reset_players();
     gamestate_map_started();
-    camera_mode = CAMERA_OVERVIEW;
+    g_camera->mode = CAMERA_OVERVIEW;
 }
 
 void read_PacketMapChunk(const uint8_t* data, int length) {
@@ -260,6 +262,7 @@ void read_PacketStateData(const uint8_t* data, int length) {
         LOG_WARN("State data too short for its game mode, length: %i; no objectives until the server sends them",
                  length);
     }
+    map_transfer.received_at = steady_seconds();
     gamestate_apply_state(p, mode_data);
 
     map_transfer.loading = false;
@@ -296,3 +299,5 @@ void map_transfer_register() {
 }
 
 void map_transfer_attach(player_table& players) { g_players = &players; }
+
+void map_transfer_attach_camera(camera_state& camera) { g_camera = &camera; }

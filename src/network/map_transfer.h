@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+struct camera_state;
+
 // VXL bound: every one of a column's 64 voxels carries at most one 4-byte
 // colour and opens at most one 4-byte span header, plus the column's last
 // header (map_column_bound); 520 bytes a column, 130 MiB for the map.
@@ -105,7 +107,9 @@ struct map_transfer_state {
     uint32_t crc = 0;                  // long-form map start only
     char name[PACKET_MAP_NAME_MAX + 1] = {};
     uint64_t loads = 0;                // maps swapped into the store so far
-    double loaded_at = 0;              // steady-clock seconds of the last swap (benchmarks)
+    double started_at = 0;             // steady-clock seconds of the last map start (benchmarks)
+    double received_at = 0;            // ... of the state data that closed its download
+    double loaded_at = 0;              // ... of the last swap
 };
 
 inline map_transfer_state map_transfer;
@@ -141,3 +145,6 @@ void map_transfer_clear();                                      // back to idle,
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void map_transfer_attach(player_table& players);
+
+// The camera this module reads and changes; app/main hands it over at start-up.
+void map_transfer_attach_camera(camera_state& camera);

@@ -111,6 +111,14 @@ attempt_result connect_attempt(const ENetAddress& address, uint32_t version) {
         event.type == ENET_EVENT_TYPE_CONNECT) {
         network_received_packets = 0;
         network_connected = true;
+        if (g_events.connected) {
+            char text[NETWORK_HOST_SIZE + 16];
+            char host[NETWORK_HOST_SIZE];
+            if (enet_address_get_host_ip(&address, host, sizeof host) != 0)
+                host[0] = '\0';
+            std::snprintf(text, sizeof text, "vxw://%s:%u", host, static_cast<unsigned>(address.port));
+            g_events.connected(text, version);
+        }
         double start = wall_seconds();
         while (wall_seconds() - start < network_first_phase_seconds) {
             if (!network_update()) {
@@ -161,6 +169,8 @@ bool service() {
             network_peer = nullptr;
             return network_handle_disconnect(event.data, window_time());
         case ENET_EVENT_TYPE_RECEIVE:
+            if (g_events.received)
+                g_events.received(event.packet->data, event.packet->dataLength);
             network_dispatch(event.packet->data, event.packet->dataLength);
             enet_packet_destroy(event.packet);
             break;
@@ -300,7 +310,7 @@ const char* network_address_error_text(network_address_error error) {
     case network_address_error::NONE: return "a good address";
     case network_address_error::NO_SCHEME: return "it has no vxw:// in it (the form is vxw://host:port)";
     case network_address_error::NO_HOST: return "it names no host after vxw://";
-    case network_address_error::HOST_TOO_LONG: return "the host is longer than 31 characters";
+    case network_address_error::HOST_TOO_LONG: return "the host is longer than 255 characters";
     case network_address_error::BAD_NUMBER: return "a host of digits must be a number below 4294967296";
     case network_address_error::BAD_QUAD: return "the host is not a dotted quad of four numbers 0-255";
     case network_address_error::BAD_NAME: return "the host has characters no host name can have";
@@ -345,6 +355,8 @@ bool network_handle_disconnect(uint32_t data, float now) {
         LOG_INFO("server disconnected! reason: %s", reason);
     network_connected = false;
     network_logged_in = false;
+    if (g_events.ended)
+        g_events.ended();
     return false;
 }
 
@@ -420,6 +432,8 @@ bool network_send(uint8_t id, const void* data, size_t length) {
     if (length)
         std::memcpy(network_send_buffer.data() + 1, data, length);
     network_stats[0].outgoing += static_cast<int64_t>(length + 1);
+    if (g_events.sent)
+        g_events.sent(network_send_buffer.data(), length + 1);
     transmit(network_send_buffer.data(), length + 1);
     return true;
 }
@@ -488,16 +502,33 @@ void network_sent_color(const uint8_t rgb[3]) {
 
 // ---- lifecycle ---------------------------------------------------------------------------
 
+namespace {
+bool g_enet_ready = false;
+}  // namespace
+
 void network_init() {
     if (enet_initialize() != 0)
         LOG_FATAL("Could not initialise ENet");
+    g_enet_ready = true;
+}
+
+bool network_host_open() { return network_host != nullptr; }
+
+namespace {
+bool open_host() {
+    if (network_host)
+        return true;
+    if (!g_enet_ready)
+        return false;
     network_host = enet_host_create(nullptr, 1, 1, 0, 0);
     if (!network_host)
         LOG_FATAL("Could not create the network host");
     // The server must use the same compression.
     enet_host_compress_with_range_coder(network_host);
     network_host->intercept = transport_drop_short;
+    return true;
 }
+}  // namespace
 
 void network_set_events(const network_events& events) { g_events = events; }
 
@@ -513,7 +544,7 @@ bool network_connect(const char* text) {
         return false;
     }
     LOG_INFO("Connecting to %s at port %i", addr.host, static_cast<int>(addr.port));
-    if (!network_host) {
+    if (!open_host()) {
         std::snprintf(network_connect_problem, sizeof network_connect_problem, "Network not initialised");
         LOG_ERROR("%s", network_connect_problem);
         return false;
@@ -567,6 +598,8 @@ bool network_disconnect() {
         return false;
     network_connected = false;
     network_logged_in = false;
+    if (g_events.ended)
+        g_events.ended();
     if (!network_host || !network_peer)
         return false;
     bool answered = false;

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 inline constexpr int NETWORK_DEFAULT_PORT = 32887;
-inline constexpr size_t NETWORK_HOST_SIZE = 32;            // host text buffer, terminator included
+inline constexpr size_t NETWORK_HOST_SIZE = 256;           // host text buffer, terminator included: any host name
 inline constexpr int NETWORK_STATS_SAMPLES = 40;           // one per second, newest first
 inline constexpr size_t NETWORK_SEND_BUFFER_SIZE = 259;    // longest outgoing packet: chat of 255 characters + 4
 inline constexpr size_t NETWORK_REASON_SIZE = 20;          // disconnect reason override buffer
@@ -129,10 +129,19 @@ inline void (*network_send_hook)(const uint8_t* bytes, size_t length) = nullptr;
 // What the connection tells the program; main installs it.
 struct network_events {
     void (*disconnected)() = nullptr;  // the server ended the connection (before its reason is shown)
+    // A connection was made ("vxw://host:port", the protocol version it speaks);
+    // the packets that follow count from now.
+    void (*connected)(const char* address, uint32_t protocol) = nullptr;
+    void (*ended)() = nullptr;  // the connection is over, whoever ended it (after `disconnected`)
+    void (*received)(const uint8_t* packet, size_t length) = nullptr;  // a server packet, id first, before its handler
+    void (*sent)(const uint8_t* packet, size_t length) = nullptr;      // a packet this client sends, id first
 };
 
 // ---- lifecycle and connection ----------------------------------------------------
-void network_init();                          // ENet, the host (1 peer, 1 channel, range coder)
+// ENet. The host (1 peer, 1 channel, range coder) and its socket come with the
+// first connect: a client that only plays demos or maps never opens one.
+void network_init();
+bool network_host_open();                     // the host exists
 void network_set_events(const network_events& events);
 bool network_connect(const char* text);       // parse, close any open connection, try version 3 then 4
 bool network_update();                        // one frame: service, dispatch, state sender, chunk flush; false just after a disconnect

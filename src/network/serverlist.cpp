@@ -4,6 +4,7 @@
 #include "network/http.h"
 #include "core/log.h"
 #include "core/version.h"
+#include "network/network.h"
 #include "network/ping.h"
 
 #include <lodepng.h>
@@ -133,6 +134,7 @@ struct fetches {
     double list_retry_delay = SERVERLIST_RETRY_SECONDS;  // the wait after the next failure
     std::string list_problem;   // the failure last logged; empty: the list was reached (or never asked)
     bool failed = false;        // a list fetch failed since the last start and none succeeded
+    bool answered = false;      // a list arrived since the last start
     bool searched = false;      // the LAN search and saved pings were given since the last start
 };
 fetches fetch;
@@ -146,6 +148,26 @@ bool same_id(const char* a, const char* b) { return std::strncmp(a, b, SERVERLIS
 
 std::vector<server_entry>::iterator find_entry(std::vector<server_entry>& list, const char* identifier) {
     return std::find_if(list.begin(), list.end(), [&](const server_entry& e) { return same_id(e.identifier, identifier); });
+}
+
+// One server under two identifiers: the same text, or addresses that read as
+// the same numeric host and port (a dotted and an integer form). Host names
+// are not looked up here: this runs under the list's lock.
+bool same_server(const char* a, const char* b) {
+    if (same_id(a, b))
+        return true;
+    char ta[SERVERLIST_IDENTIFIER_SIZE], tb[SERVERLIST_IDENTIFIER_SIZE];
+    std::snprintf(ta, sizeof ta, "%.*s", static_cast<int>(strnlen(a, sizeof ta - 1)), a);
+    std::snprintf(tb, sizeof tb, "%.*s", static_cast<int>(strnlen(b, sizeof tb - 1)), b);
+    network_address x, y;
+    uint32_t hx = 0, hy = 0;
+    return network_parse_address(ta, x) && network_parse_address(tb, y) && x.port == y.port &&
+           network_parse_dotted(x.host, hx) && network_parse_dotted(y.host, hy) && hx == hy;
+}
+
+std::vector<server_entry>::iterator find_server(std::vector<server_entry>& list, const char* identifier) {
+    return std::find_if(list.begin(), list.end(),
+                        [&](const server_entry& e) { return same_server(e.identifier, identifier); });
 }
 
 std::string id_text(const server_entry& e) { return std::string(e.identifier, strnlen(e.identifier, sizeof e.identifier)); }
@@ -200,15 +222,20 @@ void give_ping_jobs(const std::vector<server_entry>& entries) {
 
 void read_list(const http_request& r) {
     std::vector<server_entry> entries;
-    int total = serverlist_parse(std::string_view(r.body, static_cast<size_t>(r.body_length)), entries);
+    size_t left_out = 0;
+    int total = serverlist_parse(std::string_view(r.body, static_cast<size_t>(r.body_length)), entries, &left_out);
     LOG_INFO("Server list: %zu servers, %i players", entries.size(), total);
-    serverlist_set(entries, total);
+    if (left_out)
+        LOG_WARN("The server list names %zu servers more than the %zu the browser lists", left_out,
+                 SERVERLIST_MAX_ENTRIES);
+    serverlist_set(entries, left_out);
     // The saved servers are pinged with the public ones.
     for (const server_entry& s : serverlist_saved)
         if (find_entry(entries, s.identifier) == entries.end())
             entries.push_back(s);
     give_ping_jobs(entries);
     fetch.failed = false;
+    fetch.answered = true;
     fetch.searched = true;
     fetch.list_retry_delay = SERVERLIST_RETRY_SECONDS;
     if (!fetch.list_problem.empty())
@@ -260,17 +287,22 @@ std::string_view serverlist_skip_bom(std::string_view text) {
     return text;
 }
 
-int serverlist_parse(std::string_view body, std::vector<server_entry>& out) {
+int serverlist_parse(std::string_view body, std::vector<server_entry>& out, size_t* left_out) {
     out.clear();
+    if (left_out)
+        *left_out = 0;
     json doc = json::parse(serverlist_skip_bom(body), nullptr, false);
     if (doc.is_discarded() || !doc.is_array())
         return 0;
     long long total = 0;
     for (const json& o : doc) {
-        if (out.size() >= SERVERLIST_MAX_ENTRIES)
-            break;
         if (!o.is_object())
             continue;
+        if (out.size() >= SERVERLIST_MAX_ENTRIES) {
+            if (left_out)
+                ++*left_out;
+            continue;
+        }
         server_entry e{};
         take_common(o, e);
         e.ping = -1;
@@ -292,13 +324,13 @@ bool serverlist_parse_lan(std::string_view datagram, uint32_t host, uint16_t por
     take_common(doc, e);
     std::memcpy(e.country, "LAN", 4);
     e.ping = ping;
-    // The address as one number whose lowest byte is the first octet, whatever
-    // the byte order of this machine.
+    // The sender's address as the player reads and types one: dotted, its
+    // bytes in network order whatever the order of this machine's integers
+    // (so the same server from the list and from the LAN has one identifier).
     uint8_t octets[4];
     std::memcpy(octets, &host, 4);
-    uint32_t value = static_cast<uint32_t>(octets[0]) | static_cast<uint32_t>(octets[1]) << 8 |
-                     static_cast<uint32_t>(octets[2]) << 16 | static_cast<uint32_t>(octets[3]) << 24;
-    std::snprintf(e.identifier, sizeof e.identifier, "vxw://%u:%u", value, static_cast<unsigned>(port));
+    std::snprintf(e.identifier, sizeof e.identifier, "vxw://%u.%u.%u.%u:%u", octets[0], octets[1], octets[2], octets[3],
+                  static_cast<unsigned>(port));
     out = e;
     return true;
 }
@@ -351,6 +383,30 @@ bool serverlist_version_newer(std::string_view body) {
     LOG_INFO("newest game version: %.*s", static_cast<int>(std::min<size_t>(body.size(), 64)), body.data());
     LOG_INFO("current game version: %s", VERSION_NUMBER);
     return body != VERSION_NUMBER;
+}
+
+bool serverlist_is_placeholder(const server_entry& e) {
+    return std::any_of(placeholders.begin(), placeholders.end(),
+                       [&](const std::string& id) { return same_id(id.c_str(), e.identifier); });
+}
+
+serverlist_counts serverlist_count() {
+    serverlist_counts c;
+    long long players = 0;
+    for (const server_entry& e : serverlist_entries) {
+        // A saved server no list names is only a row to click until it answers.
+        if (serverlist_is_placeholder(e)) {
+            if (e.ping < 0)
+                continue;
+        } else {
+            c.listed++;
+        }
+        c.servers++;
+        if (e.players_current > 0)
+            players += e.players_current;
+    }
+    c.players = static_cast<int>(std::min<long long>(players, INT_MAX));
+    return c;
 }
 
 const server_entry* serverlist_find(const char* identifier) {
@@ -429,38 +485,45 @@ void serverlist_reset() {
         std::lock_guard<std::mutex> guard(serverlist_lock);
         serverlist_entries.clear();
         placeholders.clear();
-        serverlist_player_total = 0;
+        serverlist_left_out = 0;
         merge_saved_locked();
         serverlist_sort(serverlist_entries, serverlist_order::DEFAULT);
     }
     serverlist_update_available = false;
 }
 
-void serverlist_set(std::vector<server_entry> entries, int player_total) {
+void serverlist_set(std::vector<server_entry> entries, size_t left_out) {
     std::lock_guard<std::mutex> guard(serverlist_lock);
-    // Servers that answered the LAN search before the list came in stay listed.
+    // Servers that answered the LAN search before the list came in stay
+    // listed, in the place of the list's row of the same server: the LAN's
+    // answer is the fresher one.
     for (const server_entry& e : serverlist_entries) {
         // (A LAN answer that met a saved server's placeholder has already taken
         // the placeholder's place, so no placeholder is among these.)
-        if (!is_lan(e) || entries.size() >= SERVERLIST_MAX_ENTRIES)
+        if (!is_lan(e))
             continue;
-        if (find_entry(entries, e.identifier) == entries.end())
+        auto same = find_server(entries, e.identifier);
+        if (same != entries.end())
+            *same = e;
+        else if (entries.size() < SERVERLIST_MAX_ENTRIES)
             entries.push_back(e);
     }
     serverlist_entries = std::move(entries);
     placeholders.clear();
     merge_saved_locked();
     serverlist_sort(serverlist_entries, serverlist_order::DEFAULT);
-    serverlist_player_total = player_total;
+    serverlist_left_out = left_out;
 }
 
 void serverlist_add_or_ping(const server_entry* entry, double elapsed, const char* identifier) {
     std::lock_guard<std::mutex> guard(serverlist_lock);
     if (entry) {
-        auto it = find_entry(serverlist_entries, entry->identifier);
+        // A LAN answer is the server under whatever identifier the list gave it.
+        auto it = is_lan(*entry) ? find_server(serverlist_entries, entry->identifier)
+                                 : find_entry(serverlist_entries, entry->identifier);
         if (it != serverlist_entries.end()) {
+            drop_placeholder_locked(it->identifier);
             *it = *entry;
-            drop_placeholder_locked(entry->identifier);
         } else {
             if (serverlist_entries.size() >= SERVERLIST_MAX_ENTRIES)
                 return;
@@ -508,6 +571,7 @@ ping_callbacks serverlist_ping_callbacks() {
 void serverlist_fetch_start() {
     serverlist_fetch_stop();
     fetch.failed = false;
+    fetch.answered = false;
     fetch.searched = false;
     fetch.list_retry_delay = SERVERLIST_RETRY_SECONDS;  // the player asked (or came back): soon again
     ask_for_list(http_clock());
@@ -520,6 +584,8 @@ void serverlist_fetch_start() {
 bool serverlist_fetch_list_running() { return fetch.list != nullptr; }
 
 bool serverlist_fetch_failed() { return fetch.failed; }
+
+bool serverlist_fetch_answered() { return fetch.answered; }
 
 void serverlist_fetch_update(double now) {
     if (now < 0)
@@ -562,6 +628,8 @@ void serverlist_fetch_stop() {
     http_free(fetch.version);
     http_free(fetch.news);
     fetch.list_retry_at = -1;
+    fetch.failed = false;
+    fetch.answered = false;
 }
 
 void serverlist_news_upload(std::vector<news_item>& items) {

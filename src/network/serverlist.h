@@ -4,7 +4,7 @@
 // answer, the list orders and filter, the country-flag icons, and the fetch
 // driver that starts the three HTTP fetches and reads their answers.
 //
-// Threads: serverlist_lock guards serverlist_entries and serverlist_player_total;
+// Threads: serverlist_lock guards serverlist_entries and serverlist_left_out;
 // serverlist_add_or_ping takes it (the ping workers call it through
 // serverlist_ping_callbacks); everything else that
 // touches the globals runs on the main thread. The parsers, serverlist_sort,
@@ -34,7 +34,7 @@ inline constexpr size_t SERVERLIST_IDENTIFIER_SIZE = 32;  // 31 characters
 inline constexpr size_t SERVERLIST_COUNTRY_SIZE = 4;      // 3 characters
 inline constexpr size_t SERVERLIST_CAPTION_SIZE = 65;     // 64 characters
 inline constexpr size_t SERVERLIST_URL_SIZE = 129;        // 128 characters
-inline constexpr size_t SERVERLIST_MAX_ENTRIES = 4096;    // public entries read, LAN entries appended
+inline constexpr size_t SERVERLIST_MAX_ENTRIES = 4096;    // rows the browser lists; a longer list says how many it leaves out
 inline constexpr size_t SERVERLIST_NEWS_MAX = 31;         // icons 32..62: icon 63 up are flags
 inline constexpr int SERVERLIST_NEWS_ICON_FIRST = 32;
 inline constexpr int SERVERLIST_PICTURE_MAX = 2048;       // largest news picture side, pixels
@@ -84,7 +84,7 @@ inline constexpr const char* const* SERVERLIST_COUNTRY_CODES = COUNTRY_CODES;  /
 // ---- state -------------------------------------------------------------------------
 inline std::mutex serverlist_lock;
 inline std::vector<server_entry> serverlist_entries;  // guarded by serverlist_lock
-inline int serverlist_player_total = 0;               // guarded by serverlist_lock
+inline size_t serverlist_left_out = 0;                // guarded by serverlist_lock: the list's entries past SERVERLIST_MAX_ENTRIES
 inline bool serverlist_update_available = false;      // main thread
 inline std::vector<news_item> serverlist_news;        // main thread
 inline bool serverlist_news_loaded = false;           // the news is fetched once per run
@@ -93,9 +93,11 @@ inline std::vector<server_entry> serverlist_saved;    // main thread; see server
 // ---- readers (pure) ------------------------------------------------------------------
 // The server list document: entries in document order (not sorted), ping -1.
 // Returns the player total (sum of known current counts, saturating). Anything
-// but an array gives no entries; elements that are not objects are skipped.
-int serverlist_parse(std::string_view body, std::vector<server_entry>& out);
-// A LAN answer from host (network order) and port: the entry with country "LAN".
+// but an array gives no entries; elements that are not objects are skipped;
+// objects past SERVERLIST_MAX_ENTRIES are counted in *left_out.
+int serverlist_parse(std::string_view body, std::vector<server_entry>& out, size_t* left_out = nullptr);
+// A LAN answer from host (network order) and port: the entry with country "LAN"
+// and the identifier "vxw://a.b.c.d:port".
 bool serverlist_parse_lan(std::string_view datagram, uint32_t host, uint16_t port, int ping, server_entry& out);
 // The news document: items in order, pictures decoded (not uploaded). False: not an array.
 bool serverlist_parse_news(std::string_view body, std::vector<news_item>& out);
@@ -107,6 +109,13 @@ std::string_view serverlist_skip_bom(std::string_view text);
 void serverlist_sort(std::span<server_entry> entries, serverlist_order order);  // not stable
 bool serverlist_matches(const server_entry& entry, const char* filter);  // name, identifier, map or mode contains it
 const server_entry* serverlist_find(const char* identifier);  // the listed entry of that identifier or nullptr; serverlist_lock held
+bool serverlist_is_placeholder(const server_entry& e);      // a saved server no list or LAN answer named; serverlist_lock held
+struct serverlist_counts {
+    int servers = 0;  // rows that stand for a server that answered: the list's, the LAN's, saved ones with a ping
+    int listed = 0;   // of those, the rows the list or the LAN gave
+    int players = 0;  // on the counted servers
+};
+serverlist_counts serverlist_count();  // serverlist_lock held
 int serverlist_flag_icon(const char* country);  // SERVERLIST_FLAG_FIRST + index, or SERVERLIST_FLAG_UNKNOWN
 
 // ---- list changes (take serverlist_lock) ---------------------------------------------------
@@ -114,11 +123,13 @@ int serverlist_flag_icon(const char* country);  // SERVERLIST_FLAG_FIRST + index
 // times: whatever the public list holds, each saved identifier it lacks is
 // added as its placeholder entry.
 void serverlist_set_saved(std::vector<server_entry> saved);  // main thread; merged into the list at once
-void serverlist_reset();  // only the saved entries, total 0, no update flag
-// Replaces the public entries and sorts; servers found on the LAN meanwhile stay.
-void serverlist_set(std::vector<server_entry> entries, int player_total);
+void serverlist_reset();  // only the saved entries, none left out, no update flag
+// Replaces the public entries and sorts; servers found on the LAN meanwhile stay
+// (in the place of the list's entry for the same address).
+void serverlist_set(std::vector<server_entry> entries, size_t left_out = 0);
 // The ping workers' callback: adds a copy of entry (replacing an entry with the
-// same identifier, so a server that answers twice is listed once), or sets the
+// same identifier, or for a LAN answer the same numeric address and port, so a
+// server that answers twice, or from the list and the LAN, is listed once), or sets the
 // ping of the entry with that identifier to elapsed rounded up to
 // milliseconds; then sorts.
 void serverlist_add_or_ping(const server_entry* entry, double elapsed, const char* identifier);
@@ -130,6 +141,7 @@ ping_callbacks serverlist_ping_callbacks();
 void serverlist_fetch_start();         // list and version, and the news until it has been read once
 bool serverlist_fetch_list_running();  // a list request is in flight (not while waiting to retry)
 bool serverlist_fetch_failed();        // the list could not be fetched since the last start
+bool serverlist_fetch_answered();      // a list arrived since the last start (it may name no server)
 // One step of each running fetch; reads the answers that are complete. A failed
 // list fetch starts the LAN discovery and the pings of the saved servers (a LAN
 // game is found without internet access) and is tried again, alone, once the
@@ -137,6 +149,6 @@ bool serverlist_fetch_failed();        // the list could not be fetched since th
 // up to a minute (serverlist_fetch_start begins at 2 s again). The first
 // failure is logged, and after it only a different reason or the list's return.
 void serverlist_fetch_update(double now = -1);  // now: http_clock() seconds; -1 reads the clock
-void serverlist_fetch_stop();          // drops every running fetch
+void serverlist_fetch_stop();          // drops every running fetch and what the last ones found
 void serverlist_news_upload(std::vector<news_item>& items);  // GL: fit, upload with linear filtering
 void serverlist_news_clear();          // frees the news textures

@@ -18,6 +18,8 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by chat_attach
+gamestate_match* g_match = nullptr;  // the match, handed over by chat_attach_match
+const camera_state* g_camera = nullptr;  // the camera, handed over by chat_attach_camera
 }  // namespace
 
 
@@ -62,7 +64,7 @@ bool row_recent(const gamestate_lines& list, int row, float now) {
 
 // ---- input state ----------------------------------------------------------------------
 
-char* chat_line() { return gamestate_chat.text[0]; }
+char* chat_line() { return g_match->chat.text[0]; }
 
 void chat_open(int mode, std::string_view line, int key) {
     if (mode != CHAT_GLOBAL && mode != CHAT_TEAM)
@@ -213,7 +215,7 @@ void chat_candidates(std::vector<std::string_view>& out) {
     for (const Player& p : g_players->players)
         if (p.connected)
             out.emplace_back(p.name, strnlen(p.name, sizeof p.name));
-    for (const gamestate_team& t : gamestate_teams)
+    for (const gamestate_team& t : g_match->teams)
         out.emplace_back(t.name, strnlen(t.name, sizeof t.name));
     for (std::string_view c : CHAT_COMMANDS)
         out.push_back(c);
@@ -229,27 +231,61 @@ bool chat_complete_line() {
 
 // ---- layout -----------------------------------------------------------------------------
 
+size_t chat_fit(std::string_view text, float width, float size, chat_measure measure) {
+    if (text.size() <= 1 || measure(size, text) <= width)
+        return text.size();
+    // The longest prefix that fits (text widths grow with the prefix).
+    size_t lo = 1, hi = text.size();
+    while (lo + 1 < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (measure(size, text.substr(0, mid)) <= width)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    // A break between words (the blank itself is not drawn), unless that
+    // would leave less than half the row.
+    const size_t blank = text.substr(0, lo + 1).rfind(' ');
+    return blank != std::string_view::npos && blank >= lo / 2 && blank > 0 ? blank : lo;
+}
+
 void chat_layout_lines(chat_draw_list& out, float xres, float yres, float now, bool shadow, chat_measure measure) {
     out.boxes.clear();
     out.texts.clear();
     const float u = yres / 600.0f;
     const float size = CHAT_TEXT_SIZE * u;
     const float block_top = CHAT_BLOCK_TOP * yres;
+    const float room = std::max(xres - 2.0f * CHAT_LEFT * u, size);
     const bool open = chat_typing();
 
-    char typed[CHAT_TEXT_BYTES];
-    snprintf(typed, sizeof typed, "%s_", chat_line());
+    // The typed line shows its end (where the next character goes) once it is wider than the window.
+    char typed_full[CHAT_TEXT_BYTES];
+    snprintf(typed_full, sizeof typed_full, "%s_", chat_line());
+    std::string_view typed = typed_full;
+    while (typed.size() > 1 && measure(size, typed) > room)
+        typed.remove_prefix(std::max<size_t>(1, typed.size() - chat_fit(typed, room, size, measure)));
     const char* label = g_mode == CHAT_TEAM ? "Team:" : "Global:";
 
+    // The rows of the block, newest on top, each line wrapped onto as many
+    // rows as it needs; six rows in all.
+    struct row_piece {
+        std::string_view text;
+        uint32_t color;
+    };
+    row_piece rows[CHAT_VISIBLE_ROWS];
     int visible = 0;
     float widest = 0.0f;
-    bool shown[CHAT_VISIBLE_ROWS] = {};
-    for (int k = 0; k < CHAT_VISIBLE_ROWS; k++) {
-        const std::string_view text = row_text(gamestate_chat, k + 1);
-        shown[k] = !text.empty() && (open || row_recent(gamestate_chat, k + 1, now));
-        if (shown[k]) {
-            visible++;
-            widest = std::max(widest, measure(size, text));
+    for (int k = 0; k < CHAT_VISIBLE_ROWS && visible < CHAT_VISIBLE_ROWS; k++) {
+        std::string_view text = row_text(g_match->chat, k + 1);
+        if (text.empty() || !(open || row_recent(g_match->chat, k + 1, now)))
+            continue;
+        while (!text.empty() && visible < CHAT_VISIBLE_ROWS) {
+            const size_t n = chat_fit(text, room, size, measure);
+            rows[visible++] = row_piece{text.substr(0, n), g_match->chat.color[k + 1]};
+            widest = std::max(widest, measure(size, text.substr(0, n)));
+            text.remove_prefix(n);
+            if (!text.empty() && text.front() == ' ')
+                text.remove_prefix(1);  // the blank the line broke at
         }
     }
     if (open) {
@@ -274,16 +310,20 @@ void chat_layout_lines(chat_draw_list& out, float xres, float yres, float now, b
         put_text(out, CHAT_LEFT * u, block_top + 2.0f * CHAT_ROW_STEP * u, size, GAMESTATE_WHITE, label);
         put_text(out, CHAT_LEFT * u, block_top + CHAT_ROW_STEP * u, size, GAMESTATE_WHITE, typed);
     }
-    for (int k = 0; k < CHAT_VISIBLE_ROWS; k++)
-        if (shown[k])
-            put_text(out, CHAT_LEFT * u, block_top - CHAT_ROW_STEP * u * static_cast<float>(k), size,
-                     gamestate_chat.color[k + 1], row_text(gamestate_chat, k + 1));
+    for (int i = 0; i < visible; i++)
+        put_text(out, CHAT_LEFT * u, block_top - CHAT_ROW_STEP * u * static_cast<float>(i), size, rows[i].color,
+                 rows[i].text);
 
+    const float feed_size = CHAT_FEED_SIZE * u;
+    const float pad = CHAT_FEED_PAD * u;
     for (int k = 0; k < CHAT_VISIBLE_ROWS; k++) {
-        const std::string_view text = row_text(gamestate_killfeed, k + 1);
-        if (!text.empty() && row_recent(gamestate_killfeed, k + 1, now))
-            put_text(out, CHAT_LEFT * u, yres - CHAT_FEED_TOP * u - CHAT_ROW_STEP * u * static_cast<float>(k), size,
-                     gamestate_killfeed.color[k + 1], text);
+        const std::string_view text = row_text(g_match->killfeed, k + 1);
+        if (text.empty() || !row_recent(g_match->killfeed, k + 1, now))
+            continue;
+        const float top = yres - CHAT_FEED_TOP * u - CHAT_FEED_STEP * u * static_cast<float>(k);
+        out.boxes.push_back(chat_box{CHAT_LEFT * u - pad, top + pad, measure(feed_size, text) + 2.0f * pad,
+                                     feed_size + 2.0f * pad, GAMESTATE_BLACK, CHAT_FEED_ALPHA, nullptr});
+        put_text(out, CHAT_LEFT * u, top, feed_size, g_match->killfeed.color[k + 1], text);
     }
 }
 
@@ -302,21 +342,21 @@ void chat_layout_scoreboard(chat_draw_list& out, float xres, float yres, int pin
         centred(xres / 2.0f, CHAT_PING_TOP * yres, CHAT_TEXT_SIZE * u, GAMESTATE_RED, buf);
     }
 
-    const bool ctf = gamestate.mode == GAMESTATE_MODE_CTF;
-    const int territories = std::min<int>(gamestate.tc.count, static_cast<int>(PACKET_TERRITORY_MAX));
+    const bool ctf = g_match->state.mode == GAMESTATE_MODE_CTF;
+    const int territories = std::min<int>(g_match->state.tc.count, static_cast<int>(PACKET_TERRITORY_MAX));
     for (int t = 0; t < 2; t++) {
         const float cx = t == 0 ? xres / 4.0f : 3.0f * xres / 4.0f;
         if (ctf) {
-            snprintf(buf, sizeof buf, "%i-%i", gamestate.ctf.score[t], gamestate.ctf.capture_limit);
+            snprintf(buf, sizeof buf, "%i-%i", g_match->state.ctf.score[t], g_match->state.ctf.capture_limit);
         } else {
             int owned = 0;
             for (int i = 0; i < territories; i++)
-                owned += gamestate.tc.territories[i].team == t;
+                owned += g_match->state.tc.territories[i].team == t;
             snprintf(buf, sizeof buf, "%i-%i", owned, territories);
         }
         const uint32_t color = gamestate_team_color(static_cast<uint8_t>(t));
         centred(cx, CHAT_SCORE_TOP * u, CHAT_SCORE_SIZE * u, color, buf);
-        const gamestate_team& team = gamestate_teams[t];
+        const gamestate_team& team = g_match->teams[t];
         centred(cx, (CHAT_SCORE_TOP - FONT_BASELINE * CHAT_SCORE_SIZE - CHAT_TEAM_GAP) * u, CHAT_TEAM_SIZE * u, color,
                 std::string_view(team.name, strnlen(team.name, sizeof team.name)));
     }
@@ -351,7 +391,7 @@ void chat_layout_scoreboard(chat_draw_list& out, float xres, float yres, int pin
         }
         if (ctf) {
             for (int t = 0; t < 2; t++) {
-                if ((gamestate.ctf.intel_flags & (1u << t)) && gamestate.ctf.intel[t].carrier == id)
+                if ((g_match->state.ctf.intel_flags & (1u << t)) && g_match->state.ctf.intel[t].carrier == id)
                     out.boxes.push_back(chat_box{name_x - CHAT_INTEL_OFFSET * u, top, CHAT_INTEL_SIZE * u,
                                                  CHAT_INTEL_SIZE * u, gamestate_team_color(static_cast<uint8_t>(t)),
                                                  1.0f, &texture_get(texture_id::INTEL)});
@@ -375,10 +415,10 @@ void chat_render(const chat_draw_list& list) {
 }
 
 void chat_draw(float scalex, float scaley) {
-    if (camera_mode == CAMERA_OVERVIEW)
+    if (g_camera->mode == CAMERA_OVERVIEW)
         return;  // the help screen covers this corner
     static chat_draw_list list;  // reused every frame
-    chat_layout_lines(list, 800.0f * scalex, 600.0f * scaley, gamestate_clock(), settings.chat_shadow != 0, font_length);
+    chat_layout_lines(list, 800.0f * scalex, 600.0f * scaley, gamestate_now(), settings.chat_shadow != 0, font_length);
     chat_render(list);
 }
 
@@ -390,3 +430,7 @@ void chat_draw_scoreboard(float scalex, float scaley) {
 }
 
 void chat_attach(player_table& players) { g_players = &players; }
+
+void chat_attach_camera(const camera_state& camera) { g_camera = &camera; }
+
+void chat_attach_match(gamestate_match& match) { g_match = &match; }

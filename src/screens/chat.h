@@ -1,6 +1,6 @@
 // Chat input, the drawing of the chat and kill-feed lines, and the scoreboard.
 // Owns the chat input state (closed, global or team), the typed line's editing
-// (it lives in row 0 of gamestate_chat), name completion, sending through
+// (it lives in row 0 of the match's chat list), name completion, sending through
 // handlers_send_chat, and the overlay layout of the lines and the scoreboard.
 // The line lists themselves belong to the game state.
 //
@@ -22,6 +22,8 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+struct camera_state;
 
 struct texture;
 
@@ -76,6 +78,12 @@ inline constexpr float CHAT_LEFT = 11.0f;               // u
 inline constexpr float CHAT_ROW_STEP = 10.0f;           // u between rows
 inline constexpr float CHAT_BLOCK_TOP = 0.15f;          // x yres: top of the newest chat row
 inline constexpr float CHAT_FEED_TOP = 22.0f;           // u below the window's top: newest kill-feed row
+// The kill feed is read at a glance over sky or grass: larger than the chat,
+// each line on a dark strip.
+inline constexpr float CHAT_FEED_SIZE = 12.0f;          // u
+inline constexpr float CHAT_FEED_STEP = 14.0f;          // u between kill-feed rows
+inline constexpr float CHAT_FEED_PAD = 2.0f;            // u of strip around a kill-feed line
+inline constexpr float CHAT_FEED_ALPHA = 0.45f;
 inline constexpr float CHAT_SHADOW_LEFT = 3.0f;         // u
 inline constexpr float CHAT_SHADOW_PAD = 16.0f;         // u added to the widest line
 inline constexpr float CHAT_SHADOW_EXTRA = 6.0f;        // u added to the rows' height
@@ -120,7 +128,13 @@ struct chat_draw_list {      // boxes are drawn before texts
 using chat_measure = float (*)(float size, std::string_view text);  // width in pixels (font_length)
 
 // The chat block (shadow, input, rows 1..6 of the chat list) and the kill feed.
+// The chat block, the typed line and the kill feed. A chat line wider than the
+// window wraps onto the rows below it (the block keeps its six rows: older
+// lines give way); a typed line shows its end, where the cursor is.
 void chat_layout_lines(chat_draw_list& out, float xres, float yres, float now, bool shadow, chat_measure measure);
+// Bytes of `text` that fit `width` at `size`: all of it, else up to (not
+// including) the last blank that fits, or as many bytes as fit; at least one (pure).
+size_t chat_fit(std::string_view text, float width, float size, chat_measure measure);
 // The scoreboard; ping_ms < 0 leaves out the ping line.
 void chat_layout_scoreboard(chat_draw_list& out, float xres, float yres, int ping_ms, chat_measure measure);
 
@@ -131,3 +145,9 @@ void chat_draw_scoreboard(float scalex, float scaley);  // overlay step: the sco
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void chat_attach(player_table& players);
+
+// The camera this module reads; app/main hands it over at start-up.
+void chat_attach_camera(const camera_state& camera);
+
+// The match this module reads and changes; app/main hands it over at start-up.
+void chat_attach_match(gamestate_match& match);

@@ -7,6 +7,7 @@
 #include "sim/hitscan.h"
 #include "screens/hud.h"
 #include "screens/ingame_view.h"
+#include "screens/settings_screen.h"
 #include "world/map.h"
 #include "core/log.h"
 #include "sim/gamestate.h"
@@ -32,11 +33,11 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by ingame_attach
+gamestate_match* g_match = nullptr;  // the match, handed over by ingame_attach_match
+ingame_state g_state;
+camera_state* g_camera = nullptr;  // the camera, handed over by ingame_attach_camera
 }  // namespace
 
-bool ingame_exit_prompt = false;
-uint8_t ingame_chosen_team = TEAM_SPECTATOR;
-int ingame_countdown_last = -1;
 
 // One key serves several actions (1-3 are the menu choices and the first three
 // tools); the window delivers them one after the other. Once a menu has taken
@@ -46,10 +47,16 @@ int ingame_countdown_last = -1;
 static int g_menu_key = -1;  // the raw key of the press a menu took, until its release
 
 namespace {
-int g_frame_rate = 0;  // the frame loop's last figure
+int g_frame_rate = 0;      // the frame loop's last figure
+bool g_recording = false;  // a demo is being recorded
 }  // namespace
 
 void ingame_frame_rate(int fps) { g_frame_rate = fps; }
+void ingame_set_recording(bool recording) { g_recording = recording; }
+
+const ingame_state& ingame_current() { return g_state; }
+
+void ingame_set_state(const ingame_state& state) { g_state = state; }
 
 int ingame_camera_key(int action, int key_action, bool is_connected) {
     if (is_connected || key_action != WINDOW_PRESS)
@@ -60,7 +67,7 @@ int ingame_camera_key(int action, int key_action, bool is_connected) {
 
 void ingame_init() {
     chat_close();
-    ingame_exit_prompt = false;
+    g_state.exit_prompt = false;
     g_menu_key = -1;  // a release that went to another screen
     if (!window_cursor_captured())
         window_cursor_capture(true);
@@ -71,9 +78,9 @@ void ingame_offline_keys(int action, int key_action, bool is_connected) {
         return;
     const int mode = ingame_camera_key(action, key_action, is_connected);
     if (mode >= 0)
-        camera_mode = mode;
+        g_camera->mode = mode;
     if (action == INGAME_ACTION_PLACE) {
-        LOG_DEBUG("%f,%f,%f,%f,%f", camera_position.x, camera_position.y, camera_position.z, camera_yaw, camera_pitch);
+        LOG_DEBUG("%f,%f,%f,%f,%f", g_camera->position.x, g_camera->position.y, g_camera->position.z, g_camera->yaw, g_camera->pitch);
         ingame_place_local();
     } else if (action == INGAME_ACTION_ALIVE) {
         Player& local = g_players->players[g_players->local_id];
@@ -89,7 +96,7 @@ void ingame_place_local() {
 }
 
 // Every switch of the keys moves the press time of a held mouse button.
-static void switch_tool(Player& p, float now) { tool_switch_start(p, now, mouse_primary != 0, mouse_secondary != 0); }
+static void switch_tool(Player& p, float now) { tool_switch_start(p, now, ingame_view_mouse_state().primary, ingame_view_mouse_state().secondary); }
 
 static void unpack_rgb(int color, uint8_t rgb[3]) {
     rgb[0] = static_cast<uint8_t>(color & 0xFF);
@@ -163,7 +170,7 @@ static void pick_color(uint8_t rgb[3]) {
 }
 
 static void set_exit_prompt(bool up) {
-    ingame_exit_prompt = up;
+    g_state.exit_prompt = up;
     window_cursor_capture(!up);
 }
 
@@ -177,34 +184,34 @@ static bool menu_keys(int action) {
     const bool skippable = !network_connected || joined();
     if (action == INGAME_ACTION_QUIT) {
         if (skippable)
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         else
-            set_exit_prompt(!ingame_exit_prompt);
+            set_exit_prompt(!g_state.exit_prompt);
         return true;
     }
-    const int own_key = gamestate.selection == GAMESTATE_SELECT_TEAM ? INGAME_ACTION_TEAM_MENU : INGAME_ACTION_WEAPON_MENU;
+    const int own_key = g_match->state.selection == GAMESTATE_SELECT_TEAM ? INGAME_ACTION_TEAM_MENU : INGAME_ACTION_WEAPON_MENU;
     if (action == own_key) {
         if (skippable)
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         return true;
     }
     if (choice < 0 || choice > 2)
         return false;
     if (!network_connected) {
-        gamestate.selection = GAMESTATE_SELECT_NONE;
+        g_match->state.selection = GAMESTATE_SELECT_NONE;
         return true;
     }
-    if (gamestate.selection == GAMESTATE_SELECT_TEAM) {
+    if (g_match->state.selection == GAMESTATE_SELECT_TEAM) {
         const uint8_t team = choice == 2 ? TEAM_SPECTATOR : static_cast<uint8_t>(choice);
         if (joined()) {
             handlers_send_change_team(team);
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         } else if (team == TEAM_SPECTATOR) {
             handlers_send_join(team, 0);
-            gamestate.selection = GAMESTATE_SELECT_NONE;
+            g_match->state.selection = GAMESTATE_SELECT_NONE;
         } else {
-            ingame_chosen_team = team;
-            gamestate.selection = GAMESTATE_SELECT_WEAPON;
+            g_state.chosen_team = team;
+            g_match->state.selection = GAMESTATE_SELECT_WEAPON;
         }
         return true;
     }
@@ -212,8 +219,8 @@ static bool menu_keys(int action) {
     if (joined())
         handlers_send_change_weapon(weapon);
     else
-        handlers_send_join(ingame_chosen_team, weapon);
-    gamestate.selection = GAMESTATE_SELECT_NONE;
+        handlers_send_join(g_state.chosen_team, weapon);
+    g_match->state.selection = GAMESTATE_SELECT_NONE;
     return true;
 }
 
@@ -226,7 +233,7 @@ static void first_person_keys(int action, float now) {
             return;
         g_players->local.last_tool = local.held_tool;
         local.held_tool = tool;
-        sound_create_local(sound_switch);
+        sound_create_local(sound_get(sound_id::SWITCH));
         switch_tool(local, now);
         return;
     }
@@ -264,7 +271,7 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
     if (key_action != WINDOW_PRESS || (key != 0 && key == g_menu_key))
         return;
     ingame_offline_keys(action, key_action, network_connected);
-    const float now = gamestate_clock();
+    const float now = gamestate_now();
     Player& local = g_players->players[g_players->local_id];
 
     if (action == INGAME_ACTION_LAST_TOOL) {
@@ -285,11 +292,11 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         return;
     }
     if (action == INGAME_ACTION_YES) {
-        if (ingame_exit_prompt) {
+        if (g_state.exit_prompt) {
             // Leaving is the player's own choice: the server hears of it at
             // once, and the browser shows no disconnect reason for it.
             LOG_INFO("Leaving the game");
-            ingame_exit_prompt = false;
+            g_state.exit_prompt = false;
             network_disconnect();
             network_message_hide();
             hud_change(hud_screen::SERVERLIST);
@@ -298,28 +305,28 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
         }
         return;
     }
-    if (action == INGAME_ACTION_NO && ingame_exit_prompt) {
+    if (action == INGAME_ACTION_NO && g_state.exit_prompt) {
         set_exit_prompt(false);
         return;
     }
 
-    const bool menu_open = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
+    const bool menu_open = g_match->state.selection == GAMESTATE_SELECT_TEAM || g_match->state.selection == GAMESTATE_SELECT_WEAPON;
     if (menu_open) {
         if (menu_keys(action) && key != 0)
             g_menu_key = key;
     } else {
         if (action == INGAME_ACTION_QUIT)
-            set_exit_prompt(!ingame_exit_prompt);
+            set_exit_prompt(!g_state.exit_prompt);
         else if (action == INGAME_ACTION_TEAM_MENU)
-            gamestate.selection = GAMESTATE_SELECT_TEAM;
+            g_match->state.selection = GAMESTATE_SELECT_TEAM;
         else if (action == INGAME_ACTION_WEAPON_MENU)
-            gamestate.selection = GAMESTATE_SELECT_WEAPON;
-        else if (camera_mode == CAMERA_FIRST_PERSON)
+            g_match->state.selection = GAMESTATE_SELECT_WEAPON;
+        else if (g_camera->mode == CAMERA_FIRST_PERSON)
             first_person_keys(action, now);
     }
 
-    if (action == INGAME_ACTION_PLACE && (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON))
-        camera_follow_attached = !camera_follow_attached;
+    if (action == INGAME_ACTION_PLACE && (g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON))
+        g_camera->follow_attached = !g_camera->follow_attached;
 }
 
 // ---- overlay layout ---------------------------------------------------------------------
@@ -370,16 +377,29 @@ void ingame_layout_menu(chat_draw_list& out, float xres, float yres, int selecti
     const float top = INGAME_MENU_TOP * u;
     char text[64];
     if (selection == GAMESTATE_SELECT_TEAM) {
+        char second[64];
         std::snprintf(text, sizeof text, "Press 1 to join %s", gamestate_team_name(0));
+        std::snprintf(second, sizeof second, "Press 2 to join %s", gamestate_team_name(1));
         add_centred(out, xres * 0.25f, top, size, INGAME_RED, text, measure);
-        std::snprintf(text, sizeof text, "Press 2 to join %s", gamestate_team_name(1));
-        add_centred(out, xres * 0.75f, top, size, INGAME_RED, text, measure);
-        add_centred(out, xres * 0.5f, top, size, INGAME_RED, "Press 3 to spectate", measure);
+        add_centred(out, xres * 0.75f, top, size, INGAME_RED, second, measure);
+        // The middle text goes a line higher (below are the counters) when long
+        // team names or a narrow window would make it run into its neighbours.
+        const char* spectate = "Press 3 to spectate";
+        const float gap = measure(size, " ");
+        const float half = measure(size, spectate) * 0.5f;
+        const bool crowded = xres * 0.25f + measure(size, text) * 0.5f + gap > xres * 0.5f - half ||
+                             xres * 0.75f - measure(size, second) * 0.5f - gap < xres * 0.5f + half;
+        add_centred(out, xres * 0.5f, crowded ? top + INGAME_MENU_LINE * u : top, size, INGAME_RED, spectate, measure);
     } else if (selection == GAMESTATE_SELECT_WEAPON) {
-        // Under the rifle, the SMG and the shotgun that the 3D pass shows left to right.
-        add_centred(out, xres * 0.25f, top, size, INGAME_RED, "Press 1 to select", measure);
-        add_centred(out, xres * 0.5f, top, size, INGAME_RED, "Press 2 to select", measure);
-        add_centred(out, xres * 0.75f, top, size, INGAME_RED, "Press 3 to select", measure);
+        // Under the rifle, the SMG and the shotgun that the 3D pass shows left
+        // to right: each gun's name, and the key that takes it.
+        static constexpr float CENTRES[3] = {0.25f, 0.5f, 0.75f};
+        for (int w = 0; w < 3; w++) {
+            add_centred(out, xres * CENTRES[w], top + INGAME_MENU_LINE * u, size, INGAME_WHITE,
+                        weapon_stats_of(static_cast<uint8_t>(w)).name, measure);
+            std::snprintf(text, sizeof text, "Press %i to select", w + 1);
+            add_centred(out, xres * CENTRES[w], top, size, INGAME_RED, text, measure);
+        }
     }
 }
 
@@ -404,6 +424,32 @@ void ingame_layout_message(chat_draw_list& out, float xres, float yres, const ne
                 measure);
 }
 
+void ingame_help_key(const ingame_help_row& row, char* out, size_t size) {
+    // The bound keys' names, blank-separated; kept only when one was rebound.
+    size_t used = 0;
+    out[0] = '\0';
+    bool rebound = false;
+    for (const char* p = row.bindings; *p;) {
+        const char* end = std::strchr(p, ' ');
+        const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+        for (const config_key& k : config_bindings()) {
+            if (strnlen(k.name, sizeof k.name) != n || std::strncmp(k.name, p, n) != 0)
+                continue;
+            char name[SETTINGS_KEY_NAME_SIZE];
+            settings_key_name(k.key, name, sizeof name);
+            if (used < size)
+                used += static_cast<size_t>(std::snprintf(out + used, size - used, "%s%s", used ? " " : "", name));
+            rebound = rebound || k.key != k.default_key;
+            break;
+        }
+        p = end ? end + 1 : p + n;
+    }
+    if (rebound && used < size)
+        std::snprintf(out + used, size - used, "%s", row.suffix);
+    else if (!rebound)
+        std::snprintf(out, size, "%s", row.key);
+}
+
 void ingame_layout_help(chat_draw_list& out, float xres, float yres, chat_measure measure) {
     const float u = yres / 600.0f;
     const float splash_w = INGAME_HELP_SPLASH_W * u;
@@ -416,8 +462,10 @@ void ingame_layout_help(chat_draw_list& out, float xres, float yres, chat_measur
     for (int i = 0; i < INGAME_HELP_ROWS; i++) {
         const float top = (INGAME_HELP_ROWS_TOP - INGAME_HELP_ROW_SIZE * static_cast<float>(i)) * u;
         const ingame_help_row& row = INGAME_HELP[i];
+        char key[64];
+        ingame_help_key(row, key, sizeof key);
         add_text(out, xres * 0.5f - half_space - measure(size, row.label), top, size, INGAME_WHITE, row.label);
-        add_text(out, xres * 0.5f + half_space, top, size, INGAME_WHITE, row.key);
+        add_text(out, xres * 0.5f + half_space, top, size, INGAME_WHITE, key);
     }
 }
 
@@ -454,13 +502,22 @@ void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames)
     add_text(out, INGAME_FPS_LEFT * u, top - INGAME_FPS_SIZE * u, INGAME_FPS_SIZE * u, INGAME_WHITE, text);
 }
 
+void ingame_layout_recording(chat_draw_list& out, float yres) {
+    const float u = yres / 600.0f;
+    const float size = INGAME_REC_SIZE * u;
+    const float left = INGAME_REC_LEFT * u;
+    const float top = INGAME_REC_TOP * u;
+    add_box(out, left, top - size * 0.2f, size * 0.6f, size * 0.6f, INGAME_RED, nullptr);
+    add_text(out, left + size, top, size, INGAME_RED, "REC");
+}
+
 int ingame_viewed_player() {
-    if (camera_mode == CAMERA_FIRST_PERSON)
+    if (g_camera->mode == CAMERA_FIRST_PERSON)
         return g_players->local_id;
     // Orbiting a player (mode 3 unattached) sees it from outside, as the
     // camera and the block preview do: its sight and counters are not shown.
-    if ((camera_mode == CAMERA_THIRD_PERSON || camera_mode == CAMERA_FREE) && camera_follow_attached)
-        return camera_follow_player & 0xFF;
+    if ((g_camera->mode == CAMERA_THIRD_PERSON || g_camera->mode == CAMERA_FREE) && g_camera->follow_attached)
+        return g_camera->follow_player & 0xFF;
     return -1;
 }
 
@@ -582,7 +639,14 @@ void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const text
     if (sight && sight->height > 0) {
         const float h = yres * scale;
         const float w = h * static_cast<float>(sight->width) / static_cast<float>(sight->height);
-        add_box(out, (xres - w) * 0.5f, (yres + h) * 0.5f, w, h, INGAME_WHITE, sight);
+        const float left = (xres - w) * 0.5f;
+        add_box(out, left, (yres + h) * 0.5f, w, h, INGAME_WHITE, sight);
+        // The picture keeps its shape; a window wider than it gets the mask's
+        // black beside it, so nothing of the world shows past the scope.
+        if (left > 0.0f) {
+            add_box(out, 0.0f, yres, left + 1.0f, yres, INGAME_BLACK, nullptr);
+            add_box(out, left + w - 1.0f, yres, xres - (left + w) + 1.0f, yres, INGAME_BLACK, nullptr);
+        }
         return;
     }
     const float half = INGAME_CROSSHAIR_PIXELS * 0.5f;
@@ -591,10 +655,10 @@ void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const text
 }
 
 void ingame_layout_spectator(chat_draw_list& out, float xres, float yres, chat_measure measure) {
-    if (!(camera_mode == CAMERA_THIRD_PERSON || (camera_mode == CAMERA_FREE && camera_follow_attached)))
+    if (!(g_camera->mode == CAMERA_THIRD_PERSON || (g_camera->mode == CAMERA_FREE && g_camera->follow_attached)))
         return;
     const float u = yres / 600.0f;
-    const int followed = camera_follow_player & 0xFF;
+    const int followed = g_camera->follow_player & 0xFF;
     if (followed != g_players->local_id) {
         const Player& p = g_players->players[followed];
         const uint32_t color = p.team < 2 ? gamestate_team_color(p.team) : INGAME_WHITE;
@@ -646,11 +710,11 @@ void ingame_layout_netgraph(chat_draw_list& out, float scalex, float scaley, boo
 }
 
 float ingame_capture_share(float now, const float player_pos[3]) {
-    const gamestate_progress& pr = gamestate.progress;
-    if (gamestate.mode != GAMESTATE_MODE_TC || pr.territory_id >= gamestate.tc.count ||
+    const gamestate_progress& pr = g_match->state.progress;
+    if (g_match->state.mode != GAMESTATE_MODE_TC || pr.territory_id >= g_match->state.tc.count ||
         pr.territory_id >= PACKET_TERRITORY_MAX)
         return -1.0f;
-    const PacketTerritory& t = gamestate.tc.territories[pr.territory_id];
+    const PacketTerritory& t = g_match->state.tc.territories[pr.territory_id];
     if (pr.team == t.team)
         return -1.0f;
     const float share = pr.progress + (now - pr.update_time) * pr.rate * INGAME_CAPTURE_RATE_SCALE;
@@ -668,8 +732,8 @@ float ingame_capture_share(float now, const float player_pos[3]) {
 void ingame_layout_capture(chat_draw_list& out, float xres, float yres, float share) {
     if (share < 0.0f)
         return;
-    const gamestate_progress& pr = gamestate.progress;
-    const uint8_t owner = gamestate.tc.territories[pr.territory_id % PACKET_TERRITORY_MAX].team;
+    const gamestate_progress& pr = g_match->state.progress;
+    const uint8_t owner = g_match->state.tc.territories[pr.territory_id % PACKET_TERRITORY_MAX].team;
     const float u = yres / 600.0f;
     const float w = INGAME_BAR_W * u;
     const float x = (xres - w) * 0.5f;
@@ -735,30 +799,31 @@ void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, 
         out.push_back(ingame_marker{left + (bx - x0) * u, top - (by - y0) * u, size, color, image, angle});
     };
     // Shots in flight first, under everything else: where the fire comes from.
-    locked_list_walk(tracers, locked_list_moved::VISIT_NEXT_WALK, [&](tracer& t) {
-        add(t.cur[0], t.cur[2], INGAME_YELLOW, nullptr, 0.0f);
-        return false;
-    });
-    if (gamestate.mode == GAMESTATE_MODE_CTF) {
+    tracers_each(
+        [](const tracer& t, void* context) {
+            (*static_cast<decltype(add)*>(context))(t.cur[0], t.cur[2], INGAME_YELLOW, nullptr, 0.0f);
+        },
+        &add);
+    if (g_match->state.mode == GAMESTATE_MODE_CTF) {
         for (int t = 0; t < 2; t++) {
             const uint32_t team = gamestate_team_color(static_cast<uint8_t>(t));
-            if (!(gamestate.ctf.intel_flags & (1 << t)) && (gamestate.ctf_known & (1 << t)))
-                add(gamestate.ctf.intel[t].x, gamestate.ctf.intel[t].y, team, &texture_get(texture_id::INTEL), 0.0f);
-            if (!(gamestate.ctf_known & (4 << t)))
+            if (!(g_match->state.ctf.intel_flags & (1 << t)) && (g_match->state.ctf_known & (1 << t)))
+                add(g_match->state.ctf.intel[t].x, g_match->state.ctf.intel[t].y, team, &texture_get(texture_id::INTEL), 0.0f);
+            if (!(g_match->state.ctf_known & (4 << t)))
                 continue;  // the server has not said where this base is yet
-            add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], scaled_color(team, 0.94f), nullptr, 0.0f);
-            add(gamestate.ctf.base[t][0], gamestate.ctf.base[t][1], INGAME_WHITE, &texture_get(texture_id::MEDICAL), 0.0f);
+            add(g_match->state.ctf.base[t][0], g_match->state.ctf.base[t][1], scaled_color(team, 0.94f), nullptr, 0.0f);
+            add(g_match->state.ctf.base[t][0], g_match->state.ctf.base[t][1], INGAME_WHITE, &texture_get(texture_id::MEDICAL), 0.0f);
         }
-    } else if (gamestate.mode == GAMESTATE_MODE_TC) {
-        const int count = std::min<int>(gamestate.tc.count, PACKET_TERRITORY_MAX);
+    } else if (g_match->state.mode == GAMESTATE_MODE_TC) {
+        const int count = std::min<int>(g_match->state.tc.count, PACKET_TERRITORY_MAX);
         for (int i = 0; i < count; i++) {
-            const PacketTerritory& t = gamestate.tc.territories[static_cast<size_t>(i)];
+            const PacketTerritory& t = g_match->state.tc.territories[static_cast<size_t>(i)];
             add(t.x, t.y, scaled_color(gamestate_team_color(t.team), 0.94f), nullptr, 0.0f);
             add(t.x, t.y, INGAME_WHITE, &texture_get(texture_id::COMMAND), 0.0f);
         }
     }
     const uint8_t own = g_players->players[g_players->local_id].team;
-    const bool all_teams = camera_mode == CAMERA_FREE;
+    const bool all_teams = g_camera->mode == CAMERA_FREE;
     for (int id = 0; id < PLAYERS_MAX; id++) {
         const Player& p = g_players->players[id];
         if (id == g_players->local_id || !p.connected || !p.alive || p.team == TEAM_SPECTATOR)
@@ -768,7 +833,7 @@ void ingame_map_markers(std::vector<ingame_marker>& out, float left, float top, 
         add(p.pos[0], p.pos[2], gamestate_team_color(p.team), &texture_get(texture_id::PLAYER),
             -std::atan2(p.orientation[2], p.orientation[0]) - 1.57075f);
     }
-    add(camera_position.x, camera_position.z, INGAME_CYAN, &texture_get(texture_id::PLAYER), camera_yaw + 3.1415f);
+    add(g_camera->position.x, g_camera->position.z, INGAME_CYAN, &texture_get(texture_id::PLAYER), g_camera->yaw + 3.1415f);
 }
 
 static void draw_markers(const std::vector<ingame_marker>& markers) {
@@ -813,15 +878,15 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
         return;
     }
     char cell[3];
-    gamestate_cell_name(camera_position.x, camera_position.z, cell);
+    gamestate_cell_name(g_camera->position.x, g_camera->position.z, cell);
     const uint8_t own = g_players->players[g_players->local_id].team;
     const uint32_t cell_color = own < 2 ? gamestate_team_color(own) : 0x000000;
     add_centred(list, xres - 79.0f * u, INGAME_MINIMAP_CELL_TOP * u, INGAME_MINIMAP_CELL_SIZE * u, cell_color, cell,
                 font_length);
     add_box(list, xres - 144.0f * u, 586.0f * u, INGAME_MINIMAP_FRAME * u, INGAME_MINIMAP_FRAME * u, 0x000000, nullptr);
     chat_render(list);
-    const float x0 = camera_position.x - INGAME_MINIMAP_BLOCKS * 0.5f;
-    const float y0 = camera_position.z - INGAME_MINIMAP_BLOCKS * 0.5f;
+    const float x0 = g_camera->position.x - INGAME_MINIMAP_BLOCKS * 0.5f;
+    const float y0 = g_camera->position.z - INGAME_MINIMAP_BLOCKS * 0.5f;
     const float left = xres - 143.0f * u;
     const float top = 585.0f * u;
     const float span = static_cast<float>(MAP_WIDTH);
@@ -835,8 +900,8 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
 bool ingame_render_localplayer() {
     if (g_players->players[g_players->local_id].team == TEAM_SPECTATOR)
         return false;
-    const bool menu = gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
-    return !(menu && camera_mode == CAMERA_FIRST_PERSON);
+    const bool menu = g_match->state.selection == GAMESTATE_SELECT_TEAM || g_match->state.selection == GAMESTATE_SELECT_WEAPON;
+    return !(menu && g_camera->mode == CAMERA_FIRST_PERSON);
 }
 
 // ---- drawing ------------------------------------------------------------------------------
@@ -845,7 +910,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     ingame_view_show_local(ingame_render_localplayer());
     const float xres = 800.0f * scalex;
     const float yres = 600.0f * scaley;
-    const float now = gamestate_clock();
+    const float now = gamestate_now();
     static chat_draw_list list;  // reused every frame
     auto begin = [] {
         list.boxes.clear();
@@ -866,9 +931,9 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     if (window_key_down(INGAME_ACTION_HIDE_HUD))
         return;
     begin();
-    ingame_layout_menu(list, xres, yres, gamestate.selection, font_length);
+    ingame_layout_menu(list, xres, yres, g_match->state.selection, font_length);
     chat_render(list);
-    if (window_key_down(INGAME_ACTION_SCORE) || camera_mode == CAMERA_OVERVIEW)
+    if (window_key_down(INGAME_ACTION_SCORE) || g_camera->mode == CAMERA_OVERVIEW)
         chat_draw_scoreboard(scalex, scaley);
     begin();
     ingame_layout_spectator(list, xres, yres, font_length);
@@ -877,7 +942,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     static float countdown_death = -1.0f;
     if (g_players->local.death_time != countdown_death) {
         countdown_death = g_players->local.death_time;
-        ingame_countdown_last = -1;
+        g_state.countdown_last = -1;
     }
     const int viewed = ingame_viewed_player();
     static ingame_counters counters;
@@ -887,9 +952,9 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         // Above the counters whenever they are shown (they stand where the
         // countdown otherwise does).
         ingame_layout_countdown(list, xres, yres, number, counters.shown, font_length);
-        const int beep = ingame_countdown_beep(number, &ingame_countdown_last);
+        const int beep = ingame_countdown_beep(number, &g_state.countdown_last);
         if (beep)
-            sound_create_local(beep == 1 ? sound_beep1 : sound_beep2);
+            sound_create_local(beep == 1 ? sound_get(sound_id::BEEP1) : sound_get(sound_id::BEEP2));
     }
     chat_render(list);
     begin();
@@ -900,12 +965,12 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     if (viewed == g_players->local_id && ingame_indicator_visible(now, g_players->local.damage_time)) {
         const Player& me = g_players->players[g_players->local_id];
         draw_indicator(xres, yres,
-                       ingame_indicator_angle(me.orientation[0], me.orientation[2], camera_position.x,
-                                              camera_position.z, g_players->local.damage_source));
+                       ingame_indicator_angle(me.orientation[0], me.orientation[2], g_camera->position.x,
+                                              g_camera->position.z, g_players->local.damage_source));
     }
     ingame_layout_counters(list, xres, yres, counters, now, font_length);
     chat_render(list);
-    if (camera_mode == CAMERA_OVERVIEW) {
+    if (g_camera->mode == CAMERA_OVERVIEW) {
         begin();
         ingame_layout_help(list, xres, yres, font_length);
         list.boxes[0].image = &texture_get(texture_id::SPLASH);
@@ -915,20 +980,22 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     begin();
     ingame_layout_capture(list, xres, yres, ingame_capture_share(now, g_players->players[g_players->local_id].pos));
     chat_render(list);
-    if (camera_mode != CAMERA_OVERVIEW)
+    if (g_camera->mode != CAMERA_OVERVIEW)
         draw_map(xres, yres, list);
     begin();
     // The player loop of the world pass left the part under the crosshair.
-    if (player_aim_target.player_id >= 0)
-        ingame_layout_player_label(list, xres, yres, player_aim_target.player_id,
-                                   static_cast<int>(player_aim_target.part), font_length);
+    if (player_aim_target().player_id >= 0)
+        ingame_layout_player_label(list, xres, yres, player_aim_target().player_id,
+                                   static_cast<int>(player_aim_target().part), font_length);
     chat_render(list);
     begin();
-    if (ingame_exit_prompt)
+    if (g_state.exit_prompt)
         ingame_layout_exit_prompt(list, xres, yres, now, font_length);
     ingame_layout_message(list, xres, yres, network_screen_message, now, font_length);
     if (settings.show_fps)
         ingame_layout_fps(list, yres, network_connected ? network_stats[0].avg_ping : 0, g_frame_rate);
+    if (g_recording)
+        ingame_layout_recording(list, yres);
     chat_render(list);
 }
 
@@ -937,9 +1004,13 @@ void ingame_fill_screen(hud& screen) {
     screen.input_keyboard = ingame_keyboard;
     screen.input_mouselocation = camera_mouse_look;
     screen.render_2D = ingame_render_2D;
-    screen.render_3D = [] { ingame_view_render_3D(ingame_chosen_team); };
+    screen.render_3D = [] { ingame_view_render_3D(g_state.chosen_team); };
     screen.input_mouseclick = ingame_view_mouseclick;
     screen.input_mousescroll = ingame_view_mousescroll;
 }
 
 void ingame_attach(player_table& players) { g_players = &players; }
+
+void ingame_attach_camera(camera_state& camera) { g_camera = &camera; }
+
+void ingame_attach_match(gamestate_match& match) { g_match = &match; }

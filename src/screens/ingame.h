@@ -1,6 +1,6 @@
 // The in-game screen's keys and 2D overlay. Owns the exit prompt, the team kept
 // between the team and the weapon menu, and the last respawn number shown; the
-// menu state itself is gamestate.selection. Keys: while chat input is open they
+// menu state itself is the match's selection. Keys: while chat input is open they
 // go to the chat module; otherwise a press (key action 0) of an action does its
 // step (offline camera keys, last tool, volume, chat opening, exit prompt, menus,
 // tools, colours, colour pick, reload, the spectator's follow toggle). The
@@ -22,6 +22,10 @@
 
 #include <cstdint>
 #include <vector>
+
+struct gamestate_match;
+
+struct camera_state;
 
 struct hud;
 struct ui_context;
@@ -59,6 +63,7 @@ inline constexpr int INGAME_PALETTE_SIDE = 8;         // rows (hues) and columns
 // Overlay layout, u.
 inline constexpr float INGAME_MENU_SIZE = 18.0f;
 inline constexpr float INGAME_MENU_TOP = 61.0f;
+inline constexpr float INGAME_MENU_LINE = 22.0f;     // u from one menu line to the next
 inline constexpr float INGAME_BAR_W = 440.0f;
 inline constexpr float INGAME_BAR_H = 20.0f;
 inline constexpr float INGAME_LOADING_SIZE = 27.0f;
@@ -75,31 +80,69 @@ inline constexpr float INGAME_HELP_TITLE_SIZE = 27.0f;
 inline constexpr float INGAME_HELP_TITLE_TOP = 420.0f;
 inline constexpr float INGAME_HELP_ROW_SIZE = 18.0f;
 inline constexpr float INGAME_HELP_ROWS_TOP = 393.0f;
-inline constexpr int INGAME_HELP_ROWS = 18;
+inline constexpr int INGAME_HELP_ROWS = 19;
 inline constexpr uint32_t INGAME_WHITE = 0xFFFFFF;
 inline constexpr float INGAME_COUNTDOWN_TOP = 53.0f;        // u; twice that while following a player
 inline constexpr float INGAME_FPS_SIZE = 20.0f;
 inline constexpr float INGAME_FPS_LEFT = 11.0f;
 inline constexpr float INGAME_FPS_TOP = 0.33f;              // x yres
 
-struct ingame_help_row { const char* label; const char* key; };
-inline constexpr ingame_help_row INGAME_HELP[INGAME_HELP_ROWS] = {
-    {"Movement", "W S A D"}, {"Fire", "L. Mouse"}, {"Gunsight", "R. Mouse"}, {"Weapons", "1-4/Wheel"},
-    {"Reload", "R"}, {"Jump", "Space"}, {"Crouch", "CTRL"}, {"Sneak", "V"}, {"Sprint", "SHIFT"},
-    {"View Score", "TAB"}, {"Map", "M"}, {"Change Team", ","}, {"Change Weapon", "."}, {"Global Chat", "T"},
-    {"Team Chat", "Y"}, {"Color Select", "Arrow Keys"}, {"Grab Color", "E"}, {"Quit", "ESC"},
+// A row of the overview's controls list: the keys come from the bindings the
+// Controls tab offers (config.ini names, blank-separated), as the player bound
+// them; while all of them are on their default keys the row reads `key`.
+// Mouse rows have no bindings.
+struct ingame_help_row {
+    const char* label;
+    const char* key;       // the text while every binding is on its default (at most 15 characters)
+    const char* bindings;  // "" for the mouse
+    const char* suffix;    // after the bound keys' names ("/Wheel")
 };
+inline constexpr ingame_help_row INGAME_HELP[INGAME_HELP_ROWS] = {
+    {"Movement", "W S A D", "move_forward move_backward move_left move_right", ""},
+    {"Fire", "L. Mouse", "", ""},
+    {"Gunsight", "R. Mouse", "", ""},
+    {"Weapons", "1-4/Wheel", "tool_spade tool_block tool_gun tool_grenade", "/Wheel"},
+    {"Reload", "R", "reload", ""},
+    {"Jump", "Space", "jump", ""},
+    {"Crouch", "CTRL", "crouch", ""},
+    {"Sneak", "V", "sneak", ""},
+    {"Sprint", "SHIFT", "sprint", ""},
+    {"View Score", "TAB", "view_score", ""},
+    {"Map", "M", "view_map", ""},
+    {"Change Team", ",", "change_team", ""},
+    {"Change Weapon", ".", "change_weapon", ""},
+    {"Global Chat", "T", "chat_global", ""},
+    {"Color Select", "Arrow Keys", "cube_color_up cube_color_down cube_color_left cube_color_right", ""},
+    {"Grab Color", "E", "cube_color_sample", ""},
+    {"Block Line", "R. Mouse drag", "", ""},  // the block held: press on one cell, let go on the last
+    {"Record Demo", "F7", "record_demo", ""},
+    {"Quit", "ESC", "quit_game", ""},
+};
+void ingame_help_key(const ingame_help_row& row, char* out, size_t size);  // the row's keys as bound now
 
 // Colours, 0x00BBGGRR.
 inline constexpr uint32_t INGAME_RED = 0x0000FF;
+inline constexpr uint32_t INGAME_BLACK = 0x000000;
 inline constexpr uint32_t INGAME_YELLOW = 0x00FFFF;
 inline constexpr uint32_t INGAME_BAR_EMPTY = 0x444444;   // (68, 68, 68)
 inline constexpr uint32_t INGAME_BAR_FULL = 0x32FFFF;    // (255, 255, 50)
 inline constexpr uint32_t INGAME_LOADING_TEXT = 0x454545;  // (69, 69, 69)
 
-extern bool ingame_exit_prompt;     // "EXIT GAME? Y/N" is up and the cursor is free
-extern uint8_t ingame_chosen_team;  // the team menu's choice, kept until a weapon is chosen
-extern int ingame_countdown_last;   // respawn number last shown; -1 after each local death
+// The record key (bound action 47) starts and stops a demo of the game; main
+// does the recording and tells the overlay whether one runs, for its mark.
+inline constexpr int INGAME_ACTION_RECORD = 47;
+inline constexpr float INGAME_REC_SIZE = 16.0f;          // u: the "REC" mark at the top left
+inline constexpr float INGAME_REC_TOP = 594.0f;          // u
+inline constexpr float INGAME_REC_LEFT = 10.0f;          // u
+
+// What the in-game screen keeps between frames; this module's own.
+struct ingame_state {
+    bool exit_prompt = false;              // "EXIT GAME? Y/N" is up and the cursor is free
+    uint8_t chosen_team = TEAM_SPECTATOR;  // the team menu's choice, kept until a weapon is chosen
+    int countdown_last = -1;               // respawn number last shown; -1 after each local death
+};
+const ingame_state& ingame_current();
+void ingame_set_state(const ingame_state& state);  // as a test sets the screen up
 
 // ---- keys ------------------------------------------------------------------------
 // Camera mode an in-game key selects: the mode for a press of a camera action
@@ -141,6 +184,8 @@ int ingame_countdown_beep(int number, int* last);
 void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool above_counters,
                              chat_measure measure);
 void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames);  // "%ims" and "%i"
+void ingame_layout_recording(chat_draw_list& out, float yres);  // a red dot and "REC"
+void ingame_set_recording(bool recording);                      // the mark shows while true
 // Counters and palette (bottom centre: health; bottom right: the tool counter,
 // the palette above it while the block is held).
 inline constexpr float INGAME_COUNTER_SIZE = 27.0f;      // u, text height and icon side
@@ -172,7 +217,8 @@ inline constexpr float INGAME_CROSSHAIR_PIXELS = 16.0f;  // window pixels, not s
 // The gun sight to draw for the viewed player (gun held, aiming, alive, not
 // sprinting, a known weapon), none for the crosshair.
 const texture* ingame_sight(int viewed);
-// The sight full height (times scale) and centred, or the crosshair.
+// The sight full height (times scale) and centred, black beside it to the
+// window's edges, or the crosshair.
 void ingame_layout_sight(chat_draw_list& out, float xres, float yres, const texture* sight, float scale = 1.0f);
 // The sight grows by this share right after a shot and shrinks back over the
 // weapon's delay, as the view model recoils.
@@ -250,3 +296,9 @@ void ingame_fill_screen(hud& screen);                          // installs the c
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void ingame_attach(player_table& players);
+
+// The camera this module reads and changes; app/main hands it over at start-up.
+void ingame_attach_camera(camera_state& camera);
+
+// The match this module reads and changes; app/main hands it over at start-up.
+void ingame_attach_match(gamestate_match& match);

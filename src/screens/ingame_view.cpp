@@ -25,14 +25,14 @@
 #include <cmath>
 
 namespace {
+
+float (*g_clock)() = window_time;
+ingame_view_mouse g_mouse;
 player_table* g_players = nullptr;  // the client's players, handed over by ingame_view_attach
+const gamestate_match* g_match = nullptr;  // the match, handed over by ingame_view_attach_match
+const camera_state* g_camera = nullptr;  // the camera, handed over by ingame_view_attach_camera
 }  // namespace
 
-float (*ingame_view_clock)() = window_time;
-int mouse_primary = 0;
-int mouse_secondary = 0;
-bool block_line_active = false;
-int block_line_start[3] = {0, 0, 0};
 
 namespace {
 
@@ -49,7 +49,7 @@ constexpr int BUTTON_RIGHT = 2;
 
 bool sprinting(const Player& p) { return (p.input_keys & INPUT_SPRINT) != 0; }
 bool menu_open() {
-    return gamestate.selection == GAMESTATE_SELECT_TEAM || gamestate.selection == GAMESTATE_SELECT_WEAPON;
+    return g_match->state.selection == GAMESTATE_SELECT_TEAM || g_match->state.selection == GAMESTATE_SELECT_WEAPON;
 }
 
 // An angle of a slow spin at the clock: reduced first, so that a long-running
@@ -64,16 +64,16 @@ block_point wire(const hitscan_cell& c) { return {c.x, c.y, MAP_TOP - c.height};
 bool camera_target(ray_cast_result& t) {
     t = camera_block_target(camera_sim_world().map);
     return t.found &&
-           weapon_target_in_reach(t.cell, camera_position.x, camera_position.y, camera_position.z);
+           weapon_target_in_reach(t.cell, g_camera->position.x, g_camera->position.y, g_camera->position.z);
 }
 
 // The player whose preview and view this is: the local one in first person, the
 // followed one of an attached spectator camera; -1 for none.
 int preview_player() {
-    if (camera_mode == CAMERA_FIRST_PERSON)
+    if (g_camera->mode == CAMERA_FIRST_PERSON)
         return g_players->local_id;
-    if ((camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON) && camera_follow_attached)
-        return camera_follow_player & 0xFF;
+    if ((g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON) && g_camera->follow_attached)
+        return g_camera->follow_player & 0xFF;
     return -1;
 }
 
@@ -158,10 +158,10 @@ void build_weapon_menu(float now, uint8_t chosen_team, std::vector<player_draw>&
 // The carried enemy intel, or the first territory within 20 blocks: model and team.
 bool indicator_model(int* model_id, int* team) {
     const Player& me = g_players->players[g_players->local_id];
-    if (gamestate.mode == GAMESTATE_MODE_CTF) {
+    if (g_match->state.mode == GAMESTATE_MODE_CTF) {
         for (int t = 0; t < 2; t++) {
-            const bool carried = gamestate.ctf.intel_flags & (1 << t);
-            if (carried && gamestate.ctf.intel[t].carrier == g_players->local_id && me.team == 1 - t) {
+            const bool carried = g_match->state.ctf.intel_flags & (1 << t);
+            if (carried && g_match->state.ctf.intel[t].carrier == g_players->local_id && me.team == 1 - t) {
                 *model_id = KV6_INTEL;
                 *team = t;
                 return true;
@@ -169,11 +169,11 @@ bool indicator_model(int* model_id, int* team) {
         }
         return false;
     }
-    if (gamestate.mode != GAMESTATE_MODE_TC)
+    if (g_match->state.mode != GAMESTATE_MODE_TC)
         return false;
-    const int count = std::min<int>(gamestate.tc.count, PACKET_TERRITORY_MAX);
+    const int count = std::min<int>(g_match->state.tc.count, PACKET_TERRITORY_MAX);
     for (int i = 0; i < count; i++) {
-        const PacketTerritory& t = gamestate.tc.territories[static_cast<size_t>(i)];
+        const PacketTerritory& t = g_match->state.tc.territories[static_cast<size_t>(i)];
         const float dx = me.pos[0] - t.x;
         const float dy = me.pos[1] - (static_cast<float>(MAP_TOP) - t.z);
         const float dz = me.pos[2] - t.y;
@@ -238,12 +238,12 @@ void first_person_pass() {
         return;
     const float saved = me.display_pos[1];
     me.display_pos[1] = g_players->local.view_height;
-    if (camera_mode == CAMERA_FIRST_PERSON)
+    if (g_camera->mode == CAMERA_FIRST_PERSON)
         glDepthRange(0.0, INGAME_VIEW_DEPTH);
     matrix_push(matrix_projection);
     matrix_translate(matrix_projection, 0.0f, -0.25f, 0.0f);
     matrix_upload_projection();
-    player_render(me, g_players->local_id);
+    player_render(me, g_players->local_id, g_clock());
     matrix_pop(matrix_projection);
     glDepthRange(0.0, 1.0);
     me.display_pos[1] = saved;
@@ -254,8 +254,8 @@ void first_person_pass() {
 
 void left_button(Player& me, int action, float now) {
     const bool press = action == PRESS;
-    mouse_primary = press ? 1 : 0;
-    if (camera_mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GRENADE &&
+    g_mouse.primary = press;
+    if (g_camera->mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GRENADE &&
         now - me.tool_use_time >= WEAPON_RAISE_SECONDS && g_players->local.grenades > 0) {
         if (!press) {
             g_players->local.grenades--;
@@ -265,12 +265,12 @@ void left_button(Player& me, int action, float now) {
             me.tool_use_time = now;
             return;
         }
-        sound_create_local(sound_grenade_pin);
+        sound_create_local(sound_get(sound_id::GRENADE_PIN));
     }
     if (!press)
         return;
     me.primary_time = now;
-    if (camera_mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GUN) {
+    if (g_camera->mode == CAMERA_FIRST_PERSON && me.held_tool == TOOL_GUN) {
         if (g_players->local.gun.reloading && me.weapon == WEAPON_SHOTGUN) {  // a shell reload gives way to a shot
             weapon_reload_cancel(g_players->local.gun);
             me.tool_use_time = 0.0f;
@@ -278,19 +278,19 @@ void left_button(Player& me, int action, float now) {
             me.tool_down_time = 0.0f;
         }
         if (g_players->local.gun.clip == 0 && now - me.tool_use_time >= WEAPON_RAISE_SECONDS) {
-            sound_create_local(sound_empty);
+            sound_create_local(sound_get(sound_id::EMPTY));
             network_message_show("RELOAD", NETWORK_COLOR_RED, INGAME_VIEW_MESSAGE_SECONDS, now);
         }
     }
-    if (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON)
+    if (g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON)
         camera_follow_cycle(-1);  // in free flight this also attaches the view
 }
 
 void right_release(Player& me, float now) {
-    if (block_line_active) {
+    if (g_mouse.line_active) {
         ray_cast_result t;
         if (me.held_tool == TOOL_BLOCK && camera_target(t)) {
-            const block_point start{block_line_start[0], block_line_start[1], MAP_TOP - block_line_start[2]};
+            const block_point start{g_mouse.line_start[0], g_mouse.line_start[1], MAP_TOP - g_mouse.line_start[2]};
             const block_point end = wire(t.cell);
             const int n = block_line_points(start, end, nullptr);
             if (n <= g_players->local.blocks) {  // a line the hand cannot fill is not sent at all
@@ -299,29 +299,29 @@ void right_release(Player& me, float now) {
             }
             me.tool_use_time = now;
         }
-        block_line_active = false;
+        g_mouse.line_active = false;
     }
-    mouse_secondary = 0;
+    g_mouse.secondary = false;
 }
 
 void right_press(Player& me, float now) {
     if (me.held_tool == TOOL_GUN) {
         if (!settings.hold_down_sights && !me.tool_raising && !sprinting(me))
             me.weapon_input ^= WEAPON_INPUT_SECONDARY;  // the scope toggles
-        block_line_active = false;
+        g_mouse.line_active = false;
     } else {
-        block_line_active = false;
+        g_mouse.line_active = false;
         ray_cast_result t;
         if (me.held_tool == TOOL_BLOCK && now - me.tool_use_time >= WEAPON_RAISE_SECONDS && camera_target(t)) {
-            block_line_active = true;
-            block_line_start[0] = t.cell.x;
-            block_line_start[1] = t.cell.y;
-            block_line_start[2] = t.cell.height;
+            g_mouse.line_active = true;
+            g_mouse.line_start[0] = t.cell.x;
+            g_mouse.line_start[1] = t.cell.y;
+            g_mouse.line_start[2] = t.cell.height;
         }
     }
-    mouse_secondary = 1;
+    g_mouse.secondary = true;
     me.secondary_time = now;
-    if (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON)
+    if (g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON)
         camera_follow_cycle(+1);
 }
 
@@ -341,14 +341,14 @@ bool ingame_view_preview(std::vector<ingame_view_cell>& out) {
     const sim_map map = camera_sim_world().map;
     const ray_cast_result t =
         local ? camera_block_target(map)
-              : ray_cast_blocks(map, 0, camera_position,
+              : ray_cast_blocks(map, 0, g_camera->position,
                                 glm::vec3(p.orientation_smooth[0], p.orientation_smooth[1], p.orientation_smooth[2]));
-    if (!t.found || !weapon_target_in_reach(t.cell, camera_position.x, camera_position.y, camera_position.z))
+    if (!t.found || !weapon_target_in_reach(t.cell, g_camera->position.x, g_camera->position.y, g_camera->position.z))
         return false;
     block_point line[BLOCK_LINE_MAX];
     int n = 0;
-    if (local && block_line_active && (p.weapon_input & WEAPON_INPUT_SECONDARY)) {
-        const block_point start{block_line_start[0], block_line_start[1], MAP_TOP - block_line_start[2]};
+    if (local && g_mouse.line_active && (p.weapon_input & WEAPON_INPUT_SECONDARY)) {
+        const block_point start{g_mouse.line_start[0], g_mouse.line_start[1], MAP_TOP - g_mouse.line_start[2]};
         n = block_line_points(start, wire(t.cell), line);
     } else {
         line[0] = wire(t.cell);
@@ -393,16 +393,16 @@ void ingame_view_build_3D(float now, uint8_t chosen_team, ingame_view_3d& out) {
     matrix_perspective(matrix_projection, INGAME_VIEW_FOV, aspect, CAMERA_NEAR, INGAME_VIEW_FAR);
     matrix_identity(matrix_view);
     Player& me = g_players->players[g_players->local_id];
-    if (camera_mode == CAMERA_FIRST_PERSON && (sprinting(me) || me.tool_raising))
+    if (g_camera->mode == CAMERA_FIRST_PERSON && (sprinting(me) || me.tool_raising))
         me.weapon_input &= static_cast<uint8_t>(~WEAPON_INPUT_SECONDARY);
     if (map_transfer.loading)
         return;
-    if (camera_mode == CAMERA_FIRST_PERSON && me.tool_raising)
+    if (g_camera->mode == CAMERA_FIRST_PERSON && me.tool_raising)
         build_tool_bar(now, out.draws);
-    if (gamestate.selection == GAMESTATE_SELECT_TEAM) {
+    if (g_match->state.selection == GAMESTATE_SELECT_TEAM) {
         build_figure(now, 0, -1.4f, -1.1780972f, out.draws);
         build_figure(now, 1, 1.4f, -1.9634954f, out.draws);
-    } else if (gamestate.selection == GAMESTATE_SELECT_WEAPON) {
+    } else if (g_match->state.selection == GAMESTATE_SELECT_WEAPON) {
         build_weapon_menu(now, chosen_team, out.draws);
     }
     int model_id = 0, team = 0;
@@ -418,21 +418,21 @@ void ingame_view_build_3D(float now, uint8_t chosen_team, ingame_view_3d& out) {
 
 void ingame_view_objectives(std::vector<render_object>& out) {
     out.clear();
-    if (gamestate.mode == GAMESTATE_MODE_CTF) {
+    if (g_match->state.mode == GAMESTATE_MODE_CTF) {
         for (int t = 0; t < 2; t++) {
-            const PacketIntelState& intel = gamestate.ctf.intel[t];
+            const PacketIntelState& intel = g_match->state.ctf.intel[t];
             // Positions the server has not given (a state data cut short) are not drawn.
-            if (!(gamestate.ctf.intel_flags & (1 << t)) && (gamestate.ctf_known & (1 << t)))
+            if (!(g_match->state.ctf.intel_flags & (1 << t)) && (g_match->state.ctf_known & (1 << t)))
                 out.push_back(render_object{KV6_INTEL, t, intel.x, intel.y, intel.z});
-            const float* base = gamestate.ctf.base[t];
-            if ((gamestate.ctf_known & (4 << t)) &&
+            const float* base = g_match->state.ctf.base[t];
+            if ((g_match->state.ctf_known & (4 << t)) &&
                 (base[0] > 0.0f || base[1] > 0.0f))  // a base the server has not placed yet sits at 0, 0
                 out.push_back(render_object{KV6_CP, t, base[0], base[1], base[2]});
         }
-    } else if (gamestate.mode == GAMESTATE_MODE_TC) {
-        const int count = std::min<int>(gamestate.tc.count, PACKET_TERRITORY_MAX);
+    } else if (g_match->state.mode == GAMESTATE_MODE_TC) {
+        const int count = std::min<int>(g_match->state.tc.count, PACKET_TERRITORY_MAX);
         for (int i = 0; i < count; i++) {
-            const PacketTerritory& t = gamestate.tc.territories[static_cast<size_t>(i)];
+            const PacketTerritory& t = g_match->state.tc.territories[static_cast<size_t>(i)];
             out.push_back(render_object{KV6_CP, t.team > 2 ? 2 : t.team, t.x, t.y, t.z});
         }
     }
@@ -445,7 +445,7 @@ void ingame_view_click_at(int button, int action, float now) {
     if (button == BUTTON_LEFT) {
         left_button(me, action, now);
     } else if (button == BUTTON_MIDDLE) {
-        if (action == PRESS && camera_mode == CAMERA_THIRD_PERSON)
+        if (action == PRESS && g_camera->mode == CAMERA_THIRD_PERSON)
             camera_follow_nearest();
     } else if (button == BUTTON_RIGHT) {
         if (action == RELEASE)
@@ -456,7 +456,7 @@ void ingame_view_click_at(int button, int action, float now) {
 }
 
 void ingame_view_scroll_at(double yoffset, float now) {
-    if (camera_mode != CAMERA_FIRST_PERSON || yoffset == 0.0 || !(yoffset == yoffset))
+    if (g_camera->mode != CAMERA_FIRST_PERSON || yoffset == 0.0 || !(yoffset == yoffset))
         return;
     Player& me = g_players->players[g_players->local_id];
     // Like the last-tool key, the wheel remembers the tool it leaves; a quick
@@ -464,13 +464,13 @@ void ingame_view_scroll_at(double yoffset, float now) {
     if (!me.tool_raising)
         g_players->local.last_tool = me.held_tool;
     me.held_tool = ingame_view_wheel_tool(me.held_tool, yoffset > 0.0);
-    if (sound_enabled)
-        sound_create(true, sound_switch, -1, 0.0f, 0.0f, 0.0f);
-    tool_switch_start(me, now, mouse_primary != 0, mouse_secondary != 0);
+    if (sound_on())
+        sound_create(true, sound_get(sound_id::SWITCH), -1, 0.0f, 0.0f, 0.0f);
+    tool_switch_start(me, now, g_mouse.primary, g_mouse.secondary);
 }
 
 void ingame_view_entity_pass() {
-    const float now = ingame_view_clock();
+    const float now = g_clock();
     play_tools_update(now, menu_open());
 
     static std::vector<ingame_view_cell> cells;  // reused every frame
@@ -478,7 +478,7 @@ void ingame_view_entity_pass() {
         draw_preview(cells);
 
     Player& me = g_players->players[g_players->local_id];
-    if (!weapon_switch_followup(me, now, mouse_primary != 0, mouse_secondary != 0))
+    if (!weapon_switch_followup(me, now, g_mouse.primary, g_mouse.secondary))
         first_person_pass();
 
     player_render_all(now, player_render_hooks{play_spade, play_fire_remote});
@@ -487,7 +487,7 @@ void ingame_view_entity_pass() {
 void ingame_view_render_3D(uint8_t chosen_team) {
     static ingame_view_3d scene;  // reused every frame
     glDepthRange(0.0, INGAME_VIEW_DEPTH);  // the next world pass sets it back
-    ingame_view_build_3D(ingame_view_clock(), chosen_team, scene);
+    ingame_view_build_3D(g_clock(), chosen_team, scene);
     matrix_upload_projection();
     if (scene.draws.empty() && !scene.indicator)
         return;
@@ -506,9 +506,19 @@ void ingame_view_render_3D(uint8_t chosen_team) {
 }
 
 void ingame_view_mouseclick(double, double, int button, int action, int) {
-    ingame_view_click_at(button, action, ingame_view_clock());
+    ingame_view_click_at(button, action, g_clock());
 }
 
-void ingame_view_mousescroll(double yoffset) { ingame_view_scroll_at(yoffset, ingame_view_clock()); }
+void ingame_view_mousescroll(double yoffset) { ingame_view_scroll_at(yoffset, g_clock()); }
 
 void ingame_view_attach(player_table& players) { g_players = &players; }
+
+void ingame_view_attach_camera(const camera_state& camera) { g_camera = &camera; }
+
+void ingame_view_use_clock(float (*clock)()) { g_clock = clock; }
+
+const ingame_view_mouse& ingame_view_mouse_state() { return g_mouse; }
+
+void ingame_view_set_mouse(const ingame_view_mouse& mouse) { g_mouse = mouse; }
+
+void ingame_view_attach_match(const gamestate_match& match) { g_match = &match; }

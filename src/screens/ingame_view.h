@@ -26,6 +26,10 @@
 #include <cstdint>
 #include <vector>
 
+struct gamestate_match;
+
+struct camera_state;
+
 inline constexpr float INGAME_VIEW_FOV = 1.2217305f;        // render_3D: 70 degrees vertically
 inline constexpr float INGAME_VIEW_FAR = 128.0f;
 inline constexpr float INGAME_VIEW_DEPTH = 0.05f;           // far end of the depth range of models over the scene
@@ -39,13 +43,18 @@ inline constexpr int INGAME_VIEW_PREVIEW_FOLLOWED = 50;     // blocks a followed
 
 // The clock of the entity pass and render_3D: window_time unless a test or a
 // benchmark installs its own.
-extern float (*ingame_view_clock)();
+void ingame_view_use_clock(float (*clock)());
 
-// Mouse state (program button numbering: 0 left, 1 middle, 2 right).
-extern int mouse_primary;      // 1 while the left button is down; read by the local input step
-extern int mouse_secondary;    // 1 while the right button is down
-extern bool block_line_active; // a block line is being dragged with the right button
-extern int block_line_start[3];  // its first cell: x, y (map), height
+// The in-game mouse as this module keeps it (program button numbering: 0 left,
+// 1 middle, 2 right).
+struct ingame_view_mouse {
+    bool primary = false;      // the left button is down; read by the local input step
+    bool secondary = false;    // the right button is down
+    bool line_active = false;  // a block line is being dragged with the right button
+    int line_start[3] = {};    // its first cell: x, y (map), height
+};
+const ingame_view_mouse& ingame_view_mouse_state();
+void ingame_view_set_mouse(const ingame_view_mouse& mouse);  // as a test sets the buttons up
 
 // ---- pure halves -------------------------------------------------------------------------
 // One cell of the block preview in drawing order (the line's last cell first);
@@ -89,3 +98,9 @@ void ingame_view_mousescroll(double yoffset);    // at ingame_view_clock()
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void ingame_view_attach(player_table& players);
+
+// The camera this module reads; app/main hands it over at start-up.
+void ingame_view_attach_camera(const camera_state& camera);
+
+// The match this module reads; app/main hands it over at start-up.
+void ingame_view_attach_match(const gamestate_match& match);

@@ -19,6 +19,7 @@
 namespace {
 
 player_table* g_players = nullptr;  // the client's players, handed over by play_attach
+camera_state* g_camera = nullptr;  // the camera, handed over by play_attach_camera
 
 constexpr int MAP_TOP = MAP_DEPTH - 1;  // wire z of the bottom layer: z = 63 - height
 
@@ -44,12 +45,12 @@ void chips(const hitscan_cell& c) {
 }
 
 void play_at(const sound& s, int player, float x, float y, float z) {
-    if (sound_enabled)
+    if (sound_on())
         sound_create(false, s, player, x, y, z);
 }
 
 void hit_ground(const hitscan_cell& c) {
-    play_at(sound_hitground, -1, static_cast<float>(c.x) + 0.5f, static_cast<float>(c.height) + 0.5f,
+    play_at(sound_get(sound_id::HITGROUND), -1, static_cast<float>(c.x) + 0.5f, static_cast<float>(c.height) + 0.5f,
             static_cast<float>(c.y) + 0.5f);
 }
 
@@ -98,7 +99,7 @@ void local_pellet(const sim_world& w, Player& me, const weapon_stats& s, const g
         }
     } else if (struck_player(r)) {
         const Player& struck = w.players[r.player_id];
-        play_at(r.part == HIT_HEAD ? sound_whack : sound_hitplayer, r.player_id, struck.pos[0], struck.pos[1],
+        play_at(r.part == HIT_HEAD ? sound_get(sound_id::WHACK) : sound_get(sound_id::HITPLAYER), r.player_id, struck.pos[0], struck.pos[1],
                 struck.pos[2]);
         blood(struck, r.part);
         handlers_send_hit(static_cast<uint8_t>(r.player_id), r.part);
@@ -109,10 +110,10 @@ void local_pellet(const sim_world& w, Player& me, const weapon_stats& s, const g
 void reload_step(uint8_t weapon, float now) {
     switch (weapon_reload_step(g_players->local.gun, weapon, now)) {
     case weapon_reload_step_result::SHELL:
-        sound_create_local(sound_shotgunreload);
+        sound_create_local(sound_get(sound_id::SHOTGUNRELOAD));
         break;
     case weapon_reload_step_result::LAST_SHELL:
-        sound_create_local(sound_cock);
+        sound_create_local(sound_get(sound_id::COCK));
         break;
     case weapon_reload_step_result::NONE:
     case weapon_reload_step_result::LOADED:
@@ -122,7 +123,7 @@ void reload_step(uint8_t weapon, float now) {
 
 void place_block(const sim_world& w, Player& me, float now) {
     const ray_cast_result t = camera_block_target(w.map);
-    if (!t.found || !weapon_can_place(t.cell, camera_position.x, camera_position.y, camera_position.z))
+    if (!t.found || !weapon_can_place(t.cell, g_camera->position.x, g_camera->position.y, g_camera->position.z))
         return;
     me.tool_use_time = now;
     g_players->local.blocks--;
@@ -141,12 +142,12 @@ void spade_dig(const sim_world& w, Player& p, int id, const hitscan_result& r, f
             chips(c);
         }
     } else if (struck_player(r)) {
-        sound_create_player(sound_whack, p, id);
+        sound_create_player(sound_get(sound_id::WHACK), p, id);
         blood(w.players[r.player_id], r.part);
         if (local)
             handlers_send_hit(static_cast<uint8_t>(r.player_id), 4);
     } else {
-        sound_create_player(sound_woosh, p, id);
+        sound_create_player(sound_get(sound_id::WOOSH), p, id);
     }
 }
 
@@ -157,7 +158,7 @@ void spade_heavy(const sim_world& w, Player& p, int id, const hitscan_result& r)
         if (id == w.local)
             handlers_send_block_action(2, c.x, c.y, MAP_TOP - c.height);
     } else {
-        sound_create_player(sound_woosh, p, id);
+        sound_create_player(sound_get(sound_id::WOOSH), p, id);
     }
 }
 
@@ -190,7 +191,7 @@ player_controls play_controls_read(bool primary, bool secondary) {
     c.secondary = secondary;
     c.typing = chat_typing();
     c.hold_sights = settings.hold_down_sights;
-    const glm::vec3 look = camera_direction(camera_yaw, camera_pitch);
+    const glm::vec3 look = camera_direction(g_camera->yaw, g_camera->pitch);
     c.look[0] = look.x, c.look[1] = look.y, c.look[2] = look.z;
     return c;
 }
@@ -209,8 +210,8 @@ void play_fire_local(float now) {
     const glm::vec3 eye = weapon_eye(me);
     for (int i = 0; i < s.pellets; i++)
         local_pellet(w, me, s, eye, now);
-    weapon_recoil(me, now, &camera_yaw, &camera_pitch);
-    if (sound_enabled)
+    weapon_recoil(me, now, &g_camera->yaw, &g_camera->pitch);
+    if (sound_on())
         sound_create(true, *sound_weapon_shot(me.weapon), -1, me.pos[0], me.pos[1], me.pos[2]);
     casing_spawn(me.weapon, me.casing_pos, me.casing_dir, me.orientation);
 }
@@ -228,7 +229,7 @@ void play_tools_update(float now, bool menu_open) {
     Player& me = w.players[w.local];
     if (me.tool_raising && now - me.tool_up_time >= WEAPON_RAISE_SECONDS)
         me.tool_raising = 0;
-    if (camera_mode != CAMERA_FIRST_PERSON)
+    if (g_camera->mode != CAMERA_FIRST_PERSON)
         return;
 
     player_gun& gun = g_players->local.gun;
@@ -270,7 +271,7 @@ void play_spade(Player& p, int id, float now) {
     glm::vec3 eye;
     camera_player_eye(id, eye);
     const float* o = w.players[id].orientation;
-    const glm::vec3 dir = id == w.local ? camera_direction(camera_yaw, camera_pitch) : glm::vec3(o[0], o[1], o[2]);
+    const glm::vec3 dir = id == w.local ? camera_direction(g_camera->yaw, g_camera->pitch) : glm::vec3(o[0], o[1], o[2]);
     const spade_blows b = spade_step(w, p, id, eye, dir, now);
     if (b.dig)
         spade_dig(w, p, id, b.dig_hit, now);
@@ -290,9 +291,11 @@ void play_fire_remote(Player& p, int id, float now) {
         chips(weapon_block_of(shot.hit));
     } else if (struck_player(shot.hit)) {
         Player& struck = w.players[shot.hit.player_id];
-        sound_create_player(shot.hit.part == HIT_HEAD ? sound_whack : sound_hitplayer, struck, shot.hit.player_id);
+        sound_create_player(shot.hit.part == HIT_HEAD ? sound_get(sound_id::WHACK) : sound_get(sound_id::HITPLAYER), struck, shot.hit.player_id);
         blood(struck, shot.hit.part);
     }
 }
 
 void play_attach(player_table& players) { g_players = &players; }
+
+void play_attach_camera(camera_state& camera) { g_camera = &camera; }

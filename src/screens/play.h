@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+struct camera_state;
+
 inline constexpr float PLAY_TRACER_SPEED = 8.0f;     // shot direction x this + the shooter's velocity
 inline constexpr float PLAY_BLOOD_SPEED = 3.5f;
 inline constexpr float PLAY_BLOOD_SIZE = 0.4f;
@@ -53,3 +55,6 @@ void play_fire_remote(Player& p, int id, float now);  // other players: at most 
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void play_attach(player_table& players);
+
+// The camera this module reads and changes; app/main hands it over at start-up.
+void play_attach_camera(camera_state& camera);

@@ -18,7 +18,7 @@ namespace {
 
 constexpr const char* SCREENSHOT_DIR = "screenshots/";
 
-void confirm(const char* text) { chat_add(gamestate_chat, SCREENSHOT_CHAT_COLOR, text); }
+void confirm(const char* text) { gamestate_note(SCREENSHOT_CHAT_COLOR, text); }
 
 }  // namespace
 

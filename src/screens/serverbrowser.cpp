@@ -30,9 +30,13 @@
 
 namespace {
 
+camera_state* g_camera = nullptr;  // the camera, handed over by serverbrowser_attach_camera
+
 struct pending_action {
     enum kind_t : uint8_t { NONE, JOIN, STAR, SORT } kind = NONE;
-    char identifier[SERVERLIST_IDENTIFIER_SIZE] = {};
+    // The whole text of the address box or of a news link: an address cut
+    // short could name another host.
+    char identifier[SERVERBROWSER_JOIN_SIZE] = {};
     char name[SERVERLIST_NAME_SIZE] = {};
     serverlist_order order = serverlist_order::DEFAULT;
 };
@@ -44,8 +48,18 @@ struct notice_state {
     float until = -1;
 };
 
+// A join waits for one frame that shows "Connecting to ...": the connect
+// itself holds the frame loop for up to two answer times.
+struct join_state {
+    char address[SERVERBROWSER_JOIN_SIZE] = {};
+    char name[SERVERLIST_NAME_SIZE] = {};
+    bool queued = false;
+    bool shown = false;  // its window has been drawn: the next frame connects
+};
+
 struct browser_state {
     char address[SERVERBROWSER_ADDRESS_SIZE] = {};
+    join_state join;
     int favourites_only = 0;      // the "Favourites" toggle (the check box edits it in place)
     bool update_closed = false;   // "Close" in the update window, for this visit
     bool fetch_pending = false;   // start-up ran; the fetches start with the first frame shown
@@ -127,10 +141,17 @@ void address_row(ui_context* ctx) {
     ui_layout_row(ctx, 4, widths, 0);
     static const char ADDRESS_ID[] = "address";
     ui_id id = ui_get_id(ctx, ADDRESS_ID, sizeof ADDRESS_ID - 1);
-    if (ui_textbox_raw(ctx, g.address, sizeof g.address, id, ui_layout_next(ctx), 0) & UI_RES_SUBMIT) {
+    const ui_rect box_rect = ui_layout_next(ctx);
+    if (ui_textbox_raw(ctx, g.address, sizeof g.address, id, box_rect, 0) & UI_RES_SUBMIT) {
         g.pending.kind = pending_action::JOIN;
         copy_text(g.pending.identifier, sizeof g.pending.identifier, g.address, sizeof g.address);
         g.pending.name[0] = '\0';
+    }
+    // An empty box says what it is for: the filter and the address in one.
+    if (!g.address[0] && ctx->focus != id) {
+        set_text_color(ctx, serverbrowser_text_color(false));
+        ui_draw_control_text(ctx, SERVERBROWSER_HINT, box_rect, UI_COLOR_TEXT, 0);
+        set_text_color(ctx, MENU_TEXT);
     }
     ui_checkbox(ctx, "Favourites", &g.favourites_only);
     if (ui_button_ex(ctx, "Refresh", SERVERBROWSER_ICON_WAIT, UI_OPT_ALIGNRIGHT) & UI_RES_SUBMIT)
@@ -232,14 +253,24 @@ void server_rows(ui_context* ctx, const int widths[7]) {
             message_row(ctx, "No favourites or recent servers yet: * marks a favourite", true);
         return;
     }
-    if (serverlist_entries.empty()) {
-        message_row(ctx, failed ? SERVERBROWSER_UNREACHABLE : SERVERBROWSER_FETCHING, false);
-        return;
+    // Saved servers stand in the list from the start; until the list or the
+    // LAN names a server, the rows say what the list is doing.
+    if (serverlist_count().listed == 0) {
+        const char* state = failed                       ? SERVERBROWSER_UNREACHABLE
+                            : serverlist_fetch_answered() ? SERVERBROWSER_EMPTY
+                                                          : SERVERBROWSER_FETCHING;
+        message_row(ctx, state, false);
     }
     for (const server_entry& e : serverlist_entries)
         if (serverlist_matches(e, g.address))
             server_row(ctx, e, widths);
-    if (failed)
+    if (serverlist_left_out > 0) {
+        char text[128];
+        std::snprintf(text, sizeof text, "... and %zu more servers the list names (the first %zu are shown)",
+                      serverlist_left_out, SERVERLIST_MAX_ENTRIES);
+        message_row(ctx, text, true);
+    }
+    if (failed && serverlist_count().listed > 0)
         message_row(ctx, SERVERBROWSER_UNREACHABLE, true);
 }
 
@@ -322,7 +353,7 @@ void carry_out(pending_action p) {
         serverlist_set_saved(favourites_entries());
         return;
     case pending_action::JOIN:
-        server_join(p.identifier, p.name[0] ? p.name : nullptr);
+        serverbrowser_join_later(p.identifier, p.name[0] ? p.name : nullptr);
         return;
     }
 }
@@ -330,6 +361,25 @@ void carry_out(pending_action p) {
 bool regular_file(const char* path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
+}
+
+serverbrowser_demo_fn g_demo_player = nullptr;
+
+bool ends_with(const char* text, const char* end) {
+    const size_t n = std::strlen(text), m = std::strlen(end);
+    return n >= m && std::strcmp(text + n - m, end) == 0;
+}
+
+void play_demo_file(const char* path) {
+    char why[192] = "no demo player";
+    if (g_demo_player && g_demo_player(path, why, sizeof why)) {
+        serverlist_fetch_stop();
+        return;
+    }
+    LOG_WARN("Demo %s refused: %s", path, why);
+    char text[NETWORK_MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "%.120s: %.120s.", path, why);
+    serverbrowser_notice("Cannot play demo", text);
 }
 
 void join_map_file(const char* path) {
@@ -344,8 +394,8 @@ void join_map_file(const char* path) {
     }
     map_transfer_install(loaded);
     ingame_place_local();
-    camera_mode = CAMERA_FIRST_PERSON;
-    camera_pitch = CAMERA_PITCH_LEVEL;
+    g_camera->mode = CAMERA_FIRST_PERSON;
+    g_camera->pitch = CAMERA_PITCH_LEVEL;
     char title[192];
     std::snprintf(title, sizeof title, "Tessarock %s - %.127s", VERSION_NUMBER, path);
     window_title(title);
@@ -502,6 +552,8 @@ void serverbrowser_init() {
     g.address[0] = '\0';
     g.update_closed = false;
     g.pending = pending_action{};
+    g.join = join_state{};
+    g.notice = notice_state{};  // a new visit starts without the last one's notice
 }
 
 bool serverbrowser_refresh() {
@@ -513,14 +565,22 @@ bool serverbrowser_refresh() {
 
 void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now) {
     g.pending = pending_action{};
+    if (g.join.queued && g.join.shown) {
+        // The last frame said where to: the connect holds this one.
+        join_state join = g.join;
+        g.join = join_state{};
+        server_join(join.address, join.name[0] ? join.name : nullptr);
+        if (!hud_showing(hud_screen::SERVERLIST))
+            return;
+    }
     char right[64];
     {
         std::lock_guard<std::mutex> guard(serverlist_lock);
-        int count = static_cast<int>(serverlist_entries.size());
-        if (count < 1)
+        const serverlist_counts counts = serverlist_count();
+        if (counts.servers < 1)
             std::snprintf(right, sizeof right, "No servers");
         else
-            std::snprintf(right, sizeof right, "%i players on %i servers", serverlist_player_total, count);
+            std::snprintf(right, sizeof right, "%i players on %i servers", counts.players, counts.servers);
     }
     if (menu_begin(ctx, menu_tab::SERVERS, right, xres, yres)) {
         if (serverlist_news_loaded && settings.show_news && !serverlist_news.empty())
@@ -536,9 +596,15 @@ void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now) {
         g.notice.fresh = false;
         g.notice.until = now + SERVERBROWSER_NOTICE_SECONDS;
     }
-    if (now < g.notice.until)
+    if (g.join.queued) {
+        char text[NETWORK_MESSAGE_SIZE];
+        std::snprintf(text, sizeof text, "Connecting to %.200s ...", g.join.address);
+        text_window(ctx, "Connecting", nullptr, text, SERVERBROWSER_NOTICE_W, SERVERBROWSER_NOTICE_H, xres, yres);
+        g.join.shown = true;
+    } else if (now < g.notice.until) {
         text_window(ctx, g.notice.title, nullptr, g.notice.text, SERVERBROWSER_NOTICE_W, SERVERBROWSER_NOTICE_H, xres,
                     yres);
+    }
     // A tab click has already changed the screen; what else was clicked is done
     // now, with the list unlocked and the kit windows closed.
     if (hud_showing(hud_screen::SERVERLIST))
@@ -547,7 +613,9 @@ void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now) {
 }
 
 void serverbrowser_begin_fetches() {
-    if (!g.fetch_pending)
+    // A join from the command line leaves the browser before any list host
+    // is asked (or any name looked up); one that fails starts the fetches then.
+    if (!g.fetch_pending || g.join.queued)
         return;
     g.fetch_pending = false;
     serverlist_fetch_start();
@@ -586,7 +654,10 @@ void server_join(const char* address, const char* name) {
     if (!address || !address[0])
         return;
     if (regular_file(address)) {
-        join_map_file(address);
+        if (ends_with(address, ".demo"))
+            play_demo_file(address);
+        else
+            join_map_file(address);
         return;
     }
     char title[192];
@@ -597,24 +668,47 @@ void server_join(const char* address, const char* name) {
     window_title(title);
     if (!network_connect(address)) {
         window_title(WINDOW_TITLE);
-        // A failed connect shows "No response" itself; text that is neither an
-        // address nor a file deserves a word too.
+        // One window says why, whatever went wrong (the attempt's own "No
+        // response" or refusal stands in it, so the disconnect window stays shut).
+        char text[NETWORK_MESSAGE_SIZE];
         if (!std::strstr(address, "vxw://")) {
-            char text[NETWORK_MESSAGE_SIZE];
             std::snprintf(text, sizeof text, "%.100s is neither a server address (vxw://host:port) nor a map file.",
                           address);
-            serverbrowser_notice("Cannot join", text);
-        } else if (network_connect_result == network_connect_outcome::BAD_ADDRESS ||
-                   network_connect_result == network_connect_outcome::NOT_FOUND) {
-            // Refused before any attempt, so no screen message says why.
-            serverbrowser_notice("Cannot join", network_connect_problem);
+        } else {
+            const char* reason = network_connect_problem;
+            if (network_connect_result == network_connect_outcome::SILENT)
+                reason = "No response";
+            else if (network_connect_result == network_connect_outcome::REFUSED)
+                reason = network_screen_message.text;
+            std::snprintf(text, sizeof text, "Cannot join %.120s: %.120s", address, reason);
         }
+        network_message_hide();
+        LOG_WARN("%s", text);
+        serverbrowser_notice("Cannot join", text);
         return;
     }
+    LOG_INFO("Connection to %s successful", address);
     favourites_add_recent(address, name);
     serverlist_set_saved(favourites_entries());
     serverlist_fetch_stop();
     hud_change(hud_screen::INGAME);
+}
+
+void serverbrowser_set_demo_player(serverbrowser_demo_fn play) { g_demo_player = play; }
+
+void serverbrowser_join_later(const char* address, const char* name) {
+    if (!address || !address[0])
+        return;
+    // A map file opens at once: only a connect keeps the frames waiting.
+    if (regular_file(address)) {
+        server_join(address, name);
+        return;
+    }
+    g.join = join_state{};
+    copy_text(g.join.address, sizeof g.join.address, address, SERVERBROWSER_JOIN_SIZE);
+    if (name)
+        copy_text(g.join.name, sizeof g.join.name, name, SERVERLIST_NAME_SIZE);
+    g.join.queued = true;
 }
 
 void serverbrowser_fill_screen(hud& screen) {
@@ -624,3 +718,5 @@ void serverbrowser_fill_screen(hud& screen) {
     screen.render_2D = serverbrowser_render_2D;
     screen.ui_images = serverbrowser_images;
 }
+
+void serverbrowser_attach_camera(camera_state& camera) { g_camera = &camera; }

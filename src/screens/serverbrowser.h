@@ -5,8 +5,9 @@
 // row that is also the filter, the sortable server panel with flags, pings,
 // stars and the "Favourites" view, the update window, the "Disconnected from
 // server" window while the screen message lives, the fetches advanced), and
-// `server_join`: a network address, or a local VXL map file played offline
-// (anything that is not a valid map is refused and the current map kept).
+// `server_join`: a network address, a demo file played back, or a local VXL
+// map file played offline (anything that is not a valid map is refused and
+// the current map kept).
 //
 // The layout only talks to the UI kit, so tests read its command list without
 // GL; serverbrowser_render_2D adds the background and the fetches. Clicks that
@@ -26,11 +27,14 @@
 
 #include <cstddef>
 
+struct camera_state;
+
 struct hud;
 struct texture;
 struct server_entry;
 
 inline constexpr size_t SERVERBROWSER_ADDRESS_SIZE = 128;  // the address box, terminator included
+inline constexpr size_t SERVERBROWSER_JOIN_SIZE = 129;     // what a join takes whole: the box or a news link (128)
 inline constexpr float SERVERBROWSER_COLUMNS[4] = {0.12f, 0.418f, 0.22f, 0.117f};  // players, name, map, mode; ping the rest
 inline constexpr int SERVERBROWSER_PING_GOOD = 110;  // ms: green below
 inline constexpr int SERVERBROWSER_PING_BAD = 200;   // ms: red from here, yellow between
@@ -50,6 +54,9 @@ inline constexpr float SERVERBROWSER_NOTICE_H = 100.0f;
 inline constexpr const char* SERVERBROWSER_DOWNLOAD_PAGE = "https://tessarock.net/download/";
 inline constexpr const char* SERVERBROWSER_FETCHING = "Fetching servers...";
 inline constexpr const char* SERVERBROWSER_UNREACHABLE = "could not reach the server list";
+inline constexpr const char* SERVERBROWSER_EMPTY = "The server list names no servers";
+// Drawn in the empty address box.
+inline constexpr const char* SERVERBROWSER_HINT = "Filter, vxw://host:port or file.vxl";
 
 // Replaceable for tests; the default starts the system's opener (xdg-open) with
 // the address as its one argument, without a shell, and does not wait for it.
@@ -88,6 +95,18 @@ void serverbrowser_set_address(const char* text);
 bool serverbrowser_favourites_only();
 void serverbrowser_fill_screen(hud& screen);  // the callbacks; loads the saved servers
 // Joins a server ("vxw://host:port", with the name for the title and the
-// recent list) or, when the address names an existing file, plays that VXL map
-// offline in first person at the map's centre.
+// recent list) or, when the address names an existing file, plays it: a demo
+// (a name ending in ".demo") through the demo player main installs, anything
+// else as a VXL map offline in first person at the map's centre. A join that
+// fails stays in the browser with a window that says why ("Cannot join ...:
+// No response").
 void server_join(const char* address, const char* name);
+// The same from a click or the command line: a file at once, a server after
+// one frame of "Connecting to ..." (the connect holds the frame loop).
+void serverbrowser_join_later(const char* address, const char* name);
+// Plays a demo file; false with the reason in `why` when it is refused.
+using serverbrowser_demo_fn = bool (*)(const char* path, char* why, size_t why_size);
+void serverbrowser_set_demo_player(serverbrowser_demo_fn play);
+
+// The camera this module reads and changes; app/main hands it over at start-up.
+void serverbrowser_attach_camera(camera_state& camera);

@@ -29,11 +29,12 @@ void begin_content(ui_context* ctx) {
     ui_begin_panel(ctx, "Content");
 }
 
-// A "?" button and its popup "Help" (the caller has pushed the entry's identity).
-void help_button(ui_context* ctx, const char* text) {
+// A "?" button and its popup "Help" (the caller has pushed the entry's
+// identity), kept inside the window (the buttons stand by its right edge).
+void help_button(ui_context* ctx, const char* text, int xres, int yres) {
     if (ui_button(ctx, "?") & UI_RES_SUBMIT)
         ui_open_popup(ctx, "Help");
-    if (ui_begin_popup(ctx, "Help")) {
+    if (ui_begin_popup(ctx, "Help", ui_rect{0, 0, xres, yres})) {
         int width = ui_text_width(ctx, text) + ctx->style.padding * 2;
         ui_layout_row(ctx, 1, &width, 0);
         ui_label(ctx, text);
@@ -56,10 +57,18 @@ void setting_widget(ui_context* ctx, const config_setting& s, int index) {
         if (s.defaults_count > 0) {
             // The thumb shows where the value stands among the suggestions; a
             // value that is none of them changes only when the slider is moved.
+            // Typed (Shift+click), the field holds the value itself, not the
+            // thumb's position, and the typed number is what the setting becomes.
             buf = static_cast<float>(settings_slider_position(s, *value));
-            if (ui_slider_ex(ctx, &buf, 0.0f, static_cast<float>(s.defaults_count - 1), 0.0f, nullptr, 0) &
-                UI_RES_CHANGE)
+            float typed = static_cast<float>(*value);
+            const int res = ui_slider_ex(ctx, &buf, 0.0f, static_cast<float>(s.defaults_count - 1), 0.0f, nullptr, 0,
+                                         &typed);
+            if (res & UI_RES_SUBMIT)
+                *value = settings_typed_value(s, typed);
+            else if (res & UI_RES_CHANGE)
                 *value = settings_slider_value(s, buf);
+            if (ui_typing(ctx, ctx->last_id))
+                return;  // the typed text alone, not the label over it
             int shown = settings_slider_index(s, buf);
             char label[SETTINGS_LABEL_SIZE] = "";
             if (s.label)
@@ -140,6 +149,12 @@ int settings_slider_index(const config_setting& s, float position) {
 
 int settings_slider_value(const config_setting& s, float position) { return s.defaults[settings_slider_index(s, position)]; }
 
+int settings_typed_value(const config_setting& s, float typed) {
+    // The kit keeps a text that is not a finite number from becoming one.
+    const double v = std::isfinite(typed) ? static_cast<double>(typed) : static_cast<double>(s.min);
+    return static_cast<int>(std::round(std::clamp(v, static_cast<double>(s.min), static_cast<double>(s.max))));
+}
+
 void settings_key_name(int key, char* out, size_t size) {
     const char* name = known_key(key) ? window_key_name(key) : nullptr;
     if (name && name[0]) {
@@ -186,7 +201,7 @@ void settings_layout(ui_context* ctx, int xres, int yres) {
             ui_label(ctx, s.name);
             setting_widget(ctx, s, index);
             if (s.help[0])
-                help_button(ctx, s.help);
+                help_button(ctx, s.help, xres, yres);
             ui_pop_id(ctx);
             index++;
         }
@@ -266,7 +281,7 @@ void controls_layout(ui_context* ctx, int xres, int yres) {
             if (g_editing)
                 LOG_INFO("Key binding %s: press the new key (Escape keeps %s)", k.name, name);
         }
-        help_button(ctx, k.name);
+        help_button(ctx, k.name, xres, yres);
         ui_pop_id(ctx);
     }
     ui_end_panel(ctx);

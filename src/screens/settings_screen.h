@@ -41,6 +41,7 @@ inline constexpr const char* SETTINGS_HELP_TEXT =
 int settings_slider_position(const config_setting& s, int value);
 int settings_slider_index(const config_setting& s, float position);  // rounded (halves away from zero), in range
 int settings_slider_value(const config_setting& s, float position);  // the suggestion at that index
+int settings_typed_value(const config_setting& s, float typed);      // a typed number within min..max, rounded
 void settings_key_name(int key, char* out, size_t size);  // the layout's name, else our own, else "Key %i"
 
 // ---- settings (main thread) ------------------------------------------------------------

@@ -14,13 +14,10 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by gamestate_attach
+gamestate_match* g_match = nullptr;  // the match, handed over by gamestate_attach_match
+gamestate_clock_fn g_clock = window_time;
 }  // namespace
 
-gamestate_team gamestate_teams[2];
-gamestate_record gamestate;
-gamestate_lines gamestate_chat;
-gamestate_lines gamestate_killfeed;
-float (*gamestate_clock)() = window_time;
 
 namespace {
 
@@ -29,7 +26,7 @@ constexpr const char* SPECTATOR_NAME = "Spectator";
 gamestate_events g_events;
 
 float now() {
-    return gamestate_clock();
+    return g_clock();
 }
 
 bool playing_team(uint8_t team) {
@@ -75,7 +72,7 @@ void announce_win(uint8_t team) {
 void join_line(const char* name, uint8_t team) {
     char line[GAMESTATE_LINE_SIZE];
     snprintf(line, sizeof line, "%s joined the %s%s", name, gamestate_team_name(team), team_word(team, " team"));
-    chat_add(gamestate_chat, GAMESTATE_RED, line);
+    chat_add(g_match->chat, GAMESTATE_RED, line);
 }
 
 void sane_position(float& x, float& y, float& z, float fx, float fy, float fz) {
@@ -97,18 +94,18 @@ void chat_add(gamestate_lines& list, uint32_t color, const char* text) {
     snprintf(list.text[1], GAMESTATE_LINE_SIZE, "%s", text ? text : "");
     list.color[1] = color;
     list.time[1] = now();
-    if (&list == &gamestate_chat)
+    if (&list == &g_match->chat)
         LOG_INFO("%s", list.text[1]);
 }
 
 const char* gamestate_team_name(uint8_t team) {
-    return playing_team(team) ? gamestate_teams[team].name : SPECTATOR_NAME;
+    return playing_team(team) ? g_match->teams[team].name : SPECTATOR_NAME;
 }
 
 uint32_t gamestate_team_color(uint8_t team) {
     if (!playing_team(team))
         return GAMESTATE_BLACK;
-    const gamestate_team& t = gamestate_teams[team];
+    const gamestate_team& t = g_match->teams[team];
     return static_cast<uint32_t>(t.red) | static_cast<uint32_t>(t.green) << 8 | static_cast<uint32_t>(t.blue) << 16;
 }
 
@@ -147,50 +144,48 @@ int gamestate_weapon_reserve(uint8_t weapon) {
 }
 
 void gamestate_reset() {
-    memset(gamestate_teams, 0, sizeof gamestate_teams);
-    gamestate = gamestate_record{};
-    memset(&gamestate_chat, 0, sizeof gamestate_chat);
-    memset(&gamestate_killfeed, 0, sizeof gamestate_killfeed);
+    memset(g_match->teams, 0, sizeof g_match->teams);
+    g_match->state = gamestate_record{};
+    memset(&g_match->chat, 0, sizeof g_match->chat);
+    memset(&g_match->killfeed, 0, sizeof g_match->killfeed);
 }
 
 // ---- state data --------------------------------------------------------------------
 
 void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
     for (int i = 0; i < 2; i++) {
-        set_team_name(gamestate_teams[i], p.team_name[i]);
-        gamestate_teams[i].red = p.team_color[i].red;
-        gamestate_teams[i].green = p.team_color[i].green;
-        gamestate_teams[i].blue = p.team_color[i].blue;
+        set_team_name(g_match->teams[i], p.team_name[i]);
+        g_match->teams[i].red = p.team_color[i].red;
+        g_match->teams[i].green = p.team_color[i].green;
+        g_match->teams[i].blue = p.team_color[i].blue;
     }
 
     if (!mode_data && (p.mode == GAMESTATE_MODE_CTF || p.mode == GAMESTATE_MODE_TC)) {
         // Nothing to place: no territories, and the flags and bases unknown
         // until move-object packets name them.
-        gamestate.mode = p.mode;
-        gamestate.ctf = PacketCtfData{};
-        gamestate.ctf_known = 0;
-        gamestate.tc = PacketTcData{};
+        g_match->state.mode = p.mode;
+        g_match->state.ctf = PacketCtfData{};
+        g_match->state.ctf_known = 0;
+        g_match->state.tc = PacketTcData{};
     } else if (p.mode == GAMESTATE_MODE_CTF) {
-        gamestate.mode = p.mode;
-        gamestate.ctf = p.ctf;
-        gamestate.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
-        for (PacketIntelState& intel : gamestate.ctf.intel)
+        g_match->state.mode = p.mode;
+        g_match->state.ctf = p.ctf;
+        g_match->state.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
+        for (PacketIntelState& intel : g_match->state.ctf.intel)
             sane_position(intel.x, intel.y, intel.z, 0, 0, 0);
-        for (float* base : gamestate.ctf.base)
+        for (float* base : g_match->state.ctf.base)
             sane_position(base[0], base[1], base[2], 0, 0, 0);
     } else if (p.mode == GAMESTATE_MODE_TC) {
-        gamestate.mode = p.mode;
-        gamestate.tc = p.tc;
-        gamestate.tc.count = std::min<uint8_t>(gamestate.tc.count, PACKET_TERRITORY_MAX);
-        for (PacketTerritory& t : gamestate.tc.territories)
+        g_match->state.mode = p.mode;
+        g_match->state.tc = p.tc;
+        g_match->state.tc.count = std::min<uint8_t>(g_match->state.tc.count, PACKET_TERRITORY_MAX);
+        for (PacketTerritory& t : g_match->state.tc.territories)
             sane_position(t.x, t.y, t.z, 0, 0, 0);
     } else {
         LOG_ERROR("Unknown gamemode!");
     }
 
     gamestate_play(gamestate_sound::INTRO);
-    if (g_events.state_applied)
-        g_events.state_applied(p);
 
     g_players->local_id = p.player_id;
     Player& me = g_players->players[g_players->local_id];
@@ -199,11 +194,11 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
     g_players->local.grenades = 3;
     weapon_gun_fill(g_players->local.gun, me.weapon);
     me.color[0] = me.color[1] = me.color[2] = 111;
-    gamestate.selection = GAMESTATE_SELECT_TEAM;
+    g_match->state.selection = GAMESTATE_SELECT_TEAM;
 
-    gamestate.teams_known = true;
+    g_match->state.teams_known = true;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        uint8_t& bits = gamestate.join_pending[id / 8];
+        uint8_t& bits = g_match->state.join_pending[id / 8];
         const uint8_t bit = static_cast<uint8_t>(1u << (id % 8));
         if (!(bits & bit))
             continue;
@@ -211,21 +206,25 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
         if (g_players->players[id].connected)  // still here: the line, now with its team's name
             join_line(g_players->players[id].name, g_players->players[id].team);
     }
+    // Last, so that the answer sees the state as it now stands (a demo's
+    // viewer takes a slot of its own here).
+    if (g_events.state_applied)
+        g_events.state_applied(p);
 }
 
 // ---- players -----------------------------------------------------------------------
 
 void gamestate_player_joined(uint8_t id, const char* name, uint8_t team) {
-    if (!gamestate.teams_known) {
-        gamestate.join_pending[id / 8] = static_cast<uint8_t>(gamestate.join_pending[id / 8] | 1u << (id % 8));
+    if (!g_match->state.teams_known) {
+        g_match->state.join_pending[id / 8] = static_cast<uint8_t>(g_match->state.join_pending[id / 8] | 1u << (id % 8));
         return;
     }
     join_line(name, team);
 }
 
 void gamestate_map_started() {
-    gamestate.teams_known = false;
-    memset(gamestate.join_pending, 0, sizeof gamestate.join_pending);
+    g_match->state.teams_known = false;
+    memset(g_match->state.join_pending, 0, sizeof g_match->state.join_pending);
 }
 
 void gamestate_player_left(uint8_t id) {
@@ -235,7 +234,7 @@ void gamestate_player_left(uint8_t id) {
     p.score = 0;
     char line[GAMESTATE_LINE_SIZE];
     snprintf(line, sizeof line, "%s disconnected", p.name);
-    chat_add(gamestate_chat, GAMESTATE_RED, line);
+    chat_add(g_match->chat, GAMESTATE_RED, line);
 }
 
 void gamestate_kill(const PacketKillAction& p) {
@@ -270,7 +269,7 @@ void gamestate_kill(const PacketKillAction& p) {
         color = gamestate_team_color(killer.team);
     else
         return;
-    chat_add(gamestate_killfeed, color, line);
+    chat_add(g_match->killfeed, color, line);
 }
 
 // ---- chat --------------------------------------------------------------------------
@@ -284,7 +283,7 @@ void gamestate_chat_received(const PacketChatMessage& p) {
         if (sender.connected) {
             char name_part[GAMESTATE_LINE_SIZE] = "";
             if (playing_team(sender.team))
-                snprintf(name_part, sizeof name_part, "%s (%s)", sender.name, gamestate_teams[sender.team].name);
+                snprintf(name_part, sizeof name_part, "%s (%s)", sender.name, g_match->teams[sender.team].name);
             else if (sender.team == TEAM_SPECTATOR)
                 snprintf(name_part, sizeof name_part, "%s (Spectator)", sender.name);
             snprintf(prefix, sizeof prefix, "%s: ", name_part);
@@ -329,53 +328,53 @@ void gamestate_chat_received(const PacketChatMessage& p) {
     // more than the payload carried (the decoder stops at its end).
     char line[GAMESTATE_LINE_SIZE];
     snprintf(line, sizeof line, "%s%s", prefix, p.text);
-    chat_add(gamestate_chat, color, line);
+    chat_add(g_match->chat, color, line);
 }
 
 // ---- capture the flag --------------------------------------------------------------
 
 gamestate_sound gamestate_intel_pickup(uint8_t id) {
-    if (gamestate.mode != GAMESTATE_MODE_CTF)
+    if (g_match->state.mode != GAMESTATE_MODE_CTF)
         return gamestate_sound::NONE;
     const Player& p = g_players->players[id];
     if (playing_team(p.team)) {
         int intel = 1 - p.team;  // the other team's intel
-        gamestate.ctf.intel_flags |= static_cast<uint8_t>(1 << intel);
-        gamestate.ctf.intel[intel].carrier = id;
+        g_match->state.ctf.intel_flags |= static_cast<uint8_t>(1 << intel);
+        g_match->state.ctf.intel[intel].carrier = id;
         char line[GAMESTATE_LINE_SIZE];
-        snprintf(line, sizeof line, "%s has the %s Intel", p.name, gamestate_teams[intel].name);
-        chat_add(gamestate_chat, GAMESTATE_RED, line);
+        snprintf(line, sizeof line, "%s has the %s Intel", p.name, g_match->teams[intel].name);
+        chat_add(g_match->chat, GAMESTATE_RED, line);
     }
     gamestate_play(gamestate_sound::PICKUP);
     return gamestate_sound::PICKUP;
 }
 
 void gamestate_intel_drop(const PacketIntelDrop& d) {
-    if (gamestate.mode != GAMESTATE_MODE_CTF)
+    if (g_match->state.mode != GAMESTATE_MODE_CTF)
         return;
     const Player& p = g_players->players[d.player_id];
     if (!playing_team(p.team))
         return;
     int intel = 1 - p.team;
-    PacketIntelState& s = gamestate.ctf.intel[intel];
-    gamestate.ctf.intel_flags &= static_cast<uint8_t>(~(1 << intel));
+    PacketIntelState& s = g_match->state.ctf.intel[intel];
+    g_match->state.ctf.intel_flags &= static_cast<uint8_t>(~(1 << intel));
     s.x = gamestate_sane_coord(d.x, s.x);
     s.y = gamestate_sane_coord(d.y, s.y);
     s.z = gamestate_sane_coord(d.z, s.z);
     char line[GAMESTATE_LINE_SIZE];
-    snprintf(line, sizeof line, "%s has dropped the %s Intel", p.name, gamestate_teams[intel].name);
-    chat_add(gamestate_chat, GAMESTATE_RED, line);
+    snprintf(line, sizeof line, "%s has dropped the %s Intel", p.name, g_match->teams[intel].name);
+    chat_add(g_match->chat, GAMESTATE_RED, line);
 }
 
 gamestate_sound gamestate_intel_capture(uint8_t id, bool winning) {
-    if (gamestate.mode != GAMESTATE_MODE_CTF)
+    if (g_match->state.mode != GAMESTATE_MODE_CTF)
         return gamestate_sound::NONE;
     Player& p = g_players->players[id];
     bool on_team = playing_team(p.team);
     char line[GAMESTATE_LINE_SIZE];
     if (on_team) {
-        gamestate.ctf.score[p.team]++;
-        snprintf(line, sizeof line, "%s has captured the %s Intel", p.name, gamestate_teams[1 - p.team].name);
+        g_match->state.ctf.score[p.team]++;
+        snprintf(line, sizeof line, "%s has captured the %s Intel", p.name, g_match->teams[1 - p.team].name);
     }
     gamestate_sound sound = winning ? gamestate_sound::HORN : gamestate_sound::PICKUP;
     gamestate_play(sound);
@@ -383,34 +382,34 @@ gamestate_sound gamestate_intel_capture(uint8_t id, bool winning) {
     // stops there rather than overflow.
     p.score = p.score > INT32_MAX - 10 ? INT32_MAX : p.score + 10;
     if (on_team)
-        chat_add(gamestate_chat, GAMESTATE_RED, line);
+        chat_add(g_match->chat, GAMESTATE_RED, line);
     if (winning) {
         announce_win(p.team);
-        gamestate.ctf.score[0] = 0;
-        gamestate.ctf.score[1] = 0;
+        g_match->state.ctf.score[0] = 0;
+        g_match->state.ctf.score[1] = 0;
     }
     return sound;
 }
 
 void gamestate_move_object(const PacketMoveObject& m) {
-    if (gamestate.mode == GAMESTATE_MODE_CTF) {
+    if (g_match->state.mode == GAMESTATE_MODE_CTF) {
         if (m.object_id < 4)
-            gamestate.ctf_known = static_cast<uint8_t>(gamestate.ctf_known | 1u << m.object_id);
+            g_match->state.ctf_known = static_cast<uint8_t>(g_match->state.ctf_known | 1u << m.object_id);
         if (m.object_id < 2) {
-            PacketIntelState& s = gamestate.ctf.intel[m.object_id];
-            gamestate.ctf.intel_flags &= static_cast<uint8_t>(~(1 << m.object_id));
+            PacketIntelState& s = g_match->state.ctf.intel[m.object_id];
+            g_match->state.ctf.intel_flags &= static_cast<uint8_t>(~(1 << m.object_id));
             s.x = gamestate_sane_coord(m.x, s.x);
             s.y = gamestate_sane_coord(m.y, s.y);
             s.z = gamestate_sane_coord(m.z, s.z);
         } else if (m.object_id < 4) {
-            float* b = gamestate.ctf.base[m.object_id - 2];
+            float* b = g_match->state.ctf.base[m.object_id - 2];
             b[0] = gamestate_sane_coord(m.x, b[0]);
             b[1] = gamestate_sane_coord(m.y, b[1]);
             b[2] = gamestate_sane_coord(m.z, b[2]);
         }
-    } else if (gamestate.mode == GAMESTATE_MODE_TC) {
-        if (m.object_id < gamestate.tc.count) {
-            PacketTerritory& t = gamestate.tc.territories[m.object_id];
+    } else if (g_match->state.mode == GAMESTATE_MODE_TC) {
+        if (m.object_id < g_match->state.tc.count) {
+            PacketTerritory& t = g_match->state.tc.territories[m.object_id];
             t.x = gamestate_sane_coord(m.x, t.x);
             t.y = gamestate_sane_coord(m.y, t.y);
             t.z = gamestate_sane_coord(m.z, t.z);
@@ -422,9 +421,9 @@ void gamestate_move_object(const PacketMoveObject& m) {
 // ---- territorial control -----------------------------------------------------------
 
 gamestate_sound gamestate_territory_capture(const PacketTerritoryCapture& c) {
-    if (gamestate.mode != GAMESTATE_MODE_TC || c.territory_id >= gamestate.tc.count)
+    if (g_match->state.mode != GAMESTATE_MODE_TC || c.territory_id >= g_match->state.tc.count)
         return gamestate_sound::NONE;
-    PacketTerritory& t = gamestate.tc.territories[c.territory_id];
+    PacketTerritory& t = g_match->state.tc.territories[c.territory_id];
     t.team = c.team;
     gamestate_sound sound = c.winning ? gamestate_sound::HORN : gamestate_sound::PICKUP;
     gamestate_play(sound);
@@ -432,8 +431,8 @@ gamestate_sound gamestate_territory_capture(const PacketTerritoryCapture& c) {
         char cell[3];
         gamestate_cell_name(t.x, t.y, cell);
         char line[GAMESTATE_LINE_SIZE];
-        snprintf(line, sizeof line, "%s have captured %c%c", gamestate_teams[c.team].name, cell[0], cell[1]);
-        chat_add(gamestate_chat, GAMESTATE_RED, line);
+        snprintf(line, sizeof line, "%s have captured %c%c", g_match->teams[c.team].name, cell[0], cell[1]);
+        chat_add(g_match->chat, GAMESTATE_RED, line);
         if (c.winning)
             announce_win(c.team);
     }
@@ -441,9 +440,9 @@ gamestate_sound gamestate_territory_capture(const PacketTerritoryCapture& c) {
 }
 
 void gamestate_progress_bar(const PacketProgressBar& b) {
-    if (gamestate.mode != GAMESTATE_MODE_TC || b.territory_id >= gamestate.tc.count)
+    if (g_match->state.mode != GAMESTATE_MODE_TC || b.territory_id >= g_match->state.tc.count)
         return;
-    gamestate_progress& g = gamestate.progress;
+    gamestate_progress& g = g_match->state.progress;
     g.territory_id = b.territory_id;
     g.team = b.team;
     g.rate = static_cast<float>(b.rate);
@@ -452,3 +451,17 @@ void gamestate_progress_bar(const PacketProgressBar& b) {
 }
 
 void gamestate_attach(player_table& players) { g_players = &players; }
+
+void gamestate_attach_match(gamestate_match& match) { g_match = &match; }
+
+gamestate_clock_fn gamestate_use_clock(gamestate_clock_fn clock) {
+    const gamestate_clock_fn before = g_clock;
+    g_clock = clock;
+    return before;
+}
+
+float gamestate_now() { return g_clock(); }
+
+void gamestate_note(uint32_t color, const char* text) { chat_add(g_match->chat, color, text); }
+
+void gamestate_select(int selection) { g_match->state.selection = selection; }

@@ -79,7 +79,7 @@ struct gamestate_progress {   // territorial control: the bar the HUD draws
     uint8_t team;             // capturing team
     float progress;           // 0..1 at arrival
     float rate;               // the packet's signed rate
-    float update_time;        // arrival, gamestate_clock seconds
+    float update_time;        // arrival, gamestate_now seconds
 };
 
 inline constexpr uint8_t GAMESTATE_CTF_ALL_KNOWN = 0x0F;
@@ -108,32 +108,43 @@ struct gamestate_lines {
     float time[GAMESTATE_LINE_ROWS];      // when the row was written
 };
 
-extern gamestate_team gamestate_teams[2];
-extern gamestate_record gamestate;
-extern gamestate_lines gamestate_chat;       // chat list (row 0: the line being typed)
-extern gamestate_lines gamestate_killfeed;   // kill-feed list (row 0 unused)
-extern float (*gamestate_clock)();           // time stamps: window_time; tests install their own
+// The match as this client knows it. The one record is app/main's, handed to
+// the modules that read or change it (gamestate_attach_match here).
+struct gamestate_match {
+    gamestate_team teams[2];
+    gamestate_record state;
+    gamestate_lines chat;      // chat list (row 0: the line being typed)
+    gamestate_lines killfeed;  // kill-feed list (row 0 unused)
+};
+
+// Time stamps of lines and events: window_time unless a test installs its own.
+using gamestate_clock_fn = float (*)();
+gamestate_clock_fn gamestate_use_clock(gamestate_clock_fn clock);  // returns the clock it replaces
+float gamestate_now();
 
 // What the rules ask of the rest of the client; main installs the answers.
 struct gamestate_events {
-    // A screen message of GAMESTATE_MESSAGE_SECONDS from `now` (gamestate_clock).
+    // A screen message of GAMESTATE_MESSAGE_SECONDS from `now` (gamestate_now).
     void (*message)(const char* text, uint32_t color, float now) = nullptr;
     void (*sound)(gamestate_sound which) = nullptr;  // a cue (never NONE from the rules themselves)
     // The server's system line from player 255, its last word before it drops
     // us: the reason the next disconnect shows.
     void (*last_word)(const char* text) = nullptr;
-    // A state data was applied: its fog colour, and the overview until a team is chosen.
+    // A state data was applied (raised last, once the state is in): its fog
+    // colour, and the overview until a team is chosen.
     void (*state_applied)(const PacketStateData& p) = nullptr;
 };
 void gamestate_set_events(const gamestate_events& events);
 
 // ---- lines and names ---------------------------------------------------------------
 void chat_add(gamestate_lines& list, uint32_t color, const char* text);  // push down, write row 1 (text cut to 255, not from the list itself); the chat list also logs it
+void gamestate_note(uint32_t color, const char* text);  // a line of the program's own into the chat list
 const char* gamestate_team_name(uint8_t team);          // team 0/1 name, "Spectator" for any other team
 uint32_t gamestate_team_color(uint8_t team);            // 0x00BBGGRR; black for any team but 0 and 1
 void gamestate_cell_name(float x, float y, char out[3]);  // "A1".."H8"; outside the map: the nearest cell
 void gamestate_play(gamestate_sound sound);             // raises the cue's event
 void gamestate_reset();                                  // start-up values (teams, mode data, lists, selection)
+void gamestate_select(int selection);                    // GamestateSelection: the menu a key opens or closes
 float gamestate_sane_coord(float v, float fallback);    // non-finite: fallback; else clamped to +-GAMESTATE_COORD_LIMIT
 // Full magazine and reserve of a weapon from the weapon table (rifle 10/50, SMG
 // 30/120, shotgun 6/48; 0 for an unknown id).
@@ -161,3 +172,5 @@ void gamestate_progress_bar(const PacketProgressBar& p); // TC only; progress cl
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void gamestate_attach(player_table& players);
+// The match this module keeps and changes; app/main hands it over at start-up.
+void gamestate_attach_match(gamestate_match& match);

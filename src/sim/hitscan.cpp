@@ -48,7 +48,7 @@ bool slab_box(glm::vec3 lo, glm::vec3 hi, glm::vec3 o, glm::vec3 d, float& entry
     return entry < exit;
 }
 
-bool cell_solid(const sim_map& map, int x, int y, int height) { return sim_solid(map, x, y, MAP_DEPTH - 1 - height); }
+bool cell_solid(sim_map map, int x, int y, int height) { return sim_solid(map, x, y, MAP_DEPTH - 1 - height); }
 
 }  // namespace
 
@@ -256,7 +256,7 @@ bool player_hit_nearest(const player_hit& h, uint8_t* part, float* distance) {
     return any;
 }
 
-ray_cast_result ray_cast_blocks(const sim_map& map, int mode, glm::vec3 origin, glm::vec3 dir) {
+ray_cast_result ray_cast_blocks(sim_map map, int mode, glm::vec3 origin, glm::vec3 dir) {
     ray_cast_result r{};
     if (!finite3(origin) || !finite3(dir))
         return r;
@@ -326,7 +326,7 @@ ray_cast_result ray_cast_blocks(const sim_map& map, int mode, glm::vec3 origin, 
     return r;
 }
 
-bool ray_clear(const sim_map& map, glm::vec3 from, glm::vec3 to) {
+bool ray_clear(sim_map map, glm::vec3 from, glm::vec3 to) {
     // The walk ends on the cell of origin + direction x its length: scaled so,
     // it stops at `to` and reports only blocks in between.
     const glm::vec3 dir = (to - from) / RAY_CAST_LENGTH;
@@ -355,14 +355,18 @@ void hitscan_at(const sim_world& w, hitscan_result& out, int shooter, glm::vec3 
         }
     }
 
+    // Copies of the world's fields: `out` is written in the loop and could, for
+    // all the compiler knows, be the world itself.
+    const Player* const table = w.players.data();
     const int count = static_cast<int>(w.players.size());
+    const sim_world seen_by{{}, {}, w.local, w.own_view};
     for (int id = 0; id < count; id++) {
-        const Player& p = w.players[id];
+        const Player& p = table[id];
         if (!p.connected || !p.alive || id == shooter || p.team == TEAM_SPECTATOR)
             continue;
         if (!(std::hypot(p.pos[0] - origin.x, p.pos[2] - origin.z) < range))
             continue;
-        const player_seen seen = sim_seen(w, id);
+        const player_seen seen = sim_seen(seen_by, id);
         if (!player_ray_near(p, seen, origin, dir))
             continue;
         player_hit h;

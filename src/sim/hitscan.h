@@ -116,9 +116,9 @@ bool player_ray_near(const Player& p, player_seen seen, glm::vec3 origin, glm::v
 bool player_hit_nearest(const player_hit& h, uint8_t* part, float* distance);
 
 // mode 0: empty cell in front of the first solid one; mode 1: first solid cell and the one before.
-ray_cast_result ray_cast_blocks(const sim_map& map, int mode, glm::vec3 origin, glm::vec3 dir);
+ray_cast_result ray_cast_blocks(sim_map map, int mode, glm::vec3 origin, glm::vec3 dir);
 // True when no block lies on the segment between two points.
-bool ray_clear(const sim_map& map, glm::vec3 from, glm::vec3 to);
+bool ray_clear(sim_map map, glm::vec3 from, glm::vec3 to);
 
 // The nearest block or player part struck within `range` (horizontal distance
 // to a player's position); the shooter (-1: none) and spectators are never struck.

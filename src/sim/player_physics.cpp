@@ -74,17 +74,17 @@ void ask_sound_at(const sim_world& w, player_sound_list* sounds, player_sound so
 }
 
 // Either side of the body at one height (x or y axis probe pair).
-bool pair_solid(const sim_map& m, float ax, float ay, float bx, float by, float z) {
+bool pair_solid(sim_map m, float ax, float ay, float bx, float by, float z) {
     return player_clip(m, ax, ay, z) || player_clip(m, bx, by, z);
 }
 
-bool corners_solid(const sim_map& m, float x, float y, float z) {
+bool corners_solid(sim_map m, float x, float y, float z) {
     return player_clip(m, x - HALF_WIDTH, y - HALF_WIDTH, z) || player_clip(m, x - HALF_WIDTH, y + HALF_WIDTH, z) ||
            player_clip(m, x + HALF_WIDTH, y - HALF_WIDTH, z) || player_clip(m, x + HALF_WIDTH, y + HALF_WIDTH, z);
 }
 
 // The body's side column at the new position, feet to head.
-bool side_blocked(const sim_map& map, float ax, float ay, float bx, float by, float nz, float m) {
+bool side_blocked(sim_map map, float ax, float ay, float bx, float by, float nz, float m) {
     for (float h = m; h >= PROBE_LOWEST; h -= PROBE_STEP)
         if (pair_solid(map, ax, ay, bx, by, nz + h))
             return true;
@@ -92,7 +92,7 @@ bool side_blocked(const sim_map& map, float ax, float ay, float bx, float by, fl
 }
 
 // Room for the body one block higher at the new position.
-bool step_up_free(const sim_map& m, float ax, float ay, float bx, float by, float nz) {
+bool step_up_free(sim_map m, float ax, float ay, float bx, float by, float nz) {
     for (float h : STEP_UP_PROBES)
         if (pair_solid(m, ax, ay, bx, by, nz + h))
             return false;
@@ -120,7 +120,7 @@ const char* player_sound_file(player_sound sound) {
     return i < std::size(SOUND_FILES) ? SOUND_FILES[i] : "";
 }
 
-bool player_clip(const sim_map& map, float x, float y, float z) {
+bool player_clip(sim_map map, float x, float y, float z) {
     // Written so that NaN fails every range test and counts as solid: a broken
     // position from the wire must never reach the store's index.
     if (!(x >= 0.0f && x < MAP_WIDTH && y >= 0.0f && y < MAP_HEIGHT))
@@ -135,7 +135,7 @@ bool player_clip(const sim_map& map, float x, float y, float z) {
     return sim_solid(map, static_cast<int>(x), static_cast<int>(y), k);
 }
 
-void player_body_step(const sim_map& map, Player& p) {
+void player_body_step(sim_map map, Player& p) {
     p.velocity[1] -= PLAYER_TICK;
     float next[3], lo[3], hi[3];
     for (int a = 0; a < 3; a++) {
@@ -156,7 +156,7 @@ void player_body_step(const sim_map& map, Player& p) {
 
 void player_move(const sim_world& w, int id, float now, player_sound_list* sounds) {
     Player& p = w.players[id];
-    const sim_map& map = w.map;
+    const sim_map map = w.map;
     const uint8_t keys = p.input_keys;
     const bool crouched = keys & INPUT_CROUCH;
     const bool sprinting = keys & INPUT_SPRINT;
@@ -351,7 +351,7 @@ bool player_tool_fallback(Player& p, player_local& local, float now, bool primar
     return true;
 }
 
-float player_posture(const sim_map& map, Player& p, uint8_t& keys, bool crouch) {
+float player_posture(sim_map map, Player& p, uint8_t& keys, bool crouch) {
     if (crouch && !(keys & INPUT_CROUCH)) {
         keys |= INPUT_CROUCH;
         if (p.airborne)  // the legs are pulled up and the body stays

@@ -66,11 +66,11 @@ struct player_sound_list {
 const char* player_sound_file(player_sound sound);  // "wav/....wav"
 
 // ---- the fixed tick -----------------------------------------------------------------
-bool player_clip(const sim_map& map, float x, float y, float z);  // the mover's block test, map space (z down); NaN is solid
+bool player_clip(sim_map map, float x, float y, float z);  // the mover's block test, map space (z down); NaN is solid
 // One tick of every connected slot of the world at `now`: living players move
 // and step, dead bodies fall. The tick's sounds replace the list's (when given).
 void player_physics_tick_at(const sim_world& w, float now, player_sound_list* sounds);
-void player_body_step(const sim_map& map, Player& p);  // a dead body: gravity, box test, bounce
+void player_body_step(sim_map map, Player& p);  // a dead body: gravity, box test, bounce
 void player_move(const sim_world& w, int id, float now, player_sound_list* sounds);  // a living player's movement
 void player_footsteps(const sim_world& w, int id, float now, player_sound_list* sounds);  // footstep and stride phase
 
@@ -94,7 +94,7 @@ void player_local_input_at(const sim_world& w, int id, player_local& local, floa
 // the body's extent): crouching on the ground drops the body 0.9, standing up
 // raises it 0.9 where the ceiling allows; in the air the legs are pulled up or
 // let down instead. Sets or clears INPUT_CROUCH in `keys`; returns the body's shift.
-float player_posture(const sim_map& map, Player& p, uint8_t& keys, bool crouch);
+float player_posture(sim_map map, Player& p, uint8_t& keys, bool crouch);
 // Switches off empty tools (grenade, gun, block, in that order); true when it did.
 bool player_tool_fallback(Player& p, player_local& local, float now, bool primary, bool secondary);
 

@@ -16,7 +16,7 @@ float clamp_coord(float v, int limit) {
 
 }  // namespace
 
-bool sim_box_solid(const sim_map& m, const float min[3], const float max[3]) {
+bool sim_box_solid(sim_map m, const float min[3], const float max[3]) {
     const int limit[3] = {MAP_WIDTH, MAP_DEPTH, MAP_HEIGHT};  // scene x, height, z
     int lo[3], hi[3];
     for (int a = 0; a < 3; a++) {

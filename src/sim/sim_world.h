@@ -44,7 +44,7 @@ inline player_seen sim_seen(const sim_world& w, int id) {
 }
 
 // Store coordinates (z = 0 the top): air above the map, x and y wrap (map_is_solid).
-inline bool sim_solid(const sim_map& m, int x, int y, int z) {
+inline bool sim_solid(sim_map m, int x, int y, int z) {
     if (!m.lock)
         return map_is_solid(m.store, x, y, z);
     std::shared_lock<std::shared_mutex> read(*m.lock);
@@ -53,4 +53,4 @@ inline bool sim_solid(const sim_map& m, int x, int y, int z) {
 
 // Scene coordinates (x, height, map y). True when a solid voxel's cube overlaps
 // (or touches) the box; outside the map is never solid here.
-bool sim_box_solid(const sim_map& m, const float min[3], const float max[3]);
+bool sim_box_solid(sim_map m, const float min[3], const float max[3]);

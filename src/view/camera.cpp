@@ -15,18 +15,9 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by camera_attach
+camera_state* g_camera = nullptr;  // the camera, handed over by camera_attach_state
 }  // namespace
 
-glm::vec3 camera_position;
-float camera_yaw;
-float camera_pitch;
-int camera_mode;
-glm::vec3 camera_velocity;
-glm::vec3 camera_free_step;
-int camera_follow_player;
-bool camera_follow_attached;
-float camera_follow_distance;
-glm::vec3 camera_death_velocity;
 
 namespace {
 
@@ -56,15 +47,15 @@ glm::vec3 vec(const float v[3]) { return glm::vec3(v[0], v[1], v[2]); }
 // Search forward from follow_player (inclusive) for an eligible player; it
 // changes only when the current one is not eligible.
 void follow_revalidate() {
-    int id = camera_follow_player;
+    int id = g_camera->follow_player;
     for (int tries = 0; tries < 512; tries++) {
         if (camera_follow_eligible(id)) {
-            camera_follow_player = id;
+            g_camera->follow_player = id;
             return;
         }
         id = (id + 1) % PLAYERS_MAX;
     }
-    camera_follow_player = id;
+    g_camera->follow_player = id;
 }
 
 bool scoped(int id) {
@@ -75,7 +66,7 @@ bool scoped(int id) {
 
 // The followed player's position (not its display position), raised for a body.
 glm::vec3 third_person_target() {
-    const Player& p = g_players->players[camera_follow_player];
+    const Player& p = g_players->players[g_camera->follow_player];
     glm::vec3 t = vec(p.pos);
     if (!p.alive)
         t.y += 1.0f;
@@ -83,12 +74,12 @@ glm::vec3 third_person_target() {
 }
 
 bool attached_living() {
-    return camera_follow_attached && g_players->players[camera_follow_player].alive;
+    return g_camera->follow_attached && g_players->players[g_camera->follow_player].alive;
 }
 
 void place_at_followed_eye() {
-    camera_player_eye(camera_follow_player, camera_position);
-    camera_velocity = vec(g_players->players[camera_follow_player].velocity);
+    camera_player_eye(g_camera->follow_player, g_camera->position);
+    g_camera->velocity = vec(g_players->players[g_camera->follow_player].velocity);
 }
 
 void update_free(float dt) {
@@ -96,32 +87,32 @@ void update_free(float dt) {
     const bool typing = window_text_focused();
     if (!typing) {
         glm::vec3 dir(0.0f);
-        glm::vec3 look = camera_direction(camera_yaw, camera_pitch);
+        glm::vec3 look = camera_direction(g_camera->yaw, g_camera->pitch);
         if (key_held(ACTION_FORWARD))
             dir += look;
         else if (key_held(ACTION_BACKWARD))
             dir -= look;
         if (key_held(ACTION_LEFT))
-            dir += glm::vec3(std::sin(camera_yaw + 1.57f), 0.0f, std::cos(camera_yaw + 1.57f));
+            dir += glm::vec3(std::sin(g_camera->yaw + 1.57f), 0.0f, std::cos(g_camera->yaw + 1.57f));
         else if (key_held(ACTION_RIGHT))
-            dir += glm::vec3(std::sin(camera_yaw - 1.57f), 0.0f, std::cos(camera_yaw - 1.57f));
+            dir += glm::vec3(std::sin(g_camera->yaw - 1.57f), 0.0f, std::cos(g_camera->yaw - 1.57f));
         if (key_held(ACTION_JUMP))
             dir.y += 1.0f;
         else if (key_held(ACTION_CROUCH))
             dir.y -= 1.0f;
         float len = glm::length(dir);
         if (len > 0.0f)
-            camera_free_step = dir / len * CAMERA_FREE_SPEED * dt;
+            g_camera->free_step = dir / len * CAMERA_FREE_SPEED * dt;
     }
     // Slow components glide out; fast ones (a held key) keep their speed.
     float glide = std::pow(CAMERA_FREE_GLIDE, dt);
     for (int i = 0; i < 3; i++)
-        if (std::fabs(camera_free_step[i]) < 1.0f)
-            camera_free_step[i] *= glide;
+        if (std::fabs(g_camera->free_step[i]) < 1.0f)
+            g_camera->free_step[i] *= glide;
 
     // Axis by axis, so that a wall stops one axis and the camera slides on the others.
-    glm::vec3& s = camera_free_step;
-    const glm::vec3 p = camera_position;
+    glm::vec3& s = g_camera->free_step;
+    const glm::vec3 p = g_camera->position;
     float nx = p.x + s.x;
     if (nx < 0.0f || nx > 512.0f || box_blocked({nx, p.y, p.z}, 0.4f))
         s.x = 0.0f;
@@ -132,21 +123,21 @@ void update_free(float dt) {
     if (nz < 0.0f || nz > 512.0f || box_blocked({p.x + s.x, p.y + s.y, nz}, 0.4f))
         s.z = 0.0f;
 
-    if (camera_follow_attached) {
+    if (g_camera->follow_attached) {
         follow_revalidate();
-        if (g_players->players[camera_follow_player].alive) {
+        if (g_players->players[g_camera->follow_player].alive) {
             place_at_followed_eye();
             return;
         }
     }
-    camera_position += camera_free_step;
-    camera_velocity = camera_free_step;
+    g_camera->position += g_camera->free_step;
+    g_camera->velocity = g_camera->free_step;
 }
 
 void update_third_person(float dt) {
     follow_revalidate();
     glm::vec3 t = third_person_target();
-    glm::vec3 d = camera_direction(camera_yaw, camera_pitch);
+    glm::vec3 d = camera_direction(g_camera->yaw, g_camera->pitch);
     bool hit_behind = false, free_in_front = false;
     float back = 0.0f, front = 0.0f;
     for (int k = 0; k < 100; k++) {
@@ -167,29 +158,29 @@ void update_third_person(float dt) {
         wanted = back;
     else
         wanted = free_in_front ? -front : -5.0f;
-    if (camera_follow_distance <= wanted)
-        camera_follow_distance = std::min(camera_follow_distance + 8.0f * dt, wanted);
+    if (g_camera->follow_distance <= wanted)
+        g_camera->follow_distance = std::min(g_camera->follow_distance + 8.0f * dt, wanted);
     else
-        camera_follow_distance = wanted;
-    camera_position = t - d * camera_follow_distance;
-    camera_velocity = vec(g_players->players[camera_follow_player].velocity);
+        g_camera->follow_distance = wanted;
+    g_camera->position = t - d * g_camera->follow_distance;
+    g_camera->velocity = vec(g_players->players[g_camera->follow_player].velocity);
     if (attached_living())
-        camera_player_eye(camera_follow_player, camera_position);
+        camera_player_eye(g_camera->follow_player, g_camera->position);
 }
 
 void update_death(float dt) {
-    glm::vec3& v = camera_death_velocity;
-    glm::vec3 p = camera_position;
+    glm::vec3& v = g_camera->death_velocity;
+    glm::vec3 p = g_camera->position;
     glm::vec3 next(p.x + v.x * dt, p.y + (v.y - 32.0f * dt) * dt, p.z + v.z * dt);
     if (!box_blocked(next, 0.4f)) {
         v.y -= 32.0f * dt;
-        camera_position += v * dt;
+        g_camera->position += v * dt;
     } else {
         v = glm::vec3(0.5f * v.x, -0.5f * v.y, 0.5f * v.z);
         if (glm::length(v) < 0.05f)
-            camera_mode = CAMERA_THIRD_PERSON;
+            g_camera->mode = CAMERA_THIRD_PERSON;
     }
-    camera_velocity = v;
+    g_camera->velocity = v;
 }
 
 glm::vec3 normalized_or(const float v[3], const glm::vec3& fallback) {
@@ -205,16 +196,16 @@ glm::vec3 normalized_or(const float v[3], const glm::vec3& fallback) {
 }  // namespace
 
 void camera_reset() {
-    camera_position = glm::vec3(256.0f, 60.0f, 256.0f);
-    camera_yaw = 2.04f;
-    camera_pitch = 1.79f;
-    camera_mode = CAMERA_FREE;
-    camera_velocity = glm::vec3(0.0f);
-    camera_free_step = glm::vec3(0.0f);
-    camera_follow_player = 0;
-    camera_follow_attached = false;
-    camera_follow_distance = 0.0f;
-    camera_death_velocity = glm::vec3(0.0f);
+    g_camera->position = glm::vec3(256.0f, 60.0f, 256.0f);
+    g_camera->yaw = 2.04f;
+    g_camera->pitch = 1.79f;
+    g_camera->mode = CAMERA_FREE;
+    g_camera->velocity = glm::vec3(0.0f);
+    g_camera->free_step = glm::vec3(0.0f);
+    g_camera->follow_player = 0;
+    g_camera->follow_attached = false;
+    g_camera->follow_distance = 0.0f;
+    g_camera->death_velocity = glm::vec3(0.0f);
 }
 
 glm::vec3 camera_direction(float yaw, float pitch) {
@@ -224,11 +215,11 @@ glm::vec3 camera_direction(float yaw, float pitch) {
 void camera_player_eye(int id, glm::vec3& eye) { eye = player_eye(g_players->players[id]); }
 
 sim_world camera_sim_world() {
-    return {{&map_store, &map_lock}, g_players->players, g_players->local_id, camera_mode == CAMERA_FIRST_PERSON};
+    return {{&map_store, &map_lock}, g_players->players, g_players->local_id, g_camera->mode == CAMERA_FIRST_PERSON};
 }
 
 ray_cast_result camera_block_target(const sim_map& map) {
-    return ray_cast_blocks(map, 0, camera_position, camera_direction(camera_yaw, camera_pitch));
+    return ray_cast_blocks(map, 0, g_camera->position, camera_direction(g_camera->yaw, g_camera->pitch));
 }
 
 void camera_hitscan_from_player(const sim_world& w, hitscan_result& out, int id, float range, float now) {
@@ -240,7 +231,7 @@ void camera_hitscan_from_player(const sim_world& w, hitscan_result& out, int id,
     }
     glm::vec3 eye;
     camera_player_eye(id, eye);
-    const glm::vec3 dir = id == w.local ? camera_direction(camera_yaw, camera_pitch) : vec(w.players[id].orientation);
+    const glm::vec3 dir = id == w.local ? camera_direction(g_camera->yaw, g_camera->pitch) : vec(w.players[id].orientation);
     hitscan_at(w, out, id, eye, dir, range, now);
 }
 
@@ -254,15 +245,15 @@ bool camera_follow_eligible(int id) {
 }
 
 void camera_update(float dt) {
-    switch (camera_mode) {
+    switch (g_camera->mode) {
     case CAMERA_OVERVIEW:
-        camera_position = glm::vec3(256.0f, 79.0f, 256.0f);
-        camera_velocity = glm::vec3(0.0f);
+        g_camera->position = glm::vec3(256.0f, 79.0f, 256.0f);
+        g_camera->velocity = glm::vec3(0.0f);
         break;
     case CAMERA_FIRST_PERSON: {
         // The local player's input step (play_local_input) has run: its eye is the view.
-        camera_player_eye(g_players->local_id, camera_position);
-        camera_velocity = vec(g_players->players[g_players->local_id].velocity);
+        camera_player_eye(g_players->local_id, g_camera->position);
+        g_camera->velocity = vec(g_players->players[g_players->local_id].velocity);
         break;
     }
     case CAMERA_FREE:
@@ -281,10 +272,10 @@ void camera_update(float dt) {
 
 void camera_view() {
     matrix_identity(matrix_view);
-    glm::vec3 eye = camera_position;
-    glm::vec3 look = camera_direction(camera_yaw, camera_pitch);
+    glm::vec3 eye = g_camera->position;
+    glm::vec3 look = camera_direction(g_camera->yaw, g_camera->pitch);
     glm::vec3 target = eye + look;
-    switch (camera_mode) {
+    switch (g_camera->mode) {
     case CAMERA_OVERVIEW:
         matrix_rotate(matrix_view, 1.5707964f, 1.0f, 0.0f, 0.0f);
         matrix_translate(matrix_view, -eye.x, -eye.y, -eye.z);
@@ -292,10 +283,10 @@ void camera_view() {
     case CAMERA_FREE:
     case CAMERA_THIRD_PERSON:
         if (attached_living()) {
-            target = eye + normalized_or(g_players->players[camera_follow_player].orientation_smooth, look);
-        } else if (camera_mode == CAMERA_THIRD_PERSON) {
+            target = eye + normalized_or(g_players->players[g_camera->follow_player].orientation_smooth, look);
+        } else if (g_camera->mode == CAMERA_THIRD_PERSON) {
             glm::vec3 t = third_person_target();
-            eye = t - look * camera_follow_distance;
+            eye = t - look * g_camera->follow_distance;
             target = t;
             if (glm::length(target - eye) < 1e-4f)
                 target = eye + look;  // distance 0: look along the view direction
@@ -312,10 +303,10 @@ void camera_view() {
 
 float camera_fov() {
     int viewed = -1;
-    if (camera_mode == CAMERA_FIRST_PERSON)
+    if (g_camera->mode == CAMERA_FIRST_PERSON)
         viewed = g_players->local_id;
-    else if ((camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON) && camera_follow_attached)
-        viewed = camera_follow_player;
+    else if ((g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON) && g_camera->follow_attached)
+        viewed = g_camera->follow_player;
     if (viewed >= 0 && scoped(viewed))
         return CAMERA_SCOPED_FOV;
     return settings.camera_fov * std::numbers::pi_v<float> / 180.0f;
@@ -352,39 +343,39 @@ void camera_mouse_turn(double x, double y, bool cursor_released, int cursor_chan
         return;
     float factor = 1.0f;
     const Player& local = g_players->players[g_players->local_id];
-    if (camera_mode == CAMERA_FIRST_PERSON && local.held_tool == TOOL_GUN && (local.weapon_input & WEAPON_INPUT_SECONDARY))
+    if (g_camera->mode == CAMERA_FIRST_PERSON && local.held_tool == TOOL_GUN && (local.weapon_input & WEAPON_INPUT_SECONDARY))
         factor = 0.5f;
     if (settings.inverty)
         dy = -dy;
     float k = settings.mouse_sensitivity / 5.0f * 0.002f * factor;
-    camera_yaw -= dx * k;
-    camera_pitch = std::clamp(camera_pitch + dy * k, 0.005f, 3.14f);
-    if (camera_yaw > CAMERA_YAW_WRAP)
-        camera_yaw -= CAMERA_YAW_WRAP;
-    if (camera_yaw < 0.0f)
-        camera_yaw += CAMERA_YAW_WRAP;
+    g_camera->yaw -= dx * k;
+    g_camera->pitch = std::clamp(g_camera->pitch + dy * k, 0.005f, 3.14f);
+    if (g_camera->yaw > CAMERA_YAW_WRAP)
+        g_camera->yaw -= CAMERA_YAW_WRAP;
+    if (g_camera->yaw < 0.0f)
+        g_camera->yaw += CAMERA_YAW_WRAP;
 }
 
 void camera_follow_cycle(int step) {
-    int id = camera_follow_player;
+    int id = g_camera->follow_player;
     for (int tries = 0; tries < 512; tries++) {
         id = (id + (step >= 0 ? 1 : PLAYERS_MAX - 1)) % PLAYERS_MAX;
         if (camera_follow_eligible(id))
             break;
     }
-    camera_follow_player = id;
-    if (camera_mode == CAMERA_FREE)
-        camera_follow_attached = true;
-    camera_follow_distance = 0.0f;
+    g_camera->follow_player = id;
+    if (g_camera->mode == CAMERA_FREE)
+        g_camera->follow_attached = true;
+    g_camera->follow_distance = 0.0f;
 }
 
 void camera_follow_nearest() {
     int best = -1;
     float best_d2 = 0.0f;
     for (int id = 0; id < PLAYERS_MAX; id++) {
-        if (id == camera_follow_player || !camera_follow_eligible(id) || !g_players->players[id].alive)
+        if (id == g_camera->follow_player || !camera_follow_eligible(id) || !g_players->players[id].alive)
             continue;
-        glm::vec3 d = vec(g_players->players[id].pos) - camera_position;
+        glm::vec3 d = vec(g_players->players[id].pos) - g_camera->position;
         float d2 = glm::dot(d, d);
         if (best < 0 || d2 < best_d2) {
             best = id;
@@ -392,9 +383,11 @@ void camera_follow_nearest() {
         }
     }
     if (best >= 0) {
-        camera_follow_player = best;
-        camera_follow_distance = 0.0f;
+        g_camera->follow_player = best;
+        g_camera->follow_distance = 0.0f;
     }
 }
 
 void camera_attach(player_table& players) { g_players = &players; }
+
+void camera_attach_state(camera_state& camera) { g_camera = &camera; }

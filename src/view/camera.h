@@ -30,16 +30,20 @@ inline constexpr float CAMERA_FREE_SPEED = 32.0f;       // free flight, blocks p
 inline constexpr float CAMERA_FREE_GLIDE = 0.0025f;     // per-second factor on slow free steps
 inline constexpr float CAMERA_YAW_WRAP = 6.283f;
 
-extern glm::vec3 camera_position;        // eye point
-extern float camera_yaw;
-extern float camera_pitch;
-extern int camera_mode;                  // CameraMode
-extern glm::vec3 camera_velocity;        // handed to the sound listener
-extern glm::vec3 camera_free_step;       // per-frame displacement of the free camera
-extern int camera_follow_player;         // player a spectator camera is bound to
-extern bool camera_follow_attached;      // look through the followed player's eyes
-extern float camera_follow_distance;     // third-person distance behind the target
-extern glm::vec3 camera_death_velocity;  // thrown death view, units per second
+// Where the world is seen from. The one record is app/main's, handed to the
+// modules that read or change it (camera_attach_state here).
+struct camera_state {
+    glm::vec3 position{};          // eye point
+    float yaw = 0.0f;
+    float pitch = 0.0f;
+    int mode = CAMERA_OVERVIEW;    // CameraMode
+    glm::vec3 velocity{};          // handed to the sound listener
+    glm::vec3 free_step{};         // per-frame displacement of the free camera
+    int follow_player = 0;         // player a spectator camera is bound to
+    bool follow_attached = false;  // look through the followed player's eyes
+    float follow_distance = 0.0f;  // third-person distance behind the target
+    glm::vec3 death_velocity{};    // thrown death view, units per second
+};
 
 void camera_reset();                              // the program's initial camera (free mode)
 glm::vec3 camera_direction(float yaw, float pitch);  // (sin y sin p, cos p, cos y sin p)
@@ -67,3 +71,5 @@ void camera_hitscan_from_player(const sim_world& w, hitscan_result& out, int id,
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void camera_attach(player_table& players);
+// The camera the functions above move and read; app/main hands it over at start-up.
+void camera_attach_state(camera_state& camera);

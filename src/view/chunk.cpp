@@ -2,6 +2,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "platform/cpu.h"
 #include "view/texture.h"
 
 #include <algorithm>
@@ -187,11 +188,10 @@ chunk_job job_for(int cx, int cy, bool greedy, bool occlusion) {
 // ---- lifecycle -------------------------------------------------------------------------
 
 int chunk_worker_count(int processors) {
-    if (processors >= 32)
-        return CHUNK_MAX_WORKERS;
-    if (processors >= 4)
-        return processors / 2;
-    return 1;
+    // Every processor the process may use: a full rebuild (a join) is the
+    // only time the pool is busy, and the frame loop waits for it then; on a
+    // two-core machine half of them would double the join.
+    return std::clamp(processors, 1, CHUNK_MAX_WORKERS);
 }
 
 void chunk_init_workers(int workers) {
@@ -221,7 +221,7 @@ void chunk_init_workers(int workers) {
 }
 
 void chunk_init() {
-    int workers = chunk_worker_count(static_cast<int>(std::thread::hardware_concurrency()));
+    int workers = chunk_worker_count(cpu_usable());
     LOG_INFO("%i cores enabled for chunk generation", workers);
     chunk_init_workers(workers);
 }
@@ -320,6 +320,22 @@ void chunk_queue_dirty() {
     ht_create(dirty_chunks, HT_MIN_BUCKETS);
 }
 
+void chunk_rebuild_order(chunk_order& out) {
+    constexpr int half = CHUNK_GRID / 2;
+    size_t n = 0;
+    for (int r = 1; r <= CHUNK_RING_COUNT; r++) {
+        int a = half - r, b = half - 1 + r;
+        // The ring's top and bottom rows take its corners; the side columns
+        // only their inner chunks, so every chunk comes once.
+        for (int i = a; i <= b; i++) {
+            const int at[4][2] = {{i, a}, {i, b}, {a, i}, {b, i}};
+            const int sides = i > a && i < b ? 4 : 2;
+            for (int k = 0; k < sides; k++)
+                out[n++] = static_cast<uint16_t>(at[k][1] * CHUNK_GRID + at[k][0]);
+        }
+    }
+}
+
 void chunk_rebuild_all() {
     bool greedy = settings.greedy_meshing != 0;
     bool occlusion = settings.ambient_occlusion != 0;
@@ -332,20 +348,15 @@ void chunk_rebuild_all() {
         chunk_queue.write = 0;
     }
     chunk_queue.signal.notify_all();
-    constexpr int half = CHUNK_GRID / 2;
     static std::vector<chunk_job> jobs;  // main thread; kept for the next map
+    static chunk_order order;
+    chunk_rebuild_order(order);
     jobs.clear();
-    for (int r = 1; r <= CHUNK_RING_COUNT; r++) {
-        int a = half - r, b = half - 1 + r;
-        for (int i = a; i <= b; i++) {
-            const int order[4][2] = {{i, a}, {i, b}, {a, i}, {b, i}};
-            for (const auto& at : order) {
-                chunk_job job = job_for(at[0], at[1], greedy, occlusion);
-                job.serial = ++next_serial;
-                job.textured = textured;
-                jobs.push_back(job);
-            }
-        }
+    for (uint16_t index : order) {
+        chunk_job job = job_for(index % CHUNK_GRID, index / CHUNK_GRID, greedy, occlusion);
+        job.serial = ++next_serial;
+        job.textured = textured;
+        jobs.push_back(job);
     }
     trim_after_rebuild = true;
     // One lock and one wake-up for the lot: put one at a time, the workers
@@ -480,7 +491,14 @@ void chunk_snapshot_take(const voxel_map& map, int chunk_x, int chunk_y, chunk_s
 
 // ---- simple mesher -----------------------------------------------------------------------
 
-int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tesselator& mesh) {
+namespace {
+
+// The simple mesher's faces: for every coloured voxel of the chunk, in list
+// order, voxel(x, h, y) and then face(f, x, h, y, colors) for each face that
+// shows, in table order, with its four vertex colours (sun shadow, face
+// shading, occlusion). Returns the chunk's top.
+template <class Voxel, class Face>
+int simple_faces(const chunk_snapshot& snap, bool ambient_occlusion, Voxel&& voxel, Face&& face) {
     int max_h = 0;
     int col_x = -100, col_y = -100;
     uint64_t exposed[6] = {};
@@ -540,7 +558,7 @@ int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tessel
         uint32_t b = (e.color & 0xFF) * s / 127;
 
         int x = snap.x0 + lx, y = snap.y0 + ly;
-        tesselator_reserve(mesh, 6);
+        voxel(x, h, y);
         while (faces) {
             int f = std::countr_zero(faces);
             faces &= faces - 1;
@@ -559,10 +577,18 @@ int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tessel
                     colors[k] = pack_rgba(r * m / 32, g * m / 32, b * m / 32);
                 }
             }
-            put_unit_quad(mesh, f, x, h, y, colors);
+            face(f, x, h, y, colors);
         }
     }
     return max_h + 1;
+}
+
+}  // namespace
+
+int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tesselator& mesh) {
+    return simple_faces(
+        snap, ambient_occlusion, [&](int, int, int) { tesselator_reserve(mesh, 6); },
+        [&](int f, int x, int h, int y, const uint32_t colors[4]) { put_unit_quad(mesh, f, x, h, y, colors); });
 }
 
 // ---- greedy mesher -------------------------------------------------------------------------
@@ -755,14 +781,18 @@ void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result&
         mesh.quad_count = 0;
     else
         tesselator_create(mesh, false);
-    out.top = job.greedy ? chunk_mesh_greedy(snap, mesh) : chunk_mesh_simple(snap, job.ambient_occlusion, mesh);
     // The result waits in the channel until a frame uploads it: it takes exactly
     // its quads, not the doubling slack the mesh grew with (a full rebuild
     // holds a thousand of them at once), grouped for drawing.
-    if (job.textured)
-        chunk_arrange_textured(mesh, snap.x0, snap.y0, out);
-    else
-        chunk_arrange_by_face(mesh, out);
+    if (job.textured && !job.greedy) {
+        out.top = chunk_build_textured(snap, job.ambient_occlusion, out);
+    } else {
+        out.top = job.greedy ? chunk_mesh_greedy(snap, mesh) : chunk_mesh_simple(snap, job.ambient_occlusion, mesh);
+        if (job.textured)
+            chunk_arrange_textured(mesh, snap.x0, snap.y0, out);
+        else
+            chunk_arrange_by_face(mesh, out);
+    }
     if (!scratch)
         tesselator_free(local);
     out.tile.fill(0);
@@ -905,16 +935,27 @@ void chunk_arrange_by_face(const tesselator& meshed, chunk_result& out) {
     out.atlas_width = out.atlas_height = 0;
 }
 
-void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_result& out) {
-    // Per thread, reused: 0.4 MB of cells that only ever need their bits cleared.
+namespace {
+
+// The thread's cells with every bit cleared: 0.4 MB whose quad numbers need no clearing.
+face_cells& cleared_cells() {
     thread_local std::unique_ptr<face_cells> cells_store;
     if (!cells_store)
         cells_store = std::make_unique<face_cells>();
     face_cells& cells = *cells_store;
     std::memset(cells.present, 0, sizeof cells.present);
     std::memset(cells.uniform, 0, sizeof cells.uniform);
+    return cells;
+}
 
-    // 1. Every quad's unit faces into the cells, with its vertex colours.
+void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y0, chunk_result& out);
+
+}  // namespace
+
+void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_result& out) {
+    face_cells& cells = cleared_cells();
+
+    // Every quad's unit faces into the cells, with its vertex colours.
     for (uint32_t q = 0; q < meshed.quad_count; q++) {
         const int16_t* v = meshed.vertices.data() + static_cast<size_t>(q) * 12;
         int f = chunk_quad_face(v);
@@ -942,12 +983,40 @@ void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_resu
                     cells.quad[f][ly][lx][h] = q;
                 }
     }
+    arrange_cells(cells, meshed.colors.data(), x0, y0, out);
+}
 
+int chunk_build_textured(const chunk_snapshot& snap, bool ambient_occlusion, chunk_result& out) {
+    face_cells& cells = cleared_cells();
+    // The simple mesher's faces straight into the cells: no quads to build
+    // and take apart again. Each face's four colours are a record of their own.
+    thread_local std::vector<uint32_t> colors;
+    colors.clear();
+    const int top = simple_faces(
+        snap, ambient_occlusion, [](int, int, int) {},
+        [&](int f, int x, int h, int y, const uint32_t c[4]) {
+            const int lx = x - snap.x0, ly = y - snap.y0;
+            const uint64_t bit = 1ull << h;
+            cells.present[f][ly][lx] |= bit;
+            if (c[0] == c[1] && c[0] == c[2] && c[0] == c[3])
+                cells.uniform[f][ly][lx] |= bit;
+            cells.quad[f][ly][lx][h] = static_cast<uint32_t>(colors.size() / 4);
+            colors.insert(colors.end(), c, c + 4);
+        });
+    arrange_cells(cells, reinterpret_cast<const uint8_t*>(colors.data()), snap.x0, snap.y0, out);
+    return top;
+}
+
+namespace {
+
+// Merges the cells into the result's mesh, texture coordinates and atlas;
+// `colors` holds 16 bytes (four vertex colours) per record the cells name.
+void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y0, chunk_result& out) {
     // 2. Rectangles of cells whose four colours agree, merged by shape alone:
     // in each plane, runs along v (bit masks) grown along u. The others stay
     // unit quads.
     auto colors_of = [&](int f, const cell_at& c) {
-        return meshed.colors.data() + static_cast<size_t>(cells.quad[f][c.ly][c.lx][c.h]) * 16;
+        return colors + static_cast<size_t>(cells.quad[f][c.ly][c.lx][c.h]) * 16;
     };
     thread_local std::vector<merged_rect> rects, singles;
     rects.clear();
@@ -1014,11 +1083,18 @@ void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_resu
 
     // 3. The atlas: one white texel first (under the vertex-coloured quads),
     // then the rectangles on shelves, tallest first.
+    // Tallest first, in the order they came among equals (heights are 1..64).
     thread_local std::vector<uint32_t> order;
     order.resize(rects.size());
-    for (uint32_t i = 0; i < order.size(); i++)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) { return rects[a].h > rects[b].h; });
+    {
+        std::array<uint32_t, CHUNK_DEPTH + 2> start{};
+        for (const merged_rect& r : rects)
+            start[static_cast<size_t>(CHUNK_DEPTH - r.h + 1)]++;
+        for (size_t i = 1; i < start.size(); i++)
+            start[i] += start[i - 1];
+        for (uint32_t i = 0; i < rects.size(); i++)
+            order[start[static_cast<size_t>(CHUNK_DEPTH - rects[i].h)]++] = i;
+    }
     int shelf_y = 0, shelf_h = 1, cursor = 1;  // texel (0, 0) is the white one
     for (uint32_t i : order) {
         merged_rect& r = rects[i];
@@ -1091,3 +1167,5 @@ void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_resu
     for (const merged_rect& r : singles)
         emit(r, 1);
 }
+
+}  // namespace

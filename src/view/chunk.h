@@ -124,15 +124,19 @@ inline std::mutex& dirty_chunks_lock = *std::make_unique<std::mutex>().release()
 inline std::atomic<bool> chunk_marking_occlusion{false};
 
 // ---- lifecycle and queueing ----------------------------------------------------------
-int chunk_worker_count(int processors);   // 16 from 32 up, n / 2 from 4, else 1
-void chunk_init();                        // grid, channels, dirty set, workers; logs the worker count
+int chunk_worker_count(int processors);   // one per usable processor, 1 to CHUNK_MAX_WORKERS
+void chunk_init();                        // grid, channels, dirty set, a worker per usable processor; logs the count
 void chunk_init_workers(int workers);     // as chunk_init with an explicit pool size (tests, benches)
 void chunk_shutdown();                    // ends every worker and waits for them (tests; the game just exits)
 void chunk_mark_dirty(int x, int y);      // map column (0..511) changed
 // Chunk coordinates a change of column (x, y) dirties, in marking order; returns the count (<= 5).
 int chunk_dirty_targets(int x, int y, bool ambient_occlusion, int out_x[5], int out_y[5]);
 void chunk_queue_dirty();                 // moves the dirty set into chunk_queue
-void chunk_rebuild_all();                 // drops pending jobs, queues 1088 jobs centre first
+// Chunk indices (y * 32 + x) in rings around the map centre, innermost first;
+// each ring's rows (i, a), (i, b) with its corners, then its inner columns (a, i), (b, i).
+using chunk_order = std::array<uint16_t, CHUNK_COUNT>;
+void chunk_rebuild_order(chunk_order& out);
+void chunk_rebuild_all();                 // drops pending jobs, queues every chunk once in that order
 void chunk_upload_results();              // newest result per chunk to the GPU and the minimap
 
 // Takes exactly the results queued now (oldest first) and clears their chunks'
@@ -156,6 +160,9 @@ void chunk_arrange_by_face(const tesselator& meshed, chunk_result& out);
 // where its four vertex colours agree, or as its own vertex-coloured quad.
 // x0, y0: the chunk's first map column.
 void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_result& out);
+// The simple mesher's faces arranged so without building its quads first: the
+// same result as chunk_mesh_simple then chunk_arrange_textured. Returns top.
+int chunk_build_textured(const chunk_snapshot& snap, bool ambient_occlusion, chunk_result& out);
 int chunk_quad_face(const int16_t v[12]);  // face 0..5 of a quad in the meshers' corner order; -1 for none
 // Mesh + tile of one job; the result's mesh holds exactly its quads. With a
 // scratch tesselator (kept by the caller across jobs) meshing grows no arrays.

@@ -20,12 +20,15 @@
 #include <mutex>
 #include <shared_mutex>
 
+
+namespace {
+
 locked_list<particle> particles;
 locked_list<tracer> tracers;
 locked_list<grenade> grenades;
-float (*effects_clock)() = window_time;
+float (*g_clock)() = window_time;
 
-namespace {
+const camera_state* g_camera = nullptr;  // the camera, handed over by effects_attach_camera
 
 constexpr int DEPTH = MAP_DEPTH;
 constexpr float GRAVITY = 32.0f;          // blocks per second squared
@@ -121,7 +124,7 @@ void capped_add(locked_list<T>& list, list_cap& cap, const T& record, const char
 
 // Adds n cubes with random directions x speed and sizes min + r x span, in one lock.
 void add_cubes(int n, uint32_t color, float x, float y, float z, const float speed[3], float min_size, float span) {
-    float now = effects_clock();
+    float now = g_clock();
     std::lock_guard<std::mutex> guard(particles.lock);
     for (int i = 0; i < n; i++) {
         float d[3];
@@ -231,7 +234,7 @@ void casing_spawn(int weapon, const float pos[3], const float dir[3], const floa
     }
     p.kind = static_cast<uint8_t>(weapon);
     p.size = CASING_SIZE;
-    p.time = effects_clock();
+    p.time = g_clock();
     p.color = 0x0000FFFF;
     capped_add(particles, particle_cap, p, "casing_spawn");
 }
@@ -260,7 +263,7 @@ void tracer_spawn(int weapon, float x, float y, float z, float vx, float vy, flo
         t.vel[i] = v[i];
     }
     t.weapon = weapon;
-    t.time = effects_clock();
+    t.time = g_clock();
     t.hit.kind = TRACER_HIT_NOTHING;
     t.hit.distance = 3.402823466e38f;
     // Shooter -1: the tracer's own ray may also strike the one who fired.
@@ -344,13 +347,13 @@ bool tracer_step(tracer& t, float step, float now, effects_events& out) {
     const bool struck = t.hit.kind != TRACER_HIT_NOTHING;
     float dx = t.cur[0] - t.start[0], dy = t.cur[1] - t.start[1], dz = t.cur[2] - t.start[2];
     if (struck && dx * dx + dy * dy + dz * dz > t.hit.distance * t.hit.distance) {
-        out.sounds.push_back({&sound_impact, {t.cur[0], t.cur[1], t.cur[2]}});
+        out.sounds.push_back({&sound_get(sound_id::IMPACT), {t.cur[0], t.cur[1], t.cur[2]}});
         return true;
     }
     // Also ends a tracer whose clock went wrong (NaN) rather than keep it forever.
     if (!(now - t.time <= TRACER_LIFETIME)) {
         if (struck)
-            out.sounds.push_back({&sound_impact, {t.cur[0], t.cur[1], t.cur[2]}});
+            out.sounds.push_back({&sound_get(sound_id::IMPACT), {t.cur[0], t.cur[1], t.cur[2]}});
         return true;
     }
     for (int i = 0; i < 3; i++)
@@ -382,7 +385,7 @@ bool grenade_update(grenade& g, float dt, float now, effects_events& out) {
     if (!(now - g.time <= g.fuse)) {
         const float x = g.pos[0], h = g.pos[1], z = g.pos[2];
         const bool water = h < 1.0f;
-        out.sounds.push_back({water ? &sound_explode_water : &sound_explode, {x, h, z}});
+        out.sounds.push_back({water ? &sound_get(sound_id::EXPLODE_WATER) : &sound_get(sound_id::EXPLODE), {x, h, z}});
         uint32_t color = 0x505050;
         if (water) {
             std::shared_lock<std::shared_mutex> read(map_lock);
@@ -412,7 +415,7 @@ bool grenade_update(grenade& g, float dt, float now, effects_events& out) {
         for (float& c : v)
             c *= GRENADE_BOUNCE;
         if (heard)
-            out.sounds.push_back({&sound_grenade_bounce, {g.pos[0], g.pos[1], g.pos[2]}});
+            out.sounds.push_back({&sound_get(sound_id::GRENADE_BOUNCE), {g.pos[0], g.pos[1], g.pos[2]}});
     } else {
         p[0] = q[0];
         p[1] = q[1];
@@ -455,7 +458,7 @@ void grenades_update_at(float dt, float now, effects_events& out) {
 }
 
 void effects_play(effects_events& ev) {
-    if (sound_enabled)
+    if (sound_on())
         for (const effects_sound& s : ev.sounds)
             sound_create(false, *s.which, -1, s.pos[0], s.pos[1], s.pos[2]);
     ev.sounds.clear();
@@ -463,16 +466,16 @@ void effects_play(effects_events& ev) {
 }
 
 void particles_update(float step) {
-    particles_update_at(step, effects_clock());
+    particles_update_at(step, g_clock());
 }
 
 void tracers_update(float step) {
-    tracers_update_at(step, effects_clock(), step_events);
+    tracers_update_at(step, g_clock(), step_events);
     effects_play(step_events);
 }
 
 void grenades_update(float dt) {
-    grenades_update_at(dt, effects_clock(), step_events);
+    grenades_update_at(dt, g_clock(), step_events);
     effects_play(step_events);
 }
 
@@ -507,8 +510,8 @@ void particles_draw() {
         particle_mesh.vertex_type = TESSELATOR_VERTEX_F32;
         particle_mesh_created = true;
     }
-    const float now = effects_clock();
-    particles_mesh(particle_mesh, frame_casings, now, camera_position.x, camera_position.z,
+    const float now = g_clock();
+    particles_mesh(particle_mesh, frame_casings, now, g_camera->position.x, g_camera->position.z,
                    settings.render_distance);
     matrix_identity(matrix_model);
     matrix_upload();
@@ -545,7 +548,7 @@ void tracers_draw() {
 }
 
 void grenades_draw() {
-    const float now = effects_clock();
+    const float now = g_clock();
     const model* m = &kv6_get(KV6_GRENADE);
     locked_list_walk(grenades, locked_list_moved::VISIT_NEXT_WALK, [now, m](grenade& g) {
         matrix_push(matrix_model);
@@ -564,4 +567,38 @@ void grenades_draw() {
         return false;
     });
     matrix_upload();
+}
+
+void effects_attach_camera(const camera_state& camera) { g_camera = &camera; }
+
+// ---- the lists, for the rest of the program ---------------------------------------------
+
+void effects_use_clock(float (*clock)()) { g_clock = clock; }
+
+float effects_now() { return g_clock(); }
+
+unsigned particles_count() { return locked_list_size(particles); }
+unsigned tracers_count() { return locked_list_size(tracers); }
+unsigned grenades_count() { return locked_list_size(grenades); }
+
+namespace {
+template <typename T>
+std::vector<T> snapshot(locked_list<T>& list) {
+    std::lock_guard<std::mutex> guard(list.lock);
+    return std::vector<T>(list.data.begin(), list.data.begin() + list.count);
+}
+}  // namespace
+
+std::vector<particle> particles_snapshot() { return snapshot(particles); }
+std::vector<tracer> tracers_snapshot() { return snapshot(tracers); }
+std::vector<grenade> grenades_snapshot() { return snapshot(grenades); }
+
+void particle_put(const particle& p) { capped_add(particles, particle_cap, p, "particle_put"); }
+void tracer_put(const tracer& t) { capped_add(tracers, tracer_cap, t, "tracer_put"); }
+void grenade_put(const grenade& g) { capped_add(grenades, grenade_cap, g, "grenade_put"); }
+
+void tracers_each(void (*visit)(const tracer& t, void* context), void* context) {
+    std::lock_guard<std::mutex> guard(tracers.lock);
+    for (unsigned i = 0; i < tracers.count; i++)
+        visit(tracers.data[i], context);
 }

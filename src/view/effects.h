@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <vector>
 
+struct camera_state;
+
 struct hitscan_result;
 struct sound;
 struct tesselator;
@@ -115,10 +117,22 @@ struct effects_events {
     std::vector<effects_explosion> explosions;
 };
 
-extern locked_list<particle> particles;
-extern locked_list<tracer> tracers;
-extern locked_list<grenade> grenades;
-extern float (*effects_clock)();  // time stamps; window_time unless a test installs its own
+// The three lists are this module's own: the rest of the program spawns into
+// them and looks at them through the functions below.
+void effects_use_clock(float (*clock)());  // time stamps and steps: window_time unless a test installs its own
+float effects_now();
+unsigned particles_count();                 // live records, each under its list's lock (any thread)
+unsigned tracers_count();
+unsigned grenades_count();
+std::vector<particle> particles_snapshot();  // copies of the live records, under the lock (tests, tools)
+std::vector<tracer> tracers_snapshot();
+std::vector<grenade> grenades_snapshot();
+// One record as made by the caller, into its list through the list's cap (tests, tools).
+void particle_put(const particle& p);
+void tracer_put(const tracer& t);
+void grenade_put(const grenade& g);
+// Every live tracer, under the tracer list's lock: visit must not spawn effects.
+void tracers_each(void (*visit)(const tracer& t, void* context), void* context);
 
 // ---- start-up ------------------------------------------------------------------
 void particle_init();  // the particle list and its mesh
@@ -154,7 +168,7 @@ void grenade_explode(const effects_explosion& e);                          // ad
 void particles_update_at(float step, float now);
 void tracers_update_at(float step, float now, effects_events& out);
 void grenades_update_at(float dt, float now, effects_events& out);        // explosions are added before returning
-void particles_update(float step);    // at effects_clock()
+void particles_update(float step);    // at effects_now()
 void tracers_update(float step);      // plays the impact sounds
 void grenades_update(float dt);       // plays bounces and explosions
 void effects_play(effects_events& ev);  // starts the collected sounds when sound is on, then clears them
@@ -166,3 +180,6 @@ void particles_mesh(tesselator& mesh, std::vector<particle>& casings, float now,
 void particles_draw();  // the shared mesh in one call, then the casing models (GL)
 void tracers_draw();    // GL
 void grenades_draw();   // GL
+
+// The camera this module reads; app/main hands it over at start-up.
+void effects_attach_camera(const camera_state& camera);

@@ -9,7 +9,6 @@
 #include "view/model.h"
 #include "sim/gamestate.h"
 #include "sim/weapon.h"
-#include "platform/window.h"
 
 #include <GL/glew.h>
 
@@ -23,9 +22,10 @@
 
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by player_render_attach
+const gamestate_match* g_match = nullptr;  // the match, handed over by player_render_attach_match
+const camera_state* g_camera = nullptr;  // the camera, handed over by player_render_attach_camera
+player_aim g_aim = {PLAYER_AIM_NONE, FLT_MAX, -1};  // the nearest part under the crosshair
 }  // namespace
-
-player_aim player_aim_target = {PLAYER_AIM_NONE, FLT_MAX, -1};
 
 namespace {
 
@@ -46,7 +46,7 @@ bool sprinting(const Player& p) { return (p.input_keys & INPUT_SPRINT) != 0; }
 player_seen seen_of(const Player& p) {
     if (&p != &g_players->players[g_players->local_id])
         return player_seen::OTHER;
-    return camera_mode == CAMERA_FIRST_PERSON ? player_seen::OWN_EYES : player_seen::OWN_BODY;
+    return g_camera->mode == CAMERA_FIRST_PERSON ? player_seen::OWN_EYES : player_seen::OWN_BODY;
 }
 bool own_view(const Player& p) { return seen_of(p) == player_seen::OWN_EYES; }
 
@@ -60,7 +60,7 @@ void rotate_spade(glm::mat4& m, const spade_angles& a) {
 }
 
 void build_dead(const Player& p, int id, const glm::mat4& start, float now, std::vector<player_draw>& out) {
-    if (id == g_players->local_id && camera_mode == CAMERA_DEATH)
+    if (id == g_players->local_id && g_camera->mode == CAMERA_DEATH)
         return;  // the death view looks out of this body
     const glm::vec3 o = glm::normalize(vec(p.orientation_smooth));
     glm::mat4 m = start;
@@ -74,14 +74,14 @@ void build_dead(const Player& p, int id, const glm::mat4& start, float now, std:
 
 void build_intel(const Player& p, int id, const glm::mat4& start, glm::vec3 base, glm::vec3 h,
                  std::vector<player_draw>& out) {
-    if (gamestate.mode != GAMESTATE_MODE_CTF)
+    if (g_match->state.mode != GAMESTATE_MODE_CTF)
         return;
     const model& torso = kv6_get(crouched(p) ? KV6_PLAYERTORSOC : KV6_PLAYERTORSO);
     const model& intel = kv6_get(KV6_INTEL);
     const float s = torso.scale;
     const float k = crouched(p) ? 0.125f : 0.25f;
     for (int team = 0; team < 2; team++) {
-        if (!(gamestate.ctf.intel_flags & (1 << team)) || gamestate.ctf.intel[team].carrier != id)
+        if (!(g_match->state.ctf.intel_flags & (1 << team)) || g_match->state.ctf.intel[team].carrier != id)
             continue;
         glm::mat4 m = start;
         matrix_translate(m, base.x, base.y, base.z);
@@ -102,8 +102,8 @@ void build_intel(const Player& p, int id, const glm::mat4& start, glm::vec3 base
 bool player_viewed_first_person(const Player& p, int id) {
     if (own_view(p))
         return true;
-    return camera_follow_attached && id == camera_follow_player &&
-           (camera_mode == CAMERA_FREE || camera_mode == CAMERA_THIRD_PERSON);
+    return g_camera->follow_attached && id == g_camera->follow_player &&
+           (g_camera->mode == CAMERA_FREE || g_camera->mode == CAMERA_THIRD_PERSON);
 }
 
 int player_tool_model(const Player& p) {
@@ -201,7 +201,7 @@ void player_build(Player& p, int id, const glm::mat4& start, float now, std::vec
         // sets it in the future) keeps the tool fully lowered, not further.
         if (since_use < WEAPON_RAISE_SECONDS)
             matrix_rotate(arms, (45.0f - std::max(since_use, 0.0f) * 90.0f) * DEG, 1.0f, 0.0f, 0.0f);
-        if (p.held_tool == TOOL_SPADE && camera_mode != CAMERA_FIRST_PERSON)
+        if (p.held_tool == TOOL_SPADE && g_camera->mode != CAMERA_FIRST_PERSON)
             rotate_spade(arms, spade_pose_at(p, seen, now));
     }
     if (!own_eyes || settings.show_player_arms)
@@ -241,32 +241,34 @@ void player_build(Player& p, int id, const glm::mat4& start, float now, std::vec
 bool player_visible(const Player& p) {
     if (frustum_box_test(p.pos[0], p.pos[1], p.pos[2], 1.0f, 2.0f) == 0)
         return false;
-    const float d = std::hypot(p.pos[0] - camera_position.x, p.pos[2] - camera_position.z);
+    const float d = std::hypot(p.pos[0] - g_camera->position.x, p.pos[2] - g_camera->position.z);
     return d <= settings.render_distance + PLAYER_RENDER_CULL_SLACK;
 }
 
-void player_aim_clear() { player_aim_target = {PLAYER_AIM_NONE, FLT_MAX, -1}; }
+const player_aim& player_aim_target() { return g_aim; }
+
+void player_aim_clear() { g_aim = {PLAYER_AIM_NONE, FLT_MAX, -1}; }
 
 void player_aim_test(const Player& p, int id, float now) {
-    const glm::vec3 dir = camera_direction(camera_yaw, camera_pitch);
+    const glm::vec3 dir = camera_direction(g_camera->yaw, g_camera->pitch);
     const player_seen seen = seen_of(p);
-    if (!player_ray_near(p, seen, camera_position, dir))
+    if (!player_ray_near(p, seen, g_camera->position, dir))
         return;
     player_hit h;
-    player_hit_test_at(p, seen, camera_position, dir, now, h);
+    player_hit_test_at(p, seen, g_camera->position, dir, now, h);
     uint8_t part;
     float distance;
-    if (player_hit_nearest(h, &part, &distance) && distance < player_aim_target.distance)
-        player_aim_target = {part, distance, id};
+    if (player_hit_nearest(h, &part, &distance) && distance < g_aim.distance)
+        g_aim = {part, distance, id};
 }
 
 // ---- drawing -----------------------------------------------------------------------------------
 
-void player_render(Player& p, int id) {
+void player_render(Player& p, int id, float now) {
     static std::vector<player_draw> draws;  // reused every frame
     draws.clear();
     light_sun_at(cell_of(p.pos[0]), cell_of(p.pos[1]), cell_of(p.pos[2]));
-    player_build(p, id, matrix_model, window_time(), draws);
+    player_build(p, id, matrix_model, now, draws);
     for (const player_draw& d : draws) {
         if (d.tinted)
             kv6_tint(d.model, d.tint[0], d.tint[1], d.tint[2]);
@@ -279,13 +281,13 @@ void player_render(Player& p, int id) {
 }
 
 void player_render_name_tag(const Player& p) {
-    if (camera_mode != CAMERA_FREE || camera_follow_attached || p.team == TEAM_SPECTATOR)
+    if (g_camera->mode != CAMERA_FREE || g_camera->follow_attached || p.team == TEAM_SPECTATOR)
         return;
     const float eye = (p.input_keys & INPUT_CROUCH) ? 1.05f : 1.1f;
     matrix_push(matrix_model);
     matrix_translate(matrix_model, p.pos[0], p.display_pos[1] + eye + 1.25f, p.pos[2]);
-    matrix_rotate(matrix_model, ((camera_yaw / 3.1415f) * 180.0f + 180.0f) / 180.0f * 3.1415927f, 0.0f, 1.0f, 0.0f);
-    matrix_rotate(matrix_model, ((-camera_pitch / 3.1415f) * 180.0f + 90.0f) / 180.0f * 3.1415927f, 1.0f, 0.0f, 0.0f);
+    matrix_rotate(matrix_model, ((g_camera->yaw / 3.1415f) * 180.0f + 180.0f) / 180.0f * 3.1415927f, 0.0f, 1.0f, 0.0f);
+    matrix_rotate(matrix_model, ((-g_camera->pitch / 3.1415f) * 180.0f + 90.0f) / 180.0f * 3.1415927f, 1.0f, 0.0f, 0.0f);
     matrix_scale(matrix_model, PLAYER_RENDER_TAG_SCALE);
     matrix_upload();
     const uint32_t c = gamestate_team_color(p.team);
@@ -316,7 +318,7 @@ void player_render_all(float now, const player_render_hooks& hooks) {
         if (id == g_players->local_id)
             continue;  // the first-person pass of the entity pass draws the local player
         if (player_visible(p)) {
-            player_render(p, id);
+            player_render(p, id, now);
             // Looking out of a player's eyes is not aiming at it.
             if (p.alive && !player_viewed_first_person(p, id))
                 player_aim_test(p, id, now);
@@ -327,3 +329,7 @@ void player_render_all(float now, const player_render_hooks& hooks) {
 }
 
 void player_render_attach(player_table& players) { g_players = &players; }
+
+void player_render_attach_camera(const camera_state& camera) { g_camera = &camera; }
+
+void player_render_attach_match(const gamestate_match& match) { g_match = &match; }

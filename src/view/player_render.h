@@ -23,6 +23,10 @@
 #include <cstdint>
 #include <vector>
 
+struct gamestate_match;
+
+struct camera_state;
+
 inline constexpr float PLAYER_RENDER_CULL_SLACK = 2.0f;       // blocks beyond the render distance still drawn
 inline constexpr float PLAYER_RENDER_TAG_SIZE = 64.0f;        // name tag font size
 inline constexpr float PLAYER_RENDER_TAG_SCALE = 0.010869565f;
@@ -44,7 +48,7 @@ struct player_aim {
     float distance;   // FLT_MAX when nothing
     int player_id;    // -1 when nothing
 };
-extern player_aim player_aim_target;
+const player_aim& player_aim_target();  // the last frame's, from the player loop
 
 // ---- building (no GL) -------------------------------------------------------------------------
 // Appends the models of player `id` (record p; 256 for a scratch figure) drawn
@@ -59,7 +63,7 @@ void player_aim_clear();
 void player_aim_test(const Player& p, int id, float now);  // camera ray against p; keeps the nearer part
 
 // ---- drawing (GL) -----------------------------------------------------------------------------
-void player_render(Player& p, int id);  // one player at the current matrix_model
+void player_render(Player& p, int id, float now);  // one player at the current matrix_model, posed at `now`
 void player_render_name_tag(const Player& p);  // spectator camera (mode 2, not attached) only
 // What the loop runs for each player beside drawing it; the in-game view hands
 // in the spade logic and the simulated fire (screens/play).
@@ -73,3 +77,9 @@ void player_render_all(float now, const player_render_hooks& hooks);
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void player_render_attach(player_table& players);
+
+// The camera this module reads; app/main hands it over at start-up.
+void player_render_attach_camera(const camera_state& camera);
+
+// The match this module reads; app/main hands it over at start-up.
+void player_render_attach_match(const gamestate_match& match);

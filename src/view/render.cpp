@@ -20,6 +20,8 @@
 
 namespace {
 
+const camera_state* g_camera = nullptr;  // the camera, handed over by render_attach_camera
+
 float g_fog_color[4] = {RENDER_FOG_START_R, RENDER_FOG_START_G, RENDER_FOG_START_B, 1.0f};
 
 // Reused from frame to frame so that an idle frame allocates nothing: the
@@ -49,7 +51,7 @@ void smooth_fog_begin() {
     // A point light straight above the camera: its narrow, sharp cone fades
     // the terrain towards the ambient fog colour with horizontal distance, and
     // its negative ambient cancels the global ambient near the camera.
-    const float position[4] = {camera_position.x, 4.0f * settings.render_distance, camera_position.z, 1.0f};
+    const float position[4] = {g_camera->position.x, 4.0f * settings.render_distance, g_camera->position.z, 1.0f};
     const float direction[3] = {0.0f, -1.0f, 0.0f};
     const float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     const float light_ambient[4] = {-fog[0], -fog[1], -fog[2], 1.0f};
@@ -95,8 +97,8 @@ void texture_fog_begin() {
     // GL keeps them fixed in world space: the gradient's centre follows the
     // camera and its white rim lies at the render distance.
     const float span = 2.0f * settings.render_distance;
-    const float t_plane[4] = {1.0f / span, 0.0f, 0.0f, 0.5f - camera_position.x / span};
-    const float s_plane[4] = {0.0f, 0.0f, 1.0f / span, 0.5f - camera_position.z / span};
+    const float t_plane[4] = {1.0f / span, 0.0f, 0.0f, 0.5f - g_camera->position.x / span};
+    const float s_plane[4] = {0.0f, 0.0f, 1.0f / span, 0.5f - g_camera->position.z / span};
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
     glTexGenfv(GL_S, GL_EYE_PLANE, s_plane);
@@ -292,7 +294,7 @@ namespace {
 void draw_entry(const render_visible& e, int group) {
     const chunk& c = *e.target;
     int32_t ranges[2 * CHUNK_FACES];
-    int n = render_face_ranges(c.ranges, group, render_facing_faces(c, e.tile_x, e.tile_z, camera_position), ranges);
+    int n = render_face_ranges(c.ranges, group, render_facing_faces(c, e.tile_x, e.tile_z, g_camera->position), ranges);
     if (n == 0 && c.mesh.buffer_mode)
         return;
     const bool shifted = e.tile_x != 0 || e.tile_z != 0;
@@ -366,7 +368,7 @@ void chunk_draw_visible() {
         g_visible.reserve(static_cast<size_t>(side) * static_cast<size_t>(side));
     }
     const bool smooth = settings.smooth_fog != 0;
-    render_cull_chunks(camera_position.x, camera_position.z, settings.render_distance, g_visible, smooth);
+    render_cull_chunks(g_camera->position.x, g_camera->position.z, settings.render_distance, g_visible, smooth);
     render_sort_visible(g_visible);
     bool any_textured = false;
     for (const render_visible& e : g_visible)
@@ -444,7 +446,7 @@ void render_fog_begin() {
     kv6_fog fog;
     fog.fade = settings.render_distance > 0 ? 1.0f / settings.render_distance : 0.0f;
     fog.color[0] = g_fog_color[0], fog.color[1] = g_fog_color[1], fog.color[2] = g_fog_color[2];
-    fog.camera = camera_position;
+    fog.camera = g_camera->position;
     kv6_set_fog(fog);
 }
 
@@ -482,10 +484,12 @@ void render_world_pass(const render_scene& scene) {
     bool inside;
     {
         std::shared_lock<std::shared_mutex> read(map_lock);
-        inside = render_camera_in_block(&map_store, camera_position);
+        inside = render_camera_in_block(&map_store, g_camera->position);
     }
     if (inside)
         glClear(GL_COLOR_BUFFER_BIT);  // depth stays: only the clear colour shows
 
     render_fog_end();
 }
+
+void render_attach_camera(const camera_state& camera) { g_camera = &camera; }

@@ -27,6 +27,8 @@
 #include <span>
 #include <vector>
 
+struct camera_state;
+
 inline constexpr float RENDER_FOG_START_R = 0.5f;       // fog colour until the server sends its own
 inline constexpr float RENDER_FOG_START_G = 0.9098f;
 inline constexpr float RENDER_FOG_START_B = 1.0f;
@@ -102,3 +104,6 @@ void world_draw(std::span<const render_object> objects = {});  // chunks, world-
 void chunk_draw_visible();    // culls, sorts and draws the chunk meshes
 void render_atlas_matrix(const chunk& c);  // texture matrix for the chunk's atlas coordinates (unit 0; caller restores identity)
 const std::vector<render_visible>& render_last_visible();  // the entries drawn by the last chunk_draw_visible
+
+// The camera this module reads; app/main hands it over at start-up.
+void render_attach_camera(const camera_state& camera);

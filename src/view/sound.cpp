@@ -15,64 +15,57 @@
 #include <new>
 
 namespace {
+
+bool g_on = true;                          // false: no usable device, or shut down
+locked_list<sound_source> g_sources;       // the playing sources
+sound g_sounds[SOUND_COUNT];               // the effects, by sound_id
+
+sound& record(sound_id id) { return g_sounds[static_cast<int>(id)]; }
 player_table* g_players = nullptr;  // the client's players, handed over by sound_attach
+const camera_state* g_camera = nullptr;  // the camera, handed over by sound_attach_camera
 }  // namespace
 
-int sound_enabled = 1;
-locked_list<sound_source> sound_sources;
-
-sound sound_footstep1, sound_footstep2, sound_footstep3, sound_footstep4;
-sound sound_wade1, sound_wade2, sound_wade3, sound_wade4;
-sound sound_jump, sound_land, sound_jump_water, sound_land_water;
-sound sound_explode, sound_explode_water, sound_grenade_bounce, sound_grenade_pin;
-sound sound_hurt_fall, sound_pickup, sound_horn;
-sound sound_semishoot, sound_semireload;
-sound sound_smgshoot, sound_smgreload, sound_shotgunshoot, sound_shotgunreload;
-sound sound_cock, sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack;
-sound sound_death, sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
-sound sound_debris, sound_bounce, sound_impact;
-
 const sound_file sound_files[SOUND_COUNT] = {
-    {&sound_footstep1, "wav/footstep1.wav", 32},
-    {&sound_footstep2, "wav/footstep2.wav", 32},
-    {&sound_footstep3, "wav/footstep3.wav", 32},
-    {&sound_footstep4, "wav/footstep4.wav", 32},
-    {&sound_wade1, "wav/wade1.wav", 32},
-    {&sound_wade2, "wav/wade2.wav", 32},
-    {&sound_wade3, "wav/wade3.wav", 32},
-    {&sound_wade4, "wav/wade4.wav", 32},
-    {&sound_jump, "wav/jump.wav", 32},
-    {&sound_land, "wav/land.wav", 32},
-    {&sound_jump_water, "wav/waterjump.wav", 32},
-    {&sound_land_water, "wav/waterland.wav", 32},
-    {&sound_explode, "wav/explode.wav", 53},
-    {&sound_explode_water, "wav/waterexplode.wav", 53},
-    {&sound_grenade_bounce, "wav/grenadebounce.wav", 48},
-    {&sound_grenade_pin, "wav/pin.wav", 48},
-    {&sound_hurt_fall, "wav/fallhurt.wav", 32},
-    {&sound_pickup, "wav/pickup.wav", 1024},
-    {&sound_horn, "wav/horn.wav", 1024},
-    {&sound_semishoot, "wav/semishoot.wav", 96},
-    {&sound_semireload, "wav/semireload.wav", 16},
-    {&sound_smgshoot, "wav/smgshoot.wav", 96},
-    {&sound_smgreload, "wav/smgreload.wav", 16},
-    {&sound_shotgunshoot, "wav/shotgunshoot.wav", 96},
-    {&sound_shotgunreload, "wav/shotgunreload.wav", 16},
-    {&sound_cock, "wav/cock.wav", 16},
-    {&sound_hitground, "wav/hitground.wav", 32},
-    {&sound_hitplayer, "wav/hitplayer.wav", 32},
-    {&sound_build, "wav/build.wav", 32},
-    {&sound_woosh, "wav/woosh.wav", 32},
-    {&sound_whack, "wav/whack.wav", 32},
-    {&sound_death, "wav/death.wav", 24},
-    {&sound_beep1, "wav/beep1.wav", 1024},
-    {&sound_beep2, "wav/beep2.wav", 1024},
-    {&sound_switch, "wav/switch.wav", 1024},
-    {&sound_empty, "wav/empty.wav", 1024},
-    {&sound_intro, "wav/intro.wav", 1024},
-    {&sound_debris, "wav/debris.wav", 53},
-    {&sound_bounce, "wav/bounce.wav", 32},
-    {&sound_impact, "wav/impact.wav", 53},
+    {sound_id::FOOTSTEP1, "wav/footstep1.wav", 32},
+    {sound_id::FOOTSTEP2, "wav/footstep2.wav", 32},
+    {sound_id::FOOTSTEP3, "wav/footstep3.wav", 32},
+    {sound_id::FOOTSTEP4, "wav/footstep4.wav", 32},
+    {sound_id::WADE1, "wav/wade1.wav", 32},
+    {sound_id::WADE2, "wav/wade2.wav", 32},
+    {sound_id::WADE3, "wav/wade3.wav", 32},
+    {sound_id::WADE4, "wav/wade4.wav", 32},
+    {sound_id::JUMP, "wav/jump.wav", 32},
+    {sound_id::LAND, "wav/land.wav", 32},
+    {sound_id::JUMP_WATER, "wav/waterjump.wav", 32},
+    {sound_id::LAND_WATER, "wav/waterland.wav", 32},
+    {sound_id::EXPLODE, "wav/explode.wav", 53},
+    {sound_id::EXPLODE_WATER, "wav/waterexplode.wav", 53},
+    {sound_id::GRENADE_BOUNCE, "wav/grenadebounce.wav", 48},
+    {sound_id::GRENADE_PIN, "wav/pin.wav", 48},
+    {sound_id::HURT_FALL, "wav/fallhurt.wav", 32},
+    {sound_id::PICKUP, "wav/pickup.wav", 1024},
+    {sound_id::HORN, "wav/horn.wav", 1024},
+    {sound_id::SEMISHOOT, "wav/semishoot.wav", 96},
+    {sound_id::SEMIRELOAD, "wav/semireload.wav", 16},
+    {sound_id::SMGSHOOT, "wav/smgshoot.wav", 96},
+    {sound_id::SMGRELOAD, "wav/smgreload.wav", 16},
+    {sound_id::SHOTGUNSHOOT, "wav/shotgunshoot.wav", 96},
+    {sound_id::SHOTGUNRELOAD, "wav/shotgunreload.wav", 16},
+    {sound_id::COCK, "wav/cock.wav", 16},
+    {sound_id::HITGROUND, "wav/hitground.wav", 32},
+    {sound_id::HITPLAYER, "wav/hitplayer.wav", 32},
+    {sound_id::BUILD, "wav/build.wav", 32},
+    {sound_id::WOOSH, "wav/woosh.wav", 32},
+    {sound_id::WHACK, "wav/whack.wav", 32},
+    {sound_id::DEATH, "wav/death.wav", 24},
+    {sound_id::BEEP1, "wav/beep1.wav", 1024},
+    {sound_id::BEEP2, "wav/beep2.wav", 1024},
+    {sound_id::SWITCH, "wav/switch.wav", 1024},
+    {sound_id::EMPTY, "wav/empty.wav", 1024},
+    {sound_id::INTRO, "wav/intro.wav", 1024},
+    {sound_id::DEBRIS, "wav/debris.wav", 53},
+    {sound_id::BOUNCE, "wav/bounce.wav", 32},
+    {sound_id::IMPACT, "wav/impact.wav", 53},
 };
 
 namespace {
@@ -159,10 +152,10 @@ sound_placement sound_place(bool local, const sound& s, float x, float y, float 
 
 sound_listener_state sound_listener_from_camera() {
     sound_listener_state l{};
-    const glm::vec3 forward = camera_direction(camera_yaw, camera_pitch);
+    const glm::vec3 forward = camera_direction(g_camera->yaw, g_camera->pitch);
     for (int i = 0; i < 3; i++) {
-        l.position[i] = camera_position[i] * SOUND_SCALE;
-        l.velocity[i] = camera_velocity[i] * SOUND_SCALE;
+        l.position[i] = g_camera->position[i] * SOUND_SCALE;
+        l.velocity[i] = g_camera->velocity[i] * SOUND_SCALE;
         l.orientation[i] = forward[i];
     }
     l.orientation[3] = 0.0f;
@@ -214,7 +207,7 @@ void sound_init() {
 
 void sound_init_on(ALCdevice* device, const ALCint* attributes) {
     if (!device) {
-        sound_enabled = 0;
+        g_on = false;
         LOG_WARN("Could not open sound device!");
         return;
     }
@@ -222,31 +215,31 @@ void sound_init_on(ALCdevice* device, const ALCint* attributes) {
     // be created is refused here rather than leaving sound on without a context.
     ALCcontext* context = alcCreateContext(device, attributes);
     if (!context || !alcMakeContextCurrent(context)) {
-        sound_enabled = 0;
+        g_on = false;
         LOG_WARN("Could not enter sound device context!");
         return;
     }
-    locked_list_create(sound_sources, SOUND_SOURCES_CAPACITY);
+    locked_list_create(g_sources, SOUND_SOURCES_CAPACITY);
     alDistanceModel(AL_LINEAR_DISTANCE_CLAMPED);
     sound_volume(settings.volume);
     for (const sound_file& f : sound_files)
-        sound_load(*f.record, f.path, f.max);
+        sound_load(record(f.id), f.path, f.max);
 }
 
 void sound_shutdown() {
-    if (!sound_enabled)
+    if (!g_on)
         return;
     // Sources and buffers go before the context, so the device closes clean
     // instead of reporting objects it still holds.
-    locked_list_walk(sound_sources, locked_list_moved::VISIT_NOW, [](sound_source& src) {
+    locked_list_walk(g_sources, locked_list_moved::VISIT_NOW, [](sound_source& src) {
         alSourceStop(src.source);
         alDeleteSources(1, &src.source);
         return true;
     });
     for (const sound_file& f : sound_files) {
-        if (f.record->buffer) {
-            alDeleteBuffers(1, &f.record->buffer);
-            f.record->buffer = 0;
+        if (record(f.id).buffer) {
+            alDeleteBuffers(1, &record(f.id).buffer);
+            record(f.id).buffer = 0;
         }
     }
     ALCcontext* context = alcGetCurrentContext();
@@ -256,11 +249,11 @@ void sound_shutdown() {
         alcDestroyContext(context);
     if (device)
         alcCloseDevice(device);
-    sound_enabled = 0;
+    g_on = false;
 }
 
 void sound_load(sound& s, const char* path, float max) {
-    if (!sound_enabled)
+    if (!g_on)
         return;
     wav_sound wav;
     const wav_error e = wav_read_file(path, wav);
@@ -286,7 +279,7 @@ void sound_load(sound& s, const char* path, float max) {
 // ---- playing -------------------------------------------------------------------------------
 
 void sound_create(bool local, const sound& s, int player, float x, float y, float z) {
-    if (!sound_enabled)  // callers check too; without a context nothing may reach OpenAL
+    if (!g_on)  // callers check too; without a context nothing may reach OpenAL
         return;
     if (sound_create_hook) {
         sound_create_hook(local, s, player, x, y, z);
@@ -295,73 +288,73 @@ void sound_create(bool local, const sound& s, int player, float x, float y, floa
     const ALuint source = al_play(sound_place(local, s, x, y, z), s.buffer);
     if (!source)
         return;
-    locked_list_add(sound_sources, sound_source{source, static_cast<uint8_t>(local ? 1 : 0), player});
+    locked_list_add(g_sources, sound_source{source, static_cast<uint8_t>(local ? 1 : 0), player});
 }
 
 void sound_create_local(const sound& s) {
-    if (sound_enabled)
+    if (g_on)
         sound_create(true, s, -1, 0.0f, 0.0f, 0.0f);
 }
 
 void sound_create_player(const sound& s, const Player& p, int id) {
-    if (sound_enabled)
+    if (g_on)
         sound_create(false, s, id, p.pos[0], p.pos[1], p.pos[2]);
 }
 
 const sound* sound_of_player_sound(player_sound which) {
     switch (which) {
-    case player_sound::JUMP: return &sound_jump;
-    case player_sound::JUMP_WATER: return &sound_jump_water;
-    case player_sound::LAND: return &sound_land;
-    case player_sound::LAND_WATER: return &sound_land_water;
-    case player_sound::HURT_FALL: return &sound_hurt_fall;
-    case player_sound::FOOTSTEP1: return &sound_footstep1;
-    case player_sound::FOOTSTEP2: return &sound_footstep2;
-    case player_sound::FOOTSTEP3: return &sound_footstep3;
-    case player_sound::FOOTSTEP4: return &sound_footstep4;
-    case player_sound::WADE1: return &sound_wade1;
-    case player_sound::WADE2: return &sound_wade2;
-    case player_sound::WADE3: return &sound_wade3;
-    case player_sound::WADE4: return &sound_wade4;
+    case player_sound::JUMP: return &record(sound_id::JUMP);
+    case player_sound::JUMP_WATER: return &record(sound_id::JUMP_WATER);
+    case player_sound::LAND: return &record(sound_id::LAND);
+    case player_sound::LAND_WATER: return &record(sound_id::LAND_WATER);
+    case player_sound::HURT_FALL: return &record(sound_id::HURT_FALL);
+    case player_sound::FOOTSTEP1: return &record(sound_id::FOOTSTEP1);
+    case player_sound::FOOTSTEP2: return &record(sound_id::FOOTSTEP2);
+    case player_sound::FOOTSTEP3: return &record(sound_id::FOOTSTEP3);
+    case player_sound::FOOTSTEP4: return &record(sound_id::FOOTSTEP4);
+    case player_sound::WADE1: return &record(sound_id::WADE1);
+    case player_sound::WADE2: return &record(sound_id::WADE2);
+    case player_sound::WADE3: return &record(sound_id::WADE3);
+    case player_sound::WADE4: return &record(sound_id::WADE4);
     }
-    return &sound_footstep1;
+    return &record(sound_id::FOOTSTEP1);
 }
 
 const sound* sound_of_gamestate(gamestate_sound which) {
     switch (which) {
     case gamestate_sound::NONE: return nullptr;
-    case gamestate_sound::INTRO: return &sound_intro;
-    case gamestate_sound::PICKUP: return &sound_pickup;
-    case gamestate_sound::HORN: return &sound_horn;
-    case gamestate_sound::BEEP1: return &sound_beep1;
-    case gamestate_sound::BEEP2: return &sound_beep2;
-    case gamestate_sound::HIT_PLAYER: return &sound_hitplayer;
-    case gamestate_sound::DEATH: return &sound_death;
-    case gamestate_sound::SWITCH: return &sound_switch;
+    case gamestate_sound::INTRO: return &record(sound_id::INTRO);
+    case gamestate_sound::PICKUP: return &record(sound_id::PICKUP);
+    case gamestate_sound::HORN: return &record(sound_id::HORN);
+    case gamestate_sound::BEEP1: return &record(sound_id::BEEP1);
+    case gamestate_sound::BEEP2: return &record(sound_id::BEEP2);
+    case gamestate_sound::HIT_PLAYER: return &record(sound_id::HITPLAYER);
+    case gamestate_sound::DEATH: return &record(sound_id::DEATH);
+    case gamestate_sound::SWITCH: return &record(sound_id::SWITCH);
     }
     return nullptr;
 }
 
 const sound* sound_weapon_shot(uint8_t weapon) {
     switch (weapon) {
-    case WEAPON_RIFLE: return &sound_semishoot;
-    case WEAPON_SMG: return &sound_smgshoot;
-    case WEAPON_SHOTGUN: return &sound_shotgunshoot;
+    case WEAPON_RIFLE: return &record(sound_id::SEMISHOOT);
+    case WEAPON_SMG: return &record(sound_id::SMGSHOOT);
+    case WEAPON_SHOTGUN: return &record(sound_id::SHOTGUNSHOOT);
     default: return nullptr;
     }
 }
 
 const sound* sound_weapon_reload(uint8_t weapon) {
     switch (weapon) {
-    case WEAPON_RIFLE: return &sound_semireload;
-    case WEAPON_SMG: return &sound_smgreload;
-    case WEAPON_SHOTGUN: return &sound_shotgunreload;
+    case WEAPON_RIFLE: return &record(sound_id::SEMIRELOAD);
+    case WEAPON_SMG: return &record(sound_id::SMGRELOAD);
+    case WEAPON_SHOTGUN: return &record(sound_id::SHOTGUNRELOAD);
     default: return nullptr;
     }
 }
 
 void sound_play_player_sounds(const player_sound_list& list) {
-    if (!sound_enabled)
+    if (!g_on)
         return;
     const int count = std::clamp(list.count, 0, PLAYER_SOUNDS_MAX);
     for (int i = 0; i < count; i++) {
@@ -389,11 +382,11 @@ void sound_play_gamestate(gamestate_sound which) {
 // ---- every frame ------------------------------------------------------------------------------
 
 void sound_update() {
-    if (!sound_enabled)
+    if (!g_on)
         return;
     al_listener(sound_listener_from_camera());
     // A removed entry's place is taken by the last one, which waits for the next frame.
-    locked_list_walk(sound_sources, locked_list_moved::VISIT_NEXT_WALK, [](sound_source& e) {
+    locked_list_walk(g_sources, locked_list_moved::VISIT_NEXT_WALK, [](sound_source& e) {
         switch (sound_refresh_of(e, al_playing(e.source))) {
         case sound_refresh::DROP:
             alDeleteSources(1, &e.source);
@@ -409,7 +402,7 @@ void sound_update() {
 }
 
 void sound_volume(int volume) {
-    if (!sound_enabled)
+    if (!g_on)
         return;
     volume = std::clamp(volume, 0, SOUND_VOLUME_MAX);
     alListenerf(AL_GAIN, static_cast<float>(volume) / SOUND_VOLUME_MAX);
@@ -426,8 +419,23 @@ int sound_volume_step(int step) {
     sound_volume(v);
     char text[32];
     std::snprintf(text, sizeof text, "Volume: %i", v);
-    chat_add(gamestate_chat, 0x0000FF, text);
+    gamestate_note(0x0000FF, text);
     return v;
 }
 
 void sound_attach(player_table& players) { g_players = &players; }
+
+void sound_attach_camera(const camera_state& camera) { g_camera = &camera; }
+
+const sound& sound_get(sound_id id) { return record(id); }
+
+bool sound_on() { return g_on; }
+
+void sound_set_on(bool on) { g_on = on; }
+
+unsigned sound_playing_count() { return locked_list_size(g_sources); }
+
+std::vector<sound_source> sound_playing() {
+    std::lock_guard<std::mutex> guard(g_sources.lock);
+    return std::vector<sound_source>(g_sources.data.begin(), g_sources.data.begin() + g_sources.count);
+}

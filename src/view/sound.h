@@ -6,7 +6,7 @@
 // loaded and every call below is a no-op.
 //
 // Threads: main thread for everything that reaches OpenAL (sound_init, the
-// create calls, sound_update, sound_volume). sound_sources has its own lock, so
+// create calls, sound_update, sound_volume). The playing sources have their own lock, so
 // another thread could append to it; the pure helpers (sound_place,
 // sound_listener_from_camera, sound_refresh_of, sound_mixdown) touch no OpenAL.
 //
@@ -24,6 +24,8 @@
 #include <span>
 #include <vector>
 
+struct camera_state;
+
 struct Player;
 struct player_sound_list;
 enum class player_sound : uint8_t;
@@ -32,7 +34,7 @@ enum class gamestate_sound : uint8_t;
 inline constexpr float SOUND_SCALE = 0.6f;                // OpenAL units per block
 inline constexpr float SOUND_MIN_DISTANCE = 0.1f;         // reference distance of every effect, blocks
 inline constexpr float SOUND_LOCAL_MAX_DISTANCE = 2048.0f;  // OpenAL units; local sounds never fade
-inline constexpr unsigned SOUND_SOURCES_CAPACITY = 256;   // initial size of sound_sources; it doubles
+inline constexpr unsigned SOUND_SOURCES_CAPACITY = 256;   // initial size of the source list; it doubles
 inline constexpr int SOUND_COUNT = 40;
 inline constexpr int SOUND_VOLUME_MAX = 10;               // the volume setting runs 0..10
 
@@ -49,27 +51,33 @@ struct sound_source {
 };
 static_assert(sizeof(sound_source) == 12);
 
+// The effects by name, in load order.
+enum class sound_id : uint8_t {
+    FOOTSTEP1, FOOTSTEP2, FOOTSTEP3, FOOTSTEP4, WADE1, WADE2, WADE3, WADE4,
+    JUMP, LAND, JUMP_WATER, LAND_WATER, EXPLODE, EXPLODE_WATER, GRENADE_BOUNCE, GRENADE_PIN,
+    HURT_FALL, PICKUP, HORN, SEMISHOOT, SEMIRELOAD, SMGSHOOT, SMGRELOAD, SHOTGUNSHOOT,
+    SHOTGUNRELOAD, COCK, HITGROUND, HITPLAYER, BUILD, WOOSH, WHACK, DEATH,
+    BEEP1, BEEP2, SWITCH, EMPTY, INTRO, DEBRIS, BOUNCE, IMPACT,
+    COUNT
+};
+static_assert(static_cast<int>(sound_id::COUNT) == SOUND_COUNT);
+
 struct sound_file {
-    sound* record;
+    sound_id id;
     const char* path;  // relative to the working directory
     float max;         // maximum distance, blocks
 };
 
-extern int sound_enabled;                      // 1 at start; 0 when there is no usable device
-extern locked_list<sound_source> sound_sources;  // the playing sources
 extern const sound_file sound_files[SOUND_COUNT];  // the effects in load order
 
-// The effects, in load order.
-extern sound sound_footstep1, sound_footstep2, sound_footstep3, sound_footstep4;
-extern sound sound_wade1, sound_wade2, sound_wade3, sound_wade4;
-extern sound sound_jump, sound_land, sound_jump_water, sound_land_water;
-extern sound sound_explode, sound_explode_water, sound_grenade_bounce, sound_grenade_pin;
-extern sound sound_hurt_fall, sound_pickup, sound_horn;
-extern sound sound_semishoot, sound_semireload;
-extern sound sound_smgshoot, sound_smgreload, sound_shotgunshoot, sound_shotgunreload;
-extern sound sound_cock, sound_hitground, sound_hitplayer, sound_build, sound_woosh, sound_whack;
-extern sound sound_death, sound_beep1, sound_beep2, sound_switch, sound_empty, sound_intro;
-extern sound sound_debris, sound_bounce, sound_impact;
+// The effects and the playing sources are this module's own; the rest of the
+// program names an effect and asks.
+const sound& sound_get(sound_id id);  // the loaded effect (an empty buffer while sound is off)
+bool sound_on();                      // true at start; false once there is no usable device or after shutdown
+// Sound on or off without a device (tests: on only together with sound_create_hook).
+void sound_set_on(bool on);
+unsigned sound_playing_count();                  // sources playing, under the list's lock
+std::vector<sound_source> sound_playing();       // a copy of them, under the lock
 
 // ---- start-up -----------------------------------------------------------------
 void sound_init();                        // default device, context, distance model, volume, the 40 files
@@ -78,12 +86,12 @@ void sound_shutdown();                    // at exit: sources, buffers, context 
 void sound_load(sound& s, const char* path, float max);  // FATAL "Could not load sound %s" when unreadable
 
 // ---- playing ------------------------------------------------------------------
-// Callers check sound_enabled first; a source that cannot be created or started is dropped.
+// Callers check sound_on first; a source that cannot be created or started is dropped.
 void sound_create(bool local, const sound& s, int player, float x, float y, float z);
-// When set, every sound that would start (sound_enabled still gates it) is
+// When set, every sound that would start (sound_on still gates it) is
 // reported here instead of reaching OpenAL: tests watch what the game logic plays.
 inline void (*sound_create_hook)(bool local, const sound& s, int player, float x, float y, float z) = nullptr;
-void sound_create_local(const sound& s);  // at the listener, no player; checks sound_enabled
+void sound_create_local(const sound& s);  // at the listener, no player; checks sound_on
 void sound_create_player(const sound& s, const Player& p, int id);  // follows player id from p.pos; checks the flag
 void sound_play_player_sounds(const player_sound_list& list);  // what the movement tick asked for
 void sound_play_gamestate(gamestate_sound which);               // the game-state cues, all local
@@ -115,7 +123,7 @@ enum class sound_refresh : uint8_t {
     KEEP,
 };
 sound_placement sound_place(bool local, const sound& s, float x, float y, float z);
-sound_listener_state sound_listener_from_camera();  // from camera_position, camera_velocity and the angles
+sound_listener_state sound_listener_from_camera();  // from the camera's position, velocity and angles
 sound_refresh sound_refresh_of(const sound_source& e, bool playing);  // reads players[]
 // Frames of two or more channels become one sample each: stereo (left + right) / 2
 // truncated towards zero, wider layouts the truncated mean. false: out of memory.
@@ -123,3 +131,6 @@ bool sound_mixdown(std::span<const int16_t> samples, unsigned channels, std::vec
 
 // The client's players this module reads and changes; app/main hands them over at start-up.
 void sound_attach(player_table& players);
+
+// The camera this module reads; app/main hands it over at start-up.
+void sound_attach_camera(const camera_state& camera);

@@ -1,6 +1,8 @@
 // Map store and VXL column format. See map.h for the threading contract.
 #include "world/map.h"
 
+#include "platform/cpu.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -254,6 +256,116 @@ bool read_column(voxel_map* map, uint32_t x, uint32_t y, const uint8_t* bytes, s
     return true;
 }
 
+// The game's depth of 64: a column is one 64-bit word of the bitmap, kept in
+// a register while its spans are read, and its colours in z order; the same
+// reading as read_column and column_flush.
+inline uint64_t bits_from(int z) { return z >= 64 ? 0 : ~uint64_t{0} << z; }  // z in 0..255
+
+// Reads the column at *offset into `solid` (all solid when it starts), handing
+// each run of colours to put(first z, words, count) in file order.
+template <class Put>
+bool read_column64(const uint8_t* bytes, size_t length, size_t* offset, uint64_t& solid, Put&& put) {
+    size_t off = *offset;
+    if (off + 4 > length)
+        return false;
+    for (;;) {
+        const uint8_t* span = bytes + off;
+        const int n = span[0], s = span[1], e = span[2], a = span[3];
+        const int run = e >= s ? e - s + 1 : 0;
+        const size_t own = 4 + 4 * static_cast<size_t>(run);
+        const size_t size = n ? std::max<size_t>(4 * static_cast<size_t>(n), own) : own;
+        if (off + size > length)
+            return false;
+        solid &= ~(bits_from(a) & ~bits_from(s));  // the air run [a, s)
+        const int top_end = std::min(s + run, 64);
+        if (s < top_end)
+            put(s, span + 4, top_end - s);
+        if (n == 0) {
+            off += size;
+            break;
+        }
+        const size_t next = off + 4 * static_cast<size_t>(n);
+        if (next + 4 > length)
+            return false;
+        const int next_a = bytes[next + 3];
+        const int k = n - 1 - run;  // bottom colours: the rest of this span's words
+        if (k > 0 && next_a >= k) {
+            const int from = next_a - k, end = std::min(next_a, 64);
+            if (from < end)
+                put(from, span + 4 + 4 * run, end - from);
+        }
+        off = next;
+    }
+    *offset = off;
+    return true;
+}
+
+void store_column64(voxel_map* map, uint32_t x, uint32_t y, uint64_t solid) {
+    uint32_t* g = map->geometry.data() + 2 * (static_cast<size_t>(x) + static_cast<size_t>(map->width) * y);
+    g[0] = static_cast<uint32_t>(solid);
+    g[1] = static_cast<uint32_t>(solid >> 32);
+}
+
+// One column of depth 64 into the store. A file written by a map's writer
+// lists a column's colours in rising z, all of them on solid voxels: they go
+// straight into the chunk's list. Anything else (a hostile file may repeat a
+// z, go back, or colour air) is read again through a staging column where the
+// last word for a z wins and only solid voxels keep theirs.
+bool decode_column64(voxel_map* map, uint32_t x, uint32_t y, const uint8_t* bytes, size_t length, size_t* offset) {
+    map_chunk& chunk = chunk_of(map, x, y);
+    const size_t start = chunk.blocks.size();
+    const uint32_t column = map_key(x, y, 0);
+    const size_t at = *offset;
+    uint64_t solid = ~uint64_t{0}, present = 0;
+    int next_z = 0;
+    bool ordered = true;
+    bool ok = read_column64(bytes, length, offset, solid, [&](int z, const uint8_t* words, int count) {
+        ordered &= z >= next_z;
+        next_z = z + count;
+        present |= bits_from(z) & ~bits_from(z + count);
+        for (int i = 0; i < count; i++) {
+            uint32_t c;
+            std::memcpy(&c, words + 4 * i, 4);
+            chunk.blocks.push_back({column | static_cast<uint32_t>(z + i), c});
+        }
+    });
+    if (!ordered || (present & ~solid) != 0) {
+        chunk.blocks.resize(start);
+        uint32_t color[64];
+        present = 0;
+        solid = ~uint64_t{0};
+        *offset = at;
+        ok = read_column64(bytes, length, offset, solid, [&](int z, const uint8_t* words, int count) {
+            std::memcpy(&color[z], words, 4 * static_cast<size_t>(count));
+            present |= bits_from(z) & ~bits_from(z + count);
+        });
+        for (uint64_t bits = present & solid; bits; bits &= bits - 1) {
+            const int z = std::countr_zero(bits);
+            chunk.blocks.push_back({column | static_cast<uint32_t>(z), color[z]});
+        }
+    }
+    store_column64(map, x, y, solid);  // a cut column keeps what was read of it
+    chunk.count = static_cast<int32_t>(chunk.blocks.size());
+    // The list's capacity as appends one by one would have grown it.
+    if (chunk.count > chunk.capacity) {
+        while (chunk.count > chunk.capacity)
+            chunk.capacity = chunk.capacity > 0 ? chunk.capacity * 2 : 1;
+        chunk.blocks.reserve(static_cast<size_t>(chunk.capacity));
+    }
+    return ok;
+}
+
+// One column of any depth, read and stored; false as read_column.
+bool decode_column(voxel_map* map, uint32_t x, uint32_t y, const uint8_t* bytes, size_t length, size_t* offset,
+                   column_colors& cc) {
+    if (map->depth == 64)
+        return decode_column64(map, x, y, bytes, length, offset);
+    cc.present = {};
+    const bool ok = read_column(map, x, y, bytes, length, offset, cc);
+    column_flush(map, x, y, cc);
+    return ok;
+}
+
 // Where a column's spans lie, read from the span headers alone, and an upper
 // bound of the colours it can add to its chunk. False where read_column fails.
 bool scan_column(int depth, const uint8_t* bytes, size_t length, size_t* offset, size_t* colors) {
@@ -299,9 +411,7 @@ void decode_rows(voxel_map* map, const uint8_t* bytes, size_t length, const std:
             if (i > last)
                 return;
             size_t offset = offsets[i];
-            cc.present = {};
-            read_column(map, x, y, bytes, length, &offset, cc);
-            column_flush(map, x, y, cc);  // a cut column keeps what was read of it
+            decode_column(map, x, y, bytes, length, &offset, cc);
         }
     }
 }
@@ -357,10 +467,15 @@ int create(voxel_map* map, int width, int height, int depth, const uint8_t* byte
     size_t chunks = static_cast<size_t>((width + MAP_CHUNK_SIZE - 1) / MAP_CHUNK_SIZE) *
                     static_cast<size_t>((height + MAP_CHUNK_SIZE - 1) / MAP_CHUNK_SIZE);
     map->chunks.resize(chunks);
+    // A stream's colours are at most a quarter of its bytes: with a share of
+    // them (and some room) per list up front, few lists grow while reading.
+    // The band decoding counts each list's colours first and sets them exactly.
+    const size_t share = bytes ? length / 4 / chunks : 0;
+    const int32_t initial = static_cast<int32_t>(std::clamp<size_t>(share + share / 4, MAP_CHUNK_INITIAL_CAPACITY,
+                                                                    static_cast<size_t>(MAP_CHUNK_SIZE * MAP_CHUNK_SIZE) * static_cast<size_t>(depth)));
     for (map_chunk& c : map->chunks) {
-        c.capacity = MAP_CHUNK_INITIAL_CAPACITY;
+        c.capacity = initial;
         c.count = 0;
-            c.blocks.reserve(MAP_CHUNK_INITIAL_CAPACITY);
     }
     size_t voxels = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(depth);
     size_t words = (voxels + 31) / 32;
@@ -369,6 +484,8 @@ int create(voxel_map* map, int width, int height, int depth, const uint8_t* byte
         // The flat floor: what map_set on the bottom layer of every column gives
         // (each floor voxel has air above, so none buries another), built directly.
         map->geometry.assign(words, 0);
+        for (map_chunk& c : map->chunks)
+            c.blocks.reserve(static_cast<size_t>(c.capacity));
         for (uint32_t y = 0; y < static_cast<uint32_t>(height); y++)
             for (uint32_t x = 0; x < static_cast<uint32_t>(width); x++) {
                 uint32_t z = static_cast<uint32_t>(depth - 1);
@@ -394,15 +511,14 @@ int create(voxel_map* map, int width, int height, int depth, const uint8_t* byte
     if (!always_bands && (columns < MAP_DECODE_PARALLEL_COLUMNS || length / 4 < MAP_DECODE_PARALLEL_COLUMNS))
         workers = 1;
     if (depth % 32 != 0 || (workers <= 1 && !always_bands)) {
+        for (map_chunk& c : map->chunks)
+            c.blocks.reserve(static_cast<size_t>(c.capacity));
         // One thread: straight through, where the pass below would only add work.
         size_t offset = 0;
         column_colors cc;
         for (uint32_t y = 0; y < rows; y++) {
             for (uint32_t x = 0; x < static_cast<uint32_t>(width); x++) {
-                cc.present = {};
-                bool ok = read_column(map, x, y, bytes, length, &offset, cc);
-                column_flush(map, x, y, cc);  // a cut column keeps what was read of it
-                if (!ok)
+                if (!decode_column(map, x, y, bytes, length, &offset, cc))
                     return 0;
             }
         }
@@ -468,8 +584,7 @@ int map_create_bands(voxel_map* map, int width, int height, int depth, const uin
 }
 
 int map_create(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length) {
-    static const int threads =
-        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, MAP_DECODE_MAX_THREADS);
+    static const int threads = std::clamp(cpu_usable(), 1, MAP_DECODE_MAX_THREADS);
     return map_create_threads(map, width, height, depth, bytes, length, threads);
 }
 

@@ -6,8 +6,8 @@
 // and joins them before it returns). Callers hold map_lock: shared for a single query
 // or copy (main thread, meshing workers, floating-block worker, map export),
 // exclusive for map loads (map_free + map_create) and single edits.
-// This module depends on nothing else in the program and logs nothing: every
-// failure is a return value.
+// This module depends on nothing else in the program but the processor count
+// of platform/cpu, and logs nothing: every failure is a return value.
 //
 // Store coordinates: x, y horizontal, z vertical with z = 0 the top (sky) layer.
 // Colours in the store are 0xAARRGGBB words as read from the file.
@@ -71,8 +71,8 @@ constexpr uint32_t map_key_z(uint32_t key) { return key & 0xFF; }
 // was read; later columns stay solid) or the dimensions are out of range (empty store).
 int map_create(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length);
 // The same with the column decoding spread over up to `threads` threads (the
-// calling one included); map_create uses the processor count, at most
-// MAP_DECODE_MAX_THREADS. The store comes out the same for any count.
+// calling one included); map_create uses the usable processors (cpu_usable),
+// at most MAP_DECODE_MAX_THREADS. The store comes out the same for any count.
 int map_create_threads(voxel_map* map, int width, int height, int depth, const uint8_t* bytes, size_t length,
                        int threads);
 // The band decoding that map_create_threads gives large maps only, for any map

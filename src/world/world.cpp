@@ -2,12 +2,10 @@
 
 #include "view/chunk.h"
 #include "core/config.h"
-#include "view/effects.h"
 #include "core/log.h"
 #include "world/map.h"
 #include "core/matrix.h"
 #include "world/player.h"
-#include "view/sound.h"
 
 #include <GL/glew.h>
 
@@ -36,11 +34,6 @@ std::thread worker_thread;
 std::atomic<bool> worker_stop{false};
 bool world_running = false;
 
-// Per-frame buffers of the falling-block step, reused so that a quiet frame
-// allocates nothing. Effects are collected during the walk and handed on after
-// the list lock is released, so that no other list lock nests inside it.
-std::vector<falling_debris> step_debris;
-std::vector<glm::vec3> step_bounces;
 tesselator overlay_mesh;
 bool overlay_created = false;
 
@@ -51,14 +44,6 @@ bool solid_at(int x, int height, int y) {
 
 bool store_inside(int x, int y, int z) {
     return x >= 0 && x < WIDTH && y >= 0 && y < LENGTH && z >= 0 && z < DEPTH;
-}
-
-void play_effects(const block_effects& fx) {
-    if (fx.build_sound && sound_enabled)
-        sound_create(false, sound_build, -1, fx.sound_pos[0], fx.sound_pos[1], fx.sound_pos[2]);
-    if (fx.debris) {
-        particle_burst(fx.debris_color, fx.debris_pos[0], fx.debris_pos[1], fx.debris_pos[2], 2.5f, 0.25f);
-    }
 }
 
 // Removes (x, height, y) when it lies inside the map and queues the floating
@@ -262,7 +247,6 @@ block_effects block_action(uint32_t color, int action, int x, int y, int z) {
     default:
         break;
     }
-    play_effects(fx);
     return fx;
 }
 
@@ -292,7 +276,6 @@ block_effects block_line(uint32_t color, block_point start, block_point end) {
     fx.sound_pos[0] = static_cast<float>((static_cast<double>(start.x) + end.x) * 0.5 + 0.5);
     fx.sound_pos[1] = static_cast<float>((126.0 - start.z - end.z) * 0.5 + 0.5);
     fx.sound_pos[2] = static_cast<float>((static_cast<double>(start.y) + end.y) * 0.5 + 0.5);
-    play_effects(fx);
     return fx;
 }
 
@@ -541,33 +524,29 @@ void falling_block_free(falling_block& fb) {
     tesselator_free(fb.quads);
 }
 
-void falling_blocks_update(float dt) {
+void falling_blocks_update(float dt, falling_events& out) {
+    out.started.clear();
+    out.bounces.clear();
+    out.debris.clear();
     unsigned n = channel_size(floating_results);
     for (unsigned i = 0; i < n; i++) {
         falling_block fb;
         if (!channel_try_take(floating_results, fb))
             break;
-        if (sound_enabled)
-            sound_create(false, sound_debris, -1, fb.position[0], fb.position[1], fb.position[2]);
+        out.started.emplace_back(fb.position[0], fb.position[1], fb.position[2]);
         locked_list_add(falling_blocks, std::move(fb));
     }
-    step_debris.clear();
-    step_bounces.clear();
-    // A group moved into a freed slot is stepped in the same walk.
-    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NOW, [dt](falling_block& fb) {
-        falling_step_result r = falling_block_step(fb, dt, &step_debris);
+    // A group moved into a freed slot is stepped in the same walk. The effects
+    // are only collected here: they start after the list lock is released, so
+    // that no other list lock nests inside it.
+    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NOW, [dt, &out](falling_block& fb) {
+        falling_step_result r = falling_block_step(fb, dt, &out.debris);
         if (r.bounced)
-            step_bounces.emplace_back(fb.position[0], fb.position[1], fb.position[2]);
+            out.bounces.emplace_back(fb.position[0], fb.position[1], fb.position[2]);
         if (r.rested)
             falling_block_free(fb);
         return r.rested;
     });
-    if (sound_enabled)
-        for (const glm::vec3& p : step_bounces)
-            sound_create(false, sound_bounce, -1, p.x, p.y, p.z);
-    for (const falling_debris& d : step_debris) {
-        particle_debris(d.color, d.pos[0], d.pos[1], d.pos[2]);  // two cubes under one lock
-    }
 }
 
 void falling_blocks_draw() {
@@ -712,6 +691,11 @@ void world_shutdown() {
         channel_put(floating_queue, floating_job{-1, -1, -1});
         worker_thread.join();
     }
+    world_drop_followups();
+    world_running = false;
+}
+
+void world_drop_followups() {
     floating_job job;
     while (channel_try_take(floating_queue, job)) {
     }
@@ -720,5 +704,4 @@ void world_shutdown() {
         falling_block_free(fb);
     falling_blocks_clear();
     ht_clear(damaged_blocks);
-    world_running = false;
 }

@@ -18,6 +18,7 @@
 #include "view/tesselator.h"
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -61,8 +62,8 @@ struct block_point {
     bool operator==(const block_point&) const = default;
 };
 
-// What an action or a line leaves for the effect modules; block_action and
-// block_line also pass it on at their effect call points.
+// What an action or a line leaves for the effect modules: the caller starts
+// the build sound and the debris.
 struct block_effects {
     int changed = 0;            // voxels edited
     bool build_sound = false;   // a voxel was really added (action 0) or a line was placed
@@ -146,7 +147,14 @@ glm::mat4 falling_block_transform(const falling_block& fb);  // translate(positi
 // centre of each voxel is appended to `debris` (when given).
 falling_step_result falling_block_step(falling_block& fb, float dt, std::vector<falling_debris>* debris);
 void falling_block_free(falling_block& fb);  // table, tesselator arrays and the GL object
-void falling_blocks_update(float dt);         // intake of finished groups, then every group's step
+// What a step of the groups leaves for the effect modules (the caller starts
+// them): the buffers are reused from step to step.
+struct falling_events {
+    std::vector<glm::vec3> started;       // groups taken into the air: the debris sound at their position
+    std::vector<glm::vec3> bounces;       // groups that struck the map
+    std::vector<falling_debris> debris;   // every voxel of the groups that came to rest
+};
+void falling_blocks_update(float dt, falling_events& out);  // intake of finished groups, then every group's step
 void falling_blocks_draw();                   // GL: depth-only pass, then colour pass, per group
 void falling_blocks_clear();                  // every group in the air freed
 
@@ -173,3 +181,7 @@ void damaged_blocks_draw(float now);  // GL: the overlay pass of the world pass
 // ---- lifecycle -------------------------------------------------------------
 void world_init(bool start_worker = true);  // containers, the damage table and (unless told not to) the floating worker
 void world_shutdown();  // stops and joins the worker, frees every group (main thread, GL context current if groups were drawn)
+// Drops what earlier edits left to follow: queued floating searches, found and
+// falling groups, the damage overlay (main thread; a world about to be
+// replaced, as a demo's skip back does).
+void world_drop_followups();

@@ -10,6 +10,8 @@
 // Runs inside the private network namespace and X server of scripts/headless.sh.
 #include "app/main.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 #include "view/chunk.h"
 #include "client_process.h"
 #include "screens/hud.h"
@@ -147,14 +149,14 @@ TEST(BotsEndToEnd, AClientSeesAMatchOfSixteenBots) {
             fired[i] = fired[i] || (p.held_tool == TOOL_GUN && (p.weapon_input & WEAPON_INPUT_PRIMARY));
         }
         // New rows at the top of the kill feed and the chat.
-        if (gamestate_killfeed.time[1] != last_kill_time && gamestate_killfeed.text[1][0]) {
-            last_kill_time = gamestate_killfeed.time[1];
+        if (match.killfeed.time[1] != last_kill_time && match.killfeed.text[1][0]) {
+            last_kill_time = match.killfeed.time[1];
             kill_lines++;
         }
-        if (gamestate_chat.time[1] != last_chat_time && gamestate_chat.text[1][0]) {
-            last_chat_time = gamestate_chat.time[1];
-            bot_chat_lines += std::strncmp(gamestate_chat.text[1], "Bot ", 4) == 0 &&
-                              std::strstr(gamestate_chat.text[1], "): ") != nullptr;
+        if (match.chat.time[1] != last_chat_time && match.chat.text[1][0]) {
+            last_chat_time = match.chat.time[1];
+            bot_chat_lines += std::strncmp(match.chat.text[1], "Bot ", 4) == 0 &&
+                              std::strstr(match.chat.text[1], "): ") != nullptr;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
     }

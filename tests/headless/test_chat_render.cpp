@@ -5,6 +5,8 @@
 // as the overlay expects it. Pictures: <build>/artefacts/chat_render_*.png.
 #include "screens/chat.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -50,10 +52,10 @@ bool whitish(const uint8_t* p) {
 }
 
 void set_team(int t, const char* name, uint8_t r, uint8_t g, uint8_t b) {
-    snprintf(gamestate_teams[t].name, sizeof gamestate_teams[t].name, "%s", name);
-    gamestate_teams[t].red = r;
-    gamestate_teams[t].green = g;
-    gamestate_teams[t].blue = b;
+    snprintf(match.teams[t].name, sizeof match.teams[t].name, "%s", name);
+    match.teams[t].red = r;
+    match.teams[t].green = g;
+    match.teams[t].blue = b;
 }
 
 void put_player(uint8_t id, const char* name, uint8_t team, int score, bool alive = true) {
@@ -84,15 +86,14 @@ struct ChatRender : ::testing::Test {
         gamestate_reset();
         player_init(game);
         chat_close();
-        saved_clock = gamestate_clock;
-        gamestate_clock = fake_clock;
+        saved_clock = gamestate_use_clock(fake_clock);
         g_now = 50.0f;
-        camera_mode = CAMERA_FIRST_PERSON;
+        camera.mode = CAMERA_FIRST_PERSON;
         font_select(0);
     }
     void TearDown() override {
         chat_close();
-        gamestate_clock = saved_clock;
+        gamestate_use_clock(saved_clock);
         settings.chat_shadow = 0;
     }
 };
@@ -112,11 +113,11 @@ void expect_state_restored() {
 
 TEST_F(ChatRender, ChatBlockKillFeedAndShadow) {
     g_now = 30.0f;
-    chat_add(gamestate_chat, 0xFF0000, "an old blue line");  // 20 s old when drawn
+    chat_add(match.chat, 0xFF0000, "an old blue line");  // 20 s old when drawn
     g_now = 45.0f;
-    chat_add(gamestate_chat, 0x00C800, "Deuce (Green): green words");
-    chat_add(gamestate_chat, 0x0000FF, "Deuce joined the Blue team");
-    chat_add(gamestate_killfeed, 0x00FFFF, "Deuce killed Ghost (Rifle)");
+    chat_add(match.chat, 0x00C800, "Deuce (Green): green words");
+    chat_add(match.chat, 0x0000FF, "Deuce joined the Blue team");
+    chat_add(match.killfeed, 0x00FFFF, "Deuce killed Ghost (Rifle)");
     g_now = 50.0f;
     settings.chat_shadow = 1;
     chat_open(CHAT_TEAM, "attack B3", 0);
@@ -156,7 +157,7 @@ TEST_F(ChatRender, ChatBlockKillFeedAndShadow) {
     EXPECT_NEAR(closed.at(5, 66)[0], GREY_BYTE, 1);
     EXPECT_NEAR(closed.at(2, 80)[0], GREY_BYTE, 1);
 
-    camera_mode = CAMERA_OVERVIEW;
+    camera.mode = CAMERA_OVERVIEW;
     headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     chat_draw(1.0f, 1.0f);
     const HeadlessFrame help = headless_gl_grab(W, H);
@@ -167,18 +168,18 @@ TEST_F(ChatRender, ChatBlockKillFeedAndShadow) {
 TEST_F(ChatRender, Scoreboard) {
     set_team(0, "Blue", 40, 80, 255);
     set_team(1, "Green", 0, 200, 0);
-    gamestate.mode = GAMESTATE_MODE_CTF;
-    gamestate.ctf.score[0] = 3;
-    gamestate.ctf.score[1] = 1;
-    gamestate.ctf.capture_limit = 10;
+    match.state.mode = GAMESTATE_MODE_CTF;
+    match.state.ctf.score[0] = 3;
+    match.state.ctf.score[1] = 1;
+    match.state.ctf.capture_limit = 10;
     put_player(1, "Deuce", 0, 12);
     put_player(2, "Ghost", 0, 4, false);
     put_player(3, "Maple", 1, 7);
     game.local_id = 4;
     put_player(4, "Me", 1, 9);
     put_player(5, "Watcher", TEAM_SPECTATOR, 0);
-    gamestate.ctf.intel_flags = 1;  // Maple carries team 0's intel
-    gamestate.ctf.intel[0].carrier = 3;
+    match.state.ctf.intel_flags = 1;  // Maple carries team 0's intel
+    match.state.ctf.intel[0].carrier = 3;
     network_connected = true;
     network_logged_in = true;
     network_stats[0].avg_ping = 87;

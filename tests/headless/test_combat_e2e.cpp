@@ -9,13 +9,13 @@
 // player. The client's own map is checked through its map-export key.
 // Runs under scripts/headless.sh (private network namespace, own Xvfb display).
 #include "client_process.h"
+#include "client_screen.h"
 #include "world/map.h"
 #include "world/player.h"
 #include "scripted_player.h"
 #include "server_process.h"
 
 #include <gtest/gtest.h>
-#include <lodepng.h>
 
 #include <algorithm>
 #include <cmath>
@@ -34,72 +34,11 @@ using scripted::until;
 
 constexpr int SURFACE = 40;       // wire z of the ground's top block everywhere
 constexpr int EYE_ROW = 37;       // wire z of the cell the client's eye is in, standing on it
-constexpr int W = 800, H = 600;
+using client_screen::Audio;
+using client_screen::H;
+using client_screen::kill_feed_red;
+using client_screen::W;
 
-std::string flat_map() {
-    const std::string file = std::string(TESSAROCK_BINARY_DIR) + "/test_combat_e2e.vxl";
-    std::vector<uint8_t> vxl;
-    for (int i = 0; i < 512 * 512; i++)
-        vxl.insert(vxl.end(), {0, SURFACE, SURFACE, 0, 0x99, 0x66, 0x33, 0x7F});
-    FILE* f = std::fopen(file.c_str(), "wb");
-    std::fwrite(vxl.data(), 1, vxl.size(), f);
-    std::fclose(f);
-    return file;
-}
-
-// The 16-bit samples written so far by the client's audio output, from byte `from` of the data.
-struct Audio {
-    path file;
-    // The first sample's offset in the file's bytes, past the data chunk's id and size.
-    static size_t data_start(const std::string& bytes) {
-        const size_t at = bytes.find("data");
-        return at == std::string::npos ? std::string::npos : at + 8;
-    }
-    size_t size() const {
-        std::error_code ec;
-        const auto n = client_process::fs::file_size(file, ec);
-        return ec ? 0 : static_cast<size_t>(n);
-    }
-    int loudest(size_t from, size_t to) const {
-        const std::string t = client_process::read_file(file);
-        const size_t start = data_start(t);
-        if (start == std::string::npos)
-            return -1;
-        from = std::max(from, start);
-        to = std::min(to, t.size());
-        int peak = 0;
-        for (size_t i = from + ((from - start) & 1); i + 1 < to; i += 2) {
-            const int16_t s = static_cast<int16_t>(static_cast<uint8_t>(t[i]) | static_cast<uint8_t>(t[i + 1]) << 8);
-            peak = std::max(peak, std::abs(static_cast<int>(s)));
-        }
-        return peak;
-    }
-};
-
-// A screenshot taken with the client's F5 key, read back and removed (its
-// name has whole seconds only, so the next one may have the same name).
-struct Shots {
-    Client& c;
-    bool take(scripted::Player& p, std::vector<uint8_t>& rgba) {
-        for (const path& f : c.files_in("screenshots"))
-            client_process::fs::remove(f);
-        if (!c.key("F5"))
-            return false;
-        unsigned w = 0, h = 0;
-        // Complete once it decodes: it may still be being written.
-        return until(p, [&] {
-            for (const path& f : c.files_in("screenshots")) {
-                rgba.clear();
-                if (lodepng::decode(rgba, w, h, f.string()) == 0 && w == W && h == H)
-                    return true;
-            }
-            return false;
-        });
-    }
-};
-
-// Small red text on the sky: its pixels are red blended with the sky's blue.
-bool kill_feed_red(const uint8_t* p) { return p[0] > 180 && p[1] < 130 && p[2] < 140; }
 bool tracer_marker(const uint8_t* p) { return p[0] > 230 && p[1] > 230 && p[2] < 40; }  // the map's yellow
 
 // The client's map as its export key writes it.
@@ -131,7 +70,7 @@ protected:
 TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     ServerProcess srv;
     const std::string server_log = std::string(TESSAROCK_BINARY_DIR) + "/test_combat_e2e_server.log";
-    ASSERT_TRUE(srv.start({"--port", "0", "--map", flat_map(), "--respawn", "1"}, server_log));
+    ASSERT_TRUE(srv.start({"--port", "0", "--map", client_screen::flat_map("test_combat_e2e", SURFACE), "--respawn", "1"}, server_log));
 
     scripted::Player target;
     ASSERT_TRUE(target.connect(srv.port));
@@ -142,16 +81,9 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
 
     // The client's audio goes to a file: what it plays can be heard afterwards.
     Client c;
-    const path audio_conf = c.dir / "alsoft.conf";
-    Audio audio{c.dir / "audio.wav"};
-    std::ofstream(audio_conf) << "[general]\nchannels = mono\nsample-type = int16\nfrequency = 22050\ndither = false\n[wave]\nfile = "
-                              << audio.file.string() << "\n";
-    setenv("ALSOFT_DRIVERS", "wave", 1);
-    setenv("ALSOFT_CONF", audio_conf.c_str(), 1);
+    Audio audio;
     c.write_config("[client]\nname = Shooter\nvsync = 60\nxres = 800\nyres = 600\nshow_news = 0\n");
-    ASSERT_TRUE(c.start({"-" + srv.address()}));
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    unsetenv("ALSOFT_CONF");
+    ASSERT_TRUE(client_screen::start_recording_sound(c, audio, {"-" + srv.address()}));
     ASSERT_TRUE(until(target, [&] { return c.text().find("Connection to") != std::string::npos || !c.alive(); }))
         << c.text();
     ASSERT_TRUE(c.find_window()) << c.text();
@@ -203,7 +135,9 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
         });
     };
 
-    Shots shots{c};
+    auto take_shot = [&](std::vector<uint8_t>& rgba) {
+        return client_screen::take(c, rgba, [&](const auto& ready) { return until(target, ready); });
+    };
     std::vector<uint8_t> picture;
 
     // ---- remote fire: the scripted player holds its trigger, 8 blocks ahead
@@ -214,7 +148,7 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     // The big map (key m) shows every shot in flight as a yellow square.
     ASSERT_TRUE(c.key("m"));
     ASSERT_TRUE(chat_mark("map open")) << c.text();
-    ASSERT_TRUE(shots.take(target, picture));
+    ASSERT_TRUE(take_shot(picture));
     const int markers_before = client_process::count_pixels(picture, W, 0, 0, W, H, tracer_marker);
     // Quiet first: the join's jingle has ended.
     const size_t rate = 22050 * 2;
@@ -233,7 +167,7 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     int markers = 0;
     until(target, [&] {
         target.send(PacketWeaponReload{static_cast<uint8_t>(target.id), 0, 0});
-        if (!shots.take(target, picture))
+        if (!take_shot(picture))
             return false;
         markers = client_process::count_pixels(picture, W, 0, 0, W, H, tracer_marker);
         return markers > markers_before + 50;
@@ -247,7 +181,7 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     target.send(PacketPositionData{shooter.x + 6.0f, shooter.y, stand_z});
     target.send(PacketOrientationData{-1.0f, 0.0f, 0.0f});
     ASSERT_TRUE(chat_mark("in front")) << c.text();
-    ASSERT_TRUE(shots.take(target, picture));
+    ASSERT_TRUE(take_shot(picture));
     const int red_before = client_process::count_pixels(picture, W, 0, 0, W / 2, 60, kill_feed_red);
     ASSERT_TRUE(c.button_down(client_process::BUTTON_LEFT));
     PacketSetHP hp{};
@@ -261,10 +195,9 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     EXPECT_EQ(kill.killer_id, sid);
     EXPECT_LE(kill.kill_type, 1) << "a gun kill";
     ASSERT_TRUE(chat_mark("killed")) << c.text();  // the kill handled, and drawn in a later frame
-    ASSERT_TRUE(shots.take(target, picture));
+    ASSERT_TRUE(take_shot(picture));
     client_process::save_picture(picture, W, H, "combat_e2e_kill_feed.png");
-    EXPECT_GT(client_process::count_pixels(picture, W, 0, 0, W / 2, 60, kill_feed_red), red_before + 20)
-        << "the kill in the kill feed";
+    EXPECT_GT(client_process::count_pixels(picture, W, 0, 0, W / 2, 60, kill_feed_red), red_before + 20) << "the kill in the kill feed";
 
     // ---- a wall from the scripted player (after its respawn), from the
     // ground to just over the eye, five blocks ahead: beyond the spade's
@@ -387,11 +320,27 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
         PacketKillAction k{};
         return r.id == PACKET_ID_KILL_ACTION && scripted::decode(r, k) && k.victim_id == sid;
     });
+    // A new life of the client: its create-player packet, then the spawn grey
+    // the client tells the server once it plays that life (keys pressed
+    // before then would go to the dead player). What came before is dropped.
+    auto respawn = [&](PacketCreatePlayer& out) {
+        size_t at = 0;
+        const bool spawned = until(target, [&] {
+            for (at = 0; at < target.inbox.size(); at++) {
+                const scripted::received& r = target.inbox[at];
+                if (r.id == PACKET_ID_CREATE_PLAYER && scripted::decode(r, out) && out.player_id == sid)
+                    return true;
+            }
+            return false;
+        });
+        if (!spawned)
+            return false;
+        target.inbox.erase(target.inbox.begin(), target.inbox.begin() + static_cast<long>(at) + 1);
+        return told_colour(is_grey);
+    };
     PacketCreatePlayer respawned{};
     if (blown_up)
-        ASSERT_TRUE(target.take<PacketCreatePlayer>(PACKET_ID_CREATE_PLAYER, respawned,
-                                                     [&](const PacketCreatePlayer& p) { return p.player_id == sid; }))
-            << c.text();
+        ASSERT_TRUE(respawn(respawned)) << c.text();
     ASSERT_TRUE(switch_tool("2", TOOL_BLOCK)) << c.text();
     target.drop(PACKET_ID_SET_COLOR);
     ASSERT_TRUE(c.key("Up"));
@@ -400,10 +349,7 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     ASSERT_TRUE(c.key("period"));
     ASSERT_TRUE(c.key("3"));
     PacketCreatePlayer reborn{};
-    ASSERT_TRUE(target.take<PacketCreatePlayer>(PACKET_ID_CREATE_PLAYER, reborn,
-                                                 [&](const PacketCreatePlayer& p) { return p.player_id == sid; }))
-        << c.text();
-    EXPECT_TRUE(told_colour(is_grey)) << "the client's spawn grey reaches the server";
+    ASSERT_TRUE(respawn(reborn)) << "the client's spawn grey reaches the server: " << c.text();
     // A wall five blocks ahead of the new spawn, and the block in front of it.
     const int rx = static_cast<int>(std::floor(reborn.x)), ry = static_cast<int>(std::floor(reborn.y));
     for (int z = EYE_ROW - 1; z < SURFACE; z++)

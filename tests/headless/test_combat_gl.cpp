@@ -7,6 +7,8 @@
 // Pictures land in <build>/artefacts/combat_*.png.
 #include "../../tools/worldview/worldview.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 
 #include "headless_gl.h"
 
@@ -137,14 +139,14 @@ protected:
         particle_init();
         tracer_init();
         grenade_init();
-        sound_enabled = 0;  // no device here; what is seen is what is checked
-        ingame_view_clock = test_clock;
-        effects_clock = test_clock;
+        sound_set_on(false);  // no device here; what is seen is what is checked
+        ingame_view_use_clock(test_clock);
+        effects_use_clock(test_clock);
         ready = worldview_load_map(SEED, cut_field) && worldview_rebuild(true, false);
     }
     static void TearDownTestSuite() {
-        ingame_view_clock = window_time;
-        effects_clock = window_time;
+        ingame_view_use_clock(window_time);
+        effects_use_clock(window_time);
         if (gl.window) {
             world_shutdown();
             headless_gl_close(gl);
@@ -155,19 +157,18 @@ protected:
         ASSERT_TRUE(ready) << "no GL context, assets or map";
         player_init(game);
         gamestate_reset();
-        snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "Blue");
-        gamestate_teams[0].red = 30, gamestate_teams[0].green = 80, gamestate_teams[0].blue = 240;
-        snprintf(gamestate_teams[1].name, sizeof gamestate_teams[1].name, "Green");
-        gamestate_teams[1].red = 30, gamestate_teams[1].green = 210, gamestate_teams[1].blue = 50;
-        gamestate.mode = 255;  // no game mode unless a test sets one
+        snprintf(match.teams[0].name, sizeof match.teams[0].name, "Blue");
+        match.teams[0].red = 30, match.teams[0].green = 80, match.teams[0].blue = 240;
+        snprintf(match.teams[1].name, sizeof match.teams[1].name, "Green");
+        match.teams[1].red = 30, match.teams[1].green = 210, match.teams[1].blue = 50;
+        match.state.mode = 255;  // no game mode unless a test sets one
         render_reset_fog_color();
         settings.smooth_fog = 0;
         settings.show_player_arms = 1;
-        locked_list_create(particles, PARTICLES_CAPACITY);
-        locked_list_create(tracers, TRACERS_CAPACITY);
+        particle_init();
+        tracer_init();
         map_transfer.loading = false;
-        mouse_primary = mouse_secondary = 0;
-        block_line_active = false;
+        ingame_view_set_mouse(ingame_view_mouse{});
         game.local_id = 0;
         game.local.blocks = 50;
         game.local.grenades = 3;
@@ -181,7 +182,7 @@ protected:
 
     // The local player on the field in first person, its tool up and ready.
     static Player& stand(uint8_t tool, uint8_t weapon) {
-        camera_mode = CAMERA_FIRST_PERSON;
+        camera.mode = CAMERA_FIRST_PERSON;
         Player& me = game.players[0];
         me.connected = 1;
         me.alive = 1;
@@ -200,10 +201,10 @@ protected:
         return me;
     }
     static void look(float yaw, float pitch) {
-        camera_yaw = yaw;
-        camera_pitch = pitch;
+        camera.yaw = yaw;
+        camera.pitch = pitch;
         const Player& me = game.players[0];
-        camera_position = glm::vec3(me.display_pos[0], me.display_pos[1] + 1.1f, me.display_pos[2]);
+        camera.position = glm::vec3(me.display_pos[0], me.display_pos[1] + 1.1f, me.display_pos[2]);
         const glm::vec3 d = camera_direction(yaw, pitch);
         Player& p = game.players[0];
         for (int k = 0; k < 3; k++)
@@ -296,11 +297,11 @@ TEST_F(CombatGl, BlockPreviewWhiteAndRed) {
 }
 
 TEST_F(CombatGl, TeamMenuFigures) {
-    camera_mode = CAMERA_OVERVIEW;
-    camera_position = glm::vec3(256.0f, 79.0f, 256.0f);
+    camera.mode = CAMERA_OVERVIEW;
+    camera.position = glm::vec3(256.0f, 79.0f, 256.0f);
     game.players[0].connected = 0;
     game.players[0].team = TEAM_SPECTATOR;
-    gamestate.selection = GAMESTATE_SELECT_TEAM;
+    match.state.selection = GAMESTATE_SELECT_TEAM;
     const Frame f = frame();
     save(f, "team_menu");
     EXPECT_GT(f.count(0, 0, W / 2, H / 2, bluish), 400) << "team 0 on the left";
@@ -308,12 +309,12 @@ TEST_F(CombatGl, TeamMenuFigures) {
 }
 
 TEST_F(CombatGl, WeaponMenuGuns) {
-    camera_mode = CAMERA_OVERVIEW;
-    camera_position = glm::vec3(256.0f, 79.0f, 256.0f);
+    camera.mode = CAMERA_OVERVIEW;
+    camera.position = glm::vec3(256.0f, 79.0f, 256.0f);
     game.players[0].connected = 0;
-    gamestate.selection = GAMESTATE_SELECT_NONE;
+    match.state.selection = GAMESTATE_SELECT_NONE;
     const Frame none = frame();
-    gamestate.selection = GAMESTATE_SELECT_WEAPON;
+    match.state.selection = GAMESTATE_SELECT_WEAPON;
     const Frame f = frame();
     save(f, "weapon_menu");
     for (int third = 0; third < 3; third++)
@@ -338,7 +339,7 @@ TEST_F(CombatGl, TracersAndCasingsInFlight) {
         tracers_update_at(0.002f, NOW, heard);  // half a block further each
     }
     shooter.weapon_input = 0;  // no more shots while the picture is taken
-    EXPECT_EQ(tracers.count, 4u);
+    EXPECT_EQ(tracers_count(), 4u);
     const Frame f = frame();
     save(f, "tracers_casings");
     EXPECT_GT(f.count(0, 0, W, H, warm) - quiet.count(0, 0, W, H, warm), 40);
@@ -350,24 +351,24 @@ TEST_F(CombatGl, ObjectivesInTheWorld) {
     settings.show_player_arms = 0;
     game.players[0].connected = 0;
     // Capture the flag: team 0's intel and team 1's base ahead, team 1's intel carried.
-    gamestate.mode = GAMESTATE_MODE_CTF;
+    match.state.mode = GAMESTATE_MODE_CTF;
     const float wire_z = static_cast<float>(MAP_DEPTH - 1 - FIELD_H);  // the block they stand on
-    gamestate.ctf.intel[0] = PacketIntelState{0, STAND_X + 5.0f, STAND_Z - 1.5f, wire_z};
-    gamestate.ctf.intel[1] = PacketIntelState{0, STAND_X + 5.0f, STAND_Z + 1.5f, wire_z};
-    gamestate.ctf.intel_flags = 2;
-    gamestate.ctf.base[1][0] = STAND_X + 8.0f, gamestate.ctf.base[1][1] = STAND_Z + 2.0f, gamestate.ctf.base[1][2] = wire_z;
-    gamestate.ctf_known = GAMESTATE_CTF_ALL_KNOWN;  // as a whole state data leaves it
+    match.state.ctf.intel[0] = PacketIntelState{0, STAND_X + 5.0f, STAND_Z - 1.5f, wire_z};
+    match.state.ctf.intel[1] = PacketIntelState{0, STAND_X + 5.0f, STAND_Z + 1.5f, wire_z};
+    match.state.ctf.intel_flags = 2;
+    match.state.ctf.base[1][0] = STAND_X + 8.0f, match.state.ctf.base[1][1] = STAND_Z + 2.0f, match.state.ctf.base[1][2] = wire_z;
+    match.state.ctf_known = GAMESTATE_CTF_ALL_KNOWN;  // as a whole state data leaves it
     const Frame ctf = frame();
     save(ctf, "objectives_ctf");
     EXPECT_GT(ctf.count(0, 0, W, H, bluish), 200) << "team 0's intel";
     EXPECT_GT(ctf.count(0, 0, W, H, greenish), 200) << "team 1's base";
 
     // Territorial control: three territories, owned by team 0, team 1 and nobody.
-    gamestate.mode = GAMESTATE_MODE_TC;
-    gamestate.tc.count = 3;
+    match.state.mode = GAMESTATE_MODE_TC;
+    match.state.tc.count = 3;
     const uint8_t owners[3] = {0, 1, 255};
     for (int i = 0; i < 3; i++)
-        gamestate.tc.territories[static_cast<size_t>(i)] =
+        match.state.tc.territories[static_cast<size_t>(i)] =
             PacketTerritory{STAND_X + 7.0f, STAND_Z - 4.0f + 4.0f * static_cast<float>(i), wire_z, owners[i]};
     const Frame tc = frame();
     save(tc, "objectives_tc");

@@ -1,7 +1,9 @@
 // Effects drawn with real OpenGL: cube particles in one mesh (in their colour,
 // culled by the render distance), casings, tracers and grenades as voxel models,
 // with the matrix stack left as it was found and nothing removed by drawing.
+#include "client_match.h"
 #include "headless_gl.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -39,7 +41,7 @@ struct EffectsGl : ::testing::Test {
     static void TearDownTestSuite() { headless_gl_close(gl); }
 
     void SetUp() override {
-        effects_clock = gl_clock;
+        effects_use_clock(gl_clock);
         particle_init();
         tracer_init();
         grenade_init();
@@ -53,10 +55,10 @@ struct EffectsGl : ::testing::Test {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
-        camera_position = {100.0f, 10.0f, 96.0f};
+        camera.position = {100.0f, 10.0f, 96.0f};
         matrix_perspective(matrix_projection, 0.9f, 1.0f, 0.05f, 200.0f);
         matrix_upload_projection();
-        matrix_lookat(matrix_view, camera_position, {100.0f, 10.0f, 100.0f}, {0, 1, 0});
+        matrix_lookat(matrix_view, camera.position, {100.0f, 10.0f, 100.0f}, {0, 1, 0});
         matrix_identity(matrix_model);
         matrix_upload();
         draw();
@@ -96,7 +98,7 @@ TEST_F(EffectsGl, CubeParticlesAreDrawnInTheirColourWithinTheRenderDistance) {
     for (const Case& c : cases) {
         SetUp();
         settings.render_distance = c.distance;
-        locked_list_add(particles, cube_at(100.0f, 10.0f, 100.0f, 1.0f, 0x0000FF));  // red
+        particle_put(cube_at(100.0f, 10.0f, 100.0f, 1.0f, 0x0000FF));  // red
         std::vector<uint8_t> px = frame([] { particles_draw(); });
         const uint8_t* centre = &px[(static_cast<size_t>(SIZE / 2) * SIZE + SIZE / 2) * 4];
         if (c.seen) {
@@ -106,7 +108,7 @@ TEST_F(EffectsGl, CubeParticlesAreDrawnInTheirColourWithinTheRenderDistance) {
         } else {
             EXPECT_EQ(lit_pixels(px), 0) << c.name;
         }
-        EXPECT_EQ(particles.count, 1u) << c.name << ": drawing never removes";
+        EXPECT_EQ(particles_count(), 1u) << c.name << ": drawing never removes";
     }
 }
 
@@ -129,7 +131,7 @@ TEST_F(EffectsGl, CasingsTracersAndGrenadesAreDrawnAsModels) {
              t.vel[0] = 8.0f;
              t.weapon = 2;
              t.time = gl_now;
-             locked_list_add(tracers, t);
+             tracer_put(t);
          },
          tracers_draw},
         {"grenade, moving",

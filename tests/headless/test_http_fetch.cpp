@@ -299,7 +299,7 @@ TEST(ServerlistFetch, ReadsListVersionAndNews) {
         std::lock_guard<std::mutex> g(serverlist_lock);
         ASSERT_EQ(serverlist_entries.size(), 2u);
         EXPECT_STREQ(serverlist_entries[0].name, "Beta");  // more players first
-        EXPECT_EQ(serverlist_player_total, 8);
+        EXPECT_EQ(serverlist_count().players, 8);
     }
     EXPECT_TRUE(serverlist_update_available);
     ASSERT_TRUE(serverlist_news_loaded);

@@ -4,6 +4,8 @@
 // the received share. Pictures: <build>/artefacts/ingame_overlay_*.png.
 #include "screens/ingame.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 
 #include "view/camera.h"
 #include "view/font.h"
@@ -55,21 +57,21 @@ struct IngameOverlay : ::testing::Test {
         ASSERT_TRUE(ready) << "no GL context or no generated assets";
         gamestate_reset();
         player_init(game);
-        gamestate_clock = fake_clock;
+        gamestate_use_clock(fake_clock);
         window_keys_reset();
-        camera_mode = CAMERA_FIRST_PERSON;  // no scoreboard, no help screen
+        camera.mode = CAMERA_FIRST_PERSON;  // no scoreboard, no help screen
         map_transfer.loading = false;
         game.local.damage_time = -10.0f;  // no damage indicator unless a test asks for it
         font_select(0);
-        snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "Blue");
-        snprintf(gamestate_teams[1].name, sizeof gamestate_teams[1].name, "Green");
+        snprintf(match.teams[0].name, sizeof match.teams[0].name, "Blue");
+        snprintf(match.teams[1].name, sizeof match.teams[1].name, "Green");
     }
 };
 HeadlessGl IngameOverlay::gl;
 bool IngameOverlay::ready = false;
 
 TEST_F(IngameOverlay, TeamMenu) {
-    gamestate.selection = GAMESTATE_SELECT_TEAM;
+    match.state.selection = GAMESTATE_SELECT_TEAM;
     game.players[0].team = 0;
     headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);
@@ -87,8 +89,96 @@ TEST_F(IngameOverlay, TeamMenu) {
     EXPECT_EQ(bound, 0);
 }
 
+// Long team names: the middle text takes the line above, clear of both.
+TEST_F(IngameOverlay, TeamMenuWithLongTeamNames) {
+    snprintf(match.teams[0].name, sizeof match.teams[0].name, "Blue Team");
+    snprintf(match.teams[1].name, sizeof match.teams[1].name, "Green Team");
+    match.state.selection = GAMESTATE_SELECT_TEAM;
+    headless_gl_begin_2d(W, H, GREY, GREY, GREY);
+    ingame_render_2D(nullptr, 1.0f, 1.0f);
+    const HeadlessFrame f = headless_gl_grab(W, H);
+    headless_gl_save_artefact(f, "ingame_overlay_team_menu_long_names.png", true);
+    EXPECT_GT(f.count(330, 65, 470, 84, reddish), 40) << "\"Press 3 to spectate\" a line higher";
+    EXPECT_EQ(f.count(385, 40, 415, 62, reddish), 0) << "a gap between the two team texts";
+    EXPECT_GT(f.count(40, 40, 380, 62, reddish), 40);
+    EXPECT_GT(f.count(420, 40, 760, 62, reddish), 40);
+}
+
+// The weapon menu names its three guns above the keys that take them.
+TEST_F(IngameOverlay, WeaponMenuNamesItsGuns) {
+    match.state.selection = GAMESTATE_SELECT_WEAPON;
+    headless_gl_begin_2d(W, H, GREY, GREY, GREY);
+    ingame_render_2D(nullptr, 1.0f, 1.0f);
+    const HeadlessFrame f = headless_gl_grab(W, H);
+    headless_gl_save_artefact(f, "ingame_overlay_weapon_menu.png", true);
+    auto white = [](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+    for (int centre : {200, 400, 600}) {
+        EXPECT_GT(f.count(centre - 40, 65, centre + 40, 84, white), 20) << "the gun's name at " << centre;
+        EXPECT_GT(f.count(centre - 80, 40, centre + 80, 62, reddish), 40) << "its key at " << centre;
+    }
+}
+
+// The scope's mask covers the whole window at 4:3 and at 16:9 (the picture
+// keeps its shape; black fills beside it); the view stays clear in the middle.
+TEST_F(IngameOverlay, ScopeMaskCoversTheWindowAtAnyShape) {
+    Player& me = game.players[0];
+    me.team = 0;
+    me.alive = 1;
+    me.held_tool = TOOL_GUN;
+    me.weapon = WEAPON_RIFLE;
+    me.weapon_input = WEAPON_INPUT_SECONDARY;
+    const struct {
+        int h;
+        const char* name;
+    } shapes[] = {{600, "ingame_overlay_scope_800x600.png"}, {450, "ingame_overlay_scope_800x450.png"}};
+    auto black = [](const uint8_t* p) { return p[0] < 8 && p[1] < 8 && p[2] < 8; };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.h);
+        headless_gl_begin_2d(W, shape.h, GREY, GREY, GREY);
+        ingame_render_2D(nullptr, 1.0f, static_cast<float>(shape.h) / 600.0f);
+        const HeadlessFrame f = headless_gl_grab(W, shape.h);
+        headless_gl_save_artefact(f, shape.name, true);
+        // The left and right edges, from above the counters to below the minimap.
+        const int strip = 120, y0 = 45, y1 = shape.h - 175;
+        EXPECT_EQ(f.count(0, y0, strip, y1, black), strip * (y1 - y0)) << "left of the picture";
+        EXPECT_EQ(f.count(W - strip, y0, W, y1, black), strip * (y1 - y0)) << "right of the picture";
+        EXPECT_EQ(f.count(W / 2 + 40, shape.h / 2 + 40, W / 2 + 100, shape.h / 2 + 100, black), 0)
+            << "the clear view through the scope";
+    }
+}
+
+// Orbiting a player (spectator mode 3, not attached) sees it from outside:
+// no sight of its scope over the whole window; attached, its view has one.
+TEST_F(IngameOverlay, OnlyAnAttachedSpectatorLooksThroughTheScope) {
+    game.players[0].team = TEAM_SPECTATOR;
+    Player& aim = game.players[7];
+    aim.connected = 1;
+    aim.alive = 1;
+    aim.team = 0;
+    aim.held_tool = TOOL_GUN;
+    aim.weapon = WEAPON_SMG;
+    aim.weapon_input = WEAPON_INPUT_SECONDARY;
+    camera.mode = CAMERA_THIRD_PERSON;
+    camera.follow_player = 7;
+    auto black = [](const uint8_t* p) { return p[0] < 8 && p[1] < 8 && p[2] < 8; };
+    for (bool attached : {false, true}) {
+        SCOPED_TRACE(attached);
+        camera.follow_attached = attached;
+        headless_gl_begin_2d(W, H, GREY, GREY, GREY);
+        ingame_render_2D(nullptr, 1.0f, 1.0f);
+        const HeadlessFrame f = headless_gl_grab(W, H);
+        headless_gl_save_artefact(f, attached ? "ingame_overlay_spectator_attached.png"
+                                              : "ingame_overlay_spectator_orbit.png", true);
+        const int corners = f.count(0, 250, 60, 350, black) + f.count(W - 60, 250, W, 350, black);
+        if (attached)
+            EXPECT_EQ(corners, 2 * 60 * 100) << "the followed player's scope";
+        else
+            EXPECT_EQ(corners, 0) << "no scope over the orbiting view";
+    }
+}
+
 TEST_F(IngameOverlay, HelpScreenInTheOverview) {
-    camera_mode = CAMERA_OVERVIEW;
+    camera.mode = CAMERA_OVERVIEW;
     headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);
     const HeadlessFrame f = headless_gl_grab(W, H);
@@ -113,7 +203,7 @@ TEST_F(IngameOverlay, CountersAndPalette) {
     game.local.blocks = 42;
     // Hit 0.2 s ago from straight ahead (+x): the indicator's arc above the centre.
     game.players[0].orientation[0] = 1.0f;
-    camera_position = glm::vec3(100.0f, 30.0f, 100.0f);
+    camera.position = glm::vec3(100.0f, 30.0f, 100.0f);
     game.local.damage_time = 49.8f;
     game.local.damage_source[0] = 150.0f;
     game.local.damage_source[1] = 100.0f;
@@ -139,8 +229,8 @@ TEST_F(IngameOverlay, CountersAndPalette) {
 TEST_F(IngameOverlay, BigMap) {
     game.players[0].team = 0;
     game.players[0].held_tool = TOOL_SPADE;
-    camera_position = glm::vec3(256.0f, 40.0f, 256.0f);  // the map's centre: the window's centre
-    camera_yaw = 0.0f;
+    camera.position = glm::vec3(256.0f, 40.0f, 256.0f);  // the map's centre: the window's centre
+    camera.yaw = 0.0f;
     window_key_set(INGAME_ACTION_MAP, true);
     headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);
@@ -158,7 +248,7 @@ TEST_F(IngameOverlay, LoadingScreen) {
     map_transfer.loading = true;
     map_transfer.received = 1535;
     map_transfer.announced = 4096;
-    gamestate.selection = GAMESTATE_SELECT_TEAM;  // hidden while the map downloads
+    match.state.selection = GAMESTATE_SELECT_TEAM;  // hidden while the map downloads
     headless_gl_begin_2d(W, H, GREY, GREY, GREY);
     ingame_render_2D(nullptr, 1.0f, 1.0f);
     const HeadlessFrame f = headless_gl_grab(W, H);

@@ -272,7 +272,7 @@ struct MenusE2E : testing::Test {
             list.push_back(e);
         }
         serverlist_reset();  // LAN rows of an earlier list would stay
-        serverlist_set(list, 0);
+        serverlist_set(list);
         probe.start(w, h, [](ui_context* ctx) { serverbrowser_layout(ctx, settings.xres, settings.yres, 0.0f); });
     }
 
@@ -307,24 +307,24 @@ struct MenusE2E : testing::Test {
     }
 };
 
-// Both rows (HTTP list and LAN answer) are drawn, each with a ping.
-bool lists_with_pings(Player& p, const Probe& probe) {
+// Our server is in the HTTP list and answers the LAN search from the same
+// address: it is drawn once, with a ping, where the first row is; where a
+// second row would be, nothing is written. `probe` is laid out with two rows.
+bool listed_once_with_a_ping(Player& p, const Probe& probe) {
     std::optional<ui_rect> ping = probe.text("Ping");
     std::optional<ui_rect> first = probe.text("Menu Arena", 0), second = probe.text("Menu Arena", 1);
     if (!ping || !first || !second)
         return false;
+    auto grey_text = [](const unsigned char* px) {
+        return px[0] > 80 && px[0] < 150 && std::abs(px[0] - px[1]) < 8 && std::abs(px[0] - px[2]) < 8;
+    };
     return wait_until([&] {
         Picture pic = p.picture();
-        int rows = 0;
-        for (const ui_rect& name : {*first, *second}) {
-            const ui_rect cell = {ping->x - ping->w, name.y, ping->w * 3, name.h};
-            // No players: the name is dimmed grey; the ping is coloured.
-            const int grey = pic.count(name, [](const unsigned char* px) {
-                return px[0] > 80 && px[0] < 150 && std::abs(px[0] - px[1]) < 8 && std::abs(px[0] - px[2]) < 8;
-            });
-            rows += grey > 10 && pic.count(cell, ping_colour) > 4 ? 1 : 0;
-        }
-        return rows == 2;
+        // No players: the name is dimmed grey; the ping is coloured.
+        const ui_rect cell = {ping->x - ping->w, first->y, ping->w * 3, first->h};
+        const bool row = pic.count(*first, grey_text) > 10 && pic.count(cell, ping_colour) > 4;
+        const ui_rect below = {ping->x - ping->w, second->y, ping->w * 3, second->h};
+        return row && pic.count(*second, grey_text) < 3 && pic.count(below, ping_colour) == 0;
     });
 }
 
@@ -354,9 +354,9 @@ TEST_F(MenusE2E, BrowserListsJoinsLeavesAndShowsWhyTheServerWentAway) {
 
     // Through the HTTP list and through the LAN answer, each with a ping.
     ASSERT_TRUE(c.wait_for("Server list: 1 servers")) << c.text();
-    ASSERT_TRUE(c.wait_for("LAN server Menu Arena at vxw://16777343:" + std::to_string(server.port))) << c.text();
+    ASSERT_TRUE(c.wait_for("LAN server Menu Arena at vxw://127.0.0.1:" + std::to_string(server.port))) << c.text();
     probe_browser(800, 600, 2);
-    ASSERT_TRUE(lists_with_pings(p, probe)) << c.text();
+    ASSERT_TRUE(listed_once_with_a_ping(p, probe)) << c.text();
     keep_artefact(p.screenshot(), "menus_browser_800x600.png");
 
     // A click on the row joins.
@@ -379,7 +379,7 @@ TEST_F(MenusE2E, BrowserListsJoinsLeavesAndShowsWhyTheServerWentAway) {
     from = c.mark();
     p.click(probe.middle("Refresh"));
     ASSERT_TRUE(c.wait_for("Server list: 1 servers", from)) << c.text();
-    ASSERT_TRUE(lists_with_pings(p, probe));
+    ASSERT_TRUE(listed_once_with_a_ping(p, probe));
     from = c.mark();
     p.click(probe.middle("Menu Arena"));
     ASSERT_TRUE(c.wait_for("map data was", from)) << c.text();
@@ -407,14 +407,16 @@ TEST_F(MenusE2E, WithoutAServerListTheLanAndSavedServersAreStillFoundAndPinged) 
     Client c;
     ServerProcess server;
     start_server(server, c.dir / "server.log");
-    // The list host refuses (a closed loopback port); the server is kept as a favourite.
-    std::ofstream(c.dir / "servers.ini") << "[favourites]\nserver = vxw://127.0.0.1:" << server.port
+    // The list host refuses (a closed loopback port); the server is kept as a
+    // favourite under a host name (the LAN answer comes from its numeric
+    // address, so the saved row stays a row of its own and is pinged as such).
+    std::ofstream(c.dir / "servers.ini") << "[favourites]\nserver = vxw://localhost:" << server.port
                                          << " Saved Arena\n";
     c.write_config("[client]\nvsync = 30\n" + hosts(1));
     ASSERT_TRUE(c.start());
     ASSERT_TRUE(c.find_window()) << c.text();
     Player p{c};
-    ASSERT_TRUE(c.wait_for("LAN server Menu Arena at vxw://16777343:" + std::to_string(server.port))) << c.text();
+    ASSERT_TRUE(c.wait_for("LAN server Menu Arena at vxw://127.0.0.1:" + std::to_string(server.port))) << c.text();
 
     // Laid out here as the client shows it: the LAN row first, the favourite, the failure.
     std::vector<server_entry> list(2);
@@ -423,7 +425,7 @@ TEST_F(MenusE2E, WithoutAServerListTheLanAndSavedServersAreStillFoundAndPinged) 
     std::snprintf(list[1].name, sizeof list[1].name, "Saved Arena");
     list[1].players_current = -1;
     serverlist_reset();
-    serverlist_set(list, 0);
+    serverlist_set(list);
     probe.start(800, 600, [](ui_context* ctx) { serverbrowser_layout(ctx, settings.xres, settings.yres, 0.0f); });
     std::optional<ui_rect> ping = probe.text("Ping"), lan = probe.text("Menu Arena"), saved = probe.text("Saved Arena");
     ASSERT_TRUE(ping && lan && saved);
@@ -525,7 +527,7 @@ TEST_F(MenusE2E, JumpReboundOnTheControlsScreenJumpsOnTheNewKey) {
     from = c.mark();
     p.click(probe.middle("Servers"));
     ASSERT_TRUE(c.wait_for("LAN server Menu Arena", from)) << c.text();
-    ASSERT_TRUE(lists_with_pings(p, probe));
+    ASSERT_TRUE(listed_once_with_a_ping(p, probe));
     from = c.mark();
     p.click(probe.middle("Menu Arena"));
     ASSERT_TRUE(c.wait_for("map data was", from)) << c.text();
@@ -620,7 +622,7 @@ TEST_F(MenusE2E, ScreensScaleToTwiceTheSize) {
     Player p{c};
     ASSERT_TRUE(c.wait_for("LAN server Menu Arena")) << c.text();
     probe_browser(1600, 1200, 2);
-    ASSERT_TRUE(lists_with_pings(p, probe));
+    ASSERT_TRUE(listed_once_with_a_ping(p, probe));
     keep_artefact(p.screenshot(), "menus_browser_1600x1200.png");
     const ui_vec2 row = probe.middle("Menu Arena"), box = address_box(probe), servers = probe.middle("Servers");
     const ui_vec2 settings_tab = probe.middle("Settings"), controls_tab = probe.middle("Controls");
@@ -632,7 +634,7 @@ TEST_F(MenusE2E, ScreensScaleToTwiceTheSize) {
     size_t from = c.mark();
     p.click(servers);
     ASSERT_TRUE(c.wait_for("LAN server Menu Arena", from)) << c.text();
-    ASSERT_TRUE(lists_with_pings(p, probe));
+    ASSERT_TRUE(listed_once_with_a_ping(p, probe));
     from = c.mark();
     p.click(box);
     p.type("notes.txt");
@@ -644,7 +646,7 @@ TEST_F(MenusE2E, ScreensScaleToTwiceTheSize) {
     from = c.mark();
     p.click(probe.middle("Refresh"));
     ASSERT_TRUE(c.wait_for("LAN server Menu Arena", from)) << c.text();
-    ASSERT_TRUE(lists_with_pings(p, probe));
+    ASSERT_TRUE(listed_once_with_a_ping(p, probe));
     from = c.mark();
     p.click(row);
     ASSERT_TRUE(c.wait_for("map data was", from)) << c.text();

@@ -3,6 +3,7 @@
 // with team colours, the tint of a colorize model and the state left behind.
 // Pictures of the generated models land in <build>/artefacts/model_*.png.
 #include "headless_gl.h"
+#include "client_match.h"
 
 #include "core/config.h"
 #include "core/matrix.h"
@@ -79,8 +80,8 @@ protected:
         texture white_texture;
         white_texture.texture_id = name;
         texture_put(texture_id::WHITE, white_texture);
-        gamestate_teams[0].red = 40, gamestate_teams[0].green = 200, gamestate_teams[0].blue = 80;
-        gamestate_teams[1].red = 220, gamestate_teams[1].green = 60, gamestate_teams[1].blue = 40;
+        match.teams[0].red = 40, match.teams[0].green = 200, match.teams[0].blue = 80;
+        match.teams[1].red = 220, match.teams[1].green = 60, match.teams[1].blue = 40;
     }
     static void TearDownTestSuite() {
         kv6_release_all();
@@ -159,7 +160,7 @@ const rgb RED = {200, 40, 40};
 rgb team_shade(int team) {
     if (team != 0 && team != 1)
         return {0, 0, 0};
-    const gamestate_team& t = gamestate_teams[team];
+    const gamestate_team& t = match.teams[team];
     return {static_cast<int>(t.red * 0.75f), static_cast<int>(t.green * 0.75f), static_cast<int>(t.blue * 0.75f)};
 }
 

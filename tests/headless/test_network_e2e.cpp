@@ -6,6 +6,8 @@
 // Runs inside the private network namespace of scripts/headless.sh.
 #include "app/main.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 #include "view/chunk.h"
 #include "view/effects.h"
 #include "screens/hud.h"
@@ -234,7 +236,7 @@ TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
 
     // The client's store holds exactly the server's map.
     EXPECT_TRUE(store_bytes() == generated_vxl(7));
-    EXPECT_STREQ(gamestate_teams[0].name, "Navy");
+    EXPECT_STREQ(match.teams[0].name, "Navy");
     EXPECT_GT(network_received_packets, 3);
     EXPECT_GT(network_stats[0].ingoing + network_stats[1].ingoing, 10000);
 
@@ -554,8 +556,8 @@ TEST_F(NetworkEndToEnd, HostileStreamsAndGrenadeFloodsStayBounded) {
     EXPECT_TRUE(store_bytes() == first);
     EXPECT_NE(log.text().find("Map inflates past"), std::string::npos);
     // No more than the cap are alive.
-    EXPECT_LE(locked_list_size(grenades), GRENADES_MAX);
-    EXPECT_GE(locked_list_size(grenades), GRENADES_MAX / 2);
+    EXPECT_LE(grenades_count(), GRENADES_MAX);
+    EXPECT_GE(grenades_count(), GRENADES_MAX / 2);
     EXPECT_NE(log.text().find("live grenades; the oldest are dropped"), std::string::npos);
     network_disconnect();
 }

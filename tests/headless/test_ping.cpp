@@ -335,7 +335,7 @@ TEST_F(Ping, LanAnswersBecomeEntries) {
     std::lock_guard<std::mutex> g(seen_lock);
     ASSERT_EQ(seen_entries.size(), 1u);
     const server_entry& e = seen_entries[0];
-    EXPECT_STREQ(e.identifier, "vxw://16777343:32884");
+    EXPECT_STREQ(e.identifier, "vxw://127.0.0.1:32884");  // the sender, dotted
     EXPECT_STREQ(e.country, "LAN");
     EXPECT_STREQ(e.name, "Local");
     EXPECT_STREQ(e.map, "isle");
@@ -363,7 +363,7 @@ TEST_F(Ping, WorkersFillTheListAndStopPromptly) {
     std::snprintf(listed.identifier, sizeof listed.identifier, "%s", server.identifier().c_str());
     std::snprintf(listed.name, sizeof listed.name, "Public");
     listed.ping = -1;
-    serverlist_set({listed}, 0);
+    serverlist_set({listed});
     std::unique_ptr<ping_table> table = ping_table_create();
     ASSERT_TRUE(ping_table_add(*table, listed.identifier));
     EXPECT_FALSE(ping_give_jobs(ping_table_create(), serverlist_ping_callbacks(), "255.255.255"));  // not a dotted quad
@@ -431,17 +431,21 @@ TEST_F(Ping, LocalServerListedPingedAndDiscovered) {
     serverlist_news_loaded = true;  // nothing to draw: no news fetch
     serverlist_fetch_start();
     const std::string public_id = "vxw://127.0.0.1:" + std::to_string(server.port);
+    // The list names it by its dotted address and the LAN answer comes from
+    // that same address: one row, the LAN's, with a ping.
     bool pinged = false, discovered = false;
+    size_t rows = 0;
     double end = ping_clock() + WINDOW;
     while (!(pinged && discovered) && ping_clock() < end) {
         serverlist_fetch_update();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::lock_guard<std::mutex> g(serverlist_lock);
+        rows = serverlist_entries.size();
         for (const server_entry& e : serverlist_entries) {
-            if (public_id == e.identifier && e.ping >= 0)
-                pinged = std::strcmp(e.name, "Loopback Arena") == 0;
-            if (std::strncmp(e.identifier, "vxw://16777343:", 15) == 0)
-                discovered = std::strcmp(e.name, "Loopback Arena") == 0 && std::strcmp(e.gamemode, "ctf") == 0;
+            if (public_id != e.identifier || std::strcmp(e.name, "Loopback Arena") != 0)
+                continue;
+            pinged = e.ping >= 0;
+            discovered = std::strcmp(e.country, "LAN") == 0 && std::strcmp(e.gamemode, "ctf") == 0;
         }
     }
     ping_stop();
@@ -450,6 +454,7 @@ TEST_F(Ping, LocalServerListedPingedAndDiscovered) {
     ping_timing_current = ping_timing{};
     EXPECT_TRUE(pinged);
     EXPECT_TRUE(discovered);
+    EXPECT_EQ(rows, 1u) << "one server, one row";
     serverlist_reset();
 }
 

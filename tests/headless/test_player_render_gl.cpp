@@ -4,6 +4,8 @@
 // <build>/artefacts/player_*.png.
 #include "headless_gl.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -79,11 +81,11 @@ protected:
     void SetUp() override {
         player_init(game);
         gamestate_reset();
-        gamestate_teams[0].red = 40, gamestate_teams[0].green = 200, gamestate_teams[0].blue = 80;
-        gamestate_teams[1].red = 210, gamestate_teams[1].green = 40, gamestate_teams[1].blue = 40;
+        match.teams[0].red = 40, match.teams[0].green = 200, match.teams[0].blue = 80;
+        match.teams[1].red = 210, match.teams[1].green = 40, match.teams[1].blue = 40;
         game.local_id = 0;
-        camera_mode = CAMERA_FREE;
-        camera_follow_attached = false;
+        camera.mode = CAMERA_FREE;
+        camera.follow_attached = false;
         settings.show_player_arms = 0;
         matrix_stack_reset();
     }
@@ -110,7 +112,7 @@ protected:
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_CULL_FACE);
-        camera_position = eye;
+        camera.position = eye;
         matrix_perspective(matrix_projection, 0.9f, 1.0f, 0.05f, 100.0f);
         matrix_upload_projection();
         matrix_lookat(matrix_view, eye, target, {0, 1, 0});
@@ -119,7 +121,7 @@ protected:
         const GLfloat position[4] = {0, 1, 1, 0};
         glLightfv(GL_LIGHT0, GL_POSITION, position);
         for (int id : ids)
-            player_render(game.players[id], id);
+            player_render(game.players[id], id, window_time());
         EXPECT_EQ(matrix_stack_depth(), 0);
         image out;
         out.rgba.resize(static_cast<size_t>(SIZE) * SIZE * 4);
@@ -186,7 +188,7 @@ TEST_F(PlayerRenderGl, DeadBodyLiesOnTheGround) {
 }
 
 TEST_F(PlayerRenderGl, FirstPersonViewWithAndWithoutArms) {
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     Player& p = place(0, 0);
     p.orientation[0] = p.orientation_smooth[0] = -1.0f;  // looking away from +x
     const glm::vec3 eye(X, Y + 1.1f, Z);

@@ -7,6 +7,7 @@
 // camera inside a block.
 // Reference pictures land in <build>/artefacts/render_*.png.
 #include "../../tools/worldview/worldview.h"
+#include "client_camera.h"
 
 #include "headless_gl.h"
 #include "platform/window.h"
@@ -164,7 +165,7 @@ TEST_P(RenderGl, SkyTerrainAndFogProfile) {
         // Along the strip from its start, looking slightly down: the top rows
         // are open sky, the bottom of the picture is the strip next to the camera.
         const glm::vec3 eye(102.0f, STRIP_TOP + 8.0f, CENTRE_Z);
-        worldview_camera(eye.x, eye.y, eye.z, 1.5707964f, 1.5707964f + 0.3f);
+        worldview_camera(camera, eye.x, eye.y, eye.z, 1.5707964f, 1.5707964f + 0.3f);
         Frame f = draw();
         expect_state_restored();
         save(f, "strip_" + tag);
@@ -210,7 +211,7 @@ TEST_P(RenderGl, SkyTerrainAndFogProfile) {
         EXPECT_GT(far_samples, 0) << "the strip is visible up to the render distance";
 
         // A view of the generated terrain itself, for a person to look at.
-        worldview_camera(256.0f, 46.0f, 160.0f, 2.04f, 1.75f);  // away from the strip
+        worldview_camera(camera, 256.0f, 46.0f, 160.0f, 2.04f, 1.75f);  // away from the strip
         save(draw(), "terrain_" + tag);
         expect_state_restored();
     }
@@ -228,9 +229,9 @@ TEST_P(RenderGl, WorldContinuesAcrossTheMapEdge) {
         settings.smooth_fog = smooth;
         for (float h : heights) {
             SCOPED_TRACE(std::string(smooth ? "smooth fog" : "texture fog") + ", height " + std::to_string(h));
-            worldview_camera(10.0f, h, 10.0f, 4.712f, 1.8f);
+            worldview_camera(camera, 10.0f, h, 10.0f, 4.712f, 1.8f);
             Frame across = draw();
-            worldview_camera(10.0f + CHUNK_WORLD, h, 10.0f, 4.712f, 1.8f);
+            worldview_camera(camera, 10.0f + CHUNK_WORLD, h, 10.0f, 4.712f, 1.8f);
             Frame inside = draw();
             expect_state_restored();
             save(across, std::string("edge") + std::to_string(int(h)) + (smooth ? "_smooth_" : "_texture_") + m.name);
@@ -265,7 +266,7 @@ TEST_P(RenderGl, DamageOverlayShowsOnTheFace) {
     for (int smooth = 0; smooth <= 1; smooth++) {
         SCOPED_TRACE(smooth ? "smooth fog" : "texture fog");
         settings.smooth_fog = smooth;
-        worldview_camera(bx + 0.5f, STRIP_TOP + 14.0f, by + 0.5f, 0.0f, 3.14f);
+        worldview_camera(camera, bx + 0.5f, STRIP_TOP + 14.0f, by + 0.5f, 0.0f, 3.14f);
         Frame f = draw();
         expect_state_restored();
         if (smooth == 0)
@@ -310,7 +311,7 @@ TEST_F(RenderGl, FallingBlocksAreDrawnTranslucent) {
     for (int smooth = 0; smooth <= 1; smooth++) {
         SCOPED_TRACE(smooth ? "smooth fog" : "texture fog");
         settings.smooth_fog = smooth;
-        worldview_camera(eye.x, eye.y, eye.z, yaw, pitch);
+        worldview_camera(camera, eye.x, eye.y, eye.z, yaw, pitch);
         Frame f = draw();
         expect_state_restored();
         save(f, std::string("falling_") + (smooth ? "smooth" : "texture"));
@@ -336,7 +337,7 @@ TEST_F(RenderGl, CameraInsideABlockShowsTheClearColour) {
         ASSERT_TRUE(render_camera_in_block(&map_store, eye));
     }
     for (int downloading = 0; downloading <= 1; downloading++) {
-        worldview_camera(eye.x, eye.y, eye.z, 1.0f, 1.2f);
+        worldview_camera(camera, eye.x, eye.y, eye.z, 1.0f, 1.2f);
         worldview_frame(downloading != 0);
         Frame f;
         worldview_read(f.rgba, W, H);
@@ -356,7 +357,7 @@ TEST_F(RenderGl, CameraInsideABlockShowsTheClearColour) {
         EXPECT_GT(depth_written, 0) << "only the colour buffer is cleared";
     }
     // Above the terrain the world is drawn again.
-    worldview_camera(200.5f, 62.5f, 200.5f, 1.0f, 2.0f);
+    worldview_camera(camera, 200.5f, 62.5f, 200.5f, 1.0f, 2.0f);
     Frame f = draw();
     long terrain = 0;
     for (int y = 0; y < H; y++)
@@ -403,7 +404,7 @@ TEST_F(RenderGl, TexturedMeshingDrawsTheSamePicture) {
             for (int smooth = 0; smooth <= 1; smooth++) {
                 settings.smooth_fog = smooth;
                 for (const View& v : views) {
-                    worldview_camera(v.x, v.y, v.z, v.yaw, v.pitch);
+                    worldview_camera(camera, v.x, v.y, v.z, v.yaw, v.pitch);
                     (textured ? got : want)[smooth].push_back(draw());
                     expect_state_restored();
                 }

@@ -1,10 +1,17 @@
 // Runs the real client binary in a fresh working directory: the usage text, the
-// missing configuration, a failed command-line address, and a window that opens,
+// missing configuration, a failed command-line address (the browser with the
+// reason), a map file played offline, and a window that opens,
 // runs its frame loop and ends through the exit handler on SIGTERM or SIGINT.
 // Runs under scripts/headless.sh (private network namespace, own Xvfb display).
+#include "app/main.h"
+
 #include <gtest/gtest.h>
 
 #include "test_files.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <csignal>
 #include <cstdio>
@@ -67,6 +74,10 @@ struct StartupTest : testing::Test {
     ClientRun run(std::vector<std::string> args, const std::function<void(pid_t, const fs::path&)>& during = {},
                   const fs::path& where = {}, bool display = true) {
         fs::path log = dir / "client-output.txt";
+        // A waiter must not read the last run's output before the new one has
+        // truncated the file (it would signal a client that cannot take it yet).
+        std::error_code ignored;
+        fs::remove(log, ignored);
         const fs::path work = where.empty() ? dir : where;
         pid_t pid = fork();
         if (pid == 0) {
@@ -137,22 +148,42 @@ TEST_F(StartupTest, HelpPrintsUsageBeforeAnythingIsTouched) {
     // An empty folder, no config.ini and no display: the usage needs none of them.
     fs::path empty = dir / "empty";
     fs::create_directory(empty);
-    ClientRun r = run({"--help"}, {}, empty, /*display=*/false);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("Usage: client                     [server browser]"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("       client -vxw://<ip>:<port>  [custom address]"), std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find("Game started!"), std::string::npos) << r.output;
-    // Nothing was created in the working directory (the output file lies beside it).
-    EXPECT_TRUE(fs::is_empty(empty)) << fs::directory_iterator(empty)->path();
+    for (const char* flag : {"--help", "-h"}) {
+        SCOPED_TRACE(flag);
+        ClientRun r = run({flag}, {}, empty, /*display=*/false);
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 0) << r.output;
+        for (const char* line : MAIN_USAGE)
+            EXPECT_NE(r.output.find(line), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Usage: tessarock "), std::string::npos) << "the program's own name";
+        EXPECT_NE(r.output.find(".vxl"), std::string::npos) << "maps played offline";
+        EXPECT_EQ(r.output.find("Game started!"), std::string::npos) << r.output;
+        // Nothing was created in the working directory (the output file lies beside it).
+        EXPECT_TRUE(fs::is_empty(empty)) << fs::directory_iterator(empty)->path();
+    }
+}
+
+// Runs the client until `text` is in its output, checks it is still running,
+// then ends it as a player would; the run's result.
+ClientRun run_until(StartupTest& t, std::vector<std::string> args, const std::string& text,
+                                 bool* stayed_up) {
+    return t.run(std::move(args), [&](pid_t pid, const fs::path& log) {
+        if (!wait_for_output(log, text))
+            return;
+        siginfo_t info{};
+        *stayed_up = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+        kill(pid, SIGTERM);
+    });
 }
 
 TEST_F(StartupTest, SecondRunAppendsToTheDayLog) {
     write_config();
     std::string before = day_log_name();
-    // Two runs that start up, open the window, then fail on their address.
-    ASSERT_EQ(run({"vxw://127.0.0.1:32887"}).status, 1);
-    ASSERT_EQ(run({"vxw://127.0.0.1:32887"}).status, 1);
+    // Two runs that start up, open the window, fail on their address and are closed.
+    for (int i = 0; i < 2; i++) {
+        bool up = false;
+        ASSERT_EQ(run_until(*this, {"vxw://127.0.0.1:99999"}, "Cannot join", &up).status, 0);
+    }
     for (const char* folder : {"logs", "cache", "screenshots", "vxl"})
         EXPECT_TRUE(fs::is_directory(dir / folder)) << folder;
     // The day's log file holds both runs (a run across midnight uses the earlier date).
@@ -161,7 +192,7 @@ TEST_F(StartupTest, SecondRunAppendsToTheDayLog) {
     size_t first = logged.find("Game started!");
     ASSERT_NE(first, std::string::npos) << logged;
     EXPECT_NE(logged.find("Game started!", first + 1), std::string::npos) << logged;
-    EXPECT_NE(logged.find("Error: Connection failed"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Cannot join vxw://127.0.0.1:99999"), std::string::npos) << logged;
 }
 
 TEST_F(StartupTest, MissingConfigIsFatal) {
@@ -185,27 +216,59 @@ TEST_F(StartupTest, MissingAssetIsFatalOnceWorkersRun) {
     EXPECT_NE(r.output.find("ERROR: failed to open 'png/"), std::string::npos) << r.output;
 }
 
-TEST_F(StartupTest, AddressThatCannotConnectExitsWithOne) {
-    write_config();
+// A command-line join that fails leaves the player in the browser with the
+// reason in its window, as a failed join from the browser does; the program
+// ends when the player closes it.
+TEST_F(StartupTest, AddressThatCannotConnectShowsTheBrowserWithTheReason) {
+    write_config("[client]\nvsync = 60\n");
+    // A loopback port nobody listens on: the attempts meet silence.
+    const int silent = [] {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        close(fd);
+        return static_cast<int>(ntohs(a.sin_port));
+    }();
+    const std::string quiet = "vxw://127.0.0.1:" + std::to_string(silent);
     const struct {
-        const char* arg;
-        const char* told;
+        std::string arg;
+        std::string told;
     } cases[] = {
-        // Written without the leading character, the address loses its first letter.
-        {"vxw://127.0.0.1:32887", "no vxw:// in it"},
-        // No dots, yet not a number: a name, and one that does not resolve.
-        {"-vxw://nonsense", "Cannot find the server \"nonsense\""},
+        {"-vxw://nonsense", "Cannot join vxw://nonsense: Cannot find the server \"nonsense\""},
+        {"vxw://1.2.3.4:99999", "Cannot join vxw://1.2.3.4:99999: Not a server address: the port"},
+        {"-" + quiet, "Cannot join " + quiet + ": No response"},
+        {"-notes.txt", "notes.txt is neither a server address"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arg);
-        ClientRun r = run({c.arg});
-        ASSERT_FALSE(r.timed_out);
-        EXPECT_EQ(r.status, 1);
+        bool stayed_up = false;
+        ClientRun r = run_until(*this, {c.arg}, c.told, &stayed_up);
+        ASSERT_FALSE(r.timed_out) << r.output;
+        EXPECT_TRUE(stayed_up) << "the browser stays open: " << r.output;
+        EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_NE(r.output.find(c.told), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find("Error: Connection failed (use --help for instructions)"), std::string::npos)
-            << r.output;
-        EXPECT_EQ(r.output.find("No response"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("successful"), std::string::npos) << r.output;
     }
+}
+
+// A map file on the command line plays offline, as the browser's box does.
+TEST_F(StartupTest, MapFileOnTheCommandLinePlaysOffline) {
+    write_config("[client]\nvsync = 60\n");
+    std::vector<uint8_t> vxl;
+    for (int i = 0; i < 512 * 512; i++)
+        vxl.insert(vxl.end(), {0, 40, 40, 0, 0x99, 0x66, 0x33, 0x7F});
+    std::ofstream(dir / "flat.vxl", std::ios::binary).write(reinterpret_cast<const char*>(vxl.data()),
+                                                            static_cast<std::streamsize>(vxl.size()));
+    bool stayed_up = false;
+    ClientRun r = run_until(*this, {"flat.vxl"}, "Playing map file flat.vxl offline", &stayed_up);
+    ASSERT_FALSE(r.timed_out) << r.output;
+    EXPECT_TRUE(stayed_up) << r.output;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Cannot join"), std::string::npos) << r.output;
 }
 
 // The local game server, started on a free loopback port; stopped by the destructor.

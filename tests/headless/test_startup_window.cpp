@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "client_match.h"
 #include "app/main.h"
 #include "core/config.h"
 #include "screens/screenshot.h"

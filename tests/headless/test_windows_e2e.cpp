@@ -8,6 +8,7 @@
 // Runs under scripts/headless.sh (private network namespace, own Xvfb display):
 // wine and everything it starts stay on loopback.
 #include "client_process.h"
+#include "client_screen.h"
 #include "network/http.h"
 #include "sim/weapon.h"
 #include "scripted_player.h"
@@ -15,7 +16,6 @@
 #include "test_platform.h"
 
 #include <gtest/gtest.h>
-#include <lodepng.h>
 
 #include <algorithm>
 #include <cmath>
@@ -33,24 +33,15 @@ using client_process::fs::path;
 using scripted::until;
 
 constexpr int SURFACE = 40;  // wire z of the ground's top block everywhere
-constexpr int W = 800, H = 600;
+using client_screen::H;
+using client_screen::kill_feed_red;
+using client_screen::W;
 const std::string WINE_RUN = std::string(TESSAROCK_SOURCE_DIR) + "/scripts/wine-run.sh";
-
-std::string flat_map() {
-    const std::string file = std::string(TESSAROCK_BINARY_DIR) + "/test_windows_e2e.vxl";
-    std::vector<uint8_t> vxl;
-    for (int i = 0; i < 512 * 512; i++)
-        vxl.insert(vxl.end(), {0, SURFACE, SURFACE, 0, 0x99, 0x66, 0x33, 0x7F});
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(vxl.data()),
-                                                static_cast<std::streamsize>(vxl.size()));
-    return file;
-}
 
 // The ground's top colour (0x336699, a dark blue, lit and fogged by the view)
 // and the sky, the server's default fog (a light cyan).
 bool ground(const uint8_t* p) { return p[2] > p[0] + 40 && p[1] < 160; }
 bool sky(const uint8_t* p) { return p[1] > 200 && p[2] > 200; }
-bool kill_feed_red(const uint8_t* p) { return p[0] > 180 && p[1] < 130 && p[2] < 140; }
 
 // The package, unpacked once for the whole suite.
 class WindowsEndToEnd : public ::testing::Test {
@@ -112,7 +103,7 @@ TEST_F(WindowsEndToEnd, ThePackageHoldsTheProgramsAssetsAndEveryLicence) {
 TEST_F(WindowsEndToEnd, TheWindowsClientJoinsFiresAndDrawsTheGame) {
     ServerProcess srv;
     const std::string server_log = std::string(TESSAROCK_BINARY_DIR) + "/test_windows_e2e_server.log";
-    ASSERT_TRUE(srv.start({"--port", "0", "--map", flat_map(), "--respawn", "1"}, server_log));
+    ASSERT_TRUE(srv.start({"--port", "0", "--map", client_screen::flat_map("test_windows_e2e", SURFACE), "--respawn", "1"}, server_log));
 
     scripted::Player target;
     ASSERT_TRUE(target.connect(srv.port));
@@ -125,16 +116,9 @@ TEST_F(WindowsEndToEnd, TheWindowsClientJoinsFiresAndDrawsTheGame) {
     // OpenAL's wave output, so that what it opened and played can be checked.
     Client c;
     c.program = {WINE_RUN, (package() / "tessarock.exe").string()};
-    const path audio = c.dir / "audio.wav";
-    const path audio_conf = c.dir / "alsoft.ini";
-    std::ofstream(audio_conf) << "[general]\nchannels = mono\nsample-type = int16\nfrequency = 22050\n[wave]\nfile = "
-                              << audio.string() << "\n";
-    test_set_env("ALSOFT_DRIVERS", "wave");
-    test_set_env("ALSOFT_CONF", audio_conf.c_str());
+    client_screen::Audio audio;
     c.write_config("[client]\nname = Windows\nvsync = 60\nxres = 800\nyres = 600\nshow_news = 0\n");
-    ASSERT_TRUE(c.start({"-" + srv.address()}));
-    test_set_env("ALSOFT_DRIVERS", "null");
-    test_set_env("ALSOFT_CONF", nullptr);
+    ASSERT_TRUE(client_screen::start_recording_sound(c, audio, {"-" + srv.address()}));
     ASSERT_TRUE(until(target, [&] { return c.text().find("Connection to") != std::string::npos || !c.alive(); }))
         << c.text();
     EXPECT_NE(c.text().find("successful"), std::string::npos) << c.text();
@@ -168,7 +152,13 @@ TEST_F(WindowsEndToEnd, TheWindowsClientJoinsFiresAndDrawsTheGame) {
     target.send(PacketPositionData{shooter.x + 6.0f, shooter.y, shooter.z});
     target.send(PacketOrientationData{-1.0f, 0.0f, 0.0f});
     ASSERT_TRUE(chat_mark("in front")) << c.text();
-    const size_t quiet = client_process::fs::exists(audio) ? client_process::fs::file_size(audio) : 0;
+    // Quiet first (the join's jingle has ended), so that what is heard next is the gun.
+    const size_t second = 22050 * 2;
+    ASSERT_TRUE(until(target, [&] {
+        const size_t end = audio.size();
+        return end > second && audio.loudest(end - second / 2, end) < 50;
+    })) << "the client's audio never went quiet";
+    const size_t quiet = audio.size();
     ASSERT_TRUE(c.button_down(client_process::BUTTON_LEFT));
     PacketKillAction kill{};
     EXPECT_TRUE(target.take<PacketKillAction>(PACKET_ID_KILL_ACTION, kill,
@@ -177,35 +167,17 @@ TEST_F(WindowsEndToEnd, TheWindowsClientJoinsFiresAndDrawsTheGame) {
     ASSERT_TRUE(c.button_up(client_process::BUTTON_LEFT));
     EXPECT_EQ(kill.killer_id, sid);
     // Its own shots were played: the output grew past the quiet part with sound.
-    EXPECT_TRUE(until(target, [&] {
-        const std::string bytes = client_process::read_file(audio);
-        int peak = 0;
-        for (size_t i = std::max<size_t>(quiet, 44) & ~size_t(1); i + 1 < bytes.size(); i += 2)
-            peak = std::max(peak, std::abs(static_cast<int>(static_cast<int16_t>(
-                                      static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8))));
-        return peak > 1000;
-    })) << "the client's shots in its audio output";
+    EXPECT_TRUE(until(target, [&] { return audio.loudest(quiet, audio.size()) > 1000; }))
+        << "the client's shots in its audio output";
     ASSERT_TRUE(chat_mark("killed")) << c.text();
 
     // The game drawn: ground below the horizon, sky above it, the kill in the feed.
     std::vector<uint8_t> picture;
-    for (const path& f : c.files_in("screenshots"))
-        client_process::fs::remove(f);
-    ASSERT_TRUE(c.key("F5"));
-    ASSERT_TRUE(until(target, [&] {
-        for (const path& f : c.files_in("screenshots")) {
-            unsigned w = 0, h = 0;
-            picture.clear();
-            if (lodepng::decode(picture, w, h, f.string()) == 0 && w == W && h == H)
-                return true;
-        }
-        return false;
-    })) << c.text();
+    ASSERT_TRUE(client_screen::take(c, picture, [&](const auto& ready) { return until(target, ready); })) << c.text();
     client_process::save_picture(picture, W, H, "windows_e2e_game.png");
-    using client_process::count_pixels;
-    EXPECT_GT(count_pixels(picture, W, 0, H * 3 / 4, W / 2, H - 40, ground), W * H / 16) << "the ground below the horizon";
-    EXPECT_GT(count_pixels(picture, W, 0, 60, W / 2, H / 4, sky), W * H / 16) << "the sky above it";
-    EXPECT_GT(count_pixels(picture, W, 0, 0, W / 2, 60, kill_feed_red), 10) << "the kill in the kill feed";
+    EXPECT_GT(client_process::count_pixels(picture, W, 0, H * 3 / 4, W / 2, H - 40, ground), W * H / 16) << "the ground below the horizon";
+    EXPECT_GT(client_process::count_pixels(picture, W, 0, 60, W / 2, H / 4, sky), W * H / 16) << "the sky above it";
+    EXPECT_GT(client_process::count_pixels(picture, W, 0, 0, W / 2, 60, kill_feed_red), 10) << "the kill in the kill feed";
     // Closed as a player closes a window (Alt+F4: the system's close request),
     // the windowed program ends through its exit handler.
     ASSERT_TRUE(c.key("alt+F4"));

@@ -4,15 +4,16 @@
 
 #include "core/log.h"
 #include "test_files.h"
+#include "test_platform.h"
 
 #include <cstdio>
 #include <string>
 
 struct LogCapture {
-    TempStream console;
+    FILE* console = test_tmpfile();
     int saved_level = -1;  // restored on the way out when the capture set one
 
-    LogCapture() { log_set_console(console.f, false); }
+    LogCapture() { log_set_console(console, false); }
     // Also lets through the lines from `level` up for the capture's lifetime.
     explicit LogCapture(int level) : LogCapture() {
         saved_level = log_get_level();
@@ -22,11 +23,12 @@ struct LogCapture {
         log_set_console(nullptr, false);
         if (saved_level >= 0)
             log_set_level(saved_level);
+        std::fclose(console);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::string text() const { return read_all(console.f); }  // everything logged since
+    std::string text() const { return read_all(console); }  // everything logged since
 };
 
 // The console text of body(). The repeat counts start afresh, so that each

@@ -3,8 +3,6 @@
 // to look at: <build>/artefacts.
 #pragma once
 
-#include "test_platform.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -27,24 +25,6 @@ inline std::string read_all(FILE* f) {
         s.append(buf, n);
     return s;
 }
-
-// A read-write file standing in for a console or a log while it lives.
-// std::tmpfile cannot be relied on when many test programs start at once
-// under wine (they are handed the same names and then no file at all), so
-// each stream is a file in a fresh folder of its own, removed with it.
-struct TempStream {
-    std::string dir = test_make_temp_dir("tessarock-stream");
-    FILE* f = dir.empty() ? nullptr : std::fopen((std::filesystem::path(dir) / "stream").string().c_str(), "w+b");
-
-    TempStream() = default;
-    TempStream(const TempStream&) = delete;
-    TempStream& operator=(const TempStream&) = delete;
-    ~TempStream() {
-        if (f)
-            std::fclose(f);
-        test_remove_all(dir);
-    }
-};
 
 // The whole file; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {

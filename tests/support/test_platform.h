@@ -16,6 +16,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -76,6 +77,33 @@ inline std::string test_current_dir() {
 inline std::string test_temp_file(const char* prefix, const char* name) {
     const std::string dir = test_make_temp_dir(prefix);
     return dir.empty() ? std::string() : (std::filesystem::path(dir) / name).string();
+}
+
+// A scratch stream to read back what was written, gone when closed; nullptr
+// when none could be made. Windows' own tmpfile puts its file in the drive's
+// root under a per-process counter, which test programs running side by side
+// share and trip over.
+inline FILE* test_tmpfile() {
+#ifdef _WIN32
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        return nullptr;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100; attempt++) {
+        char name[64];
+        std::snprintf(name, sizeof name, "tessarock-stream-%012llx",
+                      static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
+        const int fd = _open((base / name).string().c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+                             _S_IREAD | _S_IWRITE);
+        if (fd >= 0)
+            return _fdopen(fd, "w+b");
+    }
+    return nullptr;
+#else
+    return std::tmpfile();
+#endif
 }
 
 inline void test_remove_all(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "view/camera.h"
 #include "client_players.h"
+#include "client_match.h"
+#include "client_camera.h"
 #include "core/config.h"
 #include "world/map.h"
 #include "core/matrix.h"
@@ -36,38 +38,38 @@ TEST_F(CameraWorld, FreeCameraSlidesAlongAWall) {
     // A wall of blocks at x = 100 across every z near the camera.
     for (int z = 80; z < 120; z++)
         wall(100, z, 1, 62);
-    camera_position = {99.5f, 30.0f, 100.0f};
-    camera_free_step = {0.5f, 0.0f, 0.5f};  // drifting into the wall and along it
+    camera.position = {99.5f, 30.0f, 100.0f};
+    camera.free_step = {0.5f, 0.0f, 0.5f};  // drifting into the wall and along it
     camera_update(1.0f / 60.0f);
-    EXPECT_EQ(camera_free_step.x, 0.0f);
-    EXPECT_FLOAT_EQ(camera_position.x, 99.5f);
-    EXPECT_GT(camera_position.z, 100.0f);
-    EXPECT_EQ(camera_velocity, camera_free_step);
+    EXPECT_EQ(camera.free_step.x, 0.0f);
+    EXPECT_FLOAT_EQ(camera.position.x, 99.5f);
+    EXPECT_GT(camera.position.z, 100.0f);
+    EXPECT_EQ(camera.velocity, camera.free_step);
 }
 
 TEST_F(CameraWorld, FreeCameraGlidesOutAndStaysInTheMap) {
-    camera_position = {0.2f, 30.0f, 256.0f};
-    camera_free_step = {-1.5f, 0.0f, 0.0f};  // fast: no glide, and would leave the map on x
+    camera.position = {0.2f, 30.0f, 256.0f};
+    camera.free_step = {-1.5f, 0.0f, 0.0f};  // fast: no glide, and would leave the map on x
     camera_update(0.5f);
-    EXPECT_EQ(camera_free_step.x, 0.0f);
-    EXPECT_FLOAT_EQ(camera_position.x, 0.2f);
-    camera_free_step = {0.0f, 0.0f, 0.5f};
-    float before = camera_position.z;
+    EXPECT_EQ(camera.free_step.x, 0.0f);
+    EXPECT_FLOAT_EQ(camera.position.x, 0.2f);
+    camera.free_step = {0.0f, 0.0f, 0.5f};
+    float before = camera.position.z;
     camera_update(1.0f);
     // Slow steps lose speed by 0.0025 per second of frame time.
-    EXPECT_NEAR(camera_position.z - before, 0.5f * 0.0025f, 1e-5f);
+    EXPECT_NEAR(camera.position.z - before, 0.5f * 0.0025f, 1e-5f);
 }
 
 TEST_F(CameraWorld, FreeCameraKeysSetFullSpeed) {
     window_key_set(1, true);  // forward
-    camera_yaw = 0.0f;
-    camera_pitch = 1.5707964f;  // level, looking along +z
-    camera_position = {256.0f, 40.0f, 256.0f};
+    camera.yaw = 0.0f;
+    camera.pitch = 1.5707964f;  // level, looking along +z
+    camera.position = {256.0f, 40.0f, 256.0f};
     camera_update(1.0f / 60.0f);
     // Full speed, and the glide applies in the same frame since the step is below one block.
     float expected = 32.0f / 60.0f * std::pow(0.0025f, 1.0f / 60.0f);
-    EXPECT_NEAR(camera_free_step.z, expected, 1e-4f);
-    EXPECT_NEAR(camera_position.z, 256.0f + expected, 1e-3f);
+    EXPECT_NEAR(camera.free_step.z, expected, 1e-4f);
+    EXPECT_NEAR(camera.position.z, 256.0f + expected, 1e-3f);
 }
 
 TEST_F(CameraWorld, ThirdPersonMovesInFrontOfATargetAgainstAWall) {
@@ -79,33 +81,33 @@ TEST_F(CameraWorld, ThirdPersonMovesInFrontOfATargetAgainstAWall) {
     game.players[3].alive = 1;
     float target[3] = {200.5f, 10.0f, 200.5f};
     memcpy(game.players[3].pos, target, sizeof target);
-    camera_mode = CAMERA_THIRD_PERSON;
-    camera_follow_player = 3;
-    camera_yaw = 0.0f;
-    camera_pitch = 1.5707964f;  // looking along +z: "behind" is -z
+    camera.mode = CAMERA_THIRD_PERSON;
+    camera.follow_player = 3;
+    camera.yaw = 0.0f;
+    camera.pitch = 1.5707964f;  // looking along +z: "behind" is -z
     // Open space: the camera backs off to 5, eased in at 8 per second.
     for (int i = 0; i < 60; i++)
         camera_update(1.0f / 60.0f);
-    EXPECT_NEAR(camera_follow_distance, 5.0f, 1e-4f);
+    EXPECT_NEAR(camera.follow_distance, 5.0f, 1e-4f);
     // A wall right behind the target: the camera jumps in front of it.
     for (int h = 1; h <= 62; h++)
         for (int x = 195; x <= 205; x++)
             wall(x, 200, h, h);
     game.players[3].pos[2] = 201.05f;  // the 0.4 box at the target touches the wall
     camera_update(1.0f / 60.0f);
-    EXPECT_LE(camera_follow_distance, 0.0f);
-    EXPECT_GE(camera_position.z, game.players[3].pos[2]);
+    EXPECT_LE(camera.follow_distance, 0.0f);
+    EXPECT_GE(camera.position.z, game.players[3].pos[2]);
 }
 
 TEST_F(CameraWorld, DeathViewBouncesToRestThenOrbits) {
-    camera_mode = CAMERA_DEATH;
-    camera_position = {300.5f, 5.0f, 300.5f};  // above the bottom layer
-    camera_death_velocity = {3.0f, 0.0f, 0.0f};
-    for (int i = 0; i < 60 * 20 && camera_mode == CAMERA_DEATH; i++)
+    camera.mode = CAMERA_DEATH;
+    camera.position = {300.5f, 5.0f, 300.5f};  // above the bottom layer
+    camera.death_velocity = {3.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 60 * 20 && camera.mode == CAMERA_DEATH; i++)
         camera_update(1.0f / 60.0f);
-    EXPECT_EQ(camera_mode, CAMERA_THIRD_PERSON);
-    EXPECT_LT(glm::length(camera_death_velocity), 0.05f);
-    EXPECT_GT(camera_position.y, 1.0f);  // rests on the bottom layer, not in it
+    EXPECT_EQ(camera.mode, CAMERA_THIRD_PERSON);
+    EXPECT_LT(glm::length(camera.death_velocity), 0.05f);
+    EXPECT_GT(camera.position.y, 1.0f);  // rests on the bottom layer, not in it
 }
 
 TEST_F(CameraWorld, MouseLookWrapsYawAndClampsPitch) {
@@ -113,21 +115,21 @@ TEST_F(CameraWorld, MouseLookWrapsYawAndClampsPitch) {
     settings.inverty = 0;
     const int changes = window_cursor_changes();
     camera_mouse_turn(0, 0, false, changes);
-    camera_yaw = 0.001f;
+    camera.yaw = 0.001f;
     camera_mouse_turn(10, 0, false, changes);  // yaw -= 0.02: below zero wraps up
-    EXPECT_NEAR(camera_yaw, 0.001f - 0.02f + 6.283f, 1e-5f);
-    camera_yaw = 6.28f;
+    EXPECT_NEAR(camera.yaw, 0.001f - 0.02f + 6.283f, 1e-5f);
+    camera.yaw = 6.28f;
     camera_mouse_turn(0, 0, false, changes);  // back: yaw += 0.02 crosses 6.283
-    EXPECT_NEAR(camera_yaw, 6.28f + 0.02f - 6.283f, 1e-5f);
+    EXPECT_NEAR(camera.yaw, 6.28f + 0.02f - 6.283f, 1e-5f);
     camera_mouse_turn(0, 100000, false, changes);
-    EXPECT_FLOAT_EQ(camera_pitch, 3.14f);
+    EXPECT_FLOAT_EQ(camera.pitch, 3.14f);
     camera_mouse_turn(0, -100000, false, changes);
-    EXPECT_FLOAT_EQ(camera_pitch, 0.005f);
+    EXPECT_FLOAT_EQ(camera.pitch, 0.005f);
     // Released cursor: only remembered, no jump when captured again.
     camera_mouse_turn(500, 500, true, changes);
-    float yaw = camera_yaw;
+    float yaw = camera.yaw;
     camera_mouse_turn(500, 500, false, changes);
-    EXPECT_EQ(camera_yaw, yaw);
+    EXPECT_EQ(camera.yaw, yaw);
 }
 
 // The window reports the hidden cursor of a capture wherever the window system
@@ -136,7 +138,7 @@ TEST_F(CameraWorld, MouseLookWrapsYawAndClampsPitch) {
 TEST_F(CameraWorld, FirstCursorPositionAfterACaptureChangeTurnsNothing) {
     settings.mouse_sensitivity = 5.0f;
     settings.inverty = 0;
-    camera_pitch = CAMERA_PITCH_LEVEL;
+    camera.pitch = CAMERA_PITCH_LEVEL;
     const struct {
         double x, y;
         bool new_capture;  // the cursor mode changed before this position
@@ -155,12 +157,12 @@ TEST_F(CameraWorld, FirstCursorPositionAfterACaptureChangeTurnsNothing) {
         SCOPED_TRACE(testing::Message() << s.x << ", " << s.y);
         if (s.new_capture)
             changes++;
-        camera_yaw = 3.0f;
-        const float pitch = camera_pitch;
+        camera.yaw = 3.0f;
+        const float pitch = camera.pitch;
         camera_mouse_turn(s.x, s.y, false, changes);
-        EXPECT_NEAR(3.0f - camera_yaw, s.turn, 1e-4f);
+        EXPECT_NEAR(3.0f - camera.yaw, s.turn, 1e-4f);
         if (s.turn == 0.0f) {
-            EXPECT_EQ(camera_pitch, pitch);
+            EXPECT_EQ(camera.pitch, pitch);
         }
     }
 }
@@ -175,26 +177,26 @@ TEST_F(CameraWorld, FollowCycleSkipsIneligiblePlayers) {
     }
     game.players[7].connected = 1;
     game.players[7].team = 0;  // other team: not followed
-    camera_follow_player = 5;
+    camera.follow_player = 5;
     camera_follow_cycle(+1);
-    EXPECT_EQ(camera_follow_player, 9);
-    EXPECT_TRUE(camera_follow_attached);  // free mode attaches
+    EXPECT_EQ(camera.follow_player, 9);
+    EXPECT_TRUE(camera.follow_attached);  // free mode attaches
     camera_follow_cycle(+1);
-    EXPECT_EQ(camera_follow_player, 0);  // the local player itself is on the team
+    EXPECT_EQ(camera.follow_player, 0);  // the local player itself is on the team
     camera_follow_cycle(-1);
-    EXPECT_EQ(camera_follow_player, 9);
+    EXPECT_EQ(camera.follow_player, 9);
     // The only teammate: cycling comes back to it.
     game.players[0].team = 1;
     game.players[5].connected = 0;
     game.players[9].connected = 0;
-    camera_follow_player = 0;
+    camera.follow_player = 0;
     camera_follow_cycle(-1);
-    EXPECT_EQ(camera_follow_player, 0);
+    EXPECT_EQ(camera.follow_player, 0);
 }
 
 TEST_F(CameraWorld, ScopedFieldOfView) {
     settings.camera_fov = 90.0f;
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     Player& p = game.players[0];
     p.alive = 1;
     p.held_tool = TOOL_GUN;
@@ -206,13 +208,13 @@ TEST_F(CameraWorld, ScopedFieldOfView) {
 }
 
 TEST_F(CameraWorld, ViewsStayFiniteWithBrokenOrientations) {
-    camera_mode = CAMERA_DEATH;
+    camera.mode = CAMERA_DEATH;
     game.players[0].orientation[0] = 0.0f;  // zero vector from the wire
     camera_view();
     for (int c = 0; c < 4; c++)
         for (int r = 0; r < 4; r++)
             EXPECT_TRUE(std::isfinite(matrix_view[c][r]));
-    camera_mode = CAMERA_OVERVIEW;
+    camera.mode = CAMERA_OVERVIEW;
     camera_update(0.01f);
     camera_view();
     glm::vec4 centre = matrix_view * glm::vec4(256.0f, 0.0f, 256.0f, 1.0f);

@@ -4,6 +4,8 @@
 // network_send_hook; text widths come from a fixed-advance stand-in for the font.
 #include "app/main.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 #include "screens/chat.h"
 
 #include "core/config.h"
@@ -52,10 +54,10 @@ void put_player(uint8_t id, const char* name, uint8_t team, int score, bool aliv
 }
 
 void set_team(int t, const char* name, uint8_t r, uint8_t g, uint8_t b) {
-    snprintf(gamestate_teams[t].name, sizeof gamestate_teams[t].name, "%s", name);
-    gamestate_teams[t].red = r;
-    gamestate_teams[t].green = g;
-    gamestate_teams[t].blue = b;
+    snprintf(match.teams[t].name, sizeof match.teams[t].name, "%s", name);
+    match.teams[t].red = r;
+    match.teams[t].green = g;
+    match.teams[t].blue = b;
 }
 
 std::string line() { return chat_line(); }
@@ -77,15 +79,14 @@ struct Chat : testing::Test {
         network_send_hook = capture;
         network_connected = true;
         game.local_id = LOCAL;
-        saved_clock = gamestate_clock;
-        gamestate_clock = fake_clock;
+        saved_clock = gamestate_use_clock(fake_clock);
         g_now = 100.0f;
     }
     void TearDown() override {
         chat_close();
         network_send_hook = nullptr;
         network_connected = false;
-        gamestate_clock = saved_clock;
+        gamestate_use_clock(saved_clock);
     }
 };
 
@@ -365,8 +366,8 @@ TEST_F(Chat, LinesShowForTenSecondsAndOpenChatKeepsOnlyChat) {
         SCOPED_TRACE(testing::Message() << "age " << c.age << " open " << c.open);
         gamestate_reset();
         g_now = 100.0f - c.age;
-        chat_add(gamestate_chat, GAMESTATE_WHITE, "said");
-        chat_add(gamestate_killfeed, GAMESTATE_RED, "killed");
+        chat_add(match.chat, GAMESTATE_WHITE, "said");
+        chat_add(match.killfeed, GAMESTATE_RED, "killed");
         g_now = 100.0f;
         if (c.open)
             chat_open(CHAT_GLOBAL, "", 0);
@@ -382,13 +383,13 @@ TEST_F(Chat, LinesShowForTenSecondsAndOpenChatKeepsOnlyChat) {
 TEST_F(Chat, LinePositionsColoursAndInput) {
     for (int i = 1; i <= 8; i++) {  // row 1 ends up "line 8", row 6 "line 3"
         const std::string s = "line " + std::to_string(i);
-        chat_add(gamestate_chat, 0x010000u * i, s.c_str());
-        chat_add(gamestate_killfeed, 0x000100u * i, ("kill " + std::to_string(i)).c_str());
+        chat_add(match.chat, 0x010000u * i, s.c_str());
+        chat_add(match.killfeed, 0x000100u * i, ("kill " + std::to_string(i)).c_str());
     }
     chat_draw_list list;
     chat_layout_lines(list, XRES, YRES, g_now, false, half_size_advance);
     ASSERT_EQ(list.texts.size(), 12u);
-    EXPECT_TRUE(list.boxes.empty());
+    ASSERT_EQ(list.boxes.size(), 6u) << "a dark strip under each kill-feed line, no shadow";
     for (int k = 0; k < 6; k++) {
         SCOPED_TRACE(k);
         const chat_text* chat = find_text(list, "line " + std::to_string(8 - k));
@@ -400,8 +401,17 @@ TEST_F(Chat, LinePositionsColoursAndInput) {
         const chat_text* feed = find_text(list, "kill " + std::to_string(8 - k));
         ASSERT_NE(feed, nullptr);
         EXPECT_FLOAT_EQ(feed->x, 11 * U);
-        EXPECT_FLOAT_EQ(feed->y, YRES - 22 * U - 10 * U * k);
+        EXPECT_FLOAT_EQ(feed->y, YRES - 22 * U - 14 * U * k);
+        EXPECT_FLOAT_EQ(feed->size, 12 * U) << "larger than the chat, to be read at a glance";
         EXPECT_EQ(feed->color, 0x000100u * (8 - k));
+        // Its strip: under the whole text, a little larger, half see-through black.
+        const chat_box& strip = list.boxes[size_t(k)];
+        EXPECT_LT(strip.x, feed->x);
+        EXPECT_GT(strip.x + strip.w, feed->x + half_size_advance(feed->size, feed->text));
+        EXPECT_GT(strip.y, feed->y);
+        EXPECT_LT(strip.y - strip.h, feed->y - feed->size);
+        EXPECT_EQ(strip.color, GAMESTATE_BLACK);
+        EXPECT_LT(strip.alpha, 1.0f);
     }
     EXPECT_EQ(find_text(list, "line 2"), nullptr) << "row 7 is kept but not drawn";
 
@@ -418,6 +428,53 @@ TEST_F(Chat, LinePositionsColoursAndInput) {
         EXPECT_FLOAT_EQ(typed->y, 0.15f * YRES + 10 * U);
         EXPECT_FLOAT_EQ(typed->size, 8 * U);
     }
+}
+
+// A line as long as the chat allows (255 characters) stays inside the window:
+// it wraps onto the rows below it, between words where it can, and the block
+// keeps its six rows (the oldest lines give way). The typed line shows its end.
+TEST_F(Chat, LongLinesWrapInsideTheWindow) {
+    std::string words;
+    while (words.size() < 255)
+        words += "word" + std::to_string(words.size() % 10) + " ";
+    words.resize(255);
+    for (int i = 1; i <= 5; i++)
+        chat_add(match.chat, GAMESTATE_WHITE, ("older " + std::to_string(i)).c_str());
+    chat_add(match.chat, GAMESTATE_RED, words.c_str());
+    chat_draw_list list;
+    chat_layout_lines(list, XRES, YRES, g_now, false, half_size_advance);
+    std::string joined;
+    int pieces = 0;
+    float last_y = 1e9f;
+    for (const chat_text& t : list.texts) {
+        if (t.color != GAMESTATE_RED)
+            continue;
+        EXPECT_LE(t.x + half_size_advance(t.size, t.text), XRES - 11 * U) << t.text;
+        EXPECT_LT(t.y, last_y) << "each piece a row lower";
+        last_y = t.y;
+        joined += std::string(pieces ? " " : "") + t.text;
+        pieces++;
+    }
+    EXPECT_EQ(joined, words.substr(0, words.find_last_not_of(' ') + 1)) << "broken at blanks, nothing lost";
+    EXPECT_GE(pieces, 2);
+    int rows = 0;
+    for (const chat_text& t : list.texts)
+        rows += t.size == 8 * U;
+    EXPECT_EQ(rows, 6) << "the block's six rows";
+    EXPECT_NE(find_text(list, "older 5"), nullptr) << "the newest of the older lines stays";
+
+    chat_open(CHAT_GLOBAL, words.substr(0, 127), 0);
+    chat_paste(words.c_str());
+    chat_layout_lines(list, XRES, YRES, g_now, false, half_size_advance);
+    bool typed_found = false;
+    for (const chat_text& t : list.texts) {
+        const std::string text = t.text;
+        if (text.empty() || text.back() != '_')
+            continue;
+        typed_found = true;
+        EXPECT_LE(t.x + half_size_advance(t.size, t.text), XRES - 11 * U) << text;
+    }
+    EXPECT_TRUE(typed_found) << "the end of the typed line, with its cursor";
 }
 
 TEST_F(Chat, ShadowBoxCoversTheVisibleLines) {
@@ -438,8 +495,8 @@ TEST_F(Chat, ShadowBoxCoversTheVisibleLines) {
         SCOPED_TRACE(testing::Message() << c.shadow << c.open << c.lines);
         gamestate_reset();
         if (c.lines) {
-            chat_add(gamestate_chat, GAMESTATE_WHITE, "short");
-            chat_add(gamestate_chat, GAMESTATE_WHITE, "a longer line");  // 13 bytes: 13 x 4 u wide
+            chat_add(match.chat, GAMESTATE_WHITE, "short");
+            chat_add(match.chat, GAMESTATE_WHITE, "a longer line");  // 13 bytes: 13 x 4 u wide
         }
         if (c.open)
             chat_open(CHAT_GLOBAL, "", 0);
@@ -540,14 +597,14 @@ TEST_F(Chat, ScoreboardHeadersAndPing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        gamestate.mode = c.mode;
-        gamestate.ctf.score[0] = 2;
-        gamestate.ctf.capture_limit = 10;
-        gamestate.tc.count = 5;
+        match.state.mode = c.mode;
+        match.state.ctf.score[0] = 2;
+        match.state.ctf.capture_limit = 10;
+        match.state.tc.count = 5;
         const uint8_t owners[] = {0, 1, 0, 255, 255};
         for (int i = 0; i < 5; i++)
-            gamestate.tc.territories[i].team = owners[i];
-        gamestate.tc.territories[6].team = 0;  // beyond the count: not counted
+            match.state.tc.territories[i].team = owners[i];
+        match.state.tc.territories[6].team = 0;  // beyond the count: not counted
         chat_draw_list list;
         chat_layout_scoreboard(list, XRES, YRES, c.ping, half_size_advance);
 
@@ -587,10 +644,10 @@ TEST_F(Chat, IntelCarrierIconLeftOfTheName) {
     set_team(1, "Green", 0, 200, 0);
     put_player(2, "runner", 0, 0);
     put_player(3, "other", 1, 0);
-    gamestate.mode = GAMESTATE_MODE_CTF;
-    gamestate.ctf.intel_flags = 2;  // team 1's intel is carried, by player 2
-    gamestate.ctf.intel[1].carrier = 2;
-    gamestate.ctf.intel[0].carrier = 3;  // not carried: the id is stale
+    match.state.mode = GAMESTATE_MODE_CTF;
+    match.state.ctf.intel_flags = 2;  // team 1's intel is carried, by player 2
+    match.state.ctf.intel[1].carrier = 2;
+    match.state.ctf.intel[0].carrier = 3;  // not carried: the id is stale
     chat_draw_list list;
     chat_layout_scoreboard(list, XRES, YRES, -1, half_size_advance);
     ASSERT_EQ(list.boxes.size(), 1u);
@@ -602,7 +659,7 @@ TEST_F(Chat, IntelCarrierIconLeftOfTheName) {
     EXPECT_FLOAT_EQ(icon.y, name->y);
     EXPECT_EQ(icon.color, 0x00C800u) << "the carried intel's team colour";
 
-    gamestate.mode = GAMESTATE_MODE_TC;
+    match.state.mode = GAMESTATE_MODE_TC;
     chat_layout_scoreboard(list, XRES, YRES, -1, half_size_advance);
     EXPECT_TRUE(list.boxes.empty()) << "territorial control has no intel";
 }

@@ -486,25 +486,22 @@ TEST(ChunkRebuild, RingsFromTheCentreReplacePendingWork) {
     chunk_job job;
     while (channel_try_take(chunk_queue, job))
         jobs.push_back(job);
-    ASSERT_EQ(jobs.size(), 1088u);
-    std::set<std::pair<int, int>> first8, last128, all;
+    ASSERT_EQ(jobs.size(), 1024u);
+    std::set<std::pair<int, int>> last_ring, all;
     for (size_t i = 0; i < jobs.size(); i++) {
         all.insert({jobs[i].x, jobs[i].y});
         EXPECT_EQ(jobs[i].target, &chunks[static_cast<size_t>(jobs[i].y * 32 + jobs[i].x)]);
-        if (i < 8)
-            first8.insert({jobs[i].x, jobs[i].y});
-        if (i >= jobs.size() - 128) {
-            last128.insert({jobs[i].x, jobs[i].y});
+        if (i >= jobs.size() - 124) {
+            last_ring.insert({jobs[i].x, jobs[i].y});
             EXPECT_TRUE(jobs[i].x == 0 || jobs[i].x == 31 || jobs[i].y == 0 || jobs[i].y == 31);
         }
     }
-    EXPECT_EQ(first8, (std::set<std::pair<int, int>>{{15, 15}, {16, 15}, {15, 16}, {16, 16}}));
-    EXPECT_EQ(last128.size(), 124u);
-    EXPECT_EQ(all.size(), 1024u);
-    // Ring 1 in its fixed order: (i, a), (i, b), (a, i), (b, i) for i = 15, 16.
-    const int order[8][2] = {{15, 15}, {15, 16}, {15, 15}, {16, 15}, {16, 15}, {16, 16}, {15, 16}, {16, 16}};
-    for (int i = 0; i < 8; i++)
-        EXPECT_EQ(std::make_pair(jobs[i].x, jobs[i].y), std::make_pair(order[i][0], order[i][1]));
+    EXPECT_EQ(last_ring.size(), 124u);  // the map's edge ring, last
+    EXPECT_EQ(all.size(), 1024u);  // each chunk once
+    // Ring 1, then ring 2 from its corner: rows (i, a), (i, b), inner columns (a, i), (b, i).
+    const int order[10][2] = {{15, 15}, {15, 16}, {16, 15}, {16, 16}, {14, 14}, {14, 17}, {15, 14}, {15, 17}, {14, 15}, {17, 15}};
+    for (int i = 0; i < 10; i++)
+        EXPECT_EQ(std::make_pair(jobs[i].x, jobs[i].y), std::make_pair(order[i][0], order[i][1])) << "job " << i;
 }
 
 TEST(ChunkResults, TheLatestQueuedMeshOfEachChunkWins) {
@@ -539,7 +536,7 @@ TEST(ChunkResults, TheLatestQueuedMeshOfEachChunkWins) {
 }
 
 TEST(ChunkWorkers, CountFollowsTheProcessors) {
-    const int cases[][2] = {{1, 1}, {3, 1}, {4, 2}, {15, 7}, {31, 15}, {32, 16}, {128, 16}, {0, 1}};
+    const int cases[][2] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {15, 15}, {16, 16}, {17, 16}, {128, 16}, {0, 1}, {-3, 1}};
     for (const auto& c : cases)
         EXPECT_EQ(chunk_worker_count(c[0]), c[1]) << c[0] << " processors";
 }
@@ -715,6 +712,21 @@ TEST(ChunkArrange, SameFacesGroupedByDirectionAndMergedByShape) {
                 }
             if (!m.ao) {
                 EXPECT_EQ(textured.ranges[CHUNK_FACES], textured.ranges[CHUNK_RANGES]) << "uniform faces all textured";
+            }
+            if (!m.greedy) {
+                // Straight from the snapshot: byte for byte the same result.
+                chunk_result direct;
+                int top = chunk_build_textured(snap, m.ao, direct);
+                tesselator again;
+                tesselator_create(again, false);
+                EXPECT_EQ(top, chunk_mesh_simple(snap, m.ao, again));
+                EXPECT_EQ(direct.ranges, textured.ranges);
+                EXPECT_EQ(direct.mesh.vertices, textured.mesh.vertices);
+                EXPECT_EQ(direct.mesh.colors, textured.mesh.colors);
+                EXPECT_EQ(direct.texcoords, textured.texcoords);
+                EXPECT_EQ(direct.atlas, textured.atlas);
+                EXPECT_EQ(direct.atlas_height, textured.atlas_height);
+                tesselator_free(again);
             }
             meshed_total += meshed.quad_count;
             textured_total += textured.mesh.quad_count;

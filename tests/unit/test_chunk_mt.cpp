@@ -64,7 +64,7 @@ TEST(ChunkWorkersMt, FullRebuildMeshesEveryChunkLikeASingleThread) {
         settings.textured_meshing = m.textured;
         chunk_rebuild_all();
         std::map<chunk*, int> seen;
-        for (int i = 0; i < 1088; i++) {
+        for (int i = 0; i < CHUNK_COUNT; i++) {
             chunk_result r;
             channel_take(chunk_results, r);
             ASSERT_NE(r.target, nullptr);
@@ -75,10 +75,7 @@ TEST(ChunkWorkersMt, FullRebuildMeshesEveryChunkLikeASingleThread) {
             EXPECT_EQ(r.mesh.colors.size(), 16 * size_t{r.mesh.quad_count});
             seen[r.target]++;
         }
-        EXPECT_EQ(seen.size(), 1024u);
-        EXPECT_EQ(seen[&chunks[0]], 2);  // corners are queued twice
-        EXPECT_EQ(seen[&chunks[15 * 32 + 15]], 2);
-        EXPECT_EQ(seen[&chunks[1 * 32 + 5]], 1);
+        EXPECT_EQ(seen.size(), 1024u);  // each chunk once, ring corners too
     }
     chunk_shutdown();
     settings.greedy_meshing = 0;

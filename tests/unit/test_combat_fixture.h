@@ -6,6 +6,8 @@
 
 #include "view/effects.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 #include "screens/ingame_view.h"
 #include "world/map.h"
 #include "view/sound.h"
@@ -61,21 +63,20 @@ struct Combat : fixture::Game {
         }
         world_init(false);
         damaged_blocks_clear();
-        effects_clock = fixture::fake_clock;
+        effects_use_clock(fixture::fake_clock);
         particle_init();
         tracer_init();
         grenade_init();
-        sound_enabled = 1;
+        sound_set_on(true);
         sound_create_hook = hear;
         sounds.clear();
         game.spread = WEAPON_SPREAD_SEED;
         game.local.weapon_input_sent = 0;
         game.local.gun.last_shot = 0.0f;
         game.local.gun.reload_time = 0.0f;
-        mouse_primary = mouse_secondary = 0;
-        block_line_active = false;
-        gamestate.selection = GAMESTATE_SELECT_NONE;
-        camera_mode = CAMERA_FIRST_PERSON;
+        ingame_view_set_mouse(ingame_view_mouse{});
+        match.state.selection = GAMESTATE_SELECT_NONE;
+        camera.mode = CAMERA_FIRST_PERSON;
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);
         Player& me = game.players[0];
         me.display_pos[0] = me.pos[0] = EYE_X;
@@ -88,13 +89,13 @@ struct Combat : fixture::Game {
         game.local.gun.clip = 10;
         game.local.gun.reserve = 50;
         // The camera where the weapon logic expects it: at the eye, looking +x.
-        camera_position = glm::vec3(EYE_X, EYE_Y, EYE_Z);
-        camera_yaw = 1.5707964f;
-        camera_pitch = 1.5707964f;
+        camera.position = glm::vec3(EYE_X, EYE_Y, EYE_Z);
+        camera.yaw = 1.5707964f;
+        camera.pitch = 1.5707964f;
     }
     void TearDown() override {
         sound_create_hook = nullptr;
-        effects_clock = window_time;
+        effects_use_clock(window_time);
         fixture::Game::TearDown();
     }
     static void block(int x, int y, int height, uint32_t color = 0x336699) {

@@ -1,5 +1,7 @@
 #include "view/effects.h"
 #include "client_players.h"
+#include "client_match.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/log.h"
@@ -72,9 +74,9 @@ struct Effects : ::testing::Test {
         }
         player_init(game);
         game.local_id = 0;
-        camera_mode = CAMERA_FREE;
+        camera.mode = CAMERA_FREE;
         test_now = 100.0f;
-        effects_clock = test_clock;
+        effects_use_clock(test_clock);
         effects_seed(12345);
         particle_init();
         tracer_init();
@@ -173,18 +175,18 @@ TEST_F(Effects, WalkRemovesDeadParticlesAndStepsTheMovedOneInTheSameWalk) {
     dead.time = test_now - 5.0f;
     particle a = air_cube(20.5f, 30.0f, 20.5f);
     particle b = air_cube(30.5f, 30.0f, 30.5f);
-    locked_list_add(particles, dead);
-    locked_list_add(particles, a);
-    locked_list_add(particles, dead);
-    locked_list_add(particles, b);  // moves into slot 0, then slot 2 takes nothing
+    particle_put(dead);
+    particle_put(a);
+    particle_put(dead);
+    particle_put(b);  // moves into slot 0, then slot 2 takes nothing
     particles_update_at(TICK, test_now);
-    ASSERT_EQ(particles.count, 2u);
-    for (unsigned i = 0; i < particles.count; i++) {
-        EXPECT_FLOAT_EQ(particles.data[i].vel[1], -32.0f * TICK * ((0.413432f * TICK - 0.916185f) * TICK + 1.0f))
+    ASSERT_EQ(particles_count(), 2u);
+    for (unsigned i = 0; i < particles_count(); i++) {
+        EXPECT_FLOAT_EQ(particles_snapshot()[i].vel[1], -32.0f * TICK * ((0.413432f * TICK - 0.916185f) * TICK + 1.0f))
             << "each live particle stepped exactly once";
     }
-    EXPECT_FLOAT_EQ(particles.data[0].pos[0], 30.5f);
-    EXPECT_FLOAT_EQ(particles.data[1].pos[0], 20.5f);
+    EXPECT_FLOAT_EQ(particles_snapshot()[0].pos[0], 30.5f);
+    EXPECT_FLOAT_EQ(particles_snapshot()[1].pos[0], 20.5f);
 }
 
 TEST_F(Effects, HostileParticleValuesNeverReachTheMapAsBadCells) {
@@ -213,9 +215,9 @@ TEST_F(Effects, SpawnCallsAddCubesOfTheirSpeedAndSizeRange) {
     for (const Case& c : cases) {
         SetUp();
         c.spawn();
-        ASSERT_EQ(particles.count, c.count) << c.name;
+        ASSERT_EQ(particles_count(), c.count) << c.name;
         for (unsigned i = 0; i < c.count; i++) {
-            const particle& p = particles.data[i];
+            const particle p = particles_snapshot()[i];
             EXPECT_EQ(p.kind, PARTICLE_CUBE);
             EXPECT_EQ(p.color, 0x0000FFu);
             EXPECT_EQ(p.time, test_now);
@@ -247,26 +249,26 @@ TEST_F(Effects, FloodedListsKeepTheirCapAndTheNewestRecords) {
              const float p[3] = {10, 30, 10}, v[3] = {};
              grenade_add(0, 60.0f, test_now, p, v);
          },
-         [] { return grenades.count; },
-         [] { return std::min_element(grenades.data.begin(), grenades.data.begin() + grenades.count,
+         [] { return grenades_count(); },
+         [] { const auto snap = grenades_snapshot(); return std::min_element(snap.begin(), snap.end(),
                                       [](const grenade& a, const grenade& b) { return a.time < b.time; })->time; },
-         [] { return std::max_element(grenades.data.begin(), grenades.data.begin() + grenades.count,
+         [] { const auto snap = grenades_snapshot(); return std::max_element(snap.begin(), snap.end(),
                                       [](const grenade& a, const grenade& b) { return a.time < b.time; })->time; }},
         {"particles", PARTICLES_MAX,
          [] {
              const float p[3] = {10, 30, 10}, d[3] = {1, 0, 0};
              casing_spawn(0, p, d, d);
          },
-         [] { return particles.count; },
-         [] { return std::min_element(particles.data.begin(), particles.data.begin() + particles.count,
+         [] { return particles_count(); },
+         [] { const auto snap = particles_snapshot(); return std::min_element(snap.begin(), snap.end(),
                                       [](const particle& a, const particle& b) { return a.time < b.time; })->time; },
-         [] { return std::max_element(particles.data.begin(), particles.data.begin() + particles.count,
+         [] { const auto snap = particles_snapshot(); return std::max_element(snap.begin(), snap.end(),
                                       [](const particle& a, const particle& b) { return a.time < b.time; })->time; }},
         {"tracers", TRACERS_MAX, [] { tracer_spawn(0, 10, 30, 10, 8, 0, 0); },
-         [] { return tracers.count; },
-         [] { return std::min_element(tracers.data.begin(), tracers.data.begin() + tracers.count,
+         [] { return tracers_count(); },
+         [] { const auto snap = tracers_snapshot(); return std::min_element(snap.begin(), snap.end(),
                                       [](const tracer& a, const tracer& b) { return a.time < b.time; })->time; },
-         [] { return std::max_element(tracers.data.begin(), tracers.data.begin() + tracers.count,
+         [] { const auto snap = tracers_snapshot(); return std::max_element(snap.begin(), snap.end(),
                                       [](const tracer& a, const tracer& b) { return a.time < b.time; })->time; }},
     };
     for (const Case& c : cases) {
@@ -319,18 +321,18 @@ TEST_F(Effects, CasingIsAParticleOfItsWeaponThatLastsOnePointEightSeconds) {
     casing_spawn(2, pos, dir, o);
     casing_spawn(3, pos, dir, o);  // no model for an unknown weapon
     casing_spawn(-1, pos, dir, o);
-    ASSERT_EQ(particles.count, 1u);
-    particle& c = particles.data[0];
+    ASSERT_EQ(particles_count(), 1u);
+    const particle c = particles_snapshot()[0];
     EXPECT_EQ(c.kind, 2);
     EXPECT_FLOAT_EQ(c.size, CASING_SIZE);
     EXPECT_FLOAT_EQ(c.vel[1], CASING_SPEED);
     EXPECT_FLOAT_EQ(c.orientation[0], 1.0f);
     test_now += 1.79f;
     particles_update_at(TICK, test_now);
-    EXPECT_EQ(particles.count, 1u);
+    EXPECT_EQ(particles_count(), 1u);
     test_now += 0.02f;
     particles_update_at(TICK, test_now);
-    EXPECT_EQ(particles.count, 0u);
+    EXPECT_EQ(particles_count(), 0u);
 }
 
 TEST_F(Effects, MeshHoldsSixFacesPerNearCubeAndHandsCasingsBack) {
@@ -339,9 +341,9 @@ TEST_F(Effects, MeshHoldsSixFacesPerNearCubeAndHandsCasingsBack) {
     particle far = air_cube(200.0f, 5.0f, 10.0f);
     particle casing = air_cube(12.0f, 5.0f, 12.0f, CASING_SIZE);
     casing.kind = 1;
-    locked_list_add(particles, near);
-    locked_list_add(particles, far);
-    locked_list_add(particles, casing);
+    particle_put(near);
+    particle_put(far);
+    particle_put(casing);
     tesselator mesh;
     tesselator_create(mesh, false);
     mesh.vertex_type = TESSELATOR_VERTEX_F32;
@@ -367,7 +369,7 @@ TEST_F(Effects, MeshHoldsSixFacesPerNearCubeAndHandsCasingsBack) {
     EXPECT_EQ(mesh.colors[1], 0x34);
     EXPECT_EQ(mesh.colors[2], 0x12);
     EXPECT_EQ(mesh.colors[3], 0xFF);
-    EXPECT_EQ(particles.count, 3u) << "drawing never removes";
+    EXPECT_EQ(particles_count(), 3u) << "drawing never removes";
     tesselator_free(mesh);
 }
 
@@ -399,8 +401,8 @@ TEST_F(Effects, TracerKeepsWhereItsOwnRayMeetsTheFirstSolidBlock) {
             origin[i] = std::isfinite(v[i]) && std::fabs(v[i]) < 1e6f ? c.start[i] - v[i] * 0.25f : c.start[i];
         }
         tracer_spawn(0, origin[0], origin[1], origin[2], v[0], v[1], v[2]);
-        ASSERT_EQ(tracers.count, 1u) << c.name;
-        const tracer_hit& h = tracers.data[0].hit;
+        ASSERT_EQ(tracers_count(), 1u) << c.name;
+        const tracer_hit h = tracers_snapshot()[0].hit;
         ASSERT_EQ(h.kind, c.kind) << c.name;
         if (c.kind != TRACER_HIT_BLOCK)
             continue;
@@ -423,8 +425,8 @@ TEST_F(Effects, TracerRayStrikesAPlayerInItsPathTheShooterIncluded) {
     p.held_tool = TOOL_GUN;
     p.stride_time = test_now;
     tracer_spawn(0, 210.0f, 30.4f, 199.95f, -8.0f, 0.0f, 0.0f);  // back at the torso
-    ASSERT_EQ(tracers.count, 1u);
-    const tracer_hit& h = tracers.data[0].hit;
+    ASSERT_EQ(tracers_count(), 1u);
+    const tracer_hit h = tracers_snapshot()[0].hit;
     EXPECT_EQ(h.kind, TRACER_HIT_PLAYER);
     EXPECT_EQ(h.player_id, 1);
     EXPECT_EQ(h.part, 0);
@@ -435,8 +437,8 @@ TEST_F(Effects, TracerRayStrikesAPlayerInItsPathTheShooterIncluded) {
 TEST_F(Effects, TracerFliesToItsHitPointAndEndsThereWithAnImpact) {
     put(20, 5, 10);
     tracer_spawn(1, 10.5f, 5.5f, 10.5f, 8.0f, 0.0f, 0.0f);
-    ASSERT_EQ(tracers.count, 1u);
-    const tracer& t = tracers.data[0];
+    ASSERT_EQ(tracers_count(), 1u);
+    const tracer t = tracers_snapshot()[0];
     EXPECT_FLOAT_EQ(t.start[0], 12.5f);
     EXPECT_EQ(t.hit.kind, TRACER_HIT_BLOCK);
     EXPECT_FLOAT_EQ(t.hit.distance, 7.5f);
@@ -444,12 +446,12 @@ TEST_F(Effects, TracerFliesToItsHitPointAndEndsThereWithAnImpact) {
     // 8 x 32 / 60 = 4.27 blocks per step: past 7.5 blocks after two steps.
     tracers_update_at(TICK, test_now, ev);
     tracers_update_at(TICK, test_now, ev);
-    EXPECT_EQ(tracers.count, 1u);
+    EXPECT_EQ(tracers_count(), 1u);
     EXPECT_TRUE(ev.sounds.empty());
     tracers_update_at(TICK, test_now, ev);
-    EXPECT_EQ(tracers.count, 0u);
+    EXPECT_EQ(tracers_count(), 0u);
     ASSERT_EQ(ev.sounds.size(), 1u);
-    EXPECT_EQ(ev.sounds[0].which, &sound_impact);
+    EXPECT_EQ(ev.sounds[0].which, &sound_get(sound_id::IMPACT));
     EXPECT_NEAR(ev.sounds[0].pos[0], 12.5f + 2 * 8.0f * 32.0f / 60.0f, 1e-3f);
 }
 
@@ -467,10 +469,10 @@ TEST_F(Effects, TracerTimesOutAfterHalfASecondHeardOnlyWhenItHadAHit) {
         effects_events ev;
         test_now += 0.5f;
         tracers_update_at(TICK, test_now, ev);
-        EXPECT_EQ(tracers.count, 1u) << c.name << ": alive at exactly 0.5 s";
+        EXPECT_EQ(tracers_count(), 1u) << c.name << ": alive at exactly 0.5 s";
         test_now += 0.01f;
         tracers_update_at(TICK, test_now, ev);
-        EXPECT_EQ(tracers.count, 0u) << c.name;
+        EXPECT_EQ(tracers_count(), 0u) << c.name;
         EXPECT_EQ(ev.sounds.size(), c.sounds) << c.name;
     }
 }
@@ -540,7 +542,7 @@ TEST_F(Effects, GrenadeBouncesOnTheAxisItCrossedIntoABlock) {
         EXPECT_FLOAT_EQ(g.vel[c.axis], -v * GRENADE_BOUNCE) << c.name;
         ASSERT_EQ(ev.sounds.size(), c.heard ? 1u : 0u) << c.name;
         if (c.heard) {
-            EXPECT_EQ(ev.sounds[0].which, &sound_grenade_bounce);
+            EXPECT_EQ(ev.sounds[0].which, &sound_get(sound_id::GRENADE_BOUNCE));
             EXPECT_FLOAT_EQ(ev.sounds[0].pos[0], before[0]);
         }
     }
@@ -554,31 +556,31 @@ TEST_F(Effects, GrenadeExplodesWhenItsFuseRunsOut) {
         const sound* heard;
         uint32_t color;
     } cases[] = {
-        {"fuse 0 on its first step", 10.0f, 0.0f, 0.001f, true, &sound_explode, 0x505050},
+        {"fuse 0 on its first step", 10.0f, 0.0f, 0.001f, true, &sound_get(sound_id::EXPLODE), 0x505050},
         {"exactly at the fuse", 10.0f, 2.0f, 2.0f, false, nullptr, 0},
-        {"past the fuse", 10.0f, 2.0f, 2.01f, true, &sound_explode, 0x505050},
-        {"in the water layer", 0.5f, 1.0f, 1.5f, true, &sound_explode_water, 0x332211},
+        {"past the fuse", 10.0f, 2.0f, 2.01f, true, &sound_get(sound_id::EXPLODE), 0x505050},
+        {"in the water layer", 0.5f, 1.0f, 1.5f, true, &sound_get(sound_id::EXPLODE_WATER), 0x332211},
     };
     for (const Case& c : cases) {
         SetUp();
         put(40, 0, 50, 0x00112233);  // the bottom voxel under the grenade
         grenade g = make_grenade(40.5f, c.h, 50.5f, 0.0f, 0.0f, 0.0f, c.fuse);
         g.time = test_now - c.age;
-        locked_list_add(grenades, g);
+        grenade_put(g);
         effects_events ev;
         grenades_update_at(TICK, test_now, ev);
-        EXPECT_EQ(grenades.count, c.done ? 0u : 1u) << c.name;
+        EXPECT_EQ(grenades_count(), c.done ? 0u : 1u) << c.name;
         if (!c.done) {
-            EXPECT_EQ(particles.count, 0u) << c.name;
+            EXPECT_EQ(particles_count(), 0u) << c.name;
             continue;
         }
         ASSERT_EQ(ev.sounds.size(), 1u) << c.name;
         EXPECT_EQ(ev.sounds[0].which, c.heard) << c.name;
         EXPECT_FLOAT_EQ(ev.sounds[0].pos[1], c.h) << c.name;
         EXPECT_TRUE(ev.explosions.empty()) << c.name << ": explosions are used up";
-        ASSERT_EQ(particles.count, static_cast<unsigned>(GRENADE_PARTICLES)) << c.name;
-        for (unsigned i = 0; i < particles.count; i++) {
-            const particle& p = particles.data[i];
+        ASSERT_EQ(particles_count(), static_cast<unsigned>(GRENADE_PARTICLES)) << c.name;
+        for (unsigned i = 0; i < particles_count(); i++) {
+            const particle p = particles_snapshot()[i];
             EXPECT_EQ(p.color, c.color) << c.name;
             EXPECT_FLOAT_EQ(p.pos[0], 40.5f);
             EXPECT_FLOAT_EQ(p.pos[1], c.h + 1.5f);
@@ -591,15 +593,15 @@ TEST_F(Effects, GrenadeExplodesWhenItsFuseRunsOut) {
 }
 
 TEST_F(Effects, WalkStepsEveryGrenadeOnceIncludingOneMovedIntoAFreedSlot) {
-    locked_list_add(grenades, make_grenade(10.5f, 10.0f, 10.5f, 0, 0, 0, 0.0f));  // explodes
-    locked_list_add(grenades, make_grenade(20.5f, 30.5f, 20.5f, 0, 0, 0));
-    locked_list_add(grenades, make_grenade(30.5f, 30.5f, 30.5f, 0, 0, 0));
+    grenade_put(make_grenade(10.5f, 10.0f, 10.5f, 0, 0, 0, 0.0f));  // explodes
+    grenade_put(make_grenade(20.5f, 30.5f, 20.5f, 0, 0, 0));
+    grenade_put(make_grenade(30.5f, 30.5f, 30.5f, 0, 0, 0));
     test_now += 0.01f;
     effects_events ev;
     grenades_update_at(TICK, test_now, ev);
-    ASSERT_EQ(grenades.count, 2u);
-    for (unsigned i = 0; i < grenades.count; i++)
-        EXPECT_FLOAT_EQ(grenades.data[i].vel[1], -TICK);
+    ASSERT_EQ(grenades_count(), 2u);
+    for (unsigned i = 0; i < grenades_count(); i++)
+        EXPECT_FLOAT_EQ(grenades_snapshot()[i].vel[1], -TICK);
 }
 
 TEST_F(Effects, HostileGrenadesStayInTheMapsBoundsAndStillGoOff) {
@@ -622,16 +624,16 @@ TEST_F(Effects, HostileGrenadesStayInTheMapsBoundsAndStillGoOff) {
         SetUp();
         const float pos[3] = {c.pos, c.pos, c.pos}, vel[3] = {c.vel, -c.vel, c.vel};
         grenade_add(2, c.fuse, test_now, pos, vel);
-        ASSERT_EQ(grenades.count, 1u);
-        EXPECT_GE(grenades.data[0].fuse, 0.0f) << c.name;
-        EXPECT_LE(grenades.data[0].fuse, GRENADE_FUSE_LIMIT) << c.name;
+        ASSERT_EQ(grenades_count(), 1u);
+        EXPECT_GE(grenades_snapshot()[0].fuse, 0.0f) << c.name;
+        EXPECT_LE(grenades_snapshot()[0].fuse, GRENADE_FUSE_LIMIT) << c.name;
         effects_events ev;
-        for (int i = 0; i < 70 * 60 && grenades.count; i++) {
+        for (int i = 0; i < 70 * 60 && grenades_count(); i++) {
             test_now += TICK;
             grenades_update_at(TICK, test_now, ev);
             ev.sounds.clear();
         }
-        EXPECT_EQ(grenades.count, 0u) << c.name << ": exploded within the fuse limit";
+        EXPECT_EQ(grenades_count(), 0u) << c.name << ": exploded within the fuse limit";
         particles_update_at(TICK, test_now);  // the smoke of a wild grenade steps safely too
     }
 }

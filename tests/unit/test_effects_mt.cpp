@@ -23,7 +23,7 @@ TEST(EffectsThreads, AddsFromOtherThreadsWhileTheMainThreadStepsAndMeshes) {
         map_free(&map_store);
         map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
     }
-    effects_clock = mt_clock;
+    effects_use_clock(mt_clock);
     particle_init();
     tracer_init();
     grenade_init();
@@ -45,7 +45,7 @@ TEST(EffectsThreads, AddsFromOtherThreadsWhileTheMainThreadStepsAndMeshes) {
                 tr.weapon = t % 3;
                 tr.vel[0] = 8.0f;
                 tr.time = mt_clock();
-                locked_list_add(tracers, tr);
+                tracer_put(tr);
                 grenade_add(static_cast<uint8_t>(t), 0.0f, mt_clock(), pos, dir);
             }
         });
@@ -77,9 +77,9 @@ TEST(EffectsThreads, AddsFromOtherThreadsWhileTheMainThreadStepsAndMeshes) {
         particles_update_at(1.0f / 60.0f, mt_now);
         ev.sounds.clear();
     }
-    EXPECT_EQ(locked_list_size(grenades), 0u);
-    EXPECT_EQ(locked_list_size(tracers), 0u);
-    EXPECT_EQ(locked_list_size(particles), 0u);
+    EXPECT_EQ(grenades_count(), 0u);
+    EXPECT_EQ(tracers_count(), 0u);
+    EXPECT_EQ(particles_count(), 0u);
     tesselator_free(mesh);
 }
 

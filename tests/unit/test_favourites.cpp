@@ -127,7 +127,7 @@ TEST_F(Favourites, SavedServersStandInUntilAListNamesThem) {
     server_entry lan = listed("vxw://16777343:32887", "Basement", 1, "LAN");
     serverlist_add_or_ping(&lan, 0, nullptr);
     serverlist_add_or_ping(&lan, 0, nullptr);  // a second answer is not a second server
-    serverlist_set({listed("vxw://1.1.1.1:1", "Starred now", 7), listed("vxw://3.3.3.3:3", "Public", 2)}, 9);
+    serverlist_set({listed("vxw://1.1.1.1:1", "Starred now", 7), listed("vxw://3.3.3.3:3", "Public", 2)});
     EXPECT_EQ(listed_names(), (std::vector<std::string>{"Basement", "Public", "Starred now", "Visited?"}));
 
     // Unstarred and forgotten: a placeholder goes, a listed server stays.

@@ -2,6 +2,8 @@
 // state data, capture-the-flag and territorial-control events, cell names.
 #include "test_handlers_fixture.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 
 #include "view/render.h"
 
@@ -36,26 +38,26 @@ struct State : Game {
 // ---- line lists ---------------------------------------------------------------------------
 
 TEST_F(State, NewestLineIsRowOneAndTheTenthPushesTheFirstOut) {
-    snprintf(gamestate_chat.text[0], GAMESTATE_LINE_SIZE, "typing");
+    snprintf(match.chat.text[0], GAMESTATE_LINE_SIZE, "typing");
     std::string log = capture_log([] {
         for (int i = 1; i <= 10; i++) {
             clock_now = float(i);
-            chat_add(gamestate_chat, uint32_t(i), ("line " + std::to_string(i)).c_str());
+            chat_add(match.chat, uint32_t(i), ("line " + std::to_string(i)).c_str());
         }
     });
-    EXPECT_STREQ(gamestate_chat.text[0], "typing");
+    EXPECT_STREQ(match.chat.text[0], "typing");
     for (int row = 1; row < GAMESTATE_LINE_ROWS; row++) {
         int n = 11 - row;  // row 1: line 10 ... row 9: line 2
-        EXPECT_EQ(gamestate_chat.text[row], "line " + std::to_string(n)) << row;
-        EXPECT_EQ(gamestate_chat.color[row], uint32_t(n));
-        EXPECT_EQ(gamestate_chat.time[row], float(n));
+        EXPECT_EQ(match.chat.text[row], "line " + std::to_string(n)) << row;
+        EXPECT_EQ(match.chat.color[row], uint32_t(n));
+        EXPECT_EQ(match.chat.time[row], float(n));
     }
     EXPECT_NE(log.find("INFO"), std::string::npos);
     EXPECT_NE(log.find("line 10\n"), std::string::npos);
 
     // The kill feed is not logged; a format-looking text is only data.
-    log = capture_log([] { chat_add(gamestate_killfeed, 5, "%s%n%x"); });
-    EXPECT_STREQ(gamestate_killfeed.text[1], "%s%n%x");
+    log = capture_log([] { chat_add(match.killfeed, 5, "%s%n%x"); });
+    EXPECT_STREQ(match.killfeed.text[1], "%s%n%x");
     EXPECT_EQ(log, "");
 }
 
@@ -88,17 +90,17 @@ TEST_F(State, ChatLinesByTypeAndSender) {
     };
     for (const ChatCase& c : cases) {
         SCOPED_TRACE(c.name);
-        memset(&gamestate_chat, 0, sizeof gamestate_chat);
+        memset(&match.chat, 0, sizeof match.chat);
         PacketChatMessage p;
         p.player_id = c.sender;
         p.type = c.type;
         snprintf(p.text, sizeof p.text, "hello");
         capture_log([&] { gamestate_chat_received(p); });
         if (c.line) {
-            EXPECT_STREQ(gamestate_chat.text[1], c.line);
-            EXPECT_EQ(gamestate_chat.color[1], c.color);
+            EXPECT_STREQ(match.chat.text[1], c.line);
+            EXPECT_EQ(match.chat.color[1], c.color);
         } else {
-            EXPECT_STREQ(gamestate_chat.text[1], "");
+            EXPECT_STREQ(match.chat.text[1], "");
         }
     }
 }
@@ -108,8 +110,8 @@ TEST_F(State, TeamChatFromNobodyTakesTheLocalTeamColour) {
     for (Case c : {Case{1, GREEN}, Case{255, GAMESTATE_BLACK}}) {
         game.players[0].team = c.local_team;
         capture_log([] { feed(read_PacketChatMessage, Bytes().u8(200).u8(1).text("psst").u8(0)); });
-        EXPECT_STREQ(gamestate_chat.text[1], ": psst");
-        EXPECT_EQ(gamestate_chat.color[1], c.color);
+        EXPECT_STREQ(match.chat.text[1], ": psst");
+        EXPECT_EQ(match.chat.color[1], c.color);
     }
 }
 
@@ -125,27 +127,27 @@ TEST_F(State, ScreenMessagesByChatType) {
         EXPECT_EQ(network_screen_message.duration, 5.0f);
         EXPECT_EQ(network_screen_message.start, clock_now);
     }
-    EXPECT_STREQ(gamestate_chat.text[1], "");
+    EXPECT_STREQ(match.chat.text[1], "");
 }
 
 TEST_F(State, SystemChatFromThe255SlotBecomesTheDisconnectReason) {
     feed(read_PacketChatMessage, Bytes().u8(255).u8(2).text("Banned for griefing the base").u8(0));
     EXPECT_STREQ(network_disconnect_reason, "Banned for grief");
-    EXPECT_STREQ(gamestate_chat.text[1], "");
+    EXPECT_STREQ(match.chat.text[1], "");
     EXPECT_STREQ(network_reason_text(1), "Banned");  // the table itself is untouched
 }
 
 TEST_F(State, LongChatIsCutTo255WithItsPrefix) {
     std::string text(300, 'y');
     capture_log([&] { feed(read_PacketChatMessage, Bytes().u8(1).u8(0).text(text)); });
-    std::string line = gamestate_chat.text[1];
+    std::string line = match.chat.text[1];
     EXPECT_EQ(line.size(), 255u);
     EXPECT_EQ(line.substr(0, 12), "Ann (Blue): ");
     EXPECT_EQ(line.back(), 'y');
 
     // Text without a terminator ends with the payload.
     capture_log([] { feed(read_PacketChatMessage, Bytes().u8(1).u8(2).text("abc")); });
-    EXPECT_STREQ(gamestate_chat.text[1], "abc");
+    EXPECT_STREQ(match.chat.text[1], "abc");
 }
 
 // ---- kill feed --------------------------------------------------------------------------------
@@ -183,16 +185,16 @@ TEST_F(State, KillFeedLinesAndColours) {
     };
     for (const KillCase& c : cases) {
         SCOPED_TRACE(c.name);
-        memset(&gamestate_killfeed, 0, sizeof gamestate_killfeed);
-        memset(&gamestate_chat, 0, sizeof gamestate_chat);
+        memset(&match.killfeed, 0, sizeof match.killfeed);
+        memset(&match.chat, 0, sizeof match.chat);
         gamestate_kill(PacketKillAction{c.victim, c.killer, c.type, 3});
         if (c.line) {
-            EXPECT_STREQ(gamestate_killfeed.text[1], c.line);
-            EXPECT_EQ(gamestate_killfeed.color[1], c.color);
+            EXPECT_STREQ(match.killfeed.text[1], c.line);
+            EXPECT_EQ(match.killfeed.color[1], c.color);
         } else {
-            EXPECT_STREQ(gamestate_killfeed.text[1], "");
+            EXPECT_STREQ(match.killfeed.text[1], "");
         }
-        EXPECT_STREQ(gamestate_chat.text[1], "");
+        EXPECT_STREQ(match.chat.text[1], "");
     }
 }
 
@@ -218,23 +220,23 @@ TEST_F(State, StateDataSetsTeamsModeSuppliesAndCamera) {
     game.players[7].weapon = 1;
     game.players[7].color[0] = 1;
     game.local.health = 1, game.local.blocks = 1, game.local.grenades = 0, game.local.gun.reloading = true;
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     gamestate_apply_state(state_ctf());
-    EXPECT_STREQ(gamestate_teams[0].name, "AlphaTeamX");
-    EXPECT_STREQ(gamestate_teams[1].name, "Beta");
+    EXPECT_STREQ(match.teams[0].name, "AlphaTeamX");
+    EXPECT_STREQ(match.teams[1].name, "Beta");
     EXPECT_EQ(gamestate_team_color(0), 30u | 20u << 8 | 10u << 16);
     EXPECT_EQ(gamestate_team_color(1), 60u | 50u << 8 | 40u << 16);
     EXPECT_EQ(gamestate_team_color(255), GAMESTATE_BLACK);
     EXPECT_STREQ(gamestate_team_name(255), "Spectator");
     EXPECT_STREQ(gamestate_team_name(2), "Spectator");
-    EXPECT_EQ(gamestate.mode, GAMESTATE_MODE_CTF);
-    EXPECT_EQ(gamestate.ctf.score[1], 3);
-    EXPECT_EQ(gamestate.ctf.capture_limit, 10);
-    EXPECT_EQ(gamestate.ctf.intel_flags, 2);
-    EXPECT_EQ(gamestate.ctf.intel[0].y, 200);
-    EXPECT_EQ(gamestate.ctf.intel[1].carrier, 9);
-    EXPECT_EQ(gamestate.ctf.base[0][0], 50);
-    EXPECT_EQ(gamestate.ctf.base[1][0], 0);  // non-finite from the server
+    EXPECT_EQ(match.state.mode, GAMESTATE_MODE_CTF);
+    EXPECT_EQ(match.state.ctf.score[1], 3);
+    EXPECT_EQ(match.state.ctf.capture_limit, 10);
+    EXPECT_EQ(match.state.ctf.intel_flags, 2);
+    EXPECT_EQ(match.state.ctf.intel[0].y, 200);
+    EXPECT_EQ(match.state.ctf.intel[1].carrier, 9);
+    EXPECT_EQ(match.state.ctf.base[0][0], 50);
+    EXPECT_EQ(match.state.ctf.base[1][0], 0);  // non-finite from the server
     EXPECT_EQ(game.local_id, 7);
     EXPECT_EQ(game.local.health, 100);
     EXPECT_EQ(game.local.blocks, 50);
@@ -243,8 +245,8 @@ TEST_F(State, StateDataSetsTeamsModeSuppliesAndCamera) {
     EXPECT_EQ(game.local.gun.reserve, 120);
     EXPECT_FALSE(game.local.gun.reloading);
     EXPECT_EQ(game.players[7].color[0], 111);
-    EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_TEAM);
+    EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_TEAM);
     EXPECT_FLOAT_EQ(render_fog()[0], 0.2f);
     EXPECT_FLOAT_EQ(render_fog()[2], 1.0f);
     render_reset_fog_color();
@@ -261,10 +263,10 @@ TEST_F(State, UnknownModeKeepsTheModeDataAndAppliesTheRest) {
     std::string log = capture_log([&] { gamestate_apply_state(p); });
     EXPECT_NE(log.find("ERROR"), std::string::npos);
     EXPECT_NE(log.find("Unknown gamemode!"), std::string::npos);
-    EXPECT_EQ(gamestate.mode, GAMESTATE_MODE_CTF);
-    EXPECT_EQ(gamestate.ctf.score[0], 2);
+    EXPECT_EQ(match.state.mode, GAMESTATE_MODE_CTF);
+    EXPECT_EQ(match.state.ctf.score[0], 2);
     EXPECT_EQ(game.local_id, 4);
-    EXPECT_STREQ(gamestate_teams[0].name, "Red");
+    EXPECT_STREQ(match.teams[0].name, "Red");
     EXPECT_EQ(render_fog()[0], 0.0f);
     render_reset_fog_color();
 }
@@ -274,7 +276,7 @@ TEST_F(State, UnknownModeKeepsTheModeDataAndAppliesTheRest) {
 struct Ctf : State {
     void SetUp() override {
         State::SetUp();
-        gamestate.mode = GAMESTATE_MODE_CTF;
+        match.state.mode = GAMESTATE_MODE_CTF;
     }
 };
 
@@ -287,54 +289,54 @@ TEST_F(Ctf, PickupMarksTheOtherTeamsIntel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.id));
-        gamestate.ctf.intel_flags = 0;
-        memset(&gamestate_chat, 0, sizeof gamestate_chat);
+        match.state.ctf.intel_flags = 0;
+        memset(&match.chat, 0, sizeof match.chat);
         EXPECT_EQ(capture_log([&] { EXPECT_EQ(gamestate_intel_pickup(c.id), gamestate_sound::PICKUP); }).empty(), !c.line);
-        EXPECT_EQ(gamestate.ctf.intel_flags, c.flags);
+        EXPECT_EQ(match.state.ctf.intel_flags, c.flags);
         if (c.line) {
-            EXPECT_EQ(gamestate.ctf.intel[c.intel].carrier, c.id);
-            EXPECT_STREQ(gamestate_chat.text[1], c.line);
-            EXPECT_EQ(gamestate_chat.color[1], GAMESTATE_RED);
+            EXPECT_EQ(match.state.ctf.intel[c.intel].carrier, c.id);
+            EXPECT_STREQ(match.chat.text[1], c.line);
+            EXPECT_EQ(match.chat.color[1], GAMESTATE_RED);
         } else {
-            EXPECT_STREQ(gamestate_chat.text[1], "");
+            EXPECT_STREQ(match.chat.text[1], "");
         }
     }
 }
 
 TEST_F(Ctf, DropLaysTheIntelDownAndSaysSo) {
-    gamestate.ctf.intel_flags = 3;
+    match.state.ctf.intel_flags = 3;
     capture_log([] { feed(read_PacketIntelDrop, Bytes().u8(2).f3(11, 22, NaN)); });
-    EXPECT_EQ(gamestate.ctf.intel_flags, 2);
-    EXPECT_EQ(gamestate.ctf.intel[0].x, 11);
-    EXPECT_EQ(gamestate.ctf.intel[0].y, 22);
-    EXPECT_EQ(gamestate.ctf.intel[0].z, 0);  // non-finite: the previous value
-    EXPECT_STREQ(gamestate_chat.text[1], "Bob has dropped the Blue Intel");
+    EXPECT_EQ(match.state.ctf.intel_flags, 2);
+    EXPECT_EQ(match.state.ctf.intel[0].x, 11);
+    EXPECT_EQ(match.state.ctf.intel[0].y, 22);
+    EXPECT_EQ(match.state.ctf.intel[0].z, 0);  // non-finite: the previous value
+    EXPECT_STREQ(match.chat.text[1], "Bob has dropped the Blue Intel");
     capture_log([] { feed(read_PacketIntelDrop, Bytes().u8(1).f3(1, 2, 3)); });
-    EXPECT_EQ(gamestate.ctf.intel_flags, 0);
-    EXPECT_STREQ(gamestate_chat.text[1], "Ann has dropped the Green Intel");
+    EXPECT_EQ(match.state.ctf.intel_flags, 0);
+    EXPECT_STREQ(match.chat.text[1], "Ann has dropped the Green Intel");
 }
 
 TEST_F(Ctf, CaptureScoresAndAWinResetsBothScores) {
-    gamestate.ctf.score[0] = 4, gamestate.ctf.score[1] = 6, gamestate.ctf.intel_flags = 2;
+    match.state.ctf.score[0] = 4, match.state.ctf.score[1] = 6, match.state.ctf.intel_flags = 2;
     game.players[1].score = 1;
     capture_log([] { EXPECT_EQ(gamestate_intel_capture(1, false), gamestate_sound::PICKUP); });
-    EXPECT_EQ(gamestate.ctf.score[0], 5);
-    EXPECT_EQ(gamestate.ctf.score[1], 6);
+    EXPECT_EQ(match.state.ctf.score[0], 5);
+    EXPECT_EQ(match.state.ctf.score[1], 6);
     EXPECT_EQ(game.players[1].score, 11);
-    EXPECT_EQ(gamestate.ctf.intel_flags, 2);  // the server's move-object packet follows
-    EXPECT_STREQ(gamestate_chat.text[1], "Ann has captured the Green Intel");
+    EXPECT_EQ(match.state.ctf.intel_flags, 2);  // the server's move-object packet follows
+    EXPECT_STREQ(match.chat.text[1], "Ann has captured the Green Intel");
     EXPECT_EQ(network_screen_message.duration, 0.0f);
 
     clock_now = 200;
     capture_log([] { feed(read_PacketIntelCapture, Bytes().u8(2).u8(1)); });
-    EXPECT_STREQ(gamestate_chat.text[1], "Bob has captured the Blue Intel");
+    EXPECT_STREQ(match.chat.text[1], "Bob has captured the Blue Intel");
     EXPECT_EQ(game.players[2].score, 10);
     EXPECT_STREQ(network_screen_message.text, "Green Team Wins!");
     EXPECT_EQ(uint32_t(network_screen_message.color), GAMESTATE_RED);
     EXPECT_EQ(network_screen_message.duration, 5.0f);
     EXPECT_EQ(network_screen_message.start, 200.0f);
-    EXPECT_EQ(gamestate.ctf.score[0], 0);
-    EXPECT_EQ(gamestate.ctf.score[1], 0);
+    EXPECT_EQ(match.state.ctf.score[0], 0);
+    EXPECT_EQ(match.state.ctf.score[1], 0);
     EXPECT_EQ(gamestate_intel_capture(2, true), gamestate_sound::HORN);
 
     // A score the server put at the top of its type (an existing player's
@@ -345,32 +347,32 @@ TEST_F(Ctf, CaptureScoresAndAWinResetsBothScores) {
 }
 
 TEST_F(Ctf, MoveObjectPlacesIntelAndBases) {
-    gamestate.ctf.intel_flags = 3;
+    match.state.ctf.intel_flags = 3;
     feed(read_PacketMoveObject, Bytes().u8(1).u8(0).f3(5, 6, 7));
-    EXPECT_EQ(gamestate.ctf.intel_flags, 1);
-    EXPECT_EQ(gamestate.ctf.intel[1].x, 5);
-    EXPECT_EQ(gamestate.ctf.intel[1].z, 7);
+    EXPECT_EQ(match.state.ctf.intel_flags, 1);
+    EXPECT_EQ(match.state.ctf.intel[1].x, 5);
+    EXPECT_EQ(match.state.ctf.intel[1].z, 7);
     feed(read_PacketMoveObject, Bytes().u8(2).u8(0).f3(8, 9, 10));
-    EXPECT_EQ(gamestate.ctf.base[0][1], 9);
+    EXPECT_EQ(match.state.ctf.base[0][1], 9);
     feed(read_PacketMoveObject, Bytes().u8(3).u8(0).f3(1e30f, NaN, 3));
-    EXPECT_EQ(gamestate.ctf.base[1][0], GAMESTATE_COORD_LIMIT);
-    EXPECT_EQ(gamestate.ctf.base[1][1], 0);
-    EXPECT_EQ(gamestate.ctf.base[1][2], 3);
-    std::vector<uint8_t> before = bytes_of(gamestate);
+    EXPECT_EQ(match.state.ctf.base[1][0], GAMESTATE_COORD_LIMIT);
+    EXPECT_EQ(match.state.ctf.base[1][1], 0);
+    EXPECT_EQ(match.state.ctf.base[1][2], 3);
+    std::vector<uint8_t> before = bytes_of(match.state);
     feed(read_PacketMoveObject, Bytes().u8(4).u8(0).f3(1, 1, 1));
-    EXPECT_EQ(before, bytes_of(gamestate));
+    EXPECT_EQ(before, bytes_of(match.state));
 }
 
 TEST_F(State, CtfEventsAreIgnoredInTerritorialControl) {
-    gamestate.mode = GAMESTATE_MODE_TC;
-    gamestate.tc.count = 0;
+    match.state.mode = GAMESTATE_MODE_TC;
+    match.state.tc.count = 0;
     EXPECT_EQ(gamestate_intel_pickup(1), gamestate_sound::NONE);
     EXPECT_EQ(gamestate_intel_capture(1, true), gamestate_sound::NONE);
     gamestate_intel_drop(PacketIntelDrop{1, 1, 2, 3});
-    EXPECT_EQ(gamestate.ctf.intel_flags, 0);
-    EXPECT_EQ(gamestate.ctf.score[0], 0);
+    EXPECT_EQ(match.state.ctf.intel_flags, 0);
+    EXPECT_EQ(match.state.ctf.score[0], 0);
     EXPECT_EQ(game.players[1].score, 0);
-    EXPECT_STREQ(gamestate_chat.text[1], "");
+    EXPECT_STREQ(match.chat.text[1], "");
     EXPECT_EQ(network_screen_message.duration, 0.0f);
 }
 
@@ -391,13 +393,13 @@ TEST_F(State, TeamNamesThatEndInTeamAreNotDoubled) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "%s", c.name);
+        snprintf(match.teams[0].name, sizeof match.teams[0].name, "%s", c.name);
         game.players[1].connected = 0;
         capture_log([] { feed(read_PacketCreatePlayer, Bytes().u8(1).u8(0).u8(0).f3(1, 2, 3).text("Ann").u8(0)); });
-        EXPECT_STREQ(gamestate_chat.text[1], c.joined);
-        gamestate.mode = GAMESTATE_MODE_TC;
-        gamestate.tc.count = 1;
-        gamestate.tc.territories[0] = {100, 300, 40, 1};
+        EXPECT_STREQ(match.chat.text[1], c.joined);
+        match.state.mode = GAMESTATE_MODE_TC;
+        match.state.tc.count = 1;
+        match.state.tc.territories[0] = {100, 300, 40, 1};
         gamestate_territory_capture(PacketTerritoryCapture{0, 1, 0});
         EXPECT_STREQ(network_screen_message.text, c.wins);
     }
@@ -408,12 +410,12 @@ TEST_F(State, TeamNamesThatEndInTeamAreNotDoubled) {
 struct Tc : State {
     void SetUp() override {
         State::SetUp();
-        gamestate.mode = GAMESTATE_MODE_TC;
-        gamestate.tc.count = 3;
-        gamestate.tc.territories[0] = {100, 300, 40, 255};
-        gamestate.tc.territories[1] = {511, 0, 40, 0};
-        gamestate.tc.territories[2] = {NaN, NaN, 0, 1};
-        gamestate.tc.territories[3] = {1, 1, 1, 1};  // beyond the count
+        match.state.mode = GAMESTATE_MODE_TC;
+        match.state.tc.count = 3;
+        match.state.tc.territories[0] = {100, 300, 40, 255};
+        match.state.tc.territories[1] = {511, 0, 40, 0};
+        match.state.tc.territories[2] = {NaN, NaN, 0, 1};
+        match.state.tc.territories[3] = {1, 1, 1, 1};  // beyond the count
     }
 };
 
@@ -427,45 +429,45 @@ TEST_F(Tc, TerritoryCaptureNamesTheCell) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line ? c.line : "neutral");
-        memset(&gamestate_chat, 0, sizeof gamestate_chat);
+        memset(&match.chat, 0, sizeof match.chat);
         network_screen_message = network_message{};
         gamestate_sound s = gamestate_sound::NONE;
         capture_log([&] { s = gamestate_territory_capture(PacketTerritoryCapture{c.id, c.win, c.team}); });
         EXPECT_EQ(s, c.sound);
-        EXPECT_EQ(gamestate.tc.territories[c.id].team, c.team);
-        EXPECT_STREQ(gamestate_chat.text[1], c.line ? c.line : "");
+        EXPECT_EQ(match.state.tc.territories[c.id].team, c.team);
+        EXPECT_STREQ(match.chat.text[1], c.line ? c.line : "");
         if (c.line) {
-            EXPECT_EQ(gamestate_chat.color[1], GAMESTATE_RED);
+            EXPECT_EQ(match.chat.color[1], GAMESTATE_RED);
         }
         EXPECT_STREQ(network_screen_message.text, c.message ? c.message : "");
     }
 }
 
 TEST_F(Tc, IdsAtOrBeyondTheCountAndTheWrongModeAreIgnored) {
-    std::vector<uint8_t> before = bytes_of(gamestate);
+    std::vector<uint8_t> before = bytes_of(match.state);
     EXPECT_EQ(gamestate_territory_capture(PacketTerritoryCapture{3, 1, 0}), gamestate_sound::NONE);
     feed(read_PacketProgressBar, Bytes().u8(3).u8(0).u8(5).f32(0.5f));
     feed(read_PacketMoveObject, Bytes().u8(3).u8(0).f3(9, 9, 9));
-    EXPECT_EQ(before, bytes_of(gamestate));
-    gamestate.mode = GAMESTATE_MODE_CTF;
+    EXPECT_EQ(before, bytes_of(match.state));
+    match.state.mode = GAMESTATE_MODE_CTF;
     EXPECT_EQ(gamestate_territory_capture(PacketTerritoryCapture{0, 1, 0}), gamestate_sound::NONE);
-    EXPECT_EQ(gamestate.tc.territories[0].team, 255);
-    EXPECT_STREQ(gamestate_chat.text[1], "");
+    EXPECT_EQ(match.state.tc.territories[0].team, 255);
+    EXPECT_STREQ(match.chat.text[1], "");
 }
 
 TEST_F(Tc, MoveObjectAndProgressBar) {
     feed(read_PacketMoveObject, Bytes().u8(2).u8(1).f3(64, 128, 10));
-    EXPECT_EQ(gamestate.tc.territories[2].x, 64);
-    EXPECT_EQ(gamestate.tc.territories[2].team, 1);
+    EXPECT_EQ(match.state.tc.territories[2].x, 64);
+    EXPECT_EQ(match.state.tc.territories[2].team, 1);
     struct Case { float progress, want; };
     for (Case c : {Case{0.25f, 0.25f}, Case{-3, 0}, Case{7, 1}, Case{NaN, 0}}) {
         clock_now = 60;
         feed(read_PacketProgressBar, Bytes().u8(1).u8(1).u8(0xFB).f32(c.progress));  // rate -5
-        EXPECT_EQ(gamestate.progress.territory_id, 1);
-        EXPECT_EQ(gamestate.progress.team, 1);
-        EXPECT_EQ(gamestate.progress.rate, -5.0f);
-        EXPECT_EQ(gamestate.progress.progress, c.want);
-        EXPECT_EQ(gamestate.progress.update_time, 60.0f);
+        EXPECT_EQ(match.state.progress.territory_id, 1);
+        EXPECT_EQ(match.state.progress.team, 1);
+        EXPECT_EQ(match.state.progress.rate, -5.0f);
+        EXPECT_EQ(match.state.progress.progress, c.want);
+        EXPECT_EQ(match.state.progress.update_time, 60.0f);
     }
 }
 

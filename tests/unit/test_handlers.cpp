@@ -3,6 +3,8 @@
 // of every outgoing packet builder.
 #include "test_handlers_fixture.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 #include "network/map_transfer.h"
 
 #include "view/chunk.h"
@@ -39,15 +41,15 @@ struct Snapshot {
     static Snapshot take() {
         Snapshot s;
         s.add(game.players);
-        s.add(gamestate);
-        s.add(gamestate_teams);
-        s.add(gamestate_chat);
-        s.add(gamestate_killfeed);
+        s.add(match.state);
+        s.add(match.teams);
+        s.add(match.chat);
+        s.add(match.killfeed);
         s.add(game.local_id), s.add(game.local.health), s.add(game.local.blocks), s.add(game.local.grenades);
         s.add(game.local.gun.clip), s.add(game.local.gun.reserve), s.add(game.local.gun.reloading), s.add(game.local.last_tool);
         s.add(game.local.damage_time), s.add(game.local.damage_source), s.add(game.local.death_time), s.add(game.local.respawn_seconds);
-        s.add(camera_mode), s.add(camera_position), s.add(camera_yaw), s.add(camera_pitch);
-        s.add(camera_death_velocity), s.add(network_logged_in), s.add(render_fog());
+        s.add(camera.mode), s.add(camera.position), s.add(camera.yaw), s.add(camera.pitch);
+        s.add(camera.death_velocity), s.add(network_logged_in), s.add(render_fog());
         return s;
     }
 };
@@ -349,14 +351,14 @@ TEST_F(Handlers, ExistingPlayerFillsTheRecordAndAnnouncesNewSlots) {
         EXPECT_EQ(p.jump + p.airborne + p.wade + p.input_keys + p.weapon_input, 0);
         EXPECT_EQ(p.pos[0], 77);  // positions come from world updates
         EXPECT_STREQ(p.name, "Dora");
-        EXPECT_STREQ(gamestate_chat.text[1], c.line);
-        EXPECT_EQ(gamestate_chat.color[1], GAMESTATE_RED);
+        EXPECT_STREQ(match.chat.text[1], c.line);
+        EXPECT_EQ(match.chat.color[1], GAMESTATE_RED);
     }
     // A slot that is already connected is updated without a new line.
-    memset(&gamestate_chat, 0, sizeof gamestate_chat);
+    memset(&match.chat, 0, sizeof match.chat);
     feed(read_PacketExistingPlayer, Bytes().u8(40).u8(1).u8(0).u8(2).u32(0).u8(0).u8(0).u8(0).text("Dora2"));
     EXPECT_STREQ(game.players[40].name, "Dora2");
-    EXPECT_STREQ(gamestate_chat.text[1], "");
+    EXPECT_STREQ(match.chat.text[1], "");
 }
 
 // A server may introduce the players already in the game before its state data
@@ -367,7 +369,7 @@ TEST_F(Handlers, JoinLinesBeforeTheStateDataWaitForTheTeamNames) {
         gamestate_map_started();
     };
     map_start();
-    memset(gamestate_teams, 0, sizeof gamestate_teams);
+    memset(match.teams, 0, sizeof match.teams);
     auto existing = [](uint8_t id, uint8_t team, const char* name) {
         feed(read_PacketExistingPlayer,
              Bytes().u8(id).u8(team).u8(0).u8(TOOL_GUN).u32(0).u8(0).u8(0).u8(0).text(name).u8(0));
@@ -376,25 +378,25 @@ TEST_F(Handlers, JoinLinesBeforeTheStateDataWaitForTheTeamNames) {
     existing(11, 1, "TessaTwo");
     existing(12, 1, "Gone");
     feed(read_PacketPlayerLeft, Bytes().u8(12));
-    memset(&gamestate_chat, 0, sizeof gamestate_chat);
+    memset(&match.chat, 0, sizeof match.chat);
     existing(13, 0, "LaterMap");
     map_start();  // a new map before the names: who is there is said again
     existing(10, 0, "TessaOne");
     existing(11, 1, "TessaTwo");
-    EXPECT_STREQ(gamestate_chat.text[1], "") << "no line names an empty team";
+    EXPECT_STREQ(match.chat.text[1], "") << "no line names an empty team";
 
     PacketStateData st;
     std::snprintf(st.team_name[0], sizeof st.team_name[0], "Reds");
     std::snprintf(st.team_name[1], sizeof st.team_name[1], "Blues");
     st.mode = GAMESTATE_MODE_CTF;
     gamestate_apply_state(st);
-    EXPECT_STREQ(gamestate_chat.text[1], "TessaTwo joined the Blues team");
-    EXPECT_STREQ(gamestate_chat.text[2], "TessaOne joined the Reds team");
-    EXPECT_STREQ(gamestate_chat.text[3], "") << "nothing for the player who left or the slot of the old map";
+    EXPECT_STREQ(match.chat.text[1], "TessaTwo joined the Blues team");
+    EXPECT_STREQ(match.chat.text[2], "TessaOne joined the Reds team");
+    EXPECT_STREQ(match.chat.text[3], "") << "nothing for the player who left or the slot of the old map";
 
     // Once the names are known, a newcomer's line comes at once.
     existing(20, 0, "Newcomer");
-    EXPECT_STREQ(gamestate_chat.text[1], "Newcomer joined the Reds team");
+    EXPECT_STREQ(match.chat.text[1], "Newcomer joined the Reds team");
 }
 
 TEST_F(Handlers, PlayerNamesKeepSixteenCharacters) {
@@ -431,9 +433,9 @@ TEST_F(Handlers, CreatePlayerSpawnsTheLocalPlayerByTeam) {
         game.local.health = 1, game.local.blocks = 2, game.local.grenades = 0, game.local.gun.clip = 99, game.local.gun.reloading = true;
         feed(read_PacketCreatePlayer, Bytes().u8(3).u8(c.weapon).u8(c.team).f3(100, 200, 13).text("Me"));
         const Player& p = game.players[3];
-        EXPECT_EQ(camera_mode, c.camera);
-        EXPECT_FLOAT_EQ(camera_yaw, c.yaw);
-        EXPECT_FLOAT_EQ(camera_pitch, 1.57075f);
+        EXPECT_EQ(camera.mode, c.camera);
+        EXPECT_FLOAT_EQ(camera.yaw, c.yaw);
+        EXPECT_FLOAT_EQ(camera.pitch, 1.57075f);
         EXPECT_TRUE(network_logged_in);
         EXPECT_EQ(game.local.health, 100);
         EXPECT_EQ(game.local.blocks, 50);
@@ -453,25 +455,25 @@ TEST_F(Handlers, CreatePlayerSpawnsTheLocalPlayerByTeam) {
         EXPECT_EQ(p.orientation_smooth[0], c.facing);
         EXPECT_EQ(p.ammo, c.clip);
         if (c.team == 255) {
-            EXPECT_FLOAT_EQ(camera_position.x, 100);
-            EXPECT_FLOAT_EQ(camera_position.y, 50);
-            EXPECT_FLOAT_EQ(camera_position.z, 200);
+            EXPECT_FLOAT_EQ(camera.position.x, 100);
+            EXPECT_FLOAT_EQ(camera.position.y, 50);
+            EXPECT_FLOAT_EQ(camera.position.z, 200);
         }
     }
 }
 
 TEST_F(Handlers, CreatePlayerForAnotherSlotLeavesTheCameraAlone) {
     game.local_id = 0;
-    camera_mode = CAMERA_OVERVIEW;
+    camera.mode = CAMERA_OVERVIEW;
     game.players[50].pos[0] = 5, game.players[50].pos[1] = 6, game.players[50].pos[2] = 7;
     feed(read_PacketCreatePlayer, Bytes().u8(50).u8(1).u8(1).f3(NaN, INF, 3).text("Eve"));
-    EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
+    EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
     EXPECT_FALSE(network_logged_in);
     EXPECT_EQ(game.players[50].connected, 1);
     EXPECT_FLOAT_EQ(game.players[50].pos[0], 5);  // non-finite spawn coordinates: kept
     EXPECT_FLOAT_EQ(game.players[50].pos[1], 60);
     EXPECT_FLOAT_EQ(game.players[50].pos[2], 7);
-    EXPECT_STREQ(gamestate_chat.text[1], "Eve joined the Green team");
+    EXPECT_STREQ(match.chat.text[1], "Eve joined the Green team");
 }
 
 // ---- kills -------------------------------------------------------------------------------
@@ -502,7 +504,7 @@ TEST_F(Handlers, KillScoresOnlyAnotherKillerAndClearsTheVictim) {
         EXPECT_EQ(game.players[c.victim].weapon_input, 0);
         EXPECT_EQ(game.players[c.victim].score, c.victim_score);
         EXPECT_EQ(game.players[c.killer].score, c.killer_score);
-        EXPECT_EQ(camera_mode, CAMERA_FREE);  // the local player was not involved
+        EXPECT_EQ(camera.mode, CAMERA_FREE);  // the local player was not involved
     }
 }
 
@@ -519,21 +521,21 @@ TEST_F(Handlers, LocalDeathThrowsTheCameraAwayFromTheKiller) {
         game.players[0].alive = 1;
         game.local.damage_time = 0;
         game.local.damage_source[0] = game.local.damage_source[1] = -1;
-        camera_follow_player = 9;
-        camera_follow_distance = 4;
-        camera_position = c.camera;
+        camera.follow_player = 9;
+        camera.follow_distance = 4;
+        camera.position = c.camera;
         game.players[c.killer].pos[0] = c.killer_pos.x, game.players[c.killer].pos[1] = c.killer_pos.y,
         game.players[c.killer].pos[2] = c.killer_pos.z;
         clock_now = 77;
         feed(read_PacketKillAction, Bytes().u8(0).u8(c.killer).u8(0).u8(8));
-        EXPECT_EQ(camera_mode, CAMERA_DEATH);
-        EXPECT_EQ(camera_follow_player, 0);
-        EXPECT_EQ(camera_follow_distance, 0);
+        EXPECT_EQ(camera.mode, CAMERA_DEATH);
+        EXPECT_EQ(camera.follow_player, 0);
+        EXPECT_EQ(camera.follow_distance, 0);
         EXPECT_EQ(game.local.death_time, 77);
         EXPECT_EQ(game.local.respawn_seconds, 8);
         EXPECT_EQ(game.players[0].alive, 0);
         for (int a = 0; a < 3; a++)
-            EXPECT_NEAR(camera_death_velocity[a], c.want[a], 1e-5f) << a;
+            EXPECT_NEAR(camera.death_velocity[a], c.want[a], 1e-5f) << a;
         EXPECT_EQ(game.local.damage_time, c.damage ? 77.0f : 0.0f);
         if (c.damage) {
             EXPECT_EQ(game.local.damage_source[0], c.killer_pos.x);
@@ -592,8 +594,8 @@ TEST_F(Handlers, PlayerLeftClearsTheSlotAndSaysSo) {
     EXPECT_EQ(game.players[2].connected, 0);
     EXPECT_EQ(game.players[2].alive, 0);
     EXPECT_EQ(game.players[2].score, 0);
-    EXPECT_STREQ(gamestate_chat.text[1], "Bob disconnected");
-    EXPECT_EQ(gamestate_chat.color[1], GAMESTATE_RED);
+    EXPECT_STREQ(match.chat.text[1], "Bob disconnected");
+    EXPECT_EQ(match.chat.color[1], GAMESTATE_RED);
 }
 
 TEST_F(Handlers, WeaponReloadTrustsTheServerForUsAndTheTableForOthers) {

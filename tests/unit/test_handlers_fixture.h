@@ -6,6 +6,8 @@
 #include "app/main.h"
 #include "view/camera.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 #include "core/log.h"
 #include "sim/gamestate.h"
 #include "network/handlers.h"
@@ -49,11 +51,11 @@ inline void put_player(uint8_t id, const char* name, uint8_t team, uint8_t weapo
 
 // Teams "Blue" (0, 0, 255) and "Green" (0, 200, 0), capture the flag.
 inline void two_teams() {
-    snprintf(gamestate_teams[0].name, sizeof gamestate_teams[0].name, "Blue");
-    gamestate_teams[0].red = 0, gamestate_teams[0].green = 0, gamestate_teams[0].blue = 255;
-    snprintf(gamestate_teams[1].name, sizeof gamestate_teams[1].name, "Green");
-    gamestate_teams[1].red = 0, gamestate_teams[1].green = 200, gamestate_teams[1].blue = 0;
-    gamestate.teams_known = true;  // as after the state data
+    snprintf(match.teams[0].name, sizeof match.teams[0].name, "Blue");
+    match.teams[0].red = 0, match.teams[0].green = 0, match.teams[0].blue = 255;
+    snprintf(match.teams[1].name, sizeof match.teams[1].name, "Green");
+    match.teams[1].red = 0, match.teams[1].green = 200, match.teams[1].blue = 0;
+    match.state.teams_known = true;  // as after the state data
 }
 
 struct Game : ::testing::Test {
@@ -68,7 +70,7 @@ struct Game : ::testing::Test {
         game.local.death_time = 0, game.local.respawn_seconds = 0;
         camera_reset();
         clock_now = 100.0f;
-        gamestate_clock = fake_clock;
+        gamestate_use_clock(fake_clock);
         sent.clear();
         network_send_hook = capture_send;
         network_connected = true;

@@ -3,6 +3,8 @@
 // dead player, the nearest-part choice and the spade's arm pose.
 #include "view/camera.h"
 #include "client_players.h"
+#include "client_match.h"
+#include "client_camera.h"
 #include "sim/hitscan.h"
 #include "world/map.h"
 #include "core/matrix.h"
@@ -37,7 +39,7 @@ protected:
     void SetUp() override {
         player_init(game);
         game.local_id = 0;
-        camera_mode = CAMERA_FREE;
+        camera.mode = CAMERA_FREE;
     }
 
     // A player facing +x with its body base (display_pos) at (x, y, z).
@@ -352,8 +354,8 @@ TEST_F(Hitscan, FromAPlayersEye) {
         for (int k = 0; k < 3; k++)
             shooter.orientation[k] = c.orientation[k];
         game.local_id = c.local ? 2 : 0;
-        camera_yaw = c.yaw;
-        camera_pitch = 1.5707964f;
+        camera.yaw = c.yaw;
+        camera.pitch = 1.5707964f;
         hitscan_result h;
         camera_hitscan_from_player(camera_sim_world(), h, 2, 128, window_time());
         EXPECT_EQ(h.kind, c.hit ? HIT_PLAYER : HIT_NOTHING);
@@ -443,7 +445,7 @@ TEST_F(Hitscan, SpadePose) {
         SCOPED_TRACE(c.name);
         SetUp();
         Player& p = place(c.own_view ? 0 : 1, 200, 30, 200);
-        camera_mode = c.own_view ? CAMERA_FIRST_PERSON : CAMERA_FREE;
+        camera.mode = c.own_view ? CAMERA_FIRST_PERSON : CAMERA_FREE;
         p.held_tool = TOOL_SPADE;
         p.spade_hit[1] = c.kind;
         p.weapon_input = c.buttons;

@@ -3,6 +3,8 @@
 // screen message.
 #include "screens/ingame.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 
 #include "screens/chat.h"
 #include "core/config.h"
@@ -34,17 +36,16 @@ namespace {
 struct Keys : fixture::Game {
     void SetUp() override {
         fixture::Game::SetUp();
-        sound_enabled = 0;  // no device in unit tests; the key logic is what is checked
+        sound_set_on(false);  // no device in unit tests; the key logic is what is checked
         chat_close();
-        ingame_exit_prompt = false;
-        ingame_chosen_team = TEAM_SPECTATOR;
-        gamestate.selection = GAMESTATE_SELECT_NONE;
+        ingame_set_state(ingame_state{});
+        match.state.selection = GAMESTATE_SELECT_NONE;
         window_keys_reset();
         test_screens::install();
         hud_set_current(&test_screens::ingame);
-        camera_mode = CAMERA_FIRST_PERSON;
+        camera.mode = CAMERA_FIRST_PERSON;
         game.local.last_tool = TOOL_SPADE;
-        mouse_primary = mouse_secondary = 0;
+        ingame_view_set_mouse(ingame_view_mouse{});
         fixture::put_player(0, "me", 0, WEAPON_RIFLE);
         game.players[0].held_tool = TOOL_GUN;
     }
@@ -72,23 +73,23 @@ TEST_F(Keys, ReleasesAndRepeatsDoNothing) {
         ingame_keyboard(INGAME_ACTION_TEAM_MENU, key_action, 0, 0);
         ingame_keyboard(INGAME_ACTION_CHAT, key_action, 0, 0);
     }
-    EXPECT_FALSE(ingame_exit_prompt);
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+    EXPECT_FALSE(ingame_current().exit_prompt);
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_NONE);
     EXPECT_EQ(chat_mode(), CHAT_CLOSED);
 }
 
 TEST_F(Keys, OfflineCameraKeysThenTheRest) {
     network_connected = false;
     press(26);
-    EXPECT_EQ(camera_mode, CAMERA_FREE);
+    EXPECT_EQ(camera.mode, CAMERA_FREE);
     // Offline processing goes on: in mode 2 the sneak key also toggles the follow flag.
-    camera_follow_attached = false;
+    camera.follow_attached = false;
     press(INGAME_ACTION_PLACE);
     EXPECT_EQ(game.players[0].pos[0], INGAME_PLACE_X);
-    EXPECT_TRUE(camera_follow_attached);
+    EXPECT_TRUE(camera.follow_attached);
     network_connected = true;
     press(24);
-    EXPECT_EQ(camera_mode, CAMERA_FREE);  // connected: camera keys do nothing
+    EXPECT_EQ(camera.mode, CAMERA_FREE);  // connected: camera keys do nothing
 }
 
 TEST_F(Keys, FollowToggleOnlyInSpectatorModes) {
@@ -97,10 +98,10 @@ TEST_F(Keys, FollowToggleOnlyInSpectatorModes) {
         {CAMERA_THIRD_PERSON, true}, {CAMERA_DEATH, false},
     };
     for (const Case& c : cases) {
-        camera_mode = c.mode;
-        camera_follow_attached = false;
+        camera.mode = c.mode;
+        camera.follow_attached = false;
         press(INGAME_ACTION_PLACE);
-        EXPECT_EQ(camera_follow_attached, c.toggles) << "mode " << c.mode;
+        EXPECT_EQ(camera.follow_attached, c.toggles) << "mode " << c.mode;
     }
 }
 
@@ -116,7 +117,7 @@ TEST_F(Keys, ChatOpening) {
         snprintf(chat_line(), GAMESTATE_LINE_SIZE, "old");
         test_screens::install();
         hud_set_current(&test_screens::ingame);
-        ingame_exit_prompt = c.prompt;
+        ingame_set_state(ingame_state{.exit_prompt = c.prompt});
         press(c.action, 'T');
         EXPECT_EQ(chat_mode(), c.mode) << c.action;
         EXPECT_STREQ(chat_line(), c.line) << c.action;
@@ -129,23 +130,23 @@ TEST_F(Keys, OpenChatTakesTheKeys) {
     press(INGAME_ACTION_CHAT, 'T');
     press(INGAME_ACTION_QUIT);  // closes chat input, not the game
     EXPECT_EQ(chat_mode(), CHAT_CLOSED);
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
 }
 
 TEST_F(Keys, ExitPromptToggles) {
     press(INGAME_ACTION_QUIT);
-    EXPECT_TRUE(ingame_exit_prompt);
+    EXPECT_TRUE(ingame_current().exit_prompt);
     press(INGAME_ACTION_QUIT);
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
     press(INGAME_ACTION_QUIT);
     press(INGAME_ACTION_NO);
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
     press(INGAME_ACTION_NO);  // no prompt: nothing
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
     EXPECT_EQ(hud_current(), &test_screens::ingame);
-    ingame_exit_prompt = true;
+    ingame_set_state(ingame_state{.exit_prompt = true});
     ingame_init();
-    EXPECT_FALSE(ingame_exit_prompt);
+    EXPECT_FALSE(ingame_current().exit_prompt);
 }
 
 TEST_F(Keys, VolumeKeys) {
@@ -157,8 +158,8 @@ TEST_F(Keys, VolumeKeys) {
         settings.volume = c.start;
         press(c.action);
         EXPECT_EQ(settings.volume, c.expect) << c.start;
-        EXPECT_EQ(std::string(gamestate_chat.text[1]), "Volume: " + std::to_string(c.expect));
-        EXPECT_EQ(gamestate_chat.color[1], 0x0000FFu);
+        EXPECT_EQ(std::string(match.chat.text[1]), "Volume: " + std::to_string(c.expect));
+        EXPECT_EQ(match.chat.color[1], 0x0000FFu);
     }
 }
 
@@ -166,7 +167,7 @@ TEST_F(Keys, LastToolSwapsAndStartsTheSwitch) {
     Player& me = game.players[0];
     me.held_tool = TOOL_GUN;
     game.local.last_tool = TOOL_BLOCK;
-    mouse_secondary = 1;  // the right button held: its press time waits for the new tool
+    ingame_view_set_mouse(ingame_view_mouse{.secondary = true});  // the right button held: its press time waits for the new tool
     press(INGAME_ACTION_LAST_TOOL);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
     EXPECT_EQ(game.local.last_tool, TOOL_GUN);
@@ -188,8 +189,8 @@ TEST_F(Keys, ToolKeys) {
     };
     for (const Case& c : cases) {
         Player& me = game.players[0];
-        camera_mode = c.mode;
-        gamestate.selection = c.selection;
+        camera.mode = c.mode;
+        match.state.selection = c.selection;
         me.held_tool = c.held;
         me.tool_down_time = 0;
         game.local.last_tool = TOOL_BLOCK;
@@ -281,12 +282,12 @@ TEST_F(Keys, Reload) {
 
 TEST_F(Keys, MenuOpening) {
     press(INGAME_ACTION_TEAM_MENU);
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_TEAM);
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_TEAM);
     press(INGAME_ACTION_WEAPON_MENU);  // a menu is open: no switch
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_TEAM);
-    gamestate.selection = GAMESTATE_SELECT_NONE;
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_TEAM);
+    match.state.selection = GAMESTATE_SELECT_NONE;
     press(INGAME_ACTION_WEAPON_MENU);
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_WEAPON);
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_WEAPON);
 }
 
 TEST_F(Keys, MenuKeys) {
@@ -322,15 +323,14 @@ TEST_F(Keys, MenuKeys) {
     };
     for (const Case& c : cases) {
         sent.clear();
-        gamestate.selection = c.selection;
+        match.state.selection = c.selection;
         network_connected = c.connected;
         network_logged_in = c.joined;
-        ingame_chosen_team = c.kept_team;
-        ingame_exit_prompt = false;
+        ingame_set_state(ingame_state{.chosen_team = c.kept_team});
         game.players[0].held_tool = TOOL_GUN;
         press(c.action);
-        EXPECT_EQ(gamestate.selection, c.want_selection) << c.name;
-        EXPECT_EQ(ingame_exit_prompt, c.want_prompt) << c.name;
+        EXPECT_EQ(match.state.selection, c.want_selection) << c.name;
+        EXPECT_EQ(ingame_current().exit_prompt, c.want_prompt) << c.name;
         EXPECT_EQ(game.players[0].held_tool, TOOL_GUN) << c.name;
         if (c.want_id == NONE) {
             EXPECT_TRUE(sent.empty()) << c.name;
@@ -368,11 +368,11 @@ TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
         SCOPED_TRACE(c.key);
         game.players[0].held_tool = c.tool_then == TOOL_GUN ? TOOL_SPADE : TOOL_GUN;
         const uint8_t before = game.players[0].held_tool;
-        gamestate.selection = c.selection;
+        match.state.selection = c.selection;
         sent.clear();
         window_key_event(c.key, GLFW_PRESS, 0);
         window_key_event(c.key, GLFW_RELEASE, 0);
-        EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+        EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_NONE);
         only_packet(c.packet);
         EXPECT_EQ(game.players[0].held_tool, before) << "the menu took the key";
         window_key_event(c.key, GLFW_PRESS, 0);
@@ -383,9 +383,9 @@ TEST_F(Keys, AKeyTheMenuTookSelectsNoTool) {
 }
 
 TEST_F(Keys, TeamThenWeaponJoins) {
-    gamestate.selection = GAMESTATE_SELECT_TEAM;
+    match.state.selection = GAMESTATE_SELECT_TEAM;
     press(45);
-    EXPECT_EQ(ingame_chosen_team, 1);
+    EXPECT_EQ(ingame_current().chosen_team, 1);
     EXPECT_TRUE(sent.empty());
     press(44);
     const std::vector<uint8_t> payload = only_packet(9);
@@ -393,7 +393,7 @@ TEST_F(Keys, TeamThenWeaponJoins) {
     ASSERT_TRUE(packet_decode(payload, p));
     EXPECT_EQ(p.team, 1);
     EXPECT_EQ(p.weapon, 0);
-    EXPECT_EQ(gamestate.selection, GAMESTATE_SELECT_NONE);
+    EXPECT_EQ(match.state.selection, GAMESTATE_SELECT_NONE);
 }
 
 TEST_F(Keys, RenderLocalPlayer) {
@@ -403,8 +403,8 @@ TEST_F(Keys, RenderLocalPlayer) {
     };
     for (const Case& c : cases) {
         game.players[0].team = c.team;
-        camera_mode = c.mode;
-        gamestate.selection = c.selection;
+        camera.mode = c.mode;
+        match.state.selection = c.selection;
         EXPECT_EQ(ingame_render_localplayer(), c.want) << int(c.team) << " " << c.mode << " " << c.selection;
     }
 }
@@ -433,13 +433,54 @@ TEST_F(Layout, TeamMenu) {
     }
 }
 
+// The three texts of the team menu share a line while they fit; long team
+// names (or a narrow window) send the middle one a line higher rather than
+// into its neighbours (below it are the counters).
+TEST_F(Layout, TeamMenuTextsNeverRunIntoEachOther) {
+    const struct {
+        const char* team0;
+        const char* team1;
+        float xres, yres;
+        bool raised;
+    } cases[] = {
+        {"Blue", "Green", 1600, 1200, false},
+        {"Blue Team", "Green Team", 800, 600, true},
+        {"Blue", "Green", 600, 600, true},  // a square window
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.team0);
+        snprintf(match.teams[0].name, sizeof match.teams[0].name, "%s", c.team0);
+        snprintf(match.teams[1].name, sizeof match.teams[1].name, "%s", c.team1);
+        list.texts.clear();
+        ingame_layout_menu(list, c.xres, c.yres, GAMESTATE_SELECT_TEAM, half_width);
+        ASSERT_EQ(list.texts.size(), 3u);
+        const chat_text& middle = list.texts[2];
+        EXPECT_EQ(middle.y > list.texts[0].y, c.raised);
+        for (int side : {0, 1}) {
+            const chat_text& t = list.texts[size_t(side)];
+            const bool apart = t.x + half_width(t.size, t.text) < middle.x ||
+                               middle.x + half_width(middle.size, middle.text) < t.x;
+            EXPECT_TRUE(apart || middle.y - middle.size >= t.y) << t.text;
+        }
+    }
+}
+
 TEST_F(Layout, WeaponMenuAndNone) {
     ingame_layout_menu(list, 800, 600, GAMESTATE_SELECT_WEAPON, half_width);
-    ASSERT_EQ(list.texts.size(), 3u);
-    EXPECT_STREQ(list.texts[0].text, "Press 1 to select");
-    EXPECT_STREQ(list.texts[2].text, "Press 3 to select");
-    EXPECT_LT(list.texts[0].x, list.texts[1].x);
-    EXPECT_LT(list.texts[1].x, list.texts[2].x);
+    ASSERT_EQ(list.texts.size(), 6u);
+    // Each gun's name over the key that takes it, left to right.
+    const char* names[] = {"Rifle", "SMG", "Shotgun"};
+    for (int w = 0; w < 3; w++) {
+        const chat_text& name = list.texts[size_t(2 * w)];
+        const chat_text& press = list.texts[size_t(2 * w + 1)];
+        EXPECT_STREQ(name.text, names[w]);
+        EXPECT_EQ(press.text, "Press " + std::to_string(w + 1) + " to select");
+        EXPECT_GE(name.y - name.size, press.y) << "the name above its key";
+        EXPECT_NEAR(name.x + half_width(name.size, name.text) / 2, press.x + half_width(press.size, press.text) / 2,
+                    0.01f);
+        if (w > 0)
+            EXPECT_LT(list.texts[size_t(2 * w - 1)].x, press.x);
+    }
     list.texts.clear();
     ingame_layout_menu(list, 800, 600, GAMESTATE_SELECT_NONE, half_width);
     EXPECT_TRUE(list.texts.empty());
@@ -458,7 +499,8 @@ TEST_F(Layout, HelpScreen) {
     EXPECT_EQ(list.texts[0].color, INGAME_YELLOW);
     const float half_space = half_width(36.0f, " ") / 2;  // 9 px
     struct Want { int row; const char* label; const char* key; float top; } want[] = {
-        {0, "Movement", "W S A D", 786.0f}, {11, "Change Team", ",", 390.0f}, {17, "Quit", "ESC", 174.0f},
+        {0, "Movement", "W S A D", 786.0f}, {11, "Change Team", ",", 390.0f}, {17, "Record Demo", "F7", 174.0f},
+        {18, "Quit", "ESC", 138.0f},
     };
     for (const Want& w : want) {
         const chat_text& label = list.texts[1 + 2 * w.row];
@@ -473,6 +515,57 @@ TEST_F(Layout, HelpScreen) {
     for (const ingame_help_row& row : INGAME_HELP) {
         EXPECT_LE(strlen(row.label), 15u);
         EXPECT_LE(strlen(row.key), 15u);
+    }
+}
+
+// The controls list says what the keys are now: a rebound key shows its new
+// name, and only keys the Controls tab offers (so the player can find and
+// change them) are listed.
+TEST_F(Layout, HelpScreenFollowsTheBindings) {
+    config_reload_text("");
+    auto key_of = [](const char* label) {
+        for (const ingame_help_row& row : INGAME_HELP)
+            if (std::strcmp(row.label, label) == 0) {
+                char key[64];
+                ingame_help_key(row, key, sizeof key);
+                return std::string(key);
+            }
+        return std::string("(no row)");
+    };
+    const struct {
+        const char* binding;
+        int key;
+        const char* label;
+        const char* shown;
+    } cases[] = {
+        {"jump", GLFW_KEY_J, "Jump", "J"},
+        {"move_left", GLFW_KEY_LEFT, "Movement", "W S Left D"},
+        {"tool_gun", GLFW_KEY_F2, "Weapons", "1 2 F2 4/Wheel"},
+        {"quit_game", GLFW_KEY_BACKSPACE, "Quit", "Backspace"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.binding);
+        config_key* k = nullptr;
+        for (config_key& b : config_bindings())
+            if (std::strcmp(b.name, c.binding) == 0)
+                k = &b;
+        ASSERT_NE(k, nullptr);
+        EXPECT_NE(key_of(c.label), c.shown);
+        k->key = c.key;
+        EXPECT_EQ(key_of(c.label), c.shown);
+        k->key = k->default_key;
+    }
+    EXPECT_EQ(key_of("Jump"), "Space") << "the default reads as the list always did";
+    EXPECT_EQ(key_of("Team Chat"), "(no row)") << "not a key the Controls tab offers";
+    for (const ingame_help_row& row : INGAME_HELP) {
+        for (const char* p = row.bindings; *p;) {
+            const char* end = std::strchr(p, ' ');
+            const std::string name(p, end ? size_t(end - p) : std::strlen(p));
+            const bool offered = std::any_of(config_bindings().begin(), config_bindings().end(),
+                                             [&](const config_key& k) { return name == k.name && k.display[0]; });
+            EXPECT_TRUE(offered) << row.label << ": " << name;
+            p = end ? end + 1 : p + name.size();
+        }
     }
 }
 
@@ -588,8 +681,8 @@ TEST_F(Keys, PickColourFromTheWorld) {
         me.display_pos[0] = X - 5.0f, me.display_pos[1] = 0.0f, me.display_pos[2] = Y + 0.5f;
         camera_player_eye(0, eye);
         me.display_pos[1] = H + 0.5f - eye.y;  // the eye at the block's middle height
-        camera_yaw = 1.5707964f;
-        camera_pitch = c.pitch;
+        camera.yaw = 1.5707964f;
+        camera.pitch = c.pitch;
         press(INGAME_ACTION_PICK);
         EXPECT_EQ((std::vector<int>{me.color[0], me.color[1], me.color[2]}), c.rgb) << c.name;
         EXPECT_FLOAT_EQ(me.tool_down_time, 100.0f);
@@ -686,10 +779,10 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
         {"overview: none", CAMERA_OVERVIEW, false, 0, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
         {"local spectator: none", CAMERA_FIRST_PERSON, false, TEAM_SPECTATOR, TOOL_GUN, 1, -1, 0, nullptr, 0, nullptr},
     };
-    camera_follow_player = 7;
+    camera.follow_player = 7;
     for (const Case& c : cases) {
-        camera_mode = c.mode;
-        camera_follow_attached = c.attached;
+        camera.mode = c.mode;
+        camera.follow_attached = c.attached;
         game.players[0].team = c.local_team;
         const int viewed = c.mode == CAMERA_FIRST_PERSON ? 0 : 7;
         game.players[viewed].held_tool = c.held;
@@ -707,7 +800,7 @@ TEST_F(Keys, ViewedPlayerAndCounters) {
         EXPECT_EQ(v.tool_icon, c.icon) << c.name;
         EXPECT_EQ(v.palette, c.held == TOOL_BLOCK) << c.name;
     }
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     game.players[0].team = 0;
     game.players[0].held_tool = TOOL_GUN;
     game.local.health = 30;
@@ -810,6 +903,33 @@ TEST_F(Layout, SightGrowsWhileTheShotRecoils) {
     EXPECT_FLOAT_EQ(b.y - b.h / 2, 600.0f);
 }
 
+// The scope's mask covers the whole window whatever its shape: the picture
+// keeps its own and black fills the rest (a square picture left 100 px of the
+// world showing on each side at 800 x 600).
+TEST_F(Layout, TheScopeMaskCoversTheWholeWindow) {
+    texture sight;
+    sight.width = sight.height = 512;
+    const struct {
+        float xres, yres, scale;
+    } cases[] = {{800, 600, 1.0f}, {1280, 720, 1.0f}, {2560, 1080, 1.0f}, {800, 600, 1.04f}, {600, 800, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.xres << " x " << c.yres << " at " << c.scale);
+        list.boxes.clear();
+        ingame_layout_sight(list, c.xres, c.yres, &sight, c.scale);
+        ASSERT_FALSE(list.boxes.empty());
+        EXPECT_EQ(list.boxes[0].image, &sight);
+        // Every column of the window lies under a box that spans its height.
+        for (float x = 0.5f; x < c.xres; x += 1.0f) {
+            const bool covered = std::any_of(list.boxes.begin(), list.boxes.end(), [&](const chat_box& b) {
+                return b.x <= x && x <= b.x + b.w && b.y >= c.yres && b.y - b.h <= 0.0f;
+            });
+            ASSERT_TRUE(covered) << "column " << x;
+        }
+        for (size_t i = 1; i < list.boxes.size(); i++)
+            EXPECT_EQ(list.boxes[i].color, INGAME_BLACK);
+    }
+}
+
 TEST_F(Layout, SightAndCrosshairBoxes) {
     texture sight;
     sight.width = 400, sight.height = 300;
@@ -846,9 +966,9 @@ TEST_F(Layout, SpectatorTexts) {
     };
     for (const Case& c : cases) {
         list.texts.clear();
-        camera_mode = c.mode;
-        camera_follow_attached = c.attached;
-        camera_follow_player = c.followed;
+        camera.mode = c.mode;
+        camera.follow_attached = c.attached;
+        camera.follow_player = c.followed;
         ingame_layout_spectator(list, 800, 600, half_width);
         ASSERT_EQ(list.texts.size(), size_t(c.name != nullptr) + size_t(c.hint)) << c.mode << " " << c.followed;
         if (c.name) {
@@ -904,10 +1024,10 @@ namespace {
 TEST_F(Layout, TerritoryCaptureBar) {
     // Territory 2 owned by team 0 at wire (100, 200, 60): client (100, 3, 200).
     auto setup = [] {
-        gamestate.mode = GAMESTATE_MODE_TC;
-        gamestate.tc.count = 3;
-        gamestate.tc.territories[2] = PacketTerritory{100, 200, 60, 0};
-        gamestate.progress = gamestate_progress{2, 1, 0.5f, 2.0f, 98.0f};  // now 100: 0.5 + 2 x 2 x 0.05 = 0.7
+        match.state.mode = GAMESTATE_MODE_TC;
+        match.state.tc.count = 3;
+        match.state.tc.territories[2] = PacketTerritory{100, 200, 60, 0};
+        match.state.progress = gamestate_progress{2, 1, 0.5f, 2.0f, 98.0f};  // now 100: 0.5 + 2 x 2 x 0.05 = 0.7
     };
     const float near[3] = {110, 3, 210};   // 200 squared
     const float far[3] = {115, 3, 215};    // 450 squared
@@ -916,11 +1036,11 @@ TEST_F(Layout, TerritoryCaptureBar) {
         {"capturing nearby", [] {}, near, 0.7f},
         {"too far", [] {}, far, -1.0f},
         {"height counts", [] {}, above, -1.0f},
-        {"owner's own team", [] { gamestate.progress.team = 0; }, near, -1.0f},
-        {"territory past the count", [] { gamestate.tc.count = 2; }, near, -1.0f},
-        {"capture the flag", [] { gamestate.mode = GAMESTATE_MODE_CTF; }, near, -1.0f},
-        {"full", [] { gamestate.progress.progress = 0.9f; }, near, -1.0f},
-        {"losing to zero", [] { gamestate.progress.rate = -5.0f; }, near, -1.0f},
+        {"owner's own team", [] { match.state.progress.team = 0; }, near, -1.0f},
+        {"territory past the count", [] { match.state.tc.count = 2; }, near, -1.0f},
+        {"capture the flag", [] { match.state.mode = GAMESTATE_MODE_CTF; }, near, -1.0f},
+        {"full", [] { match.state.progress.progress = 0.9f; }, near, -1.0f},
+        {"losing to zero", [] { match.state.progress.rate = -5.0f; }, near, -1.0f},
     };
     for (const Case& c : cases) {
         setup();
@@ -1005,17 +1125,17 @@ TEST_F(Layout, MapMarkers) {
     game.players[4].pos[0] = 300, game.players[4].pos[2] = 300;
     fixture::put_player(5, "dead mate", 0);
     game.players[5].alive = 0;
-    camera_position = glm::vec3(256, 40, 128);
-    camera_yaw = 0.5f;
-    gamestate.mode = GAMESTATE_MODE_CTF;
-    gamestate.ctf.intel_flags = 0x2;  // team 1's intel is carried
-    gamestate.ctf.intel[0] = PacketIntelState{0, 10, 20, 0};
-    gamestate.ctf.base[0][0] = 30, gamestate.ctf.base[0][1] = 40;
-    gamestate.ctf.base[1][0] = 480, gamestate.ctf.base[1][1] = 490;
-    gamestate.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
+    camera.position = glm::vec3(256, 40, 128);
+    camera.yaw = 0.5f;
+    match.state.mode = GAMESTATE_MODE_CTF;
+    match.state.ctf.intel_flags = 0x2;  // team 1's intel is carried
+    match.state.ctf.intel[0] = PacketIntelState{0, 10, 20, 0};
+    match.state.ctf.base[0][0] = 30, match.state.ctf.base[0][1] = 40;
+    match.state.ctf.base[1][0] = 480, match.state.ctf.base[1][1] = 490;
+    match.state.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
 
     std::vector<ingame_marker> m;
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     struct Want { const texture* image; float x, y; } want[] = {
         {&texture_get(texture_id::INTEL), 154, 536.5f},     // team 0's intel, not carried
@@ -1038,25 +1158,25 @@ TEST_F(Layout, MapMarkers) {
     EXPECT_EQ(m[6].color, INGAME_CYAN);
     EXPECT_NEAR(m[6].angle, 0.5f + 3.1415f, 1e-4f);
 
-    camera_mode = CAMERA_FREE;  // spectator flight: every team's players
+    camera.mode = CAMERA_FREE;  // spectator flight: every team's players
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     EXPECT_EQ(m.size(), std::size(want) + 1);
 
     // Positions the server has not given yet (a state data without its mode
     // data) are not drawn at the map's corner: only team 1's base is known here.
-    camera_mode = CAMERA_FIRST_PERSON;
-    gamestate.ctf_known = 1u << 3;
+    camera.mode = CAMERA_FIRST_PERSON;
+    match.state.ctf_known = 1u << 3;
     ingame_map_markers(m, 144, 556.5f, 1.0f, 0, 0, 512);
     ASSERT_EQ(m.size(), 4u);
     EXPECT_FLOAT_EQ(m[0].x, 624);
     EXPECT_EQ(m[1].image, &texture_get(texture_id::MEDICAL));
 
     // The minimap window: 128 blocks around the camera; only what falls inside.
-    camera_mode = CAMERA_FIRST_PERSON;
-    gamestate.mode = GAMESTATE_MODE_TC;
-    gamestate.tc.count = 2;
-    gamestate.tc.territories[0] = PacketTerritory{250, 100, 0, 1};
-    gamestate.tc.territories[1] = PacketTerritory{10, 10, 0, 0};
+    camera.mode = CAMERA_FIRST_PERSON;
+    match.state.mode = GAMESTATE_MODE_TC;
+    match.state.tc.count = 2;
+    match.state.tc.territories[0] = PacketTerritory{250, 100, 0, 1};
+    match.state.tc.territories[1] = PacketTerritory{10, 10, 0, 0};
     ingame_map_markers(m, 657, 585, 1.0f, 192, 64, 128);
     ASSERT_EQ(m.size(), 3u);  // territory 0 (square and icon) and the camera
     EXPECT_EQ(m[1].image, &texture_get(texture_id::COMMAND));
@@ -1065,19 +1185,19 @@ TEST_F(Layout, MapMarkers) {
     EXPECT_FLOAT_EQ(m[2].x, 657 + 64);
 
     // Shots in flight come first, in yellow, where they are now.
-    locked_list_create(tracers, TRACERS_CAPACITY);
+    tracer_init();
     tracer shot{};
     shot.cur[0] = 200, shot.cur[2] = 70;
-    locked_list_add(tracers, shot);
+    tracer_put(shot);
     shot.cur[0] = 500;  // outside the window
-    locked_list_add(tracers, shot);
+    tracer_put(shot);
     ingame_map_markers(m, 657, 585, 1.0f, 192, 64, 128);
     ASSERT_EQ(m.size(), 4u);
     EXPECT_EQ(m[0].image, nullptr);
     EXPECT_EQ(m[0].color, INGAME_YELLOW);
     EXPECT_FLOAT_EQ(m[0].x, 657 + 8);
     EXPECT_FLOAT_EQ(m[0].y, 585 - 6);
-    locked_list_create(tracers, TRACERS_CAPACITY);
+    tracer_init();
 }
 
 }  // namespace

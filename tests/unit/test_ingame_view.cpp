@@ -4,6 +4,8 @@
 // render_3D would draw, and the game-mode objects of the world.
 #include "test_combat_fixture.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -40,8 +42,7 @@ struct View : Combat {
         network_logged_in = true;
     }
     void TearDown() override {
-        mouse_primary = mouse_secondary = 0;
-        block_line_active = false;
+        ingame_view_set_mouse(ingame_view_mouse{});
         Combat::TearDown();
     }
 };
@@ -83,11 +84,11 @@ TEST_F(View, WheelRemembersTheToolItLeaves) {
     me.held_tool = TOOL_GUN;
     me.tool_raising = 0;
     game.local.last_tool = TOOL_SPADE;
-    mouse_primary = 1;
+    ingame_view_set_mouse(ingame_view_mouse{.primary = true});
     ingame_view_scroll_at(1.0, 100.0f);
     EXPECT_EQ(me.held_tool, TOOL_BLOCK);
     EXPECT_EQ(game.local.last_tool, TOOL_GUN) << "the last-tool key goes back to the gun";
-    EXPECT_EQ(heard_count(sound_switch), 1);
+    EXPECT_EQ(heard_count(sound_get(sound_id::SWITCH)), 1);
     EXPECT_FLOAT_EQ(me.primary_time, 100.8f);
     EXPECT_FLOAT_EQ(me.tool_use_time, 100.3f);
     // A second turn while the first switch still raises keeps the gun as the last tool.
@@ -96,7 +97,7 @@ TEST_F(View, WheelRemembersTheToolItLeaves) {
     EXPECT_EQ(game.local.last_tool, TOOL_GUN);
     // No turn, or any other camera mode: nothing.
     ingame_view_scroll_at(0.0, 101.0f);
-    camera_mode = CAMERA_FREE;
+    camera.mode = CAMERA_FREE;
     ingame_view_scroll_at(-1.0, 101.0f);
     EXPECT_EQ(me.held_tool, TOOL_SPADE);
 }
@@ -121,14 +122,14 @@ TEST_F(View, RightButtonTogglesTheScope) {
         me.input_keys = c.keys;
         me.tool_raising = c.raising;
         settings.hold_down_sights = c.hold_down;
-        block_line_active = true;
+        ingame_view_set_mouse(ingame_view_mouse{.line_active = true});
         ingame_view_click_at(RIGHT, PRESS, 200.0f);
         EXPECT_EQ((me.weapon_input & WEAPON_INPUT_SECONDARY) != 0, c.toggles) << c.name;
-        EXPECT_FALSE(block_line_active) << c.name;
-        EXPECT_EQ(mouse_secondary, 1);
+        EXPECT_FALSE(ingame_view_mouse_state().line_active) << c.name;
+        EXPECT_TRUE(ingame_view_mouse_state().secondary);
         EXPECT_FLOAT_EQ(me.secondary_time, 200.0f);
         ingame_view_click_at(RIGHT, RELEASE, 200.1f);
-        EXPECT_EQ(mouse_secondary, 0);
+        EXPECT_FALSE(ingame_view_mouse_state().secondary);
         if (c.toggles) {  // a second press takes it off again
             ingame_view_click_at(RIGHT, PRESS, 200.2f);
             EXPECT_EQ(me.weapon_input & WEAPON_INPUT_SECONDARY, 0);
@@ -144,9 +145,9 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
     Player& me = game.players[0];
     me.held_tool = TOOL_BLOCK;
     auto look_at_height = [](float h) {
-        const glm::vec3 to = glm::vec3(102.99f, h, EYE_Z) - camera_position;  // on the wall's face
-        camera_pitch = std::acos(to.y / glm::length(to));
-        camera_yaw = 1.5707964f;
+        const glm::vec3 to = glm::vec3(102.99f, h, EYE_Z) - camera.position;  // on the wall's face
+        camera.pitch = std::acos(to.y / glm::length(to));
+        camera.yaw = 1.5707964f;
     };
     struct Case {
         int blocks;
@@ -160,9 +161,9 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
         me.tool_use_time = 0.0f;
         look_at_height(9.5f);
         ingame_view_click_at(RIGHT, PRESS, 300.0f);
-        ASSERT_TRUE(block_line_active);
-        EXPECT_EQ(block_line_start[0], 102);
-        EXPECT_EQ(block_line_start[2], 9);
+        ASSERT_TRUE(ingame_view_mouse_state().line_active);
+        EXPECT_EQ(ingame_view_mouse_state().line_start[0], 102);
+        EXPECT_EQ(ingame_view_mouse_state().line_start[2], 9);
         me.weapon_input = WEAPON_INPUT_SECONDARY;  // the button, as the input step sets it
         look_at_height(13.5f);
         std::vector<ingame_view_cell> cells;
@@ -176,7 +177,7 @@ TEST_F(View, BlockLineCostsItsCellsAndPreviewsWhatItCannotFill) {
         for (int i = 0; i < c.red; i++)
             EXPECT_FALSE(cells[static_cast<size_t>(i)].white);
         ingame_view_click_at(RIGHT, RELEASE, 300.5f);
-        EXPECT_FALSE(block_line_active);
+        EXPECT_FALSE(ingame_view_mouse_state().line_active);
         EXPECT_EQ(sent_of(PACKET_ID_BLOCK_LINE).size(), c.sent ? 1u : 0u);
         EXPECT_EQ(game.local.blocks, c.sent ? 0 : c.blocks);
         EXPECT_FLOAT_EQ(me.tool_use_time, 300.5f);
@@ -204,7 +205,7 @@ TEST_F(View, GrenadeCookedPastItsFuseThenTheNextIsThrown) {
     me.held_tool = TOOL_GRENADE;
     me.tool_use_time = 0.0f;
     ingame_view_click_at(LEFT, PRESS, 400.0f);
-    EXPECT_EQ(heard_count(sound_grenade_pin), 1);
+    EXPECT_EQ(heard_count(sound_get(sound_id::GRENADE_PIN)), 1);
     EXPECT_FLOAT_EQ(me.primary_time, 400.0f);
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     play_tools_update(403.01f, false);
@@ -217,14 +218,14 @@ TEST_F(View, GrenadeCookedPastItsFuseThenTheNextIsThrown) {
     EXPECT_NEAR(g.fuse, 2.5f, 1e-3f);
     EXPECT_FLOAT_EQ(g.vx, 1.0f) << "thrown along the view";
     EXPECT_EQ(game.local.grenades, 1);
-    EXPECT_EQ(grenades.count, 2u);
+    EXPECT_EQ(grenades_count(), 2u);
     EXPECT_FLOAT_EQ(me.tool_use_time, 403.51f);
     // Offline the throw still counts and flies.
     network_connected = false;
     ingame_view_click_at(LEFT, PRESS, 405.0f);
     ingame_view_click_at(LEFT, RELEASE, 405.5f);
     EXPECT_EQ(game.local.grenades, 0);
-    EXPECT_EQ(grenades.count, 3u);
+    EXPECT_EQ(grenades_count(), 3u);
 }
 
 TEST_F(View, GunClicks) {
@@ -239,16 +240,16 @@ TEST_F(View, GunClicks) {
     EXPECT_FALSE(game.local.gun.reloading) << "a shot interrupts a shell reload";
     EXPECT_EQ(me.tool_raising, 0);
     EXPECT_EQ(me.tool_down_time, 0.0f);
-    EXPECT_EQ(heard_count(sound_empty), 0);
+    EXPECT_EQ(heard_count(sound_get(sound_id::EMPTY)), 0);
     ingame_view_click_at(LEFT, RELEASE, 500.1f);
-    EXPECT_EQ(mouse_primary, 0);
+    EXPECT_FALSE(ingame_view_mouse_state().primary);
 
     me.weapon = WEAPON_RIFLE;  // the rifle's reload is not interrupted
     game.local.gun.reloading = true;
     game.local.gun.clip = 0;
     ingame_view_click_at(LEFT, PRESS, 501.0f);
     EXPECT_TRUE(game.local.gun.reloading);
-    EXPECT_EQ(heard_count(sound_empty), 1);
+    EXPECT_EQ(heard_count(sound_get(sound_id::EMPTY)), 1);
     EXPECT_STREQ(network_screen_message.text, "RELOAD");
     EXPECT_EQ(network_screen_message.color, 0x0000FF);
     EXPECT_FLOAT_EQ(network_screen_message.duration, 0.4f);
@@ -258,30 +259,30 @@ TEST_F(View, SpectatorClicksSwitchPlayers) {
     game.players[0].team = TEAM_SPECTATOR;
     for (int id : {3, 7, 9})
         fixture::put_player(static_cast<uint8_t>(id), "p", 1);
-    game.players[7].pos[0] = camera_position.x + 1.0f;  // nearest to the camera
-    game.players[3].pos[0] = camera_position.x + 50.0f;
-    game.players[9].pos[0] = camera_position.x + 90.0f;
-    camera_mode = CAMERA_FREE;
-    camera_follow_attached = false;
-    camera_follow_player = 7;
+    game.players[7].pos[0] = camera.position.x + 1.0f;  // nearest to the camera
+    game.players[3].pos[0] = camera.position.x + 50.0f;
+    game.players[9].pos[0] = camera.position.x + 90.0f;
+    camera.mode = CAMERA_FREE;
+    camera.follow_attached = false;
+    camera.follow_player = 7;
     ingame_view_click_at(RIGHT, PRESS, 600.0f);
-    EXPECT_EQ(camera_follow_player, 9);
-    EXPECT_TRUE(camera_follow_attached);
+    EXPECT_EQ(camera.follow_player, 9);
+    EXPECT_TRUE(camera.follow_attached);
     ingame_view_click_at(LEFT, PRESS, 600.1f);
-    EXPECT_EQ(camera_follow_player, 7);
-    camera_mode = CAMERA_THIRD_PERSON;
-    camera_follow_player = 9;
+    EXPECT_EQ(camera.follow_player, 7);
+    camera.mode = CAMERA_THIRD_PERSON;
+    camera.follow_player = 9;
     ingame_view_click_at(MIDDLE, PRESS, 600.2f);
-    EXPECT_EQ(camera_follow_player, 7);
+    EXPECT_EQ(camera.follow_player, 7);
     ingame_view_click_at(MIDDLE, RELEASE, 600.3f);
-    EXPECT_EQ(camera_follow_player, 7);
+    EXPECT_EQ(camera.follow_player, 7);
 }
 
 TEST_F(View, Render3DWhileDownloadingOnlySetsTheProjection) {
     Player& me = game.players[0];
     me.tool_raising = 1;
     me.weapon_input = WEAPON_INPUT_SECONDARY;
-    gamestate.selection = GAMESTATE_SELECT_TEAM;
+    match.state.selection = GAMESTATE_SELECT_TEAM;
     matrix_identity(matrix_projection);
     matrix_view = glm::translate(glm::mat4(1.0f), glm::vec3(1, 2, 3));
     map_transfer.loading = true;
@@ -323,7 +324,7 @@ TEST_F(View, Render3DModels) {
 
     // The weapon menu: the three guns left to right in the chosen team's colour
     // before joining.
-    gamestate.selection = GAMESTATE_SELECT_WEAPON;
+    match.state.selection = GAMESTATE_SELECT_WEAPON;
     network_logged_in = false;
     ingame_view_build_3D(720.0f, 1, scene);
     ASSERT_EQ(models(), (std::vector<int>{KV6_SEMI, KV6_SMG, KV6_SHOTGUN}));
@@ -333,10 +334,10 @@ TEST_F(View, Render3DModels) {
 
     // The team menu: two figures of no player, one per team. The scratch record
     // must never reach a player slot, whatever the camera follows.
-    gamestate.selection = GAMESTATE_SELECT_TEAM;
-    camera_mode = CAMERA_FREE;
-    camera_follow_attached = true;
-    camera_follow_player = 255;
+    match.state.selection = GAMESTATE_SELECT_TEAM;
+    camera.mode = CAMERA_FREE;
+    camera.follow_attached = true;
+    camera.follow_player = 255;
     const Player before = game.players[255];
     ingame_view_build_3D(730.0f, TEAM_SPECTATOR, scene);
     int team0 = 0, team1 = 0;
@@ -347,47 +348,47 @@ TEST_F(View, Render3DModels) {
     EXPECT_EQ(team0, 1);
     EXPECT_EQ(team1, 1);
     EXPECT_EQ(std::memcmp(&before, &game.players[255], sizeof before), 0);
-    gamestate.selection = GAMESTATE_SELECT_NONE;
+    match.state.selection = GAMESTATE_SELECT_NONE;
 }
 
 TEST_F(View, GameModeIndicator) {
     Player& me = game.players[0];
     ingame_view_3d scene;
-    gamestate.mode = GAMESTATE_MODE_CTF;
-    gamestate.ctf.intel_flags = 2;  // team 1's intel, carried by the local player of team 0
-    gamestate.ctf.intel[1].carrier = 0;
+    match.state.mode = GAMESTATE_MODE_CTF;
+    match.state.ctf.intel_flags = 2;  // team 1's intel, carried by the local player of team 0
+    match.state.ctf.intel[1].carrier = 0;
     ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     ASSERT_TRUE(scene.indicator);
     EXPECT_EQ(scene.indicator_draw.model, KV6_INTEL);
     EXPECT_EQ(scene.indicator_draw.team, 1);
-    gamestate.ctf.intel_flags = 1;  // its own team's intel: not an indicator
-    gamestate.ctf.intel[0].carrier = 0;
+    match.state.ctf.intel_flags = 1;  // its own team's intel: not an indicator
+    match.state.ctf.intel[0].carrier = 0;
     ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     EXPECT_FALSE(scene.indicator);
 
-    gamestate.mode = GAMESTATE_MODE_TC;
-    gamestate.tc.count = 2;
+    match.state.mode = GAMESTATE_MODE_TC;
+    match.state.tc.count = 2;
     // Wire (x, y, z) is the client's (x, 63 - z, y): the second one lies 19 blocks off.
-    gamestate.tc.territories[0] = PacketTerritory{me.pos[0] + 30.0f, me.pos[2], 63.0f - me.pos[1], 0};
-    gamestate.tc.territories[1] = PacketTerritory{me.pos[0], me.pos[2] + 19.0f, 63.0f - me.pos[1], 1};
+    match.state.tc.territories[0] = PacketTerritory{me.pos[0] + 30.0f, me.pos[2], 63.0f - me.pos[1], 0};
+    match.state.tc.territories[1] = PacketTerritory{me.pos[0], me.pos[2] + 19.0f, 63.0f - me.pos[1], 1};
     ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     ASSERT_TRUE(scene.indicator);
     EXPECT_EQ(scene.indicator_draw.model, KV6_CP);
     EXPECT_EQ(scene.indicator_draw.team, 1);
-    gamestate.tc.territories[1].y = me.pos[2] + 21.0f;
+    match.state.tc.territories[1].y = me.pos[2] + 21.0f;
     ingame_view_build_3D(800.0f, TEAM_SPECTATOR, scene);
     EXPECT_FALSE(scene.indicator);
 }
 
 TEST_F(View, ObjectivesInTheWorld) {
     std::vector<render_object> out;
-    gamestate.mode = GAMESTATE_MODE_CTF;
-    gamestate.ctf.intel[0] = PacketIntelState{0, 10, 20, 30};
-    gamestate.ctf.intel[1] = PacketIntelState{0, 40, 50, 60};
-    gamestate.ctf.intel_flags = 2;  // team 1's intel is carried
-    gamestate.ctf.base[0][0] = 5, gamestate.ctf.base[0][1] = 6, gamestate.ctf.base[0][2] = 7;
+    match.state.mode = GAMESTATE_MODE_CTF;
+    match.state.ctf.intel[0] = PacketIntelState{0, 10, 20, 30};
+    match.state.ctf.intel[1] = PacketIntelState{0, 40, 50, 60};
+    match.state.ctf.intel_flags = 2;  // team 1's intel is carried
+    match.state.ctf.base[0][0] = 5, match.state.ctf.base[0][1] = 6, match.state.ctf.base[0][2] = 7;
     // team 1's base not placed yet (0, 0)
-    gamestate.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
+    match.state.ctf_known = GAMESTATE_CTF_ALL_KNOWN;
     ingame_view_objectives(out);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].model, KV6_INTEL);
@@ -396,15 +397,15 @@ TEST_F(View, ObjectivesInTheWorld) {
     EXPECT_EQ(out[1].model, KV6_CP);
     EXPECT_EQ(out[1].team, 0);
     // A state data without its mode data: nothing is known, nothing is drawn.
-    gamestate.ctf_known = 0;
+    match.state.ctf_known = 0;
     ingame_view_objectives(out);
     EXPECT_TRUE(out.empty());
 
-    gamestate.mode = GAMESTATE_MODE_TC;
-    gamestate.tc.count = 3;
-    gamestate.tc.territories[0].team = 0;
-    gamestate.tc.territories[1].team = 1;
-    gamestate.tc.territories[2].team = 255;  // nobody's
+    match.state.mode = GAMESTATE_MODE_TC;
+    match.state.tc.count = 3;
+    match.state.tc.territories[0].team = 0;
+    match.state.tc.territories[1].team = 1;
+    match.state.tc.territories[2].team = 255;  // nobody's
     ingame_view_objectives(out);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[1].team, 1);

@@ -24,8 +24,7 @@ double fake_now = 1000.0;
 double fake_clock() { return fake_now; }
 
 struct LogCapture : ::testing::Test {
-    TempStream console_file;
-    FILE* console = console_file.f;
+    FILE* console = test_tmpfile();
     std::string dir = test_make_temp_dir("tessarock-log");
     std::string path = (std::filesystem::path(dir) / "day.log").string();
     void SetUp() override {
@@ -43,6 +42,7 @@ struct LogCapture : ::testing::Test {
         log_set_level(LOG_LEVEL_INFO);
         log_set_limits(log_limits{});
         log_set_clock(nullptr);
+        fclose(console);
         test_remove_all(dir);
     }
     std::string file_text() {
@@ -123,10 +123,11 @@ TEST_F(LogCapture, ColouredConsoleMarksEachPiece) {
     log_set_level(LOG_LEVEL_TRACE);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.coloured_name + 5);
-        TempStream out;
-        log_set_console(out.f, true);
+        FILE* out = test_tmpfile();
+        log_set_console(out, true);
         log_message(c.level, "main", 3, "hello");
-        std::string con = read_all(out.f);
+        std::string con = read_all(out);
+        fclose(out);
         // white clock, coloured name, grey source, reset before the text
         EXPECT_EQ(con.substr(0, 5), "\x1b[37m");
         EXPECT_EQ(con.substr(14, strlen(c.coloured_name)), c.coloured_name);

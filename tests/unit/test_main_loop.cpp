@@ -148,12 +148,15 @@ TEST(MainParseArgs, FirstArgumentDecides) {
     const Case cases[] = {
         {{"tessarock"}, main_command::BROWSER, nullptr},
         {{"tessarock", "--help"}, main_command::HELP, nullptr},
+        {{"tessarock", "-h"}, main_command::HELP, nullptr},
         {{"tessarock", "--help", "-vxw://1.2.3.4:32887"}, main_command::HELP, nullptr},
         {{"tessarock", "-vxw://1.2.3.4:32887"}, main_command::CONNECT, "vxw://1.2.3.4:32887"},
-        // The scheme written directly loses its first letter and cannot connect.
-        {{"tessarock", "vxw://1.2.3.4"}, main_command::CONNECT, "xw://1.2.3.4"},
+        // The scheme written directly is taken as the browser's box takes it.
+        {{"tessarock", "vxw://1.2.3.4"}, main_command::CONNECT, "vxw://1.2.3.4"},
         {{"tessarock", "--HELP"}, main_command::CONNECT, "-HELP"},
         {{"tessarock", "-vxw://1.2.3.4", "--help"}, main_command::CONNECT, "vxw://1.2.3.4"},
+        // A map file is joined by its whole path (the argument), whatever the address reads.
+        {{"tessarock", "maps/hills.vxl"}, main_command::CONNECT, "aps/hills.vxl"},
         // An empty argument has no first character to drop.
         {{"tessarock", ""}, main_command::CONNECT, ""},
     };
@@ -169,8 +172,9 @@ TEST(MainParseArgs, FirstArgumentDecides) {
         if (c.address) {
             ASSERT_NE(line.address, nullptr);
             EXPECT_STREQ(line.address, c.address);
-            // The address points into the argument, so it lives as long as argv.
-            EXPECT_EQ(line.address, argv[1] + (storage[1].empty() ? 0 : 1));
+            // Both point into the argument, so they live as long as argv.
+            EXPECT_EQ(line.argument, argv[1]);
+            EXPECT_TRUE(line.address == argv[1] || line.address == argv[1] + 1);
         } else {
             EXPECT_EQ(line.address, nullptr);
         }

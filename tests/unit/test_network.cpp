@@ -4,6 +4,8 @@
 // packets are caught by network_send_hook instead of going to ENet.
 #include "app/main.h"
 #include "client_players.h"
+#include "client_match.h"
+#include "client_camera.h"
 #include "view/chunk.h"
 #include "screens/hud.h"
 #include "test_screens.h"
@@ -63,10 +65,12 @@ struct AddressCase {
 
 TEST(NetworkAddress, ParsesTheFormsAndSaysWhatIsWrong) {
     using E = network_address_error;
-    const std::string host31(31, 'h');
-    const std::string host32(32, 'h');
-    const std::string name31 = "vxw://" + host31.substr(0, 27) + ".org:9";  // 31 with the dot
-    const std::string name32 = "vxw://" + host32.substr(0, 28) + ".org";
+    // Host names of 63-letter labels: 255 characters fit, 256 do not.
+    std::string labels;
+    while (labels.size() < 252)
+        labels += std::string(63, 'h') + ".";
+    const std::string name255 = "vxw://" + labels.substr(0, 251) + ".org:9";
+    const std::string name256 = "vxw://" + labels.substr(0, 252) + ".org";
     const std::string label64 = "vxw://" + std::string(64, 'a');
     const AddressCase cases[] = {
         {"vxw://16777343", E::NONE, "127.0.0.1", 32887},
@@ -81,8 +85,8 @@ TEST(NetworkAddress, ParsesTheFormsAndSaysWhatIsWrong) {
         {"vxw://localhost:7", E::NONE, "localhost", 7},       // a name for the resolver, not a number
         {"vxw://nonsense", E::NONE, "nonsense", 32887},       // the same: whether it resolves decides
         {"vxw://my-box.lan", E::NONE, "my-box.lan", 32887},
-        {name31.c_str(), E::NONE, nullptr, 9},
-        {name32.c_str(), E::HOST_TOO_LONG, nullptr, 0},      // 32 characters do not fit the buffer
+        {name255.c_str(), E::NONE, nullptr, 9},
+        {name256.c_str(), E::HOST_TOO_LONG, nullptr, 0},     // 256 characters do not fit the buffer
         {"vxw://4294967296", E::BAD_NUMBER, nullptr, 0},
         {"vxw://99999999999999999999", E::BAD_NUMBER, nullptr, 0},
         {"vxw://12345678901", E::BAD_NUMBER, nullptr, 0},
@@ -94,7 +98,7 @@ TEST(NetworkAddress, ParsesTheFormsAndSaysWhatIsWrong) {
         {"vxw://-lead.org", E::BAD_NAME, nullptr, 0},
         {"vxw://a..b", E::BAD_NAME, nullptr, 0},
         {"vxw://host/path", E::BAD_NAME, nullptr, 0},
-        {label64.c_str(), E::HOST_TOO_LONG, nullptr, 0},
+        {label64.c_str(), E::BAD_NAME, nullptr, 0},         // no label is longer than 63
         {"vxw://:5", E::NO_HOST, nullptr, 0},
         {"vxw://", E::NO_HOST, nullptr, 0},
         {"vxw://1.2.3.4:65536", E::BAD_PORT, nullptr, 0},
@@ -123,16 +127,16 @@ TEST(NetworkAddress, ParsesTheFormsAndSaysWhatIsWrong) {
     }
     network_address a;
     EXPECT_EQ(network_read_address(nullptr, a), E::NO_SCHEME);
-    ASSERT_TRUE(network_parse_address(name31.c_str(), a));
-    EXPECT_EQ(std::strlen(a.host), 31u);
+    ASSERT_TRUE(network_parse_address(name255.c_str(), a));
+    EXPECT_EQ(std::strlen(a.host), 255u) << "a long host name is kept whole, never cut to another host";
 }
 
 TEST(NetworkAddress, BadAddressLeavesTheConnectionAloneAndSaysWhy) {
     network_connected = true;
     EXPECT_FALSE(network_connect("127.0.0.1:32887"));
     EXPECT_NE(std::string(network_connect_problem).find("no vxw://"), std::string::npos) << network_connect_problem;
-    EXPECT_FALSE(network_connect(("vxw://" + std::string(40, '7')).c_str()));
-    EXPECT_NE(std::string(network_connect_problem).find("longer than 31"), std::string::npos) << network_connect_problem;
+    EXPECT_FALSE(network_connect(("vxw://" + std::string(300, '7')).c_str()));
+    EXPECT_NE(std::string(network_connect_problem).find("longer than 255"), std::string::npos) << network_connect_problem;
     EXPECT_FALSE(network_connect("vxw://1.2.3.4:99999"));
     EXPECT_NE(std::string(network_connect_problem).find("port"), std::string::npos) << network_connect_problem;
     EXPECT_TRUE(network_connected);

@@ -5,6 +5,8 @@
 // what any valid map can take).
 #include "app/main.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 #include "view/camera.h"
 #include "view/chunk.h"
 #include "core/log.h"
@@ -228,7 +230,7 @@ TEST_F(MapTransferTest, DownloadReplacesTheMap) {
     game.players[7].alive = 1;
     game.players[7].score = 12;
     game.players[7].held_tool = TOOL_SPADE;
-    camera_mode = CAMERA_FIRST_PERSON;
+    camera.mode = CAMERA_FIRST_PERSON;
     network_logged_in = true;
     network_message_show("Wrong protocol", 0xFF, 10.0f, 0.0f);
 
@@ -237,7 +239,7 @@ TEST_F(MapTransferTest, DownloadReplacesTheMap) {
     EXPECT_TRUE(map_transfer.loading);
     EXPECT_EQ(map_transfer.announced, stream.size());
     EXPECT_FALSE(network_logged_in);
-    EXPECT_EQ(camera_mode, CAMERA_OVERVIEW);
+    EXPECT_EQ(camera.mode, CAMERA_OVERVIEW);
     EXPECT_EQ(game.players[7].connected, 0);
     EXPECT_EQ(game.players[7].alive, 0);
     EXPECT_EQ(game.players[7].score, 0);
@@ -250,9 +252,9 @@ TEST_F(MapTransferTest, DownloadReplacesTheMap) {
     send_state_data("Reds");
     EXPECT_FALSE(map_transfer.loading);
     EXPECT_FALSE(network_message_visible(1.0f));
-    EXPECT_STREQ(gamestate_teams[0].name, "Reds");
+    EXPECT_STREQ(match.teams[0].name, "Reds");
     EXPECT_EQ(store_bytes(), next);
-    EXPECT_EQ(channel_size(chunk_queue), 1088u);  // the whole map queued for meshing
+    EXPECT_EQ(channel_size(chunk_queue), static_cast<unsigned>(CHUNK_COUNT));  // the whole map queued for meshing
     EXPECT_TRUE(map_transfer.download.empty());
 }
 
@@ -267,7 +269,7 @@ TEST_F(MapTransferTest, CachedMapIsUsedAndTheStreamIgnored) {
     EXPECT_EQ(sent, (std::vector<std::vector<uint8_t>>{{PACKET_ID_MAP_CACHED, 1}}));
     EXPECT_TRUE(map_transfer.from_cache);
     EXPECT_EQ(store_bytes(), cached);  // shown at once
-    EXPECT_EQ(channel_size(chunk_queue), 1088u);
+    EXPECT_EQ(channel_size(chunk_queue), static_cast<unsigned>(CHUNK_COUNT));
     drain_rebuild_jobs();
 
     send_chunks(std::vector<uint8_t>(5000, 0x77));  // a server that sends anyway
@@ -315,7 +317,7 @@ TEST_F(MapTransferTest, PacketsWithoutAMapStartDoNoHarm) {
     EXPECT_EQ(map_transfer.received, 0u);
     EXPECT_TRUE(map_transfer.download.empty());
     send_state_data("Lonely");
-    EXPECT_STREQ(gamestate_teams[0].name, "Lonely");  // the game state still applies
+    EXPECT_STREQ(match.teams[0].name, "Lonely");  // the game state still applies
     EXPECT_EQ(store_bytes(), previous);
 
     // A second state data after a finished download does not load again.
@@ -386,11 +388,11 @@ TEST_F(MapTransferTest, StateDataShortOfItsModeStillEndsTheDownload) {
         // The common part applies, the map loads, and there is nothing to place yet.
         EXPECT_FALSE(map_transfer.loading);
         EXPECT_EQ(store_bytes(), next);
-        EXPECT_STREQ(gamestate_teams[0].name, "Short");
+        EXPECT_STREQ(match.teams[0].name, "Short");
         EXPECT_EQ(game.local_id, 9);
-        EXPECT_EQ(gamestate.mode, c.mode);
-        EXPECT_EQ(gamestate.tc.count, 0);
-        EXPECT_EQ(gamestate.ctf_known, 0);
+        EXPECT_EQ(match.state.mode, c.mode);
+        EXPECT_EQ(match.state.tc.count, 0);
+        EXPECT_EQ(match.state.ctf_known, 0);
         drain_rebuild_jobs();
     }
     // The server names a base later: that one becomes known.
@@ -400,8 +402,8 @@ TEST_F(MapTransferTest, StateDataShortOfItsModeStillEndsTheDownload) {
     std::vector<uint8_t> out;
     packet_encode(move, out);
     network_dispatch(out.data(), out.size());
-    EXPECT_EQ(gamestate.ctf_known, 1 << 3);
-    EXPECT_FLOAT_EQ(gamestate.ctf.base[1][0], 400);
+    EXPECT_EQ(match.state.ctf_known, 1 << 3);
+    EXPECT_FLOAT_EQ(match.state.ctf.base[1][0], 400);
 }
 
 // A stream that inflates to more than the largest valid map: the output stops

@@ -24,7 +24,7 @@ TEST(PingCallbackMt, WorkersAndBrowserShareTheList) {
         e.ping = -1;
         listed.push_back(e);
     }
-    serverlist_set(listed, 0);
+    serverlist_set(listed);
 
     constexpr int LAN = 200;
     std::atomic<bool> go{false};

@@ -1,5 +1,7 @@
 #include "sim/player_physics.h"
 #include "client_players.h"
+#include "client_match.h"
+#include "client_camera.h"
 
 #include "screens/play.h"
 #include "view/camera.h"
@@ -49,9 +51,9 @@ struct Physics : ::testing::Test {
     void SetUp() override {
         player_init(game);
         game.local_id = 0;
-        camera_mode = CAMERA_FREE;
-        camera_yaw = 0.0f;
-        camera_pitch = 1.5707964f;
+        camera.mode = CAMERA_FREE;
+        camera.yaw = 0.0f;
+        camera.pitch = 1.5707964f;
         settings.hold_down_sights = 0;
         game.local.grenades = 3;
         game.local.blocks = 50;
@@ -391,7 +393,7 @@ TEST_F(Physics, JumpRisesLandsAndSoundsByWater) {
         const float at = r.water ? 300.0f : 100.0f;
         const int id = 4;
         game.local_id = r.local_first_person ? id : 0;
-        camera_mode = r.local_first_person ? CAMERA_FIRST_PERSON : CAMERA_FREE;
+        camera.mode = r.local_first_person ? CAMERA_FIRST_PERSON : CAMERA_FREE;
         Player& p = spawn(id, at, 20.0f, at);
         settle();
         const float ground = p.pos[1];
@@ -477,7 +479,7 @@ TEST_F(Physics, FootstepsByStateAndInterval) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         SetUp();
-        camera_mode = r.camera;
+        camera.mode = r.camera;
         Player& p = spawn(r.id, 100.0f, 20.0f, 100.0f);
         p.input_keys = r.keys;
         p.airborne = r.airborne;
@@ -615,7 +617,7 @@ player_controls none() { return player_controls{}; }
 // The local input step as the client runs it: the camera's view and the scope
 // setting as they are at the call.
 void local_input(float dt, float now, player_controls c) {
-    const glm::vec3 look = camera_direction(camera_yaw, camera_pitch);
+    const glm::vec3 look = camera_direction(camera.yaw, camera.pitch);
     c.look[0] = look.x, c.look[1] = look.y, c.look[2] = look.z;
     c.hold_sights = settings.hold_down_sights;
     player_local_input_at(camera_sim_world(), game.local_id, game.local, dt, now, c);
@@ -836,8 +838,8 @@ TEST_F(Physics, ToolFallsBackWhenItRunsOut) {
 
 TEST_F(Physics, LocalViewFollowsTheCameraSmoothly) {
     Player& p = spawn(0, 100.0f, 20.0f, 100.0f);
-    camera_yaw = 0.0f;  // camera looks along +z; the record along +x
-    const glm::vec3 d = camera_direction(camera_yaw, camera_pitch);
+    camera.yaw = 0.0f;  // camera looks along +z; the record along +x
+    const glm::vec3 d = camera_direction(camera.yaw, camera.pitch);
     local_input(1.0f / 60, now, none());
     // One frame at 60 Hz: 0.7 of the old, 0.3 of the camera's.
     EXPECT_NEAR(p.orientation_smooth[0], 0.7f, 1e-5f);

@@ -4,6 +4,8 @@
 // offset and the aim target. No window: only the building half runs.
 #include "view/camera.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 #include "core/config.h"
 #include "sim/hitscan.h"
 #include "core/matrix.h"
@@ -36,9 +38,9 @@ protected:
         player_init(game);
         gamestate_reset();
         game.local_id = 0;
-        camera_mode = CAMERA_FREE;
-        camera_follow_attached = false;
-        camera_follow_player = 0;
+        camera.mode = CAMERA_FREE;
+        camera.follow_attached = false;
+        camera.follow_player = 0;
         settings.show_player_arms = 0;
         game.local.gun.last_shot = -100.0f;
         game.local.gun.clip = 10;
@@ -97,36 +99,36 @@ TEST_F(PlayerRender, ModelsOfTheAssembly) {
          with(body, KV6_SEMI)},
         {"dead", ID, [](Player& p) { p.alive = 0; }, {KV6_PLAYERDEAD}},
         {"own view, arms off: the tool only", 0,
-         [](Player&) { camera_mode = CAMERA_FIRST_PERSON; }, {KV6_SEMI}},
+         [](Player&) { camera.mode = CAMERA_FIRST_PERSON; }, {KV6_SEMI}},
         {"own view, arms on", 0,
-         [](Player&) { camera_mode = CAMERA_FIRST_PERSON, settings.show_player_arms = 1; },
+         [](Player&) { camera.mode = CAMERA_FIRST_PERSON, settings.show_player_arms = 1; },
          {KV6_PLAYERARMS, KV6_SEMI}},
         {"own view, scoped: no gun", 0,
-         [](Player& p) { camera_mode = CAMERA_FIRST_PERSON, p.weapon_input = WEAPON_INPUT_SECONDARY; }, {}},
+         [](Player& p) { camera.mode = CAMERA_FIRST_PERSON, p.weapon_input = WEAPON_INPUT_SECONDARY; }, {}},
         {"the local player outside mode 1 is drawn whole", 0,
-         [](Player&) { camera_mode = CAMERA_THIRD_PERSON; }, with(body, KV6_SEMI)},
+         [](Player&) { camera.mode = CAMERA_THIRD_PERSON; }, with(body, KV6_SEMI)},
         {"an attached spectator sees the arms with the setting off", ID,
-         [](Player&) { camera_follow_attached = true, camera_follow_player = ID; }, with(body, KV6_SEMI)},
+         [](Player&) { camera.follow_attached = true, camera.follow_player = ID; }, with(body, KV6_SEMI)},
         {"an attached spectator's scoped target hides the gun", ID,
          [](Player& p) {
-             camera_follow_attached = true, camera_follow_player = ID, p.weapon_input = WEAPON_INPUT_SECONDARY;
+             camera.follow_attached = true, camera.follow_player = ID, p.weapon_input = WEAPON_INPUT_SECONDARY;
          },
          body},
         {"own body in the death view is not drawn", 0,
-         [](Player& p) { p.alive = 0, camera_mode = CAMERA_DEATH; }, {}},
-        {"another body in the death view", ID, [](Player& p) { p.alive = 0, camera_mode = CAMERA_DEATH; },
+         [](Player& p) { p.alive = 0, camera.mode = CAMERA_DEATH; }, {}},
+        {"another body in the death view", ID, [](Player& p) { p.alive = 0, camera.mode = CAMERA_DEATH; },
          {KV6_PLAYERDEAD}},
         {"carrying the intel", ID,
          [](Player&) {
-             gamestate.mode = GAMESTATE_MODE_CTF, gamestate.ctf.intel_flags = 2, gamestate.ctf.intel[1].carrier = ID;
+             match.state.mode = GAMESTATE_MODE_CTF, match.state.ctf.intel_flags = 2, match.state.ctf.intel[1].carrier = ID;
          },
          with(with(body, KV6_INTEL), KV6_SEMI)},
         {"the intel's carrier field without its flag", ID,
-         [](Player&) { gamestate.mode = GAMESTATE_MODE_CTF, gamestate.ctf.intel[1].carrier = ID; },
+         [](Player&) { match.state.mode = GAMESTATE_MODE_CTF, match.state.ctf.intel[1].carrier = ID; },
          with(body, KV6_SEMI)},
         {"no intel outside capture the flag", ID,
          [](Player&) {
-             gamestate.mode = GAMESTATE_MODE_TC, gamestate.ctf.intel_flags = 3, gamestate.ctf.intel[0].carrier = ID;
+             match.state.mode = GAMESTATE_MODE_TC, match.state.ctf.intel_flags = 3, match.state.ctf.intel[0].carrier = ID;
          },
          with(body, KV6_SEMI)},
     };
@@ -143,9 +145,9 @@ TEST_F(PlayerRender, ColoursOfTheParts) {
     Player& p = place(ID);
     p.held_tool = TOOL_BLOCK;
     p.color[0] = 255, p.color[1] = 51, p.color[2] = 0;
-    gamestate.mode = GAMESTATE_MODE_CTF;
-    gamestate.ctf.intel_flags = 1;
-    gamestate.ctf.intel[0].carrier = ID;
+    match.state.mode = GAMESTATE_MODE_CTF;
+    match.state.ctf.intel_flags = 1;
+    match.state.ctf.intel[0].carrier = ID;
     std::vector<player_draw> out;
     player_build(p, ID, glm::mat4(1.0f), NOW, out);
     bool block = false, intel = false;
@@ -251,7 +253,7 @@ TEST_F(PlayerRender, ViewModelOffset) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        camera_mode = CAMERA_FIRST_PERSON;
+        camera.mode = CAMERA_FIRST_PERSON;
         Player& p = place(0);
         c.edit(p);
         const glm::vec3 off = player_view_offset(p, NOW);
@@ -265,24 +267,24 @@ TEST_F(PlayerRender, ViewModelOffset) {
 }
 
 TEST_F(PlayerRender, AimTargetKeepsTheNearestPart) {
-    camera_position = {110, 20.5f, 100};
-    camera_yaw = -1.5707964f;  // looking along -x
-    camera_pitch = 1.5707964f;
+    camera.position = {110, 20.5f, 100};
+    camera.yaw = -1.5707964f;  // looking along -x
+    camera.pitch = 1.5707964f;
     player_aim_clear();
-    EXPECT_EQ(player_aim_target.part, PLAYER_AIM_NONE);
-    EXPECT_EQ(player_aim_target.distance, FLT_MAX);
+    EXPECT_EQ(player_aim_target().part, PLAYER_AIM_NONE);
+    EXPECT_EQ(player_aim_target().distance, FLT_MAX);
     Player& far = place(ID);
     player_aim_test(far, ID, NOW);
-    EXPECT_EQ(player_aim_target.player_id, ID);
-    EXPECT_EQ(player_aim_target.part, HIT_TORSO);
+    EXPECT_EQ(player_aim_target().player_id, ID);
+    EXPECT_EQ(player_aim_target().part, HIT_TORSO);
     Player& near = place(ID + 1);
     near.pos[0] = near.display_pos[0] = 105;
     near.display_pos[1] = 20.5f - 1.1f;  // camera at head height
     player_aim_test(near, ID + 1, NOW);
-    EXPECT_EQ(player_aim_target.player_id, ID + 1);
-    EXPECT_EQ(player_aim_target.part, HIT_HEAD);
+    EXPECT_EQ(player_aim_target().player_id, ID + 1);
+    EXPECT_EQ(player_aim_target().part, HIT_HEAD);
     player_aim_test(far, ID, NOW);  // the farther one no longer replaces it
-    EXPECT_EQ(player_aim_target.player_id, ID + 1);
+    EXPECT_EQ(player_aim_target().player_id, ID + 1);
 }
 
 }  // namespace

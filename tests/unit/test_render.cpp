@@ -4,6 +4,8 @@
 // test, the clear colour and the in-game offline keys.
 #include "view/render.h"
 #include "client_players.h"
+#include "client_match.h"
+#include "client_camera.h"
 #include "view/light.h"
 
 #include "view/camera.h"
@@ -339,13 +341,13 @@ TEST(Ingame, OfflineKeysMoveTheCameraModeAndTheLocalPlayer) {
         {6, WINDOW_PRESS, true, CAMERA_THIRD_PERSON, false, 1},
     };
     for (const Case& c : cases) {
-        camera_mode = CAMERA_THIRD_PERSON;
+        camera.mode = CAMERA_THIRD_PERSON;
         Player& local = game.players[game.local_id];
         local.pos[0] = local.pos[1] = local.pos[2] = 1.0f;
         local.alive = 1;
         ingame_offline_keys(c.action, c.key_action, c.connected);
         SCOPED_TRACE(::testing::Message() << "action " << c.action << " connected " << c.connected);
-        EXPECT_EQ(camera_mode, c.mode);
+        EXPECT_EQ(camera.mode, c.mode);
         EXPECT_EQ(local.pos[0] == 256.0f && local.pos[1] == 63.0f && local.pos[2] == 256.0f, c.placed);
         EXPECT_EQ(local.alive, c.alive);
     }

@@ -1,4 +1,5 @@
 #include "world/map.h"
+#include "client_match.h"
 #include "sim/gamestate.h"
 #include "screens/screenshot.h"
 
@@ -53,9 +54,9 @@ TEST(Screenshot, MapExportWritesTheMapAndConfirms) {
     gamestate_reset();
     time_t before = time(nullptr);
     map_save();
-    std::string line = gamestate_chat.text[1];
+    std::string line = match.chat.text[1];
     ASSERT_EQ(line.rfind("Saved map as vxl/", 0), 0u) << line;
-    EXPECT_EQ(gamestate_chat.color[1], SCREENSHOT_CHAT_COLOR);
+    EXPECT_EQ(match.chat.color[1], SCREENSHOT_CHAT_COLOR);
     std::string path = line.substr(strlen("Saved map as "));
     long stamp = std::stol(path.substr(4));
     EXPECT_GE(stamp, long(before));

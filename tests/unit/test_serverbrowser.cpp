@@ -75,10 +75,7 @@ struct Browser : ScratchDir {
         ScratchDir::TearDown();
     }
     void list(std::vector<server_entry> entries) {
-        int total = 0;
-        for (const server_entry& e : entries)
-            total += std::max(0, e.players_current);
-        serverlist_set(std::move(entries), total);
+        serverlist_set(std::move(entries));
         ui.frame();
     }
     // The listed names from top to bottom.
@@ -230,6 +227,76 @@ TEST_F(Browser, EmptyListSaysWhetherItIsFetchedOrUnreachable) {
     ui.frame();
     EXPECT_FALSE(ui.shows(SERVERBROWSER_FETCHING));
     EXPECT_TRUE(ui.shows(SERVERBROWSER_UNREACHABLE));
+}
+
+// The header counts servers that answered, and the saved servers that stand in
+// the list from the start do not hide what the list is doing.
+TEST_F(Browser, SavedServersAreNotCountedUntilTheyAnswer) {
+    serverlist_set_saved({entry("Saved one", -1, -1, "", "m", "ctf", "9.9.9.9:1"),
+                          entry("Saved two", -1, -1, "", "m", "ctf", "8.8.8.8:1")});
+    ui.frame();
+    EXPECT_TRUE(ui.shows("No servers"));
+    EXPECT_TRUE(ui.shows(SERVERBROWSER_FETCHING)) << "placeholders are not a list";
+    EXPECT_EQ(rows({"Saved one", "Saved two"}).size(), 2u) << "and still a click away";
+    list({entry("Public", 5, 30, "DE", "m", "ctf", "1.1.1.1:1")});
+    serverlist_add_or_ping(nullptr, 0.02, "vxw://9.9.9.9:1");  // the pings follow the list
+    ui.frame();
+    EXPECT_TRUE(ui.shows("5 players on 2 servers")) << "the list's one and the saved one that answered";
+    EXPECT_FALSE(ui.shows(SERVERBROWSER_FETCHING));
+    serverlist_set_saved({});
+}
+
+// A list longer than the browser holds says so under its last row.
+TEST_F(Browser, AListLongerThanTheBrowserHoldsSaysSo) {
+    serverlist_set({entry("Only", 1, 10)}, 7);
+    ui.frame();
+    const std::vector<std::string> shown = ui.texts();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string& t) {
+        return t.find("7 more servers") != std::string::npos;
+    }));
+}
+
+// The empty box says it is both the filter and the address.
+TEST_F(Browser, TheEmptyAddressBoxSaysWhatItIsFor) {
+    ui.frame();
+    EXPECT_TRUE(ui.shows(SERVERBROWSER_HINT));
+    serverbrowser_set_address("ctf");
+    ui.frame();
+    EXPECT_FALSE(ui.shows(SERVERBROWSER_HINT));
+}
+
+// A join shows where it goes for a frame before the connect holds the frames;
+// then, failed, the browser says why. The whole typed text is joined, however
+// long (cut at 31 characters this one would lose its address entirely).
+TEST_F(Browser, AJoinSaysWhereItGoesAndWhyItFailed) {
+    const std::string typed = "the server a friend told me of: vxw://1.2.3.4:99999";
+    ASSERT_GT(typed.size(), 31u);
+    ui.frame();
+    ASSERT_TRUE(ui.find(SERVERBROWSER_HINT));
+    const std::unique_ptr<Drawn> box = ui.find(SERVERBROWSER_HINT);
+    ui.click(box->rect.x + 2, box->rect.y + 2);
+    for (size_t at = 0; at < typed.size(); at += 16) {  // the kit takes 31 bytes a frame, as typing gives them
+        ui_input_text(ui.ctx, typed.substr(at, 16).c_str());
+        ui.frame();
+    }
+    ui_input_keydown(ui.ctx, UI_KEY_RETURN);
+    ui.frame();
+    ui_input_keyup(ui.ctx, UI_KEY_RETURN);
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Connecting")) << "the frame before the connect";
+    ui.frame();
+    EXPECT_FALSE(ui.shows("Connecting"));
+    EXPECT_TRUE(ui.shows("Cannot join"));
+    const std::vector<std::string> shown = ui.texts();
+    std::string all;
+    for (const std::string& t : shown)
+        all += t + " ";
+    EXPECT_NE(all.find("vxw://1.2.3.4:99999"), std::string::npos) << all;
+    EXPECT_NE(all.find("port"), std::string::npos) << "the reason for the whole address: " << all;
+    EXPECT_EQ(hud_current(), &test_screens::serverlist);
+    now += SERVERBROWSER_NOTICE_SECONDS;
+    ui.frame();
+    EXPECT_FALSE(ui.shows("Cannot join"));
 }
 
 // ---- favourites and recent servers ---------------------------------------------------------

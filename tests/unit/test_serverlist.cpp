@@ -132,8 +132,10 @@ TEST(ServerlistParse, TotalAndEntryCap) {
         body += std::string(i ? "," : "") + "{\"players_current\": 2}";
     body += "]";
     std::vector<server_entry> list;
-    EXPECT_EQ(serverlist_parse(body, list), int(2 * SERVERLIST_MAX_ENTRIES));
+    size_t left_out = 0;
+    EXPECT_EQ(serverlist_parse(body, list, &left_out), int(2 * SERVERLIST_MAX_ENTRIES));
     EXPECT_EQ(list.size(), SERVERLIST_MAX_ENTRIES);
+    EXPECT_EQ(left_out, 10u) << "the rest is counted, so the browser can say so";
 }
 
 // ---- LAN answers ---------------------------------------------------------------------
@@ -147,7 +149,8 @@ TEST(ServerlistLan, AnswerBecomesLanEntry) {
                                      "\"players_current\":2,\"players_max\":16,\"country\":\"US\","
                                      "\"identifier\":\"vxw://1.2.3.4:5\"}",
                                      host, 32887, 12, e));
-    EXPECT_STREQ(e.identifier, "vxw://335653056:32887");  // the answer's own identifier is not trusted
+    // The sender's address, dotted as a player types it (the answer's own identifier is not trusted).
+    EXPECT_STREQ(e.identifier, "vxw://192.168.1.20:32887");
     EXPECT_STREQ(e.country, "LAN");
     EXPECT_STREQ(e.name, "Home");
     EXPECT_STREQ(e.gamemode, "ctf");
@@ -160,7 +163,7 @@ TEST(ServerlistLan, AnswerBecomesLanEntry) {
     for (const char* d : rejected)
         EXPECT_FALSE(serverlist_parse_lan(d, host, 1, 0, e)) << d;
     ASSERT_TRUE(serverlist_parse_lan("{}", 0xFFFFFFFFu, 65535, 0, e));
-    EXPECT_STREQ(e.identifier, "vxw://4294967295:65535");
+    EXPECT_STREQ(e.identifier, "vxw://255.255.255.255:65535");  // the longest one still fits
     EXPECT_STREQ(e.name, "");
 }
 
@@ -321,8 +324,7 @@ TEST(ServerlistFlags, TableIsSortedAndUnique) {
 
 TEST(ServerlistCallback, PingsAndLanEntries) {
     serverlist_reset();
-    serverlist_set({entry("one", 3, -1, "DE", "", "", "vxw://1.2.3.4:5"), entry("two", 4, -1, "DE", "", "", "vxw://2")},
-                   7);
+    serverlist_set({entry("one", 3, -1, "DE", "", "", "vxw://1.2.3.4:5"), entry("two", 4, -1, "DE", "", "", "vxw://2")});
     serverlist_add_or_ping(nullptr, 0.0402, "vxw://1.2.3.4:5");
     serverlist_add_or_ping(nullptr, 0.5, "vxw://9.9.9.9:9");  // not listed: nothing changes
     serverlist_add_or_ping(nullptr, 0.5, nullptr);
@@ -333,12 +335,76 @@ TEST(ServerlistCallback, PingsAndLanEntries) {
         EXPECT_EQ(names(serverlist_entries), "lan two one ");
         EXPECT_EQ(serverlist_entries[2].ping, 41);
         EXPECT_EQ(serverlist_entries[1].ping, -1);
-        EXPECT_EQ(serverlist_player_total, 7);
+        EXPECT_EQ(serverlist_count().players, 7);
     }
     serverlist_reset();
     std::lock_guard<std::mutex> guard(serverlist_lock);
     EXPECT_TRUE(serverlist_entries.empty());
-    EXPECT_EQ(serverlist_player_total, 0);
+    EXPECT_EQ(serverlist_count().players, 0);
+}
+
+// Our local server is in the public list as vxw://127.0.0.1:PORT and answers
+// the LAN search from the same address: one row, the LAN's, whichever comes
+// first. A list that names it in the integer form is the same server too.
+TEST(ServerlistCallback, ALanAnswerAndTheListsRowOfOneServerAreOneRow) {
+    const uint8_t octets[4] = {127, 0, 0, 1};
+    uint32_t host;
+    std::memcpy(&host, octets, 4);
+    server_entry lan{};
+    ASSERT_TRUE(serverlist_parse_lan("{\"name\":\"Local\",\"players_current\":6}", host, 32890, 3, lan));
+    ASSERT_STREQ(lan.identifier, "vxw://127.0.0.1:32890");
+    const struct {
+        const char* listed;    // the list's identifier of a server
+        bool lan_first;        // the LAN answer came before the list
+        size_t rows;
+    } cases[] = {
+        {"vxw://127.0.0.1:32890", false, 1}, {"vxw://127.0.0.1:32890", true, 1},
+        {"vxw://16777343:32890", false, 1},  {"vxw://16777343:32890", true, 1},
+        {"vxw://127.0.0.1:32891", false, 2},  // another port: another server
+        {"vxw://127.0.0.2:32890", true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.listed << (c.lan_first ? ", LAN first" : ", list first"));
+        serverlist_reset();
+        if (c.lan_first)
+            serverlist_add_or_ping(&lan, 0, nullptr);
+        serverlist_set({entry("Local (public)", 6, -1, "DE", "", "", c.listed)});
+        if (!c.lan_first)
+            serverlist_add_or_ping(&lan, 0, nullptr);
+        std::lock_guard<std::mutex> guard(serverlist_lock);
+        ASSERT_EQ(serverlist_entries.size(), c.rows) << names(serverlist_entries);
+        EXPECT_STREQ(serverlist_entries[0].country, "LAN") << "the LAN's row leads";
+        EXPECT_EQ(serverlist_count().servers, static_cast<int>(c.rows));
+        EXPECT_EQ(serverlist_count().players, 6 * static_cast<int>(c.rows));
+    }
+    serverlist_reset();
+}
+
+// The header counts servers, not rows: a saved server that no list names is a
+// row to click, and a server once it answers a ping.
+TEST(ServerlistCallback, SavedServersCountOnceTheyAnswer) {
+    serverlist_reset();
+    serverlist_set_saved({entry("fav", -1, -1, "", "", "", "vxw://9.9.9.9:1"),
+                          entry("old", -1, -1, "", "", "", "vxw://8.8.8.8:1")});
+    {
+        std::lock_guard<std::mutex> guard(serverlist_lock);
+        EXPECT_EQ(serverlist_entries.size(), 2u);
+        EXPECT_EQ(serverlist_count().servers, 0);
+        EXPECT_EQ(serverlist_count().listed, 0);
+    }
+    serverlist_set({entry("pub", 5, -1, "DE", "", "", "vxw://1.1.1.1:1"),
+                    entry("old (listed)", 2, -1, "DE", "", "", "vxw://8.8.8.8:1")});
+    serverlist_add_or_ping(nullptr, 0.01, "vxw://9.9.9.9:1");
+    {
+        std::lock_guard<std::mutex> guard(serverlist_lock);
+        EXPECT_EQ(serverlist_entries.size(), 3u);
+        const serverlist_counts c = serverlist_count();
+        EXPECT_EQ(c.servers, 3) << "the list's two and the favourite that answered";
+        EXPECT_EQ(c.listed, 2);
+        EXPECT_EQ(c.players, 7);
+    }
+    serverlist_set_saved({});
+    serverlist_reset();
 }
 
 // ---- host settings ---------------------------------------------------------------------------

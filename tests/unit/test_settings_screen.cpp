@@ -22,7 +22,7 @@ struct SettingsScreen : ScratchDir {
     MenuUi ui;
     void SetUp() override {
         ScratchDir::SetUp();
-        sound_enabled = 0;  // no device in these tests
+        sound_set_on(false);  // no device in these tests
         settings_fill_screens(test_screens::settings, test_screens::controls, nullptr);
         test_screens::install();
         hud_set_current(&test_screens::settings);
@@ -90,10 +90,60 @@ TEST_F(SettingsScreen, SliderPositionsFollowTheSuggestions) {
     EXPECT_EQ(settings.vsync, 0) << "nothing is applied before Apply changes";
 }
 
+// Shift and a click on a slider of suggestions types the value itself: the
+// field opens with the value (not the thumb's position), the label is not
+// drawn over the typed text, and what is typed is what the setting becomes,
+// a suggestion or not.
+TEST_F(SettingsScreen, TypingIntoASliderOfSuggestionsSetsTheTypedValue) {
+    struct Case {
+        int config_settings_record::*field;
+        int before;
+        const char* label;   // what the slider shows before
+        const char* opened;  // the field's text when it opens
+        const char* typed;
+        int after;
+        const char* label_after;
+    };
+    const Case cases[] = {
+        {&config_settings_record::xres, 800, "default: 800px", "800", "1024", 1024, "1024px"},
+        {&config_settings_record::xres, 800, "default: 800px", "800", "1100", 1100, "1024px"},
+        {&config_settings_record::yres, 600, "default: 600px", "600", "-5", 0, "480px"},
+        {&config_settings_record::vsync, 0, "disabled", "0", "100", 100, "max 60 fps"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        settings_tmp.*c.field = c.before;
+        ui.reset();
+        ui.frame();
+        const ui_vec2 at = middle_of(c.label);
+        ui.move(at.x, at.y);
+        ui_input_keydown(ui.ctx, UI_KEY_SHIFT);
+        ui.click(at.x, at.y);
+        ui_input_keyup(ui.ctx, UI_KEY_SHIFT);
+        ui.frame();
+        EXPECT_TRUE(ui.shows(c.opened)) << "the value, not the position";
+        EXPECT_FALSE(ui.shows(c.label)) << "no label over the typed text";
+        for (int i = 0; i < 8; i++) {
+            ui_input_keydown(ui.ctx, UI_KEY_BACKSPACE);
+            ui.frame();
+            ui_input_keyup(ui.ctx, UI_KEY_BACKSPACE);
+        }
+        ui_input_text(ui.ctx, c.typed);
+        ui.frame();
+        EXPECT_TRUE(ui.shows(c.typed));
+        ui_input_keydown(ui.ctx, UI_KEY_RETURN);
+        ui.frame();
+        ui_input_keyup(ui.ctx, UI_KEY_RETURN);
+        ui.frame();
+        EXPECT_EQ(settings_tmp.*c.field, c.after);
+        EXPECT_TRUE(ui.shows(c.label_after));
+    }
+}
+
 TEST_F(SettingsScreen, EachTypeGetsItsWidgetAndTheNumberFieldKeepsItsMinimum) {
     ui.frame();
-    for (const char* label : {"Name", "Mouse sensitivity", "Camera FOV", "Volume", "Show news", "All settings", "Help",
-                              "Apply changes", "Servers", "Settings", "Controls"})
+    for (const char* label : {"Name", "Mouse sensitivity", "Camera FOV", "Volume", "Show news", "Record demos",
+                              "All settings", "Apply changes", "Servers", "Settings", "Controls"})
         EXPECT_TRUE(ui.shows(label)) << label;
     EXPECT_TRUE(ui.shows("DEV_CLIENT"));  // the text box
     EXPECT_TRUE(ui.shows("70.00"));       // the FOV slider
@@ -129,6 +179,22 @@ TEST_F(SettingsScreen, HelpButtonsOpenTheirOwnPopup) {
     EXPECT_FALSE(ui.shows("Ingame player name"));
 }
 
+// The "?" buttons stand by the window's right edge: a popup opened there is
+// moved back inside, so that its text is not cut off.
+TEST_F(SettingsScreen, HelpPopupsStayInsideTheWindow) {
+    ui.frame();
+    const std::unique_ptr<Drawn> button = ui.find("?", 1);  // "Camera FOV": "Field of View in degrees"
+    ASSERT_TRUE(button);
+    ASSERT_GT(button->rect.x + std::strlen("Field of View in degrees") * CHAR_W, size_t(XRES)) << "it would stick out";
+    ASSERT_TRUE(ui.click_text("?", 1));
+    ui.frame();
+    ui.frame();
+    const std::unique_ptr<Drawn> text = ui.find("Field of View in degrees");
+    ASSERT_TRUE(text);
+    EXPECT_GE(text->rect.x, 0);
+    EXPECT_LE(text->rect.x + text->rect.w, XRES);
+}
+
 TEST_F(SettingsScreen, ApplyWritesConfigKeepingWhatItDoesNotKnow) {
     enter("[client]\r\nname = player\r\nfavourite_colour = teal\r\ncamera_fov = 80\r\n\r\n[mod]\r\nlevel = 3\r\n");
     settings_init();
@@ -144,6 +210,9 @@ TEST_F(SettingsScreen, ApplyWritesConfigKeepingWhatItDoesNotKnow) {
                                         config_row("level", "3"), config_row("camera_fov", "95.000000"),
                                         config_row("vol", "4"), config_row("name", "player")})
         EXPECT_NE(saved.find(expected), std::string::npos) << expected << "\n" << saved;
+    // The settings the file lacked (the new ones among them) join its one [client] section.
+    EXPECT_EQ(saved.find("[client]", saved.find("[client]") + 1), std::string::npos) << saved;
+    EXPECT_LT(saved.find("textured_meshing"), saved.find("[mod]")) << saved;
     // Read back as the next start reads it.
     config_defaults();
     config_reload();

@@ -4,6 +4,8 @@
 // mixdown, which entry goes) are checked without a device.
 #include "view/sound.h"
 #include "client_players.h"
+#include "client_camera.h"
+#include "client_match.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -34,36 +36,33 @@ class Sound : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         GTEST_FLAG_SET(death_test_style, "threadsafe");  // OpenAL runs its own mixer thread
-        gamestate_clock = fixed_clock;
+        gamestate_use_clock(fixed_clock);
         ASSERT_TRUE(test_change_dir(TESSAROCK_ASSET_DIR));  // the sounds are read from "wav/..."
         settings.volume = 10;
         sound_init();
-        ASSERT_EQ(sound_enabled, 1);
+        ASSERT_TRUE(sound_on());
     }
     void SetUp() override {
-        ASSERT_EQ(sound_enabled, 1);
+        ASSERT_TRUE(sound_on());
         for (Player& p : game.players)
             p = Player{};
     }
     // Stops everything still playing. An entry moved into a deleted one's place
     // waits for the next update, so a full list empties within about log2(n) updates.
     void TearDown() override {
-        unsigned n;
-        {
-            std::lock_guard<std::mutex> g(sound_sources.lock);
-            n = sound_sources.count;
-            for (unsigned i = 0; i < n; i++)
-                alSourceStop(sound_sources.data[i].source);
-        }
-        for (unsigned i = 0; i <= n && locked_list_size(sound_sources) > 0; i++)
+        const std::vector<sound_source> playing = sound_playing();
+        const unsigned n = static_cast<unsigned>(playing.size());
+        for (const sound_source& s : playing)
+            alSourceStop(s.source);
+        for (unsigned i = 0; i <= n && sound_playing_count() > 0; i++)
             sound_update();
-        EXPECT_EQ(locked_list_size(sound_sources), 0u);
+        EXPECT_EQ(sound_playing_count(), 0u);
     }
 };
 
 sound_source last_source() {
-    std::lock_guard<std::mutex> g(sound_sources.lock);
-    return sound_sources.count ? sound_sources.data[sound_sources.count - 1] : sound_source{0, 0, -2};
+    const std::vector<sound_source> playing = sound_playing();
+    return playing.empty() ? sound_source{0, 0, -2} : playing.back();
 }
 
 glm::vec3 source_vec(ALuint s, ALenum what) {
@@ -179,7 +178,7 @@ TEST(SoundDecisions, WhichEntriesGoAndWhichFollow) {
 TEST(SoundDecisions, EventsPlayTheirFiles) {
     auto path_of = [](const sound* s) -> std::string {
         for (const sound_file& f : sound_files)
-            if (f.record == s)
+            if (&sound_get(f.id) == s)
                 return f.path;
         return "";
     };
@@ -210,7 +209,7 @@ TEST_F(Sound, InitLoadsEverySoundAsMono) {
         SCOPED_TRACE(f.path);
         wav_sound w;
         ASSERT_EQ(wav_read_file(f.path, w), wav_error::NONE);
-        const sound& s = *f.record;
+        const sound& s = sound_get(f.id);
         ASSERT_NE(s.buffer, 0u);
         EXPECT_FLOAT_EQ(s.min, 0.1f);
         EXPECT_EQ(s.max, f.max);
@@ -225,22 +224,22 @@ TEST_F(Sound, InitLoadsEverySoundAsMono) {
         EXPECT_EQ(static_cast<size_t>(size), w.samples.size() / w.channels * 2);
     }
     // The table's distances, spot-checked against the records.
-    EXPECT_EQ(sound_explode.max, 53.0f);
-    EXPECT_EQ(sound_grenade_pin.max, 48.0f);
-    EXPECT_EQ(sound_semireload.max, 16.0f);
-    EXPECT_EQ(sound_death.max, 24.0f);
-    EXPECT_EQ(sound_semishoot.max, 96.0f);
-    EXPECT_EQ(sound_intro.max, 1024.0f);
+    EXPECT_EQ(sound_get(sound_id::EXPLODE).max, 53.0f);
+    EXPECT_EQ(sound_get(sound_id::GRENADE_PIN).max, 48.0f);
+    EXPECT_EQ(sound_get(sound_id::SEMIRELOAD).max, 16.0f);
+    EXPECT_EQ(sound_get(sound_id::DEATH).max, 24.0f);
+    EXPECT_EQ(sound_get(sound_id::SEMISHOOT).max, 96.0f);
+    EXPECT_EQ(sound_get(sound_id::INTRO).max, 1024.0f);
 }
 
 TEST_F(Sound, WorldSoundIsPlacedAndPlays) {
-    sound_create(false, sound_explode, -1, 10, 20, 30);
+    sound_create(false, sound_get(sound_id::EXPLODE), -1, 10, 20, 30);
     const sound_source e = last_source();
-    ASSERT_EQ(locked_list_size(sound_sources), 1u);
+    ASSERT_EQ(sound_playing_count(), 1u);
     EXPECT_EQ(e.local, 0);
     EXPECT_EQ(e.player, -1);
     EXPECT_EQ(source_i(e.source, AL_SOURCE_STATE), AL_PLAYING);
-    EXPECT_EQ(source_i(e.source, AL_BUFFER), static_cast<ALint>(sound_explode.buffer));
+    EXPECT_EQ(source_i(e.source, AL_BUFFER), static_cast<ALint>(sound_get(sound_id::EXPLODE).buffer));
     EXPECT_EQ(source_i(e.source, AL_SOURCE_RELATIVE), AL_FALSE);
     EXPECT_EQ(source_i(e.source, AL_LOOPING), AL_FALSE);
     expect_vec(source_vec(e.source, AL_POSITION), {6, 12, 18});
@@ -251,9 +250,9 @@ TEST_F(Sound, WorldSoundIsPlacedAndPlays) {
 }
 
 TEST_F(Sound, LocalSoundIsAtTheListener) {
-    sound_create_local(sound_beep1);
+    sound_create_local(sound_get(sound_id::BEEP1));
     const sound_source e = last_source();
-    ASSERT_EQ(locked_list_size(sound_sources), 1u);
+    ASSERT_EQ(sound_playing_count(), 1u);
     EXPECT_EQ(e.local, 1);
     EXPECT_EQ(e.player, -1);
     EXPECT_EQ(source_i(e.source, AL_SOURCE_RELATIVE), AL_TRUE);
@@ -264,7 +263,7 @@ TEST_F(Sound, LocalSoundIsAtTheListener) {
 
 TEST_F(Sound, PlayerSoundFollowsUntilThePlayerLeaves) {
     connect(7, {100, 30, 200}, {1, 0, -1});
-    sound_create_player(sound_intro, game.players[7], 7);
+    sound_create_player(sound_get(sound_id::INTRO), game.players[7], 7);
     const sound_source e = last_source();
     EXPECT_EQ(e.player, 7);
     EXPECT_EQ(e.local, 0);
@@ -274,38 +273,38 @@ TEST_F(Sound, PlayerSoundFollowsUntilThePlayerLeaves) {
     sound_update();
     expect_vec(source_vec(e.source, AL_POSITION), {66, 18.6f, 114});
     expect_vec(source_vec(e.source, AL_VELOCITY), {0.3f, -0.15f, 1.2f});
-    EXPECT_EQ(locked_list_size(sound_sources), 1u);
+    EXPECT_EQ(sound_playing_count(), 1u);
 
     game.players[7].connected = 0;
     sound_update();
-    EXPECT_EQ(locked_list_size(sound_sources), 0u);
+    EXPECT_EQ(sound_playing_count(), 0u);
     EXPECT_FALSE(alIsSource(e.source));
 }
 
 // A local sound tied to a player stays at the listener and still goes with the player.
 TEST_F(Sound, LocalSoundOfAPlayerIsNotMoved) {
     connect(2, {10, 10, 10});
-    sound_create(true, sound_intro, 2, 0, 0, 0);
+    sound_create(true, sound_get(sound_id::INTRO), 2, 0, 0, 0);
     const sound_source e = last_source();
     sound_update();
     expect_vec(source_vec(e.source, AL_POSITION), {0, 0, 0});
     game.players[2].connected = 0;
     sound_update();
-    EXPECT_EQ(locked_list_size(sound_sources), 0u);
+    EXPECT_EQ(sound_playing_count(), 0u);
 }
 
 TEST_F(Sound, FinishedSoundsAreDeleted) {
-    sound_create(false, sound_empty, -1, 0, 0, 0);  // 0.1 s
-    sound_create_local(sound_switch);               // 0.12 s
+    sound_create(false, sound_get(sound_id::EMPTY), -1, 0, 0, 0);  // 0.1 s
+    sound_create_local(sound_get(sound_id::SWITCH));               // 0.12 s
     const sound_source e = last_source();
-    ASSERT_EQ(locked_list_size(sound_sources), 2u);
+    ASSERT_EQ(sound_playing_count(), 2u);
     // The null device plays in real time; wait generously for both to end.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (locked_list_size(sound_sources) > 0 && std::chrono::steady_clock::now() < give_up) {
+    while (sound_playing_count() > 0 && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         sound_update();
     }
-    EXPECT_EQ(locked_list_size(sound_sources), 0u);
+    EXPECT_EQ(sound_playing_count(), 0u);
     EXPECT_FALSE(alIsSource(e.source));
 }
 
@@ -314,23 +313,23 @@ TEST_F(Sound, MovedEntryWaitsForTheNextUpdate) {
     connect(1, {0, 0, 0});
     connect(2, {0, 0, 0});
     connect(3, {0, 0, 0});
-    sound_create_player(sound_intro, game.players[1], 1);
-    sound_create_player(sound_intro, game.players[2], 2);
-    sound_create_player(sound_intro, game.players[3], 3);
+    sound_create_player(sound_get(sound_id::INTRO), game.players[1], 1);
+    sound_create_player(sound_get(sound_id::INTRO), game.players[2], 2);
+    sound_create_player(sound_get(sound_id::INTRO), game.players[3], 3);
     game.players[1].connected = 0;
     game.players[3].connected = 0;
     sound_update();
-    EXPECT_EQ(locked_list_size(sound_sources), 2u);
+    EXPECT_EQ(sound_playing_count(), 2u);
     sound_update();
-    ASSERT_EQ(locked_list_size(sound_sources), 1u);
+    ASSERT_EQ(sound_playing_count(), 1u);
     EXPECT_EQ(last_source().player, 2);
 }
 
 TEST_F(Sound, ListenerFollowsTheCamera) {
-    camera_position = {100, 40, 250};
-    camera_velocity = {1, -2, 0.5f};
-    camera_yaw = 1.0f;
-    camera_pitch = 1.2f;
+    camera.position = {100, 40, 250};
+    camera.velocity = {1, -2, 0.5f};
+    camera.yaw = 1.0f;
+    camera.pitch = 1.2f;
     sound_update();
     glm::vec3 pos, vel;
     alGetListener3f(AL_POSITION, &pos.x, &pos.y, &pos.z);
@@ -371,8 +370,8 @@ TEST_F(Sound, Volume) {
         EXPECT_EQ(sound_volume_step(c.step), c.to);
         EXPECT_EQ(settings.volume, c.to);
         EXPECT_FLOAT_EQ(gain(), c.to / 10.0f);
-        EXPECT_STREQ(gamestate_chat.text[1], ("Volume: " + std::to_string(c.to)).c_str());
-        EXPECT_EQ(gamestate_chat.color[1], 0x0000FFu);
+        EXPECT_STREQ(match.chat.text[1], ("Volume: " + std::to_string(c.to)).c_str());
+        EXPECT_EQ(match.chat.color[1], 0x0000FFu);
     }
     settings.volume = 10;
     sound_volume(10);
@@ -389,11 +388,7 @@ TEST_F(Sound, MovementAndGameStateSoundsStart) {
     sound_play_gamestate(gamestate_sound::HORN);
     sound_play_gamestate(gamestate_sound::NONE);
 
-    std::vector<sound_source> got;
-    {
-        std::lock_guard<std::mutex> g(sound_sources.lock);
-        got.assign(sound_sources.data.begin(), sound_sources.data.begin() + sound_sources.count);
-    }
+    const std::vector<sound_source> got = sound_playing();
     ASSERT_EQ(got.size(), 4u);
     struct want {
         const sound* s;
@@ -401,10 +396,10 @@ TEST_F(Sound, MovementAndGameStateSoundsStart) {
         int player;
         glm::vec3 pos;
     };
-    const want wants[] = {{&sound_jump, 1, -1, {0, 0, 0}},
-                          {&sound_land_water, 0, -1, {6, 12, 18}},
-                          {&sound_wade3, 0, 9, {30, 6, 36}},
-                          {&sound_horn, 1, -1, {0, 0, 0}}};
+    const want wants[] = {{&sound_get(sound_id::JUMP), 1, -1, {0, 0, 0}},
+                          {&sound_get(sound_id::LAND_WATER), 0, -1, {6, 12, 18}},
+                          {&sound_get(sound_id::WADE3), 0, 9, {30, 6, 36}},
+                          {&sound_get(sound_id::HORN), 1, -1, {0, 0, 0}}};
     for (size_t i = 0; i < got.size(); i++) {
         SCOPED_TRACE(i);
         EXPECT_EQ(source_i(got[i].source, AL_BUFFER), static_cast<ALint>(wants[i].s->buffer));
@@ -417,14 +412,13 @@ TEST_F(Sound, MovementAndGameStateSoundsStart) {
 // More sources than the list's first capacity: it grows, and every one is cleaned up.
 TEST_F(Sound, ManySources) {
     for (unsigned i = 0; i < SOUND_SOURCES_CAPACITY + 8; i++)
-        sound_create(false, sound_intro, -1, 0, 0, 0);
+        sound_create(false, sound_get(sound_id::INTRO), -1, 0, 0, 0);
     // OpenAL may refuse sources past its own limit; refused ones are not listed.
-    const unsigned n = locked_list_size(sound_sources);
+    const unsigned n = sound_playing_count();
     EXPECT_GT(n, 0u);
     EXPECT_LE(n, SOUND_SOURCES_CAPACITY + 8);
-    std::lock_guard<std::mutex> g(sound_sources.lock);
-    for (unsigned i = 0; i < sound_sources.count; i++)
-        EXPECT_TRUE(alIsSource(sound_sources.data[i].source));
+    for (const sound_source& s : sound_playing())
+        EXPECT_TRUE(alIsSource(s.source));
 }
 
 TEST_F(Sound, UnreadableFileIsFatal) {

@@ -4,6 +4,8 @@
 // properties that were set.
 #include "view/sound.h"
 #include "client_players.h"
+#include "client_match.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "core/config.h"
@@ -42,7 +44,7 @@ protected:
         ASSERT_TRUE(test_change_dir(TESSAROCK_ASSET_DIR));
         settings.volume = 10;
         sound_init_on(loopback, attributes);
-        ASSERT_EQ(sound_enabled, 1);
+        ASSERT_TRUE(sound_on());
     }
     void SetUp() override {
         if (!loopback)
@@ -50,19 +52,16 @@ protected:
         settings.volume = 10;
         sound_volume(10);
         // Listener at a map position looking along +z.
-        camera_position = {200, 30, 200};
-        camera_velocity = {0, 0, 0};
-        camera_yaw = 0.0f;
-        camera_pitch = std::numbers::pi_v<float> / 2;
+        camera.position = {200, 30, 200};
+        camera.velocity = {0, 0, 0};
+        camera.yaw = 0.0f;
+        camera.pitch = std::numbers::pi_v<float> / 2;
         sound_update();
     }
     void TearDown() override {
-        {
-            std::lock_guard<std::mutex> g(sound_sources.lock);
-            for (unsigned i = 0; i < sound_sources.count; i++)
-                alSourceStop(sound_sources.data[i].source);
-        }
-        for (int i = 0; i < 16 && locked_list_size(sound_sources) > 0; i++)
+        for (const sound_source& s : sound_playing())
+            alSourceStop(s.source);
+        for (int i = 0; i < 16 && sound_playing_count() > 0; i++)
             sound_update();
         std::vector<int16_t> settle(static_cast<size_t>(RATE / 10) * 2);  // the mixer fades stopped sources out
         render_samples(loopback, settle.data(), RATE / 10);
@@ -74,8 +73,8 @@ constexpr int QUIET = 4;  // the mixer dithers 16-bit output by a sample step or
 // Peak over the first fifth of a second of the explosion (53 blocks of range),
 // started `ahead` blocks in front of the listener, or locally.
 int explosion_peak(bool local, float ahead) {
-    sound_create(local, sound_explode, -1, camera_position.x, camera_position.y, camera_position.z + ahead);
-    EXPECT_EQ(locked_list_size(sound_sources), 1u);
+    sound_create(local, sound_get(sound_id::EXPLODE), -1, camera.position.x, camera.position.y, camera.position.z + ahead);
+    EXPECT_EQ(sound_playing_count(), 1u);
     std::vector<int16_t> out(static_cast<size_t>(RATE / 5) * 2);
     render_samples(loopback, out.data(), RATE / 5);
     int peak = 0;
@@ -87,7 +86,7 @@ int explosion_peak(bool local, float ahead) {
 TEST_F(SoundHeard, LocalSoundIsLoudWhereverTheCameraIs) {
     const int here = explosion_peak(true, 0);
     TearDown();
-    camera_position = {500, 60, 3};
+    camera.position = {500, 60, 3};
     sound_update();
     const int far = explosion_peak(true, 200);  // the position given is ignored
     EXPECT_GT(here, 5000);
@@ -134,11 +133,11 @@ TEST_F(SoundHeard, FollowedPlayerCarriesItsSound) {
     Player& p = game.players[5];
     p = Player{};
     p.connected = 1;
-    p.pos[0] = camera_position.x;
-    p.pos[1] = camera_position.y;
-    p.pos[2] = camera_position.z + 2;
-    sound_create_player(sound_explode, p, 5);
-    p.pos[2] = camera_position.z + 100;  // walks out of range
+    p.pos[0] = camera.position.x;
+    p.pos[1] = camera.position.y;
+    p.pos[2] = camera.position.z + 2;
+    sound_create_player(sound_get(sound_id::EXPLODE), p, 5);
+    p.pos[2] = camera.position.z + 100;  // walks out of range
     sound_update();
     std::vector<int16_t> out(static_cast<size_t>(RATE / 5) * 2);
     render_samples(loopback, out.data(), RATE / 5);

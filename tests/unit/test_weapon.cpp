@@ -4,6 +4,8 @@
 // and the simulated fire of other players.
 #include "test_combat_fixture.h"
 #include "client_players.h"
+#include "client_match.h"
+#include "client_camera.h"
 
 #include "view/camera.h"
 #include "protocol/packets.h"
@@ -88,11 +90,11 @@ TEST_F(Combat, ReloadsMoveOnlyWhatFits) {
         bool still_active;
         const sound* heard;
     } cases[] = {
-        {"shotgun: the last shell ends it", WEAPON_SHOTGUN, 4, 1, 0.5f, 5, 0, false, &sound_cock},
-        {"shotgun: a shell, then the next", WEAPON_SHOTGUN, 2, 10, 0.5f, 3, 9, true, &sound_shotgunreload},
+        {"shotgun: the last shell ends it", WEAPON_SHOTGUN, 4, 1, 0.5f, 5, 0, false, &sound_get(sound_id::COCK)},
+        {"shotgun: a shell, then the next", WEAPON_SHOTGUN, 2, 10, 0.5f, 3, 9, true, &sound_get(sound_id::SHOTGUNRELOAD)},
         {"shotgun: too early", WEAPON_SHOTGUN, 2, 10, 0.49f, 2, 10, true, nullptr},
-        {"shotgun: the server already filled it", WEAPON_SHOTGUN, 6, 42, 0.5f, 6, 42, false, &sound_cock},
-        {"shotgun: the server emptied the reserve", WEAPON_SHOTGUN, 3, 0, 0.5f, 3, 0, false, &sound_cock},
+        {"shotgun: the server already filled it", WEAPON_SHOTGUN, 6, 42, 0.5f, 6, 42, false, &sound_get(sound_id::COCK)},
+        {"shotgun: the server emptied the reserve", WEAPON_SHOTGUN, 3, 0, 0.5f, 3, 0, false, &sound_get(sound_id::COCK)},
         {"rifle: whole magazine after 2.5 s", WEAPON_RIFLE, 3, 50, 2.5f, 10, 43, false, nullptr},
         {"rifle: not yet", WEAPON_RIFLE, 3, 50, 2.49f, 3, 50, true, nullptr},
         {"SMG: what the reserve holds", WEAPON_SMG, 20, 4, 2.5f, 24, 0, false, nullptr},
@@ -186,7 +188,7 @@ TEST_F(Combat, ShotPacketsPerPellet) {
             EXPECT_EQ(h[0], 1);
             EXPECT_LE(h[1], 3);
         }
-        EXPECT_EQ(tracers.count, c.pellets);
+        EXPECT_EQ(tracers_count(), c.pellets);
         EXPECT_EQ(heard_count(*sound_weapon_shot(c.weapon)), 1);
         for (const combat::heard& h : combat::sounds)
             if (h.which == sound_weapon_shot(c.weapon)) {
@@ -194,7 +196,7 @@ TEST_F(Combat, ShotPacketsPerPellet) {
                 EXPECT_EQ(h.player, -1);
             }
         // Blood: 8 cubes per pellet; the casing: one more particle.
-        EXPECT_EQ(particles.count, 8 * c.pellets + 1);
+        EXPECT_EQ(particles_count(), 8 * c.pellets + 1);
     }
 }
 
@@ -231,7 +233,7 @@ TEST_F(Combat, ShotsOnBlocksByHeight) {
         }
         fire(400.5f);
         EXPECT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), c.removal_at_second_hit ? 1u : 0u);
-        EXPECT_EQ(particles.count > 2, c.chips) << "chips beside the casings";
+        EXPECT_EQ(particles_count() > 2, c.chips) << "chips beside the casings";
         {
             std::unique_lock<std::shared_mutex> g(map_lock);
             if (c.height > 0)
@@ -348,7 +350,7 @@ TEST_F(Combat, GrenadeHeldTooLongGoesOffInTheHand) {
     me.primary_time = 700.0f;
     me.velocity[0] = 0.3f;
     play_tools_update(703.0f, false);
-    EXPECT_EQ(grenades.count, 0u) << "exactly 3 s is not too long";
+    EXPECT_EQ(grenades_count(), 0u) << "exactly 3 s is not too long";
     play_tools_update(703.01f, false);
     EXPECT_EQ(game.local.grenades, 2);
     EXPECT_FLOAT_EQ(me.primary_time, 703.01f);
@@ -359,9 +361,9 @@ TEST_F(Combat, GrenadeHeldTooLongGoesOffInTheHand) {
     EXPECT_FLOAT_EQ(g.x, me.pos[0]);
     EXPECT_FLOAT_EQ(g.z, 63.0f - me.pos[1]);
     EXPECT_EQ(g.vx, 0.0f);
-    ASSERT_EQ(grenades.count, 1u);
-    EXPECT_EQ(grenades.data[0].fuse, 0.0f);
-    EXPECT_EQ(grenades.data[0].vel[0], 0.0f);
+    ASSERT_EQ(grenades_count(), 1u);
+    EXPECT_EQ(grenades_snapshot()[0].fuse, 0.0f);
+    EXPECT_EQ(grenades_snapshot()[0].vel[0], 0.0f);
 }
 
 TEST_F(Combat, SpadeDigGivesABlockBackOnlyWithTheRemoval) {
@@ -381,7 +383,7 @@ TEST_F(Combat, SpadeDigGivesABlockBackOnlyWithTheRemoval) {
         play_spade(me, 0, now);  // 50 damage: chips, nothing back
         EXPECT_EQ(game.local.blocks, c.blocks_before);
         play_spade(me, 0, now + 0.1f);  // too soon after the last dig
-        EXPECT_EQ(heard_count(sound_hitground), 1);
+        EXPECT_EQ(heard_count(sound_get(sound_id::HITGROUND)), 1);
         play_spade(me, 0, now + 0.25f);  // 100: the removal request
         EXPECT_EQ(game.local.blocks, c.blocks_after);
         ASSERT_EQ(sent_of(PACKET_ID_BLOCK_ACTION).size(), 1u);
@@ -396,7 +398,7 @@ TEST_F(Combat, SpadeOnPlayersAndAir) {
     me.held_tool = TOOL_SPADE;
     me.weapon_input = WEAPON_INPUT_PRIMARY;
     play_spade(me, 0, 900.0f);
-    EXPECT_EQ(heard_count(sound_woosh), 1);
+    EXPECT_EQ(heard_count(sound_get(sound_id::WOOSH)), 1);
     EXPECT_EQ(me.spade_hit[0], 1);
     EXPECT_EQ(me.spade_hit[1], 1);
     Combat::target(1, EYE_X + 2.0f);
@@ -414,7 +416,7 @@ TEST_F(Combat, SpadeOnPlayersAndAir) {
     other.weapon_input = WEAPON_INPUT_PRIMARY;
     play_spade(other, 2, 902.0f);
     EXPECT_EQ(sent_of(PACKET_ID_HIT).size(), 1u);
-    EXPECT_EQ(heard_count(sound_whack), 2);
+    EXPECT_EQ(heard_count(sound_get(sound_id::WHACK)), 2);
     // Letting go ends the swing.
     other.weapon_input = 0;
     play_spade(other, 2, 903.0f);
@@ -461,10 +463,10 @@ TEST_F(Combat, RemoteFireIsSimulatedAtTheWeaponRate) {
     }
     EXPECT_EQ(shots, 3) << "until the magazine is empty";
     EXPECT_EQ(shooter.ammo, 0);
-    EXPECT_EQ(tracers.count, 3u);
-    EXPECT_EQ(heard_count(sound_smgshoot), 3);
+    EXPECT_EQ(tracers_count(), 3u);
+    EXPECT_EQ(heard_count(sound_get(sound_id::SMGSHOOT)), 3);
     for (const combat::heard& h : combat::sounds)
-        if (h.which == &sound_smgshoot) {
+        if (h.which == &sound_get(sound_id::SMGSHOOT)) {
             EXPECT_FALSE(h.local) << "a remote shot is heard where its shooter stands";
             EXPECT_EQ(h.player, 1);
         }
@@ -524,11 +526,9 @@ TEST_F(Combat, HostileRemoteValuesStayDefined) {
         play_spade(p, 1, 1201.0f);
         play_spade(p, 1, 1203.0f);
     }
-    locked_list_walk(tracers, locked_list_moved::VISIT_NOW, [](tracer& t) {
+    for (const tracer& t : tracers_snapshot())
         for (float c : t.start)
             EXPECT_TRUE(std::isfinite(c));
-        return false;
-    });
 }
 
 TEST_F(Combat, SwitchAndFollowUp) {
@@ -545,7 +545,7 @@ TEST_F(Combat, SwitchAndFollowUp) {
     EXPECT_FALSE(weapon_switch_followup(me, 50.31f, true, true));
     EXPECT_FLOAT_EQ(me.primary_time, 50.8f);
     // The raise ends half a second after it began, in any camera mode.
-    camera_mode = CAMERA_THIRD_PERSON;
+    camera.mode = CAMERA_THIRD_PERSON;
     play_tools_update(50.49f, false);
     EXPECT_EQ(me.tool_raising, 1);
     play_tools_update(50.5f, false);

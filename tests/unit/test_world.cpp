@@ -1,5 +1,7 @@
 #include "world/world.h"
 #include "client_players.h"
+#include "client_match.h"
+#include "client_camera.h"
 
 #include "view/chunk.h"
 #include "world/map.h"
@@ -466,10 +468,16 @@ TEST_F(World, DroppedGroupComesToRestAboveTheFloor) {
 TEST_F(World, IntakeMovesResultsIntoTheListAndRestRemoves) {
     floating_results_put(make_group({{10, 0, 10}}));   // rests on its first step
     floating_results_put(make_group({{30, 40, 30}}));  // keeps falling
-    falling_blocks_update(1.0f / 60);
+    falling_events events;
+    falling_blocks_update(1.0f / 60, events);
     EXPECT_EQ(floating_results_count(), 0u);
     ASSERT_EQ(falling_blocks_count(), 1u);
     EXPECT_FLOAT_EQ(falling_blocks_at(0)->pivot[0], 30.5f);
+    // What the step leaves for the sounds and particles: both groups began to
+    // fall, and the one that came to rest breaks into debris of its voxel.
+    EXPECT_EQ(events.started.size(), 2u);
+    ASSERT_EQ(events.debris.size(), 1u);
+    EXPECT_FLOAT_EQ(events.debris[0].pos[0], 10.5f);
 }
 
 // ---- map_box_solid ------------------------------------------------------------------

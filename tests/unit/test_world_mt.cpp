@@ -96,7 +96,8 @@ TEST_F(WorldThreads, CutCubeFallsAsOneGroup) {
     EXPECT_TRUE(solid(100, 9, 100));  // the pillar below stays
     for (falling_block& g : groups)
         floating_results_put(std::move(g));
-    falling_blocks_update(1.0f / 60);
+    falling_events events;
+    falling_blocks_update(1.0f / 60, events);
     EXPECT_EQ(falling_blocks_count(), 2u);
 }
 

@@ -203,13 +203,7 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error) {
         error = "cannot bind " + s.cfg.bind + ":" + std::to_string(s.cfg.port);
         return false;
     }
-    ENetCompressor coder;
-    coder.context = enet_range_coder_create();
-    if (!coder.context)
-        LOG_FATAL_ALLOC("server_net_open");
-    coder.compress = compress_unless_random;
-    coder.decompress = decompress_range;
-    coder.destroy = destroy_range;
+    ENetCompressor coder = server_net_compressor();
     enet_host_compress(n.host, &coder);
     // Packets here are small (a map chunk is the longest); ENet's defaults
     // would let one peer make us buffer 32 MiB.
@@ -241,6 +235,17 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error) {
     }
     n.start = steady_seconds();
     return true;
+}
+
+ENetCompressor server_net_compressor() {
+    ENetCompressor coder;
+    coder.context = enet_range_coder_create();
+    if (!coder.context)
+        LOG_FATAL_ALLOC("server_net_compressor");
+    coder.compress = compress_unless_random;
+    coder.decompress = decompress_range;
+    coder.destroy = destroy_range;
+    return coder;
 }
 
 bool server_net_looks_random(const ENetBuffer* buffers, size_t count) {

@@ -60,6 +60,9 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error);
 float server_net_clock(const ServerNet& n);
 // True for a datagram the range coder would not shrink (see the limits above).
 bool server_net_looks_random(const ENetBuffer* buffers, size_t count);
+// The compressor the host installs: ENet's range coder, skipped for datagrams
+// that look random (a fresh coder; whoever holds it calls its destroy).
+ENetCompressor server_net_compressor();
 // One loop turn: network events (waiting at most timeout_ms), discovery
 // sockets, the game tick, then the outbox.
 void server_net_service(ServerNet& n, ServerState& s, int timeout_ms);

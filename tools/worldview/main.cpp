@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/main.h"
+#include "platform/cpu.h"
 #include "worldview.h"
 
 namespace {
@@ -65,15 +66,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "worldview: no GL window\n");
         return 1;
     }
-    unsigned cores = std::thread::hardware_concurrency();
-    worldview_start(WORLDVIEW_WIDTH, WORLDVIEW_HEIGHT, static_cast<int>(chunk_worker_count(static_cast<int>(cores))));
+    camera_state camera;  // what the world pass draws from
+    main_attach_camera(camera);
+    worldview_start(WORLDVIEW_WIDTH, WORLDVIEW_HEIGHT, chunk_worker_count(cpu_usable()));
     if (!worldview_load_map(seed) || !worldview_rebuild(greedy, displaylist, textured)) {
         std::fprintf(stderr, "worldview: the map could not be generated or meshed\n");
         return 1;
     }
     std::vector<uint8_t> rgba;
     for (const view& v : VIEWS) {
-        worldview_camera(v.x, v.y, v.z, v.yaw, v.pitch);
+        worldview_camera(camera, v.x, v.y, v.z, v.yaw, v.pitch);
         worldview_frame();
         worldview_read(rgba, WORLDVIEW_WIDTH, WORLDVIEW_HEIGHT);
         const std::string path = out + "/view_" + v.name + ".png";

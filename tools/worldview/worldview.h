@@ -138,12 +138,14 @@ inline bool worldview_rebuild(bool greedy, bool displaylist, bool textured = fal
     return true;
 }
 
-inline void worldview_camera(float x, float y, float z, float yaw, float pitch) {
-    camera_mode = CAMERA_FREE;
-    camera_follow_attached = false;
-    camera_position = glm::vec3(x, y, z);
-    camera_yaw = yaw;
-    camera_pitch = pitch;
+// Puts the camera the world pass draws from (the one handed over by
+// main_attach_camera) in free flight at (x, y, z), looking along yaw and pitch.
+inline void worldview_camera(camera_state& camera, float x, float y, float z, float yaw, float pitch) {
+    camera.mode = CAMERA_FREE;
+    camera.follow_attached = false;
+    camera.position = glm::vec3(x, y, z);
+    camera.yaw = yaw;
+    camera.pitch = pitch;
 }
 
 // One frame of the game's 3D pass into the back buffer, finished.
