@@ -1,6 +1,7 @@
 #include "network/network.h"
 
 #include "view/chunk.h"
+#include "core/containers.h"
 #include "core/log.h"
 #include "protocol/packets.h"
 #include "network/transport.h"
@@ -28,6 +29,23 @@ std::array<uint8_t, NETWORK_SEND_BUFFER_SIZE> network_send_buffer;
 std::vector<uint8_t> state_packet;  // reused encode buffer of the state sender
 network_events g_events;
 
+// What the transport took off the socket and the handlers have not had yet,
+// in the order it came: ENet hands back events it holds without reading the
+// socket or sending acknowledgements, so nothing may be left with it while
+// the handling of a backlog is spread over frames.
+struct inbox_item {
+    ENetPacket* packet = nullptr;  // nullptr: the disconnect event
+    uint32_t data = 0;             // the disconnect's data
+    double arrived = 0;            // network clock when it came off the socket
+};
+channel<inbox_item> g_inbox;       // main thread only (its lock is never contended)
+size_t g_inbox_bytes = 0;
+bool g_inbox_closed = false;       // the disconnect is in it: ENet has nothing more for this connection
+
+double (*g_clock)() = nullptr;     // network_set_clock; nullptr: the steady clock
+double g_handling_arrived = -1;    // arrival of the packet being handled; < 0: none is
+double g_reason_arrived = 0;       // arrival of the system line now in network_disconnect_reason
+
 // Shortest payload each packet's layout needs, from the codec's field lists.
 // Packets whose length the handler itself judges (world update, map chunk,
 // extension info, player properties, and the any-length ones) are not listed
@@ -44,6 +62,51 @@ constexpr std::array<uint16_t, 256> MIN_PAYLOAD = packet_min_payloads(
 double wall_seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double clock_now() { return g_clock ? g_clock() : wall_seconds(); }
+
+// ENet keeps a packet's bytes and its record apart: both count against the cap.
+size_t inbox_cost(const ENetPacket* packet) { return packet->dataLength + sizeof(ENetPacket); }
+
+void inbox_clear() {
+    inbox_item item;
+    while (channel_try_take(g_inbox, item))
+        if (item.packet)
+            enet_packet_destroy(item.packet);
+    g_inbox_bytes = 0;
+    g_inbox_closed = false;
+}
+
+// The transport's share of a frame: every event ENet has is taken into the
+// inbox, so that its service reaches the socket (reads what came, sends the
+// acknowledgements and pings). Stops at the inbox's cap (the rest waits in
+// ENet, which has a cap of its own) and after NETWORK_TRANSPORT_EVENTS_MAX
+// events, so that a flood cannot hold the frame here.
+void transport_service() {
+    if (!network_host || g_inbox_closed)
+        return;
+    ENetEvent event;
+    for (int taken = 0; taken < NETWORK_TRANSPORT_EVENTS_MAX && g_inbox_bytes < NETWORK_INBOX_MAX_BYTES; taken++) {
+        if (enet_host_service(network_host, &event, 0) <= 0)
+            return;
+        switch (event.type) {
+        case ENET_EVENT_TYPE_DISCONNECT:
+            // The peer is gone now; its reason waits behind what it sent before.
+            if (event.peer)
+                event.peer->data = nullptr;
+            network_peer = nullptr;
+            channel_put(g_inbox, inbox_item{nullptr, event.data, clock_now()});
+            g_inbox_closed = true;
+            return;
+        case ENET_EVENT_TYPE_RECEIVE:
+            g_inbox_bytes += inbox_cost(event.packet);
+            channel_put(g_inbox, inbox_item{event.packet, 0, clock_now()});
+            break;
+        default:
+            break;  // a late connect event
+        }
+    }
 }
 
 bool resolve(const char* host, uint16_t port, ENetAddress& address) {
@@ -99,6 +162,7 @@ enum class attempt_result : uint8_t {
 
 // One connect attempt with one protocol version.
 attempt_result connect_attempt(const ENetAddress& address, uint32_t version) {
+    inbox_clear();
     network_peer = enet_host_connect(network_host, &address, 1, version);
     network_logged_in = false;
     network_stats_reset();
@@ -153,30 +217,31 @@ void set_refused(const char* host, int port, const char* reason) {
                   host, port, reason);
 }
 
+bool handle_disconnect(uint32_t data, float now, double arrived);
+
 // Services the host while connected; false right after a disconnect event.
+// The transport runs every frame; the handling of what it took stops after
+// the frame's budget (one packet at least), the rest waits for the next frame.
 bool service() {
     if (!network_connected || !network_host)
         return true;
     float now = window_time();
     network_stats_tick(now, network_peer ? static_cast<int>(network_peer->roundTripTime) : 0);
-    ENetEvent event;
-    const double budget_end = wall_seconds() + NETWORK_SERVICE_BUDGET_SECONDS;
-    while (network_host && wall_seconds() < budget_end && enet_host_service(network_host, &event, 0) > 0) {
-        switch (event.type) {
-        case ENET_EVENT_TYPE_DISCONNECT:
-            if (event.peer)
-                event.peer->data = nullptr;
-            network_peer = nullptr;
-            return network_handle_disconnect(event.data, window_time());
-        case ENET_EVENT_TYPE_RECEIVE:
-            if (g_events.received)
-                g_events.received(event.packet->data, event.packet->dataLength);
-            network_dispatch(event.packet->data, event.packet->dataLength);
-            enet_packet_destroy(event.packet);
-            break;
-        default:
-            break;  // a late connect event
+    transport_service();
+    const double budget_end = clock_now() + NETWORK_SERVICE_BUDGET_SECONDS;
+    inbox_item item;
+    for (bool first = true; (first || clock_now() < budget_end) && channel_try_take(g_inbox, item); first = false) {
+        if (!item.packet) {
+            g_inbox_closed = false;
+            return handle_disconnect(item.data, window_time(), item.arrived);
         }
+        g_inbox_bytes -= inbox_cost(item.packet);
+        g_handling_arrived = item.arrived;
+        if (g_events.received)
+            g_events.received(item.packet->data, item.packet->dataLength);
+        network_dispatch(item.packet->data, item.packet->dataLength);
+        g_handling_arrived = -1;
+        enet_packet_destroy(item.packet);
         if (!network_connected)
             return true;  // a handler closed the connection
     }
@@ -333,6 +398,7 @@ const char* network_reason_text(uint32_t data) {
 }
 
 void network_set_disconnect_reason(const char* text) {
+    g_reason_arrived = g_handling_arrived >= 0 ? g_handling_arrived : clock_now();
     if (!text) {
         network_disconnect_reason[0] = '\0';
         return;
@@ -342,23 +408,37 @@ void network_set_disconnect_reason(const char* text) {
     network_disconnect_reason[n] = '\0';
 }
 
-bool network_handle_disconnect(uint32_t data, float now) {
+namespace {
+
+// The server's last word is the reason of the disconnect it came with: one
+// that follows it within NETWORK_REASON_SECONDS (when the word and the
+// disconnect came off the socket). A later one, a time-out above all, has a
+// reason of its own; the word is dropped either way.
+bool handle_disconnect(uint32_t data, float now, double arrived) {
     if (g_events.disconnected)
         g_events.disconnected();
-    const char* reason = network_disconnect_reason[0] ? network_disconnect_reason : network_reason_text(data);
+    const bool said = network_disconnect_reason[0] && arrived - g_reason_arrived <= NETWORK_REASON_SECONDS;
+    const char* reason = said ? network_disconnect_reason : network_reason_text(data);
     network_message_show(reason, NETWORK_COLOR_RED, NETWORK_DISCONNECT_SECONDS, now);
     // A server that ends the game (a kick, a shutdown, a full server) is doing
     // its job: only a reason it does not give is worth a warning.
-    if (!network_disconnect_reason[0] && std::strcmp(reason, network_reason_text(0)) == 0)
+    if (!said && std::strcmp(reason, network_reason_text(0)) == 0)
         LOG_WARN("server disconnected! reason: %s", reason);
     else
         LOG_INFO("server disconnected! reason: %s", reason);
+    network_disconnect_reason[0] = '\0';
     network_connected = false;
     network_logged_in = false;
     if (g_events.ended)
         g_events.ended();
     return false;
 }
+
+}  // namespace
+
+bool network_handle_disconnect(uint32_t data, float now) { return handle_disconnect(data, now, clock_now()); }
+
+void network_set_clock(double (*clock)()) { g_clock = clock; }
 
 // ---- screen message ------------------------------------------------------------------
 
@@ -509,6 +589,8 @@ bool g_enet_ready = false;
 void network_init() {
     if (enet_initialize() != 0)
         LOG_FATAL("Could not initialise ENet");
+    if (!channel_create(g_inbox, NETWORK_INBOX_CAPACITY))
+        LOG_FATAL_ALLOC("network_init");
     g_enet_ready = true;
 }
 
@@ -598,6 +680,7 @@ bool network_disconnect() {
         return false;
     network_connected = false;
     network_logged_in = false;
+    inbox_clear();  // what the server sent is not handled once we have left
     if (g_events.ended)
         g_events.ended();
     if (!network_host || !network_peer)

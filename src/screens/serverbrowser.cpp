@@ -93,6 +93,8 @@ bool begin_dialog(ui_context* ctx, const char* title, float w, float h, float to
 
 // ---- the tab row and the news ---------------------------------------------------------
 
+static_assert(SERVERLIST_NEWS_MAX <= UI_MAX_WIDTHS, "the news is one row of kit columns");
+
 void news_panel(ui_context* ctx, int yres) {
     int height = static_cast<int>(SERVERBROWSER_NEWS_HEIGHT * static_cast<float>(yres));
     int full = -1;
