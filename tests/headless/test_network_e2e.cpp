@@ -251,15 +251,18 @@ protected:
 };
 
 TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
+    // Generating and encoding a whole map takes seconds, many of them under a
+    // sanitizer on a busy machine, and nothing services the connection
+    // meanwhile: the server's ENet times out a peer that acknowledges nothing
+    // for that long. So the map the server plays is made before the connect
+    // and the client's store is encoded after the leave.
+    const std::vector<uint8_t> served = generated_vxl(7);
     ServerProcess srv;
     ASSERT_TRUE(srv.start({"--port", "0", "--seed", "7", "--team1", "Navy"}, server_log("join.log")));
     uint64_t loads = map_transfer.loads;
     ASSERT_TRUE(network_connect(srv.address().c_str()));
     EXPECT_TRUE(network_connected);
     ASSERT_TRUE(pump_until([&] { return map_transfer.loads > loads && !map_transfer.loading; }));
-
-    // The client's store holds exactly the server's map.
-    EXPECT_TRUE(store_bytes() == generated_vxl(7));
     EXPECT_STREQ(match.teams[0].name, "Navy");
     EXPECT_GT(network_received_packets, 3);
     EXPECT_GT(network_stats[0].ingoing + network_stats[1].ingoing, 10000);
@@ -288,6 +291,9 @@ TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
     EXPECT_FALSE(network_connected);
     EXPECT_FALSE(network_logged_in);
     EXPECT_TRUE(pump_until([&] { return srv.log().find("disconnected") != std::string::npos; }));
+
+    // The client's store holds exactly the server's map (leaving keeps it).
+    EXPECT_TRUE(store_bytes() == served);
 }
 
 TEST_F(NetworkEndToEnd, FallsBackToProtocol4) {
