@@ -614,7 +614,7 @@ bool open_host() {
 
 void network_set_events(const network_events& events) { g_events = events; }
 
-bool network_connect(const char* text) {
+bool network_connect(const char* text, const network_resolved* resolved) {
     network_connect_problem[0] = '\0';
     network_connect_result = network_connect_outcome::BAD_ADDRESS;
     network_address addr;
@@ -634,8 +634,10 @@ bool network_connect(const char* text) {
     // Resolved before the current game is left: a name that leads nowhere
     // costs nothing, and is reported at once rather than after two time-outs.
     ENetAddress address{};
+    address.host = resolved ? resolved->host : 0;
+    address.port = addr.port;
     network_connect_result = network_connect_outcome::NOT_FOUND;
-    if (!resolve(addr.host, addr.port, address)) {
+    if (resolved ? !resolved->found : !resolve(addr.host, addr.port, address)) {
         std::snprintf(network_connect_problem, sizeof network_connect_problem,
                       "Cannot find the server \"%s\": not a dotted quad, a number or a host name that resolves",
                       addr.host);

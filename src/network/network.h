@@ -156,7 +156,14 @@ struct network_events {
 void network_init();
 bool network_host_open();                     // the host exists
 void network_set_events(const network_events& events);
-bool network_connect(const char* text);       // parse, close any open connection, try version 3 then 4
+// The lookup of an address's host name, made elsewhere (off the frame).
+struct network_resolved {
+    bool found = false;
+    uint32_t host = 0;  // IPv4, network order
+};
+// Parse, close any open connection, try version 3 then 4. A host name is
+// looked up here unless `resolved` brings its lookup.
+bool network_connect(const char* text, const network_resolved* resolved = nullptr);
 bool network_update();                        // one frame: service, dispatch, state sender, chunk flush; false just after a disconnect
 bool network_send(uint8_t id, const void* data, size_t length);  // reliable, channel 0; false when not connected or too long
 bool network_disconnect();                    // graceful close, at most 3000 ms; true when the server answered it

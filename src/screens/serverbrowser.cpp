@@ -12,6 +12,7 @@
 #include "network/network.h"
 #include "screens/ingame.h"
 #include "network/ping.h"
+#include "network/resolve.h"
 #include "world/player.h"
 #include "network/serverlist.h"
 #include "view/texture.h"
@@ -55,7 +56,37 @@ struct join_state {
     char name[SERVERLIST_NAME_SIZE] = {};
     bool queued = false;
     bool shown = false;  // its window has been drawn: the next frame connects
+    // A server named by a host name: its lookup runs on a resolver helper
+    // while the window shows, and the connect takes its answer.
+    std::shared_ptr<resolve_replies> lookup;
+    bool looked_up = false;
+    network_resolved resolved;
 };
+
+// A join now: server_join's work, the host's lookup brought along when made.
+void join_to(const char* address, const char* name, const network_resolved* resolved);
+
+// True once the join's address needs no more lookup: the connect may start.
+// Frames go on meanwhile, however long the resolver takes.
+bool join_looked_up(join_state& join) {
+    if (join.looked_up)
+        return true;
+    network_address addr;
+    uint32_t quad = 0;
+    if (!network_parse_address(join.address, addr) || resolve_numeric(addr.host, quad))
+        return true;  // nothing to look up (not an address: the connect says so)
+    if (!join.lookup) {
+        join.lookup = resolve_replies_create();
+        resolve_ask(addr.host, 0, join.lookup);
+        return false;
+    }
+    resolve_answer answer;
+    if (!channel_try_take(*join.lookup, answer))
+        return false;
+    join.resolved = network_resolved{answer.found, answer.host};
+    join.looked_up = true;
+    return true;
+}
 
 struct browser_state {
     char address[SERVERBROWSER_ADDRESS_SIZE] = {};
@@ -567,11 +598,11 @@ bool serverbrowser_refresh() {
 
 void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now) {
     g.pending = pending_action{};
-    if (g.join.queued && g.join.shown) {
+    if (g.join.queued && g.join.shown && join_looked_up(g.join)) {
         // The last frame said where to: the connect holds this one.
         join_state join = g.join;
         g.join = join_state{};
-        server_join(join.address, join.name[0] ? join.name : nullptr);
+        join_to(join.address, join.name[0] ? join.name : nullptr, join.looked_up ? &join.resolved : nullptr);
         if (!hud_showing(hud_screen::SERVERLIST))
             return;
     }
@@ -652,7 +683,11 @@ const texture* serverbrowser_images(int icon_id, bool* resize) {
     return menu_images(icon_id, resize);
 }
 
-void server_join(const char* address, const char* name) {
+void server_join(const char* address, const char* name) { join_to(address, name, nullptr); }
+
+namespace {
+
+void join_to(const char* address, const char* name, const network_resolved* resolved) {
     if (!address || !address[0])
         return;
     if (regular_file(address)) {
@@ -668,7 +703,7 @@ void server_join(const char* address, const char* name) {
     else
         std::snprintf(title, sizeof title, "%s", WINDOW_TITLE);
     window_title(title);
-    if (!network_connect(address)) {
+    if (!network_connect(address, resolved)) {
         window_title(WINDOW_TITLE);
         // One window says why, whatever went wrong (the attempt's own "No
         // response" or refusal stands in it, so the disconnect window stays shut).
@@ -695,6 +730,8 @@ void server_join(const char* address, const char* name) {
     serverlist_fetch_stop();
     hud_change(hud_screen::INGAME);
 }
+
+}  // namespace
 
 void serverbrowser_set_demo_player(serverbrowser_demo_fn play) { g_demo_player = play; }
 
