@@ -310,7 +310,7 @@ std::unique_ptr<http_request> http_get(const char* url, std::string* why) {
     if (!resolve_numeric(parts.host.c_str(), host)) {
         // A name: looked up on a helper, the connect starts once it is known.
         r->lookup = resolve_replies_create();
-        resolve_ask(parts.host.c_str(), 0, r->lookup);
+        resolve_ask(resolve_lane::HOSTS, parts.host.c_str(), 0, r->lookup);
         return r;
     }
     std::string failed;

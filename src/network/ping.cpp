@@ -180,7 +180,7 @@ struct name_lookups {
             network_address addr;
             if (!network_parse_address(names[i].c_str(), addr))
                 continue;
-            resolve_ask(addr.host, static_cast<uint32_t>(i), replies);
+            resolve_ask(resolve_lane::SERVERS, addr.host, static_cast<uint32_t>(i), replies);
             pending++;
         }
     }

@@ -5,12 +5,15 @@
 // takes the answer from that channel when it looks (channel_try_take). Dotted
 // quads are no lookup: resolve_numeric reads them at once.
 //
-// Threads: resolve_ask from any thread. The helpers start as lookups wait for
-// one (at most RESOLVE_HELPERS_MAX) and are detached: a helper stuck in the
+// Threads: resolve_ask from any thread. Each lane has helpers of its own,
+// started as lookups wait for one (up to the lane's cap), so that the names of
+// a long server list, stuck in a resolver that never answers, cannot hold up
+// the lookup of the list host itself. Helpers are detached: one stuck in the
 // resolver holds only its own lookup and the channel it answers to, so the
-// program's exit never waits for it.
+// program's exit never waits for it. A lookup whose asker has let go of its
+// channel before a helper took it is dropped unasked.
 //
-// Tunables: RESOLVE_HELPERS_MAX, RESOLVE_REPLY_CAPACITY.
+// Tunables: RESOLVE_HOST_HELPERS, RESOLVE_SERVER_HELPERS, RESOLVE_REPLY_CAPACITY.
 #pragma once
 
 #include "core/containers.h"
@@ -18,8 +21,14 @@
 #include <cstdint>
 #include <memory>
 
-inline constexpr int RESOLVE_HELPERS_MAX = 8;          // lookups under way at once; more wait their turn
+inline constexpr int RESOLVE_HOST_HELPERS = 4;         // lookups of the HOSTS lane under way at once; more wait their turn
+inline constexpr int RESOLVE_SERVER_HELPERS = 8;       // ... of the SERVERS lane
 inline constexpr unsigned RESOLVE_REPLY_CAPACITY = 4;  // a reply channel's ring at start (it grows)
+
+enum class resolve_lane : uint8_t {
+    HOSTS,    // the program's own: the list, news and version hosts, a join
+    SERVERS,  // the servers a list names (there may be thousands)
+};
 
 struct resolve_answer {
     uint32_t tag = 0;     // the asker's own mark (which of its lookups this is)
@@ -32,6 +41,5 @@ std::shared_ptr<resolve_replies> resolve_replies_create();  // a channel for ans
 // Looks `host` up on a helper; the answer goes to `replies` with `tag`, however
 // late (the channel lives while a lookup holds it, whether or not the asker
 // still looks).
-void resolve_ask(const char* host, uint32_t tag, std::shared_ptr<resolve_replies> replies);
+void resolve_ask(resolve_lane lane, const char* host, uint32_t tag, std::shared_ptr<resolve_replies> replies);
 bool resolve_numeric(const char* host, uint32_t& network_order);  // a dotted quad; false: a name to look up
-int resolve_helpers();  // helpers started so far (tests)

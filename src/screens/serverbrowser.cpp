@@ -77,7 +77,7 @@ bool join_looked_up(join_state& join) {
         return true;  // nothing to look up (not an address: the connect says so)
     if (!join.lookup) {
         join.lookup = resolve_replies_create();
-        resolve_ask(addr.host, 0, join.lookup);
+        resolve_ask(resolve_lane::HOSTS, addr.host, 0, join.lookup);
         return false;
     }
     resolve_answer answer;

@@ -308,6 +308,35 @@ TEST_F(Ping, EveryoneAnsweredEndsTheJobQuietly) {
     EXPECT_EQ(seen_pings.count(integer_form), 1u);  // the identifier stored last is reported
 }
 
+// Servers named by host names are looked up during the job (never by whoever
+// gives it): each joins the table as it resolves and is pinged; one whose
+// address is in the table already takes that server's answer; one that does
+// not resolve is left out.
+TEST_F(Ping, NamedServersArePingedOnceTheyResolve) {
+    Responder named, both;
+    ASSERT_TRUE(named.start(0, "HELLO", "HI"));
+    ASSERT_TRUE(both.start(0, "HELLO", "HI"));
+    std::unique_ptr<ping_table> table = ping_table_create();
+    ASSERT_TRUE(ping_table_add(*table, both.identifier().c_str()));
+    const std::string by_name = "vxw://localhost:" + std::to_string(named.port);
+    const std::string alias = "vxw://localhost:" + std::to_string(both.port);
+    ping_key key;
+    EXPECT_EQ(ping_key_of(by_name.c_str(), key), ping_address::NAME);
+    EXPECT_FALSE(ping_table_add(*table, by_name.c_str()));  // not without its lookup
+    const std::vector<std::string> names = {by_name, alias, "vxw://no-such-host.invalid:1"};
+    ENetSocket s = client_socket();
+    ping_run(s, *table, names, record, event_timing([] { return pings_seen() >= 3; }), nullptr);
+    enet_socket_destroy(s);
+    named.finish();
+    both.finish();
+    std::lock_guard<std::mutex> g(seen_lock);
+    EXPECT_EQ(seen_pings.size(), 3u);
+    EXPECT_EQ(seen_pings.count(by_name), 1u);
+    EXPECT_EQ(seen_pings.count(alias), 1u);
+    EXPECT_EQ(seen_pings.count(both.identifier()), 1u);
+    EXPECT_EQ(seen_pings.count(names[2]), 0u);
+}
+
 TEST_F(Ping, LanAnswersBecomeEntries) {
     Responder good, garbage, huge;
     // The good answer comes after the two bad ones, so they have been read
