@@ -19,6 +19,9 @@
 // --client and --assets measure another build of the client with its own
 // generated assets (for before/after figures).
 #include "app/main.h"
+#include "client_camera.h"   // the client's state the handlers change, handed over
+#include "client_match.h"
+#include "client_players.h"
 #include "core/log.h"
 #include "world/map.h"
 #include "mapgen.h"

@@ -23,21 +23,13 @@
 #include "../tools/worldview/worldview.h"
 
 #include "app/main.h"
-#include "client_camera.h"
-#include "client_match.h"
-#include "client_players.h"
-#include "core/config.h"
+#include "demo_client.h"
 #include "core/log.h"
 #include "inline_workers.h"
 #include "network/demo_play.h"
 #include "network/demo_record.h"
-#include "network/network.h"
-#include "screens/ingame_view.h"
 #include "server.h"
-#include "view/effects.h"
 #include "view/font.h"
-#include "view/model.h"
-#include "view/sound.h"
 #include "view/texture.h"
 
 #include <unistd.h>
@@ -73,8 +65,6 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
-
-float demo_clock() { return static_cast<float>(main_demo_playback().position); }
 
 // The match, recorded as the client records a live one; false when the server cannot start.
 bool record_match(const fs::path& folder, double minutes, fs::path& demo, double& recorder_ms_per_tick) {
@@ -142,29 +132,9 @@ bool load_client(const char* assets) {
         return false;
     texture_init();
     font_init();
-    kv6_init();
     const bool back = chdir(here) == 0;
-    worldview_start(WORLDVIEW_WIDTH, WORLDVIEW_HEIGHT, 1);
-    chunk_shutdown();  // the frames mesh on this thread (inline_workers): every round draws the same
-    particle_init();
-    tracer_init();
-    grenade_init();
-    sound_set_on(false);
-    config_reload_text("");
-    main_wire_packets();
-    main_wire_events();
-    main_wire_screens();
-    gamestate_use_clock(demo_clock);
-    effects_use_clock(demo_clock);
-    ingame_view_use_clock(demo_clock);
+    demo_client_start(WORLDVIEW_WIDTH, WORLDVIEW_HEIGHT);
     return back;
-}
-
-int first_player() {
-    for (int id = 0; id < PLAYERS_MAX; id++)
-        if (game.players[id].connected && game.players[id].alive && game.players[id].team < 2)
-            return id;
-    return 0;
 }
 
 }  // namespace
@@ -207,13 +177,15 @@ int main(int argc, char** argv) {
     }
     demo_playback& p = main_demo_playback();
     const double total = p.total;
-    size_t world_updates = 0, edits = 0;
+    size_t world_updates = 0, edits = 0, map_bytes = 0;
     for (const demo_play_entry& e : p.records) {
         const uint8_t id = p.bytes[e.offset];
         world_updates += id == PACKET_ID_WORLD_UPDATE;
         edits += id == PACKET_ID_BLOCK_ACTION || id == PACKET_ID_BLOCK_LINE;
+        map_bytes += id == PACKET_ID_MAP_CHUNK ? e.length + DEMO_RECORD_HEADER_SIZE : 0;
     }
-    std::printf("records: %zu (%zu world updates, %zu block edits)\n", p.records.size(), world_updates, edits);
+    std::printf("records: %zu (%zu world updates, %zu block edits); the map download %.2f MB of the file\n",
+                p.records.size(), world_updates, edits, static_cast<double>(map_bytes) / 1e6);
     const demo_play_hooks hooks = main_demo_hooks();
 
     // ---- playback without drawing ----------------------------------------------------------------
@@ -250,7 +222,7 @@ int main(int argc, char** argv) {
     workers.settle();  // the whole map meshed before the first timed frame
     camera.mode = CAMERA_FREE;
     camera.follow_attached = true;
-    camera.follow_player = first_player();
+    camera.follow_player = demo_client_first_player();
     demo_recorder rec;
     rec.options.folder = (folder / "again").string();
     std::vector<double> plain, recording;

@@ -284,17 +284,22 @@ const setting_row* find_setting(const char* section, const char* key) {
     return nullptr;
 }
 
+// The value as the file spells it and back: an inverted key holds 1 for 0.
+int file_int(const setting_row& row, int v) { return row.inverted ? (v == 0 ? 1 : 0) : v; }
+
 void read_setting(const setting_row& row, const char* value) {
     if (row.text_field) {
         copy_text(settings.*row.text_field, static_cast<size_t>(row.max) + 1, value);
     } else if (row.float_field) {
         float v = parse_float(value);
-        settings.*row.float_field = row.clamped ? std::clamp(v, static_cast<float>(row.min), static_cast<float>(row.max)) : v;
+        if (row.clamped)
+            v = std::clamp(v, static_cast<float>(row.min), static_cast<float>(row.max));
+        settings.*row.float_field = v;
     } else {
         int v = parse_int(value, 10);
         if (row.clamped)
             v = std::clamp(v, row.min, row.max);
-        settings.*row.int_field = row.inverted ? (v == 0 ? 1 : 0) : v;
+        settings.*row.int_field = file_int(row, v);
     }
 }
 
@@ -305,7 +310,7 @@ std::string format_setting(const setting_row& row) {
     if (row.float_field)
         snprintf(buf, sizeof buf, "%0.6f", static_cast<double>(settings.*row.float_field));
     else
-        snprintf(buf, sizeof buf, "%i", row.inverted ? (settings.*row.int_field == 0 ? 1 : 0) : settings.*row.int_field);
+        snprintf(buf, sizeof buf, "%i", file_int(row, settings.*row.int_field));
     return buf;
 }
 

@@ -36,7 +36,8 @@ bool demo_play_load(demo_playback& p, std::vector<uint8_t> bytes, char* why, siz
     demo_record r;
     while (demo_read_record(reader, r)) {
         const size_t offset = static_cast<size_t>(r.packet.data() - p.bytes.data());
-        p.records.push_back(demo_play_entry{static_cast<uint32_t>(offset), static_cast<uint16_t>(r.packet.size()), r.time});
+        p.records.push_back(
+            demo_play_entry{static_cast<uint32_t>(offset), static_cast<uint16_t>(r.packet.size()), r.time});
     }
     p.damage = reader.damage;
     p.total = p.records.empty() ? 0.0 : static_cast<double>(p.records.back().time);

@@ -198,8 +198,10 @@ void run_close(demo_recorder& r, writer_state& w, demo_record_job& job) {
         return;
     }
     char line[96];
-    std::snprintf(line, sizeof line, "length = %.3f\n", static_cast<double>(job.time));
-    w.sidecar += line;
+    if (job.time > 0.0f) {  // unknown when the recording was cut short
+        std::snprintf(line, sizeof line, "length = %.3f\n", static_cast<double>(job.time));
+        w.sidecar += line;
+    }
     if (job.world) {
         std::vector<uint8_t> vxl;
         map_encode(job.world.get(), &vxl);

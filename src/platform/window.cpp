@@ -257,10 +257,10 @@ void window_gamepad_event(const GLFWgamepadstate* state) {
 
         const float lx = current.axes[GLFW_GAMEPAD_AXIS_LEFT_X];
         const float ly = current.axes[GLFW_GAMEPAD_AXIS_LEFT_Y];
-        window_key_set(1, ly < -WINDOW_GAMEPAD_DEADZONE);
-        window_key_set(2, ly > WINDOW_GAMEPAD_DEADZONE);
-        window_key_set(3, lx < -WINDOW_GAMEPAD_DEADZONE);
-        window_key_set(4, lx > WINDOW_GAMEPAD_DEADZONE);
+        window_key_set(WINDOW_ACTION_FORWARD, ly < -WINDOW_GAMEPAD_DEADZONE);
+        window_key_set(WINDOW_ACTION_BACKWARD, ly > WINDOW_GAMEPAD_DEADZONE);
+        window_key_set(WINDOW_ACTION_LEFT, lx < -WINDOW_GAMEPAD_DEADZONE);
+        window_key_set(WINDOW_ACTION_RIGHT, lx > WINDOW_GAMEPAD_DEADZONE);
 
         g_gamepad.cursor_x += current.axes[GLFW_GAMEPAD_AXIS_RIGHT_X] * WINDOW_GAMEPAD_CURSOR_SPEED;
         g_gamepad.cursor_y += current.axes[GLFW_GAMEPAD_AXIS_RIGHT_Y] * WINDOW_GAMEPAD_CURSOR_SPEED;

@@ -33,6 +33,16 @@ inline constexpr int WINDOW_REPEAT = 2;
 inline constexpr int WINDOW_CTRL = 2;                       // the control bit of the modifiers
 
 inline constexpr int WINDOW_ACTION_FULLSCREEN = 36;         // the window's own key: full screen on and off
+// The movement actions: the gamepad's left stick holds the first four, and
+// whoever moves by the held keys reads them.
+inline constexpr int WINDOW_ACTION_FORWARD = 1;
+inline constexpr int WINDOW_ACTION_BACKWARD = 2;
+inline constexpr int WINDOW_ACTION_LEFT = 3;
+inline constexpr int WINDOW_ACTION_RIGHT = 4;
+inline constexpr int WINDOW_ACTION_SNEAK = 5;
+inline constexpr int WINDOW_ACTION_CROUCH = 6;
+inline constexpr int WINDOW_ACTION_SPRINT = 7;
+inline constexpr int WINDOW_ACTION_JUMP = 8;
 
 // Where input goes once the window has turned it into the program's terms.
 // Any entry may be empty.

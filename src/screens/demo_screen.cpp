@@ -28,16 +28,6 @@ constexpr int ACTION_FREE_CAMERA = INGAME_CAMERA_ACTION_FIRST + CAMERA_FREE;    
 constexpr int ACTION_FOLLOW_CAMERA = INGAME_CAMERA_ACTION_FIRST + CAMERA_THIRD_PERSON;  // F4
 constexpr int BUTTON_LEFT = 0, BUTTON_MIDDLE = 1, BUTTON_RIGHT = 2;
 
-void add_text(chat_draw_list& out, float x, float y, float size, uint32_t color, const char* text) {
-    chat_text t{};
-    t.x = x;
-    t.y = y;
-    t.size = size;
-    t.color = color;
-    std::snprintf(t.text, sizeof t.text, "%s", text);
-    out.texts.push_back(t);
-}
-
 void add_box(chat_draw_list& out, float x, float y, float w, float h, uint32_t color, float alpha = 1.0f) {
     out.boxes.push_back(chat_box{x, y, w, h, color, alpha, nullptr});
 }
@@ -62,13 +52,13 @@ void add_damage_window(chat_draw_list& out, float xres, float yres, const demo_s
     add_box(out, wx, wy, ww, wh, DEMO_SCREEN_WINDOW, 0.9f);
     add_box(out, wx, wy, ww, 2.0f * u, INGAME_RED);
     const float title = 18.0f * u, body = 12.0f * u;
-    add_text(out, wx + 10.0f * u, wy - 8.0f * u, title, INGAME_RED, "This demo is damaged");
+    chat_add_text(out, wx + 10.0f * u, wy - 8.0f * u, title, INGAME_RED, "This demo is damaged");
     char played[32], line[128];
     demo_screen_time_text(v.position, played, sizeof played);
     std::snprintf(line, sizeof line, "It played up to %s: %s.", played, demo_damage_text(v.damage));
-    add_text(out, wx + 10.0f * u, wy - 40.0f * u, body, INGAME_WHITE, line);
-    add_text(out, wx + 10.0f * u, wy - 60.0f * u, body, INGAME_WHITE, "Nothing after that point can be shown.");
-    add_text(out, wx + 10.0f * u, wy - 84.0f * u, body, INGAME_YELLOW, "Esc: back to the server list");
+    chat_add_text(out, wx + 10.0f * u, wy - 40.0f * u, body, INGAME_WHITE, line);
+    chat_add_text(out, wx + 10.0f * u, wy - 60.0f * u, body, INGAME_WHITE, "Nothing after that point can be shown.");
+    chat_add_text(out, wx + 10.0f * u, wy - 84.0f * u, body, INGAME_YELLOW, "Esc: back to the server list");
 }
 
 }  // namespace
@@ -77,8 +67,9 @@ void add_damage_window(chat_draw_list& out, float xres, float yres, const demo_s
 
 size_t demo_screen_time_text(double seconds, char* out, size_t size) {
     const long long whole = seconds > 0.0 && std::isfinite(seconds) ? static_cast<long long>(seconds) : 0;
-    const int n = whole >= 3600 ? std::snprintf(out, size, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60)
-                                : std::snprintf(out, size, "%lld:%02lld", whole / 60, whole % 60);
+    const int n = whole >= 3600
+                      ? std::snprintf(out, size, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60)
+                      : std::snprintf(out, size, "%lld:%02lld", whole / 60, whole % 60);
     return n < 0 ? 0 : static_cast<size_t>(n);
 }
 
@@ -105,7 +96,8 @@ void demo_screen_layout(chat_draw_list& out, float xres, float yres, const demo_
         add_damage_window(out, xres, yres, v);
         return;
     }
-    add_box(out, left - u, top + u, width + 2.0f * u, h + 2.0f * u, 0x000000, 0.6f);  // a frame that reads on snow and sky
+    // A frame that reads on snow and on sky.
+    add_box(out, left - u, top + u, width + 2.0f * u, h + 2.0f * u, 0x000000, 0.6f);
     add_box(out, left, top, width, h, DEMO_SCREEN_REST);
     add_box(out, left, top, width * static_cast<float>(share), h, DEMO_SCREEN_PLAYED);
 
@@ -115,17 +107,17 @@ void demo_screen_layout(chat_draw_list& out, float xres, float yres, const demo_
     demo_screen_time_text(v.position, played, sizeof played);
     demo_screen_time_text(v.total, total, sizeof total);
     std::snprintf(line, sizeof line, "%s / %s", played, total);
-    add_text(out, left, text_top, text, INGAME_WHITE, line);
+    chat_add_text(out, left, text_top, text, INGAME_WHITE, line);
     if (v.at_end)
         std::snprintf(line, sizeof line, "END");
     else if (v.paused)
         std::snprintf(line, sizeof line, "PAUSED");
     else
         std::snprintf(line, sizeof line, "x%g", static_cast<double>(v.speed));
-    add_text(out, left + width - measure(text, line), text_top, text, v.paused || v.at_end ? INGAME_YELLOW : INGAME_WHITE,
-             line);
+    const uint32_t state_color = v.paused || v.at_end ? INGAME_YELLOW : INGAME_WHITE;
+    chat_add_text(out, left + width - measure(text, line), text_top, text, state_color, line);
     const float help = DEMO_SCREEN_HELP * u;
-    add_text(out, (xres - measure(help, v.keys)) * 0.5f, text_top - text - 3.0f * u, help, INGAME_WHITE, v.keys);
+    chat_add_text(out, (xres - measure(help, v.keys)) * 0.5f, text_top - text - 3.0f * u, help, INGAME_WHITE, v.keys);
     add_damage_window(out, xres, yres, v);
 }
 
@@ -194,7 +186,8 @@ void demo_screen_render_2D(ui_context* ctx, float scalex, float scaley) {
         return;
     char names[5][32];
     static char keys[200];
-    std::snprintf(keys, sizeof keys, "%s pause  %s/%s speed  %s/%s 10 s  F3 free  F4 orbit  V eyes  Mouse: players  Esc: leave",
+    std::snprintf(keys, sizeof keys,
+                  "%s pause  %s/%s speed  %s/%s 10 s  F3 free  F4 orbit  V eyes  Mouse: players  Esc: leave",
                   key_name(DEMO_SCREEN_ACTION_PAUSE, names[0]), key_name(DEMO_SCREEN_ACTION_SLOWER, names[1]),
                   key_name(DEMO_SCREEN_ACTION_FASTER, names[2]), key_name(DEMO_SCREEN_ACTION_BACK, names[3]),
                   key_name(DEMO_SCREEN_ACTION_FORWARD, names[4]));

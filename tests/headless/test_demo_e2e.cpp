@@ -10,6 +10,7 @@
 #include "../../tools/mapgen/mapgen.h"
 
 #include "client_process.h"
+#include "demo_files.h"
 #include "protocol/demo_file.h"
 #include "server_process.h"
 #include "world/map.h"
@@ -56,14 +57,8 @@ long long sent_by_namespace() {
 
 // The demo's records whole so far: the file is written as the game goes.
 float recorded_seconds(const fs::path& demo) {
-    std::ifstream in(demo, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    demo_reader r = demo_reader_make(bytes);
-    demo_record rec;
-    float last = 0.0f;
-    while (demo_read_record(r, rec))
-        last = rec.time;
-    return last;
+    const demo_read_back got = demo_read_all(read_file_bytes(demo));
+    return got.times.empty() ? 0.0f : got.times.back();
 }
 
 struct Shot {

@@ -17,25 +17,12 @@
 #include "headless_gl.h"
 
 #include "app/main.h"
-#include "client_camera.h"
-#include "client_match.h"
-#include "client_players.h"
-#include "core/config.h"
+#include "demo_client.h"
 #include "inline_workers.h"
 #include "test_files.h"
-#include "view/chunk.h"
-#include "view/effects.h"
-#include "view/model.h"
-#include "view/render.h"
-#include "view/sound.h"
-#include "view/texture.h"
 #include "platform/window.h"
-#include "screens/hud.h"
 #include "screens/ingame.h"
-#include "screens/ingame_view.h"
-#include "sim/gamestate.h"
 #include "world/map.h"
-#include "world/world.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +32,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
@@ -69,8 +54,6 @@ bool blessing() {
     const char* v = std::getenv("TESSAROCK_BLESS_DEMOS");
     return v && v[0] == '1';
 }
-
-float demo_clock() { return static_cast<float>(main_demo_playback().position); }
 
 struct picture {
     double time = 0;
@@ -112,16 +95,6 @@ void frame(double dt) {
     g_workers->settle();
 }
 
-// The first player on a team who is alive: the one the pictures follow.
-int first_player() {
-    for (int id = 0; id < PLAYERS_MAX; id++) {
-        const Player& p = game.players[id];
-        if (p.connected && p.alive && p.team < 2)
-            return id;
-    }
-    return 0;
-}
-
 // The frame drawn as the client draws it; `rgba` whole (bottom row first), the
 // result its block means, top row first.
 std::vector<uint8_t> shrunk_frame(std::vector<uint8_t>& rgba) {
@@ -150,28 +123,9 @@ protected:
         ready = headless_gl_open(gl, W, H) && headless_gl_load_assets("png/splash.png");
         if (!ready)
             return;
-        render_gl_defaults();
-        glViewport(0, 0, W, H);
-        settings.xres = W;
-        settings.yres = H;
-        draw_list_detect_version();
-        world_init(false);         // floating groups are searched by inline_workers
-        chunk_init_workers(1);     // the grid and its queues...
-        chunk_shutdown();          // ...without a worker: inline_workers meshes
+        demo_client_start(W, H);
         static inline_workers workers;
         g_workers = &workers;
-        kv6_init_from((std::string(TESSAROCK_ASSET_DIR) + "/").c_str());
-        particle_init();
-        tracer_init();
-        grenade_init();
-        sound_set_on(false);
-        config_reload_text("");  // the default bindings: the key line names them
-        main_wire_packets();
-        main_wire_events();
-        main_wire_screens();
-        gamestate_use_clock(demo_clock);
-        effects_use_clock(demo_clock);
-        ingame_view_use_clock(demo_clock);
     }
     static void TearDownTestSuite() {
         if (gl.window) {
@@ -202,7 +156,7 @@ TEST_P(DemoFixtures, TheReplayEndsInTheLiveWorldAndLooksAsStored) {
             frame(FRAME);
         // The viewer's camera, then a second of the camera alone while the demo waits.
         p.paused = true;
-        camera.follow_player = first_player();
+        camera.follow_player = demo_client_first_player();
         camera.follow_distance = 0.0f;
         if (pic.camera == "free") {
             camera.mode = CAMERA_FREE;

@@ -3,6 +3,8 @@
 // damage stops the reader at the last whole record.
 #include "protocol/demo_file.h"
 
+#include "demo_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,51 +15,14 @@
 
 namespace {
 
-// The format as a player's description gives it, written without our writer:
-// two header bytes, then per packet a little-endian float32 time, a
-// little-endian uint16 length and the bytes.
-struct HandWritten {
-    std::vector<uint8_t> bytes;
-    explicit HandWritten(uint8_t protocol = 3, uint8_t format = 1) { bytes = {format, protocol}; }
-    HandWritten& record(float time, const std::vector<uint8_t>& packet) { return raw(time, packet.size(), packet); }
-    HandWritten& raw(float time, size_t length, const std::vector<uint8_t>& packet) {
-        uint32_t bits;
-        std::memcpy(&bits, &time, 4);
-        for (int i = 0; i < 4; i++)
-            bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-        bytes.push_back(static_cast<uint8_t>(length & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(length >> 8));
-        bytes.insert(bytes.end(), packet.begin(), packet.end());
-        return *this;
-    }
-};
-
-struct Read {
-    std::vector<float> times;
-    std::vector<std::vector<uint8_t>> packets;
-    demo_damage damage = demo_damage::NONE;
-};
-
-Read read_all(const std::vector<uint8_t>& bytes) {
-    Read out;
-    demo_reader r = demo_reader_make(bytes);
-    demo_record rec;
-    while (demo_read_record(r, rec)) {
-        out.times.push_back(rec.time);
-        out.packets.emplace_back(rec.packet.begin(), rec.packet.end());
-    }
-    out.damage = r.damage;
-    return out;
-}
-
 TEST(DemoFile, AFileWrittenFromTheDescriptionReadsBackRecordByRecord) {
-    HandWritten file(4);
+    demo_hand_written file(4);
     file.record(0.0f, {18, 1, 2, 3, 4}).record(0.25f, {19, 9, 9}).record(61.5f, {17, 3, 0, 'h', 'i', 0});
     demo_header h;
     ASSERT_EQ(demo_read_header(file.bytes, h), demo_refusal::NONE);
     EXPECT_EQ(h.format, 1);
     EXPECT_EQ(h.protocol, 4);
-    const Read got = read_all(file.bytes);
+    const demo_read_back got = demo_read_all(file.bytes);
     EXPECT_EQ(got.damage, demo_damage::NONE);
     EXPECT_EQ(got.times, (std::vector<float>{0.0f, 0.25f, 61.5f}));
     ASSERT_EQ(got.packets.size(), 3u);
@@ -71,7 +36,7 @@ TEST(DemoFile, OurWriterWritesWhatTheDescriptionSays) {
     const std::vector<uint8_t> longest(DEMO_PACKET_MAX, 0x13);
     ASSERT_TRUE(demo_write_record(ours, 1.5f, std::vector<uint8_t>{2, 7}));
     ASSERT_TRUE(demo_write_record(ours, 2.0f, longest));
-    HandWritten theirs(3);
+    demo_hand_written theirs(3);
     theirs.record(1.5f, {2, 7}).record(2.0f, longest);
     EXPECT_EQ(ours, theirs.bytes);
     // No record can hold nothing, nor more than its 16-bit length says.
@@ -109,7 +74,7 @@ TEST(DemoFile, OtherVersionsAreRefusedWithTheReason) {
 TEST(DemoFile, DamageStopsAtTheLastWholeRecord) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    HandWritten good;
+    demo_hand_written good;
     good.record(0.5f, {3, 1, 4}).record(1.0f, {4, 2});
     struct Case {
         const char* name;
@@ -117,18 +82,18 @@ TEST(DemoFile, DamageStopsAtTheLastWholeRecord) {
         demo_damage damage;
         bool file_ends = true;      // a cut ends the file; other damage has good records after it
     };
-    auto tail_of = [&](HandWritten bad) {
+    auto tail_of = [&](demo_hand_written bad) {
         return std::vector<uint8_t>(bad.bytes.begin() + DEMO_HEADER_SIZE, bad.bytes.end());
     };
-    std::vector<uint8_t> cut_packet = tail_of(HandWritten().raw(2.0f, 10, {5, 5, 5}));
+    std::vector<uint8_t> cut_packet = tail_of(demo_hand_written().raw(2.0f, 10, {5, 5, 5}));
     const Case cases[] = {
         {"cut in the time", {0x00, 0x00, 0x80}, demo_damage::CUT_HEADER},
         {"cut in the length", {0x00, 0x00, 0x00, 0x40, 0x03}, demo_damage::CUT_HEADER},
         {"cut in the packet", cut_packet, demo_damage::CUT_PACKET},
         {"zeros after a crash", std::vector<uint8_t>(40, 0), demo_damage::EMPTY_PACKET, false},
-        {"a time that is NaN", tail_of(HandWritten().record(nan, {1})), demo_damage::BAD_TIME, false},
-        {"an infinite time", tail_of(HandWritten().record(inf, {1})), demo_damage::BAD_TIME, false},
-        {"a negative time", tail_of(HandWritten().record(-1.0f, {1})), demo_damage::BAD_TIME, false},
+        {"a time that is NaN", tail_of(demo_hand_written().record(nan, {1})), demo_damage::BAD_TIME, false},
+        {"an infinite time", tail_of(demo_hand_written().record(inf, {1})), demo_damage::BAD_TIME, false},
+        {"a negative time", tail_of(demo_hand_written().record(-1.0f, {1})), demo_damage::BAD_TIME, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,10 +101,10 @@ TEST(DemoFile, DamageStopsAtTheLastWholeRecord) {
         bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
         if (!c.file_ends) {
             // Good records after the damage are not reached: nothing says where they start.
-            const std::vector<uint8_t> after = tail_of(HandWritten().record(9.0f, {7}));
+            const std::vector<uint8_t> after = tail_of(demo_hand_written().record(9.0f, {7}));
             bytes.insert(bytes.end(), after.begin(), after.end());
         }
-        const Read got = read_all(bytes);
+        const demo_read_back got = demo_read_all(bytes);
         EXPECT_EQ(got.damage, c.damage);
         EXPECT_EQ(got.times, (std::vector<float>{0.5f, 1.0f}));
         EXPECT_STRNE(demo_damage_text(c.damage), demo_damage_text(demo_damage::NONE));
@@ -147,7 +112,7 @@ TEST(DemoFile, DamageStopsAtTheLastWholeRecord) {
 }
 
 TEST(DemoFile, EveryCutOfAFilePlaysTheRecordsBeforeIt) {
-    HandWritten file;
+    demo_hand_written file;
     file.record(0.0f, {18, 0, 0, 0, 0}).record(0.1f, {19, 1, 2, 3, 4, 5}).record(0.2f, {15, 1});
     std::vector<size_t> ends;  // the offset after each whole record
     {
@@ -159,7 +124,8 @@ TEST(DemoFile, EveryCutOfAFilePlaysTheRecordsBeforeIt) {
     ASSERT_EQ(ends.size(), 3u);
     for (size_t cut = DEMO_HEADER_SIZE; cut <= file.bytes.size(); cut++) {
         SCOPED_TRACE(cut);
-        const Read got = read_all(std::vector<uint8_t>(file.bytes.begin(), file.bytes.begin() + static_cast<long>(cut)));
+        const std::vector<uint8_t> head(file.bytes.begin(), file.bytes.begin() + static_cast<long>(cut));
+        const demo_read_back got = demo_read_all(head);
         size_t whole = 0;
         while (whole < ends.size() && ends[whole] <= cut)
             whole++;
@@ -170,9 +136,9 @@ TEST(DemoFile, EveryCutOfAFilePlaysTheRecordsBeforeIt) {
 }
 
 TEST(DemoFile, TimesNeverRunBackwards) {
-    HandWritten file;
+    demo_hand_written file;
     file.record(2.0f, {1}).record(1.5f, {2}).record(3.0f, {3});
-    EXPECT_EQ(read_all(file.bytes).times, (std::vector<float>{2.0f, 2.0f, 3.0f}));
+    EXPECT_EQ(demo_read_all(file.bytes).times, (std::vector<float>{2.0f, 2.0f, 3.0f}));
 }
 
 }  // namespace

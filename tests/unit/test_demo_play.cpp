@@ -8,6 +8,7 @@
 #include "client_camera.h"
 #include "client_match.h"
 #include "client_players.h"
+#include "demo_files.h"
 #include "network/demo_play.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
@@ -37,28 +38,6 @@
 
 namespace {
 
-// The format from its description, without our writer.
-struct HandWritten {
-    std::vector<uint8_t> bytes;
-    explicit HandWritten(uint8_t format = 1, uint8_t protocol = 3) : bytes{format, protocol} {}
-    HandWritten& record(float time, const std::vector<uint8_t>& packet) {
-        uint32_t bits;
-        std::memcpy(&bits, &time, 4);
-        for (int i = 0; i < 4; i++)
-            bytes.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-        bytes.push_back(static_cast<uint8_t>(packet.size() & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(packet.size() >> 8));
-        bytes.insert(bytes.end(), packet.begin(), packet.end());
-        return *this;
-    }
-    template <class T>
-    HandWritten& packet(float time, const T& rec) {
-        std::vector<uint8_t> p;
-        packet_encode(rec, p);
-        return record(time, p);
-    }
-};
-
 // ---- the playback clock ------------------------------------------------------------------------
 
 std::vector<int> g_dispatched;  // the first payload byte of every record handed over
@@ -75,7 +54,7 @@ demo_play_hooks counting_hooks() {
 
 // Records 0..10 at 0, 1, ... 10 seconds, each saying its number.
 demo_playback eleven_seconds() {
-    HandWritten file;
+    demo_hand_written file;
     for (int i = 0; i <= 10; i++)
         file.record(static_cast<float>(i), {PACKET_ID_CHAT_MESSAGE, static_cast<uint8_t>(i)});
     demo_playback p;
@@ -156,7 +135,7 @@ TEST_F(PlaybackClock, SkipsHandOverTheRecordsBetweenAtOnce) {
 }
 
 TEST_F(PlaybackClock, ADamagedFilePlaysUpToTheDamageAndAnotherVersionIsRefused) {
-    HandWritten file;
+    demo_hand_written file;
     file.record(0.0f, {PACKET_ID_CHAT_MESSAGE, 0}).record(4.0f, {PACKET_ID_CHAT_MESSAGE, 1});
     std::vector<uint8_t> cut = file.bytes;
     cut.resize(cut.size() - 1);
@@ -196,7 +175,7 @@ std::vector<uint8_t> flat_map_vxl() {
 std::vector<uint8_t> a_short_game() {
     const std::vector<uint8_t> stream = zlib_of(flat_map_vxl());
     const size_t half = stream.size() / 2;
-    HandWritten file;
+    demo_hand_written file;
     PacketMapStart start;
     start.size = static_cast<uint32_t>(stream.size());
     file.packet(0.0f, start);

@@ -7,6 +7,7 @@
 
 #include "client_match.h"
 #include "client_players.h"
+#include "demo_files.h"
 #include "network/map_transfer.h"
 #include "protocol/demo_file.h"
 #include "protocol/packets.h"
@@ -37,30 +38,10 @@ namespace {
 constexpr time_t WALL = 1700000000;  // a fixed moment for the names
 constexpr double T0 = 500.0;          // the recorder's clock at the connection
 
-struct Played {
-    demo_header header;
-    std::vector<float> times;
-    std::vector<std::vector<uint8_t>> packets;
-    demo_damage damage = demo_damage::NONE;
-    std::vector<uint8_t> ids() const {
-        std::vector<uint8_t> out;
-        for (const auto& p : packets)
-            out.push_back(p[0]);
-        return out;
-    }
-};
-
-Played play(const fs::path& path) {
-    Played out;
+demo_read_back play(const fs::path& path) {
     const std::vector<uint8_t> bytes = read_file_bytes(path);
-    EXPECT_EQ(demo_read_header(bytes, out.header), demo_refusal::NONE) << path;
-    demo_reader r = demo_reader_make(bytes);
-    demo_record rec;
-    while (demo_read_record(r, rec)) {
-        out.times.push_back(rec.time);
-        out.packets.emplace_back(rec.packet.begin(), rec.packet.end());
-    }
-    out.damage = r.damage;
+    demo_read_back out = demo_read_all(bytes);
+    EXPECT_EQ(out.refusal, demo_refusal::NONE) << path;
     return out;
 }
 
@@ -144,7 +125,7 @@ TEST_F(Recording, ServerPacketsAndWhatTheServerPassesOnAboutUsGoInInOrder) {
     demo_record_stop(rec, T0 + 3.0);
     demo_record_wait(rec);
 
-    const Played got = play(rec.path);
+    const demo_read_back got = play(rec.path);
     EXPECT_EQ(got.header.protocol, 4);
     EXPECT_EQ(got.damage, demo_damage::NONE);
     EXPECT_EQ(got.ids(), (std::vector<uint8_t>{PACKET_ID_MAP_START, PACKET_ID_MAP_CHUNK, PACKET_ID_STATE_DATA,
@@ -163,7 +144,7 @@ TEST_F(Recording, TheFileHoldsEachFrameBeforeTheRecordingEnds) {
     ASSERT_TRUE(demo_record_flush(rec));
     demo_record_wait(rec);
     // A client killed now leaves this much: header and the one whole record.
-    Played got = play(rec.path);
+    demo_read_back got = play(rec.path);
     EXPECT_EQ(got.packets.size(), 1u);
     EXPECT_EQ(got.damage, demo_damage::NONE);
     const std::string note = sidecar_of(rec.path);
@@ -251,7 +232,7 @@ TEST_F(Recording, TheCachedMapGoesInWhereTheServerSendsNone) {
     demo_record_stop(rec, T0 + 1.0);
     demo_record_wait(rec);
 
-    const Played got = play(rec.path);
+    const demo_read_back got = play(rec.path);
     ASSERT_GE(got.packets.size(), 3u);
     EXPECT_EQ(got.packets.front()[0], PACKET_ID_MAP_START);
     EXPECT_EQ(got.packets.back()[0], PACKET_ID_STATE_DATA);
@@ -276,7 +257,7 @@ TEST_F(Recording, AMapChunkLongerThanARecordIsSplitAndNothingIsLost) {
     receive(state_data(), T0 + 0.6);
     demo_record_stop(rec, T0 + 1.0);
     demo_record_wait(rec);
-    const Played got = play(rec.path);
+    const demo_read_back got = play(rec.path);
     ASSERT_EQ(got.ids(), (std::vector<uint8_t>{PACKET_ID_MAP_CHUNK, PACKET_ID_MAP_CHUNK, PACKET_ID_STATE_DATA}));
     std::vector<uint8_t> joined{PACKET_ID_MAP_CHUNK};
     for (int i = 0; i < 2; i++)
@@ -306,7 +287,7 @@ TEST_F(Recording, AGameUnderWayOpensWithTheGameSoFar) {
     demo_record_stop(rec, T0 + 3.0);
     demo_record_wait(rec);
 
-    const Played got = play(rec.path);
+    const demo_read_back got = play(rec.path);
     // Map start, the map's chunks, the state, both players, then what came after.
     ASSERT_GE(got.packets.size(), 6u);
     EXPECT_EQ(got.packets.front()[0], PACKET_ID_MAP_START);
@@ -369,10 +350,11 @@ TEST(DemoFolder, OnlyOurOwnNamesCount) {
         bool own;
     };
     const Case cases[] = {
-        {"2024-05-01_12-00-00.demo", true},  {"2024-05-01_12-00-00_2.demo", true}, {"2024-05-01_12-00-00_17.demo", true},
-        {"2024-05-01_12-00-00.txt", false},  {"2024-05-01_12-00-00_.demo", false},  {"2024-05-01_12-00.demo", false},
-        {"match.demo", false},               {"x2024-05-01_12-00-00.demo", false}, {"2024-05-01_12-00-00.demo.bak", false},
-        {"2024-05-01-12-00-00.demo", false},
+        {"2024-05-01_12-00-00.demo", true},      {"2024-05-01_12-00-00_2.demo", true},
+        {"2024-05-01_12-00-00_17.demo", true},   {"2024-05-01_12-00-00.txt", false},
+        {"2024-05-01_12-00-00_.demo", false},    {"2024-05-01_12-00.demo", false},
+        {"match.demo", false},                   {"x2024-05-01_12-00-00.demo", false},
+        {"2024-05-01_12-00-00.demo.bak", false}, {"2024-05-01-12-00-00.demo", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(demo_record_is_own_name(c.name), c.own) << c.name;
@@ -400,7 +382,8 @@ TEST(DemoFolder, TheOldestOfOurOwnGoFirstAndNothingElseIsTouched) {
     const Step steps[] = {
         {0, 0, 1, {"2024-01-01_10-00-00.demo", "2024-01-02_10-00-00.demo", "2024-01-02_10-00-00_2.demo",
                    "2024-01-03_10-00-00.demo"}},  // no limits
-        {4, 0, 1, {"2024-01-02_10-00-00.demo", "2024-01-02_10-00-00_2.demo", "2024-01-03_10-00-00.demo"}},  // room for one
+        // at most four, and room for one more
+        {4, 0, 1, {"2024-01-02_10-00-00.demo", "2024-01-02_10-00-00_2.demo", "2024-01-03_10-00-00.demo"}},
         {0, 1, 0, {"2024-01-02_10-00-00_2.demo", "2024-01-03_10-00-00.demo"}},  // 1.5 MB > 1: the oldest goes
     };
     for (const Step& s : steps) {
