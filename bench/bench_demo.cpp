@@ -13,8 +13,8 @@
 //               (the goal: under 2 s);
 //   recording   frames of the match drawn as the client draws them (the
 //               demo played from 3:00, looking through a player's eyes),
-//               in rounds with and without a recorder writing what each frame
-//               received: the median frame time of each, their difference,
+//               taking turns with and without handing what each frame received
+//               to a recorder: the median frame time of each, their difference,
 //               and the recorder's own time per frame against the frame (the
 //               goal: 2 % or less); and the frame the record key takes to
 //               start a recording of a game under way (its copy of the map).
@@ -52,7 +52,7 @@ constexpr float TICK = 1.0f / 60.0f;
 constexpr int BOTS = 16;
 constexpr double SKIP_TO = 600.0;    // 10:00
 constexpr double FRAMES_FROM = 180.0;  // 3:00: the bots are spread over the map
-constexpr int FRAMES_PER_ROUND = 240;
+constexpr int FRAMES_PER_ROUND = 240;  // frames of each kind per round
 
 double now_s() {
     using namespace std::chrono;
@@ -223,43 +223,40 @@ int main(int argc, char** argv) {
     camera.mode = CAMERA_FREE;
     camera.follow_attached = true;
     camera.follow_player = demo_client_first_player();
+    // One recording runs throughout (its writer thread as well); frames take
+    // turns handing what they received to it or not, so that both kinds see
+    // the same load of a shared machine.
     demo_recorder rec;
     rec.options.folder = (folder / "again").string();
+    demo_record_start_info info;
+    info.server = "vxw://127.0.0.1:32887";
+    demo_record_start(rec, info, now_s(), time(nullptr));
     std::vector<double> plain, recording;
     double recorder_in_frames = 0.0;
-    int recorded_frames = 0;
-    for (int r = 0; r < 2 * rounds; r++) {
-        const bool on = r % 2 == 1;
+    const int frames = 2 * rounds * FRAMES_PER_ROUND;
+    for (int f = 0; f < frames && !demo_play_at_end(p); f++) {
+        const bool on = f % 2 == 1;
+        const size_t first = p.next;
+        const double t0 = now_s();
+        main_demo_step(1.0 / 60.0);
         if (on) {
-            demo_record_start_info info;
-            info.server = "vxw://127.0.0.1:32887";
-            demo_record_start(rec, info, now_s(), time(nullptr));
+            const double r0 = now_s();
+            for (size_t k = first; k < p.next; k++)
+                demo_record_packet(rec, p.bytes.data() + p.records[k].offset, p.records[k].length, r0);
+            demo_record_flush(rec);
+            recorder_in_frames += now_s() - r0;
         }
-        for (int f = 0; f < FRAMES_PER_ROUND && !demo_play_at_end(p); f++) {
-            const size_t first = p.next;
-            const double t0 = now_s();
-            main_demo_step(1.0 / 60.0);
-            if (on) {
-                const double r0 = now_s();
-                for (size_t k = first; k < p.next; k++)
-                    demo_record_packet(rec, p.bytes.data() + p.records[k].offset, p.records[k].length, r0);
-                demo_record_flush(rec);
-                recorder_in_frames += now_s() - r0;
-                recorded_frames++;
-            }
-            main_render_frame();
-            glFinish();
-            (on ? recording : plain).push_back(now_s() - t0);
-            workers.settle();  // the workers' share, which the game does on other cores
-        }
-        if (on)
-            demo_record_stop(rec, now_s());
+        main_render_frame();
+        glFinish();
+        (on ? recording : plain).push_back(now_s() - t0);
+        workers.settle();  // the workers' share, which the game does on other cores
     }
+    demo_record_stop(rec, now_s());
     demo_record_shutdown(rec);
     const double a = median(plain) * 1000.0, b = median(recording) * 1000.0;
-    const double own = recorded_frames ? recorder_in_frames * 1000.0 / recorded_frames : 0.0;
-    std::printf("frames (%d a round, %d rounds each): median %.3f ms without recording, %.3f ms with: %+.2f %%\n",
-                FRAMES_PER_ROUND, rounds, a, b, (b - a) / a * 100.0);
+    const double own = recording.empty() ? 0.0 : recorder_in_frames * 1000.0 / static_cast<double>(recording.size());
+    std::printf("frames (%zu of each, taking turns): median %.3f ms without recording, %.3f ms with: %+.2f %%\n",
+                recording.size(), a, b, (b - a) / a * 100.0);
     std::printf("the recorder's own time: %.4f ms a frame, %.3f %% of a frame\n", own, own / a * 100.0);
 
     // The record key in a game under way: the world copied for its opening.
