@@ -1,7 +1,8 @@
-// The server browser's frames against a resolver that never answers: a list
-// of servers named by host names, news and version hosts named by names, then
-// a list host named by a name. Frames must go on while every lookup is still
-// waiting for its answer.
+// The server browser's frames while what it waits for does not come: a
+// resolver that never answers (a list of servers named by host names, news
+// and version hosts named by names, a list host named by a name, a join by a
+// host name), and a server that never answers a join. Frames must go on while
+// each of those is still waiting.
 //
 // Nothing leaves the machine: the test runs inside the runner's private
 // network namespace (scripts/headless.sh) and, before main, moves itself into
@@ -11,12 +12,14 @@
 // time (so that a build whose frame waits on a lookup ends, and shows how long
 // that frame was).
 #include "core/config.h"
+#include "network/network.h"
 #include "network/ping.h"
 #include "network/serverlist.h"
 #include "screens/hud.h"
 #include "screens/serverbrowser.h"
 #include "test_screens.h"
 
+#include "log_capture.h"
 #include "../unit/test_menus_fixture.h"
 
 #include <gtest/gtest.h>
@@ -273,77 +276,142 @@ struct BrowserFrames {
     }
 };
 
-TEST(BrowserUnderASilentResolver, FramesGoOnWhileEveryLookupWaits) {
-    ASSERT_EQ(g_isolation_problem, "") << "the resolver is not the test's own";
+// The browser in a scratch folder with its list, news and version hosts, a
+// silent resolver, the ping workers and a watchdog: a frame that does not end
+// for long is one that waits, and the responder answers then, so that the run
+// ends and shows that frame.
+struct BrowserWaits : testing::Test {
     SilentResolver dns;
-    ASSERT_TRUE(dns.start());
     ListHost list;
-    ASSERT_TRUE(list.start());
-    const fs::path old_dir = fs::current_path();
-    char scratch[] = "/tmp/tessarock-resolver-browser-XXXXXX";
-    ASSERT_NE(mkdtemp(scratch), nullptr);
-    fs::current_path(scratch);
-
     BrowserFrames frames;
-    // A frame that does not end for long is one that waits on a lookup: the
-    // responder answers then, so that the run ends and shows that frame.
+    fs::path old_dir = fs::current_path();
+    std::string scratch;
     std::atomic<bool> done{false};
-    std::thread watchdog([&] {
-        int last = -1;
-        auto since = std::chrono::steady_clock::now();
-        while (!done) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (frames.count != last) {
-                last = frames.count;
-                since = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - since > std::chrono::duration<double>(WATCHDOG_SECONDS)) {
-                dns.released = true;
+    std::atomic<bool> stalled{false};  // the watchdog saw a frame that did not end
+    std::thread watchdog;
+
+    void SetUp() override {
+        ASSERT_EQ(g_isolation_problem, "") << "the resolver is not the test's own";
+        ASSERT_TRUE(dns.start());
+        ASSERT_TRUE(list.start());
+        char folder[] = "/tmp/tessarock-resolver-browser-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        scratch = folder;
+        fs::current_path(scratch);
+        watchdog = std::thread([this] {
+            int last = -1;
+            auto since = std::chrono::steady_clock::now();
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (frames.count != last) {
+                    last = frames.count;
+                    since = std::chrono::steady_clock::now();
+                } else if (std::chrono::steady_clock::now() - since >
+                           std::chrono::duration<double>(WATCHDOG_SECONDS)) {
+                    stalled = true;
+                    dns.released = true;
+                }
             }
-        }
-    });
+        });
+        host("serverlist_host", "127.0.0.1");
+        host("web_host", "web.tessarock.test");
+        std::snprintf(config_hosts.lan_broadcast, sizeof config_hosts.lan_broadcast, "127.0.0.1");
+        serverbrowser_fill_screen(test_screens::serverlist);
+        test_screens::install();
+        hud_set_current(&test_screens::serverlist);
+        frames.ui.screen = [](ui_context* ctx) { serverbrowser_layout(ctx, menus_test::XRES, menus_test::YRES, 100.0f); };
+    }
+    static void SetUpTestSuite() {
+        network_init();
+        ping_init();
+    }
+    static void TearDownTestSuite() { ping_stop(); }
+    void TearDown() override {
+        done = true;
+        if (watchdog.joinable())
+            watchdog.join();
+        serverlist_fetch_stop();
+        fs::current_path(old_dir);
+        if (!scratch.empty())
+            fs::remove_all(scratch);
+        std::printf("browser frames: %d frames, worst %.1f ms, median %.2f ms\n", frames.count.load(),
+                    frames.worst() * 1000, frames.median() * 1000);
+    }
+    // One of the hosts the browser asks, at the list host's port.
+    void host(const char* which, const char* name) {
+        char* field = std::strcmp(which, "web_host") == 0 ? config_hosts.web_host : config_hosts.serverlist_host;
+        std::snprintf(field, CONFIG_HOST_SIZE, "%s:%d", name, list.port);
+    }
+    // Frames go on while the wait goes on: FRAMES_WHILE_WAITING of them end
+    // once `waiting` holds, and none of them was held up until the watchdog
+    // had the resolver answer.
+    void frames_go_on_once(const std::function<bool()>& waiting) {
+        ASSERT_TRUE(frames.until(waiting));
+        const int from = frames.count;
+        ASSERT_TRUE(frames.until([&] { return frames.count >= from + FRAMES_WHILE_WAITING; }));
+        EXPECT_FALSE(stalled) << "a frame waited";
+    }
+};
 
-    const std::string port = std::to_string(list.port);
-    std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "127.0.0.1:%s", port.c_str());
-    std::snprintf(config_hosts.web_host, sizeof config_hosts.web_host, "web.tessarock.test:%s", port.c_str());
-    std::snprintf(config_hosts.lan_broadcast, sizeof config_hosts.lan_broadcast, "127.0.0.1");
-    ping_init();
-    serverbrowser_fill_screen(test_screens::serverlist);
-    test_screens::install();
-    hud_set_current(&test_screens::serverlist);
-    frames.ui.screen = [](ui_context* ctx) { serverbrowser_layout(ctx, menus_test::XRES, menus_test::YRES, 100.0f); };
-
+TEST_F(BrowserWaits, FramesGoOnWhileEveryLookupWaits) {
     // The list comes from a numeric host and names its servers by host names;
-    // the news and version hosts are names too. Frames go on once every one of
-    // those lookups is under way, none answered.
+    // the news and version hosts are names too.
     serverbrowser_init();
-    ASSERT_TRUE(frames.until([&] { return dns.asked("web.tessarock.test") && dns.servers_asked() > 0; }));
-    int asked_at = frames.count;
-    ASSERT_TRUE(frames.until([&] { return frames.count >= asked_at + FRAMES_WHILE_WAITING; }));
-    EXPECT_FALSE(dns.released) << "a frame waited on a lookup";
+    frames_go_on_once([&] { return dns.asked("web.tessarock.test") && dns.servers_asked() > 0; });
 
     // The list host by a name.
     serverlist_fetch_stop();
-    std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "list.tessarock.test:%s",
-                  port.c_str());
+    host("serverlist_host", "list.tessarock.test");
     ASSERT_TRUE(serverbrowser_refresh());
-    ASSERT_TRUE(frames.until([&] { return dns.asked("list.tessarock.test"); }));
-    asked_at = frames.count;
-    ASSERT_TRUE(frames.until([&] { return frames.count >= asked_at + FRAMES_WHILE_WAITING; }));
-    EXPECT_FALSE(dns.released) << "a frame waited on a lookup";
-
-    std::printf("browser frames under a silent resolver: %d frames, worst %.1f ms, median %.2f ms\n",
-                frames.count.load(), frames.worst() * 1000, frames.median() * 1000);
+    frames_go_on_once([&] { return dns.asked("list.tessarock.test"); });
 
     // Once the names are answered (none exists), the list says it cannot be reached.
     dns.released = true;
     EXPECT_TRUE(frames.until([] { return serverlist_fetch_failed(); }));
+}
 
-    done = true;
-    watchdog.join();
-    serverlist_fetch_stop();
-    ping_stop();
-    fs::current_path(old_dir);
-    fs::remove_all(scratch);
+// A join: by a host name whose lookup does not answer, then to a server that
+// never answers. The "Connecting to ..." window shows while the frames go on;
+// each ends with the window that says why.
+TEST_F(BrowserWaits, FramesGoOnWhileAJoinWaits) {
+    LogCapture log;
+    serverbrowser_init();
+    serverbrowser_join_later("vxw://game.tessarock.test:32887", "Named");
+    frames_go_on_once([&] { return dns.asked("game.tessarock.test"); });
+    EXPECT_TRUE(frames.ui.shows("Connecting"));
+    dns.released = true;
+    ASSERT_TRUE(frames.until([&] { return frames.ui.shows("Cannot join"); }));
+    EXPECT_NE(log.text().find("Cannot join vxw://game.tessarock.test:32887: Cannot find the server"),
+              std::string::npos)
+        << log.text();
+
+    // A port where a socket takes the connect's datagrams and answers none.
+    // The attempts wait long here: the frames are counted while they wait.
+    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&a), len), 0);
+    getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+    auto datagrams = [silent] {
+        char buf[2048];
+        return recv(silent, buf, sizeof buf, MSG_DONTWAIT) > 0;
+    };
+    network_connect_timeout_ms = 120000;
+    const std::string address = "vxw://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    serverbrowser_join_later(address.c_str(), nullptr);
+    frames_go_on_once([&] { return datagrams(); });
+    EXPECT_TRUE(network_connecting());
+    EXPECT_TRUE(frames.ui.shows("Connecting"));
+    // Both attempts give up at their next step.
+    network_connect_timeout_ms = 0;
+    ASSERT_TRUE(frames.until([&] { return !network_connecting(); }));
+    network_connect_timeout_ms = NETWORK_CONNECT_TIMEOUT_MS;
+    frames.frame();
+    EXPECT_TRUE(frames.ui.shows("Cannot join"));
+    EXPECT_NE(log.text().find("Cannot join " + address + ": No response"), std::string::npos) << log.text();
+    close(silent);
 }
 
 }  // namespace
