@@ -11,10 +11,11 @@
 //           the longest frame and the log bytes written are printed, with the
 //           same loop against a quiet server beside them.
 //   storm:  the real client, in its game, is sent 20 000 reliable block actions
-//           at once, `--runs` times; how many runs dropped the connection and
-//           how long handling the storm took are printed.
+//           at once (`--action`: 0 builds in the air, 1 digs underground, 3
+//           grenade cubes), `--runs` times; how many runs dropped the
+//           connection and how long handling the storm took are printed.
 // Needs sockets and a display: run under scripts/headless.sh.
-//   scripts/headless.sh build/bench_attacks [rss|news|frames|storm] [--client PATH --assets DIR] [--seconds N] [--runs N]
+//   scripts/headless.sh build/bench_attacks [rss|news|frames|storm] [--client PATH --assets DIR] [--seconds N] [--runs N] [--action N]
 // --client and --assets measure another build of the client with its own
 // generated assets (for before/after figures).
 #include "app/main.h"
@@ -465,6 +466,7 @@ struct StormServer {
     ENetHost* host = nullptr;
     int port = 0;
     int blocks = 20000;
+    uint8_t action = 0;  // 0 build, 1 dig, 3 grenade
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<double> map_in{-1}, storm_done{-1};
@@ -495,8 +497,11 @@ struct StormServer {
                     if (echo && ev.packet->data[1] == 1 && map_in < 0) {
                         map_in = now_s();
                         // Over the middle of the map, in view of the team menu's overview.
+                        // Built in the air, dug out underground, or blown in cubes across the land.
+                        const int z = action == 0 ? 30 : action == 1 ? 50 : 40;
+                        const int step = action == 3 ? 2 : 1;
                         for (int i = 0; i < blocks; i++)
-                            send(peer, encoded(PacketBlockAction{7, 0, 156 + i % 200, 156 + i / 200, 30}));
+                            send(peer, encoded(PacketBlockAction{7, action, 156 + i % 200 * step, 156 + i / 200 * step, z}));
                         send(peer, {PACKET_ID_HANDSHAKE_INIT, 2, 0, 0, 0});
                     } else if (echo && ev.packet->data[1] == 2 && storm_done < 0) {
                         storm_done = now_s();
@@ -519,12 +524,13 @@ struct StormServer {
     }
 };
 
-void storm(const std::string& client, const fs::path& assets, int runs) {
-    std::printf("client: %s\n", client.c_str());
+void storm(const std::string& client, const fs::path& assets, int runs, uint8_t action) {
+    std::printf("client: %s, block action %d\n", client.c_str(), action);
     int drops = 0;
     std::vector<double> times;
     for (int run = 1; run <= runs; run++) {
         StormServer server;
+        server.action = action;
         if (!server.start())
             std::abort();
         client_run c;
@@ -651,10 +657,13 @@ int main(int argc, char** argv) {
     fs::path assets = TESSAROCK_ASSET_DIR;
     double seconds = 5;
     int runs = 5;
+    int action = 0;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--runs" && i + 1 < argc)
             runs = std::atoi(argv[++i]);
+        else if (a == "--action" && i + 1 < argc)
+            action = std::atoi(argv[++i]);
         else if (a == "--client" && i + 1 < argc)
             client = fs::absolute(argv[++i]);
         else if (a == "--assets" && i + 1 < argc)
@@ -675,6 +684,6 @@ int main(int argc, char** argv) {
         news_rss(client, assets, seconds);
     }
     if (mode == "storm" || mode == "all")
-        storm(client, assets, runs);
+        storm(client, assets, runs, static_cast<uint8_t>(action));
     return 0;
 }

@@ -160,56 +160,82 @@ enum class attempt_result : uint8_t {
     SILENT,   // no answer at all
 };
 
-// One connect attempt with one protocol version.
-attempt_result connect_attempt(const ENetAddress& address, uint32_t version) {
+// A connect in steps: one attempt per protocol version, each waiting for the
+// server's answer and then running the connection's first phase; nothing in a
+// step waits.
+struct connect_state {
+    bool active = false;
+    network_address addr;
+    ENetAddress address{};
+    int attempt = 0;           // 0: the first protocol version, 1: the second
+    bool first_phase = false;  // answered: the first phase runs
+    double since = 0;          // wall seconds when the wait or the first phase began
+    attempt_result first = attempt_result::SILENT;
+    char first_reason[NETWORK_MESSAGE_SIZE] = {};
+};
+connect_state g_connect;
+
+constexpr uint32_t ATTEMPT_VERSIONS[2] = {NETWORK_PROTOCOL_FIRST, NETWORK_PROTOCOL_SECOND};
+
+// Starts one attempt with the current version: false when ENet gives no peer.
+bool start_attempt() {
     inbox_clear();
-    network_peer = enet_host_connect(network_host, &address, 1, version);
+    network_peer = enet_host_connect(network_host, &g_connect.address, 1, ATTEMPT_VERSIONS[g_connect.attempt]);
     network_logged_in = false;
     network_stats_reset();
     network_disconnect_reason[0] = '\0';
-    if (!network_peer)
-        return attempt_result::SILENT;
+    g_connect.first_phase = false;
+    g_connect.since = wall_seconds();
+    return network_peer != nullptr;
+}
 
-    ENetEvent event{};
-    if (enet_host_service(network_host, &event, network_connect_timeout_ms) > 0 &&
-        event.type == ENET_EVENT_TYPE_CONNECT) {
-        network_received_packets = 0;
-        network_connected = true;
-        if (g_events.connected) {
-            char text[NETWORK_HOST_SIZE + 16];
-            char host[NETWORK_HOST_SIZE];
-            if (enet_address_get_host_ip(&address, host, sizeof host) != 0)
-                host[0] = '\0';
-            std::snprintf(text, sizeof text, "vxw://%s:%u", host, static_cast<unsigned>(address.port));
-            g_events.connected(text, version);
-        }
-        double start = wall_seconds();
-        while (wall_seconds() - start < network_first_phase_seconds) {
-            if (!network_update()) {
-                // Dropped in the first second (a refused protocol version, a full server).
-                if (network_peer)
-                    enet_peer_reset(network_peer);
-                network_peer = nullptr;
-                network_connected = false;
-                return attempt_result::REFUSED;
-            }
-            // The service never waits, so the loop waits here, on the socket:
-            // it wakes the moment the next datagram arrives (a fixed sleep put
-            // up to a millisecond behind every window of map data) and stays
-            // off a core while the meshing workers start on the map.
-            if (network_host) {
-                enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE;
-                enet_socket_wait(network_host->socket, &wait, NETWORK_CONNECT_POLL_MS);
-            }
-        }
-        return attempt_result::CONNECTED;
+void start_first_phase() {
+    network_received_packets = 0;
+    network_connected = true;
+    if (g_events.connected) {
+        char text[NETWORK_HOST_SIZE + 16];
+        char host[NETWORK_HOST_SIZE];
+        if (enet_address_get_host_ip(&g_connect.address, host, sizeof host) != 0)
+            host[0] = '\0';
+        std::snprintf(text, sizeof text, "vxw://%s:%u", host, static_cast<unsigned>(g_connect.address.port));
+        g_events.connected(text, ATTEMPT_VERSIONS[g_connect.attempt]);
     }
-    if (event.type == ENET_EVENT_TYPE_RECEIVE)
-        enet_packet_destroy(event.packet);
-    network_message_show("No response", NETWORK_COLOR_RED, NETWORK_NO_RESPONSE_SECONDS, window_time());
-    enet_peer_reset(network_peer);
+    g_connect.first_phase = true;
+    g_connect.since = wall_seconds();
+}
+
+void set_refused(const char* host, int port, const char* reason);
+
+// The attempt ended without a connection: the next version, or the failure
+// with what the player is told.
+network_connect_status attempt_failed(attempt_result result) {
+    if (network_peer)
+        enet_peer_reset(network_peer);
     network_peer = nullptr;
-    return attempt_result::SILENT;
+    network_connected = false;
+    if (result == attempt_result::SILENT)
+        network_message_show("No response", NETWORK_COLOR_RED, NETWORK_NO_RESPONSE_SECONDS, window_time());
+    if (g_connect.attempt == 0) {
+        g_connect.first = result;
+        std::snprintf(g_connect.first_reason, sizeof g_connect.first_reason, "%s", network_screen_message.text);
+        g_connect.attempt = 1;
+        if (start_attempt())
+            return network_connect_status::IN_PROGRESS;
+        return attempt_failed(attempt_result::SILENT);
+    }
+    g_connect.active = false;
+    const network_address& addr = g_connect.addr;
+    const bool refused = result == attempt_result::REFUSED || g_connect.first == attempt_result::REFUSED;
+    network_connect_result = refused ? network_connect_outcome::REFUSED : network_connect_outcome::SILENT;
+    if (result == attempt_result::REFUSED)
+        set_refused(addr.host, addr.port, network_screen_message.text);
+    else if (g_connect.first == attempt_result::REFUSED)
+        set_refused(addr.host, addr.port, g_connect.first_reason);
+    else
+        std::snprintf(network_connect_problem, sizeof network_connect_problem,
+                      "No response from %s:%i (is a server running there?)", addr.host, addr.port);
+    LOG_ERROR("%s", network_connect_problem);
+    return network_connect_status::FAILED;
 }
 
 void set_refused(const char* host, int port, const char* reason) {
@@ -614,7 +640,7 @@ bool open_host() {
 
 void network_set_events(const network_events& events) { g_events = events; }
 
-bool network_connect(const char* text) {
+bool network_connect_begin(const char* text, const network_resolved* resolved) {
     network_connect_problem[0] = '\0';
     network_connect_result = network_connect_outcome::BAD_ADDRESS;
     network_address addr;
@@ -634,8 +660,10 @@ bool network_connect(const char* text) {
     // Resolved before the current game is left: a name that leads nowhere
     // costs nothing, and is reported at once rather than after two time-outs.
     ENetAddress address{};
+    address.host = resolved ? resolved->host : 0;
+    address.port = addr.port;
     network_connect_result = network_connect_outcome::NOT_FOUND;
-    if (!resolve(addr.host, addr.port, address)) {
+    if (resolved ? !resolved->found : !resolve(addr.host, addr.port, address)) {
         std::snprintf(network_connect_problem, sizeof network_connect_problem,
                       "Cannot find the server \"%s\": not a dotted quad, a number or a host name that resolves",
                       addr.host);
@@ -644,27 +672,62 @@ bool network_connect(const char* text) {
     }
     if (network_connected)
         network_disconnect();
+    if (g_connect.active && network_peer)
+        enet_peer_reset(network_peer);  // a connect still under way gives way to this one
     network_connect_result = network_connect_outcome::CONNECTED;
-    attempt_result first = connect_attempt(address, NETWORK_PROTOCOL_FIRST);
-    if (first == attempt_result::CONNECTED)
-        return true;
-    char first_reason[NETWORK_MESSAGE_SIZE];
-    std::snprintf(first_reason, sizeof first_reason, "%s", network_screen_message.text);
-    attempt_result second = connect_attempt(address, NETWORK_PROTOCOL_SECOND);
-    if (second == attempt_result::CONNECTED)
-        return true;
-    network_connected = false;
-    const bool refused = second == attempt_result::REFUSED || first == attempt_result::REFUSED;
-    network_connect_result = refused ? network_connect_outcome::REFUSED : network_connect_outcome::SILENT;
-    if (second == attempt_result::REFUSED)
-        set_refused(addr.host, addr.port, network_screen_message.text);
-    else if (first == attempt_result::REFUSED)
-        set_refused(addr.host, addr.port, first_reason);
-    else
-        std::snprintf(network_connect_problem, sizeof network_connect_problem,
-                      "No response from %s:%i (is a server running there?)", addr.host, addr.port);
-    LOG_ERROR("%s", network_connect_problem);
-    return false;
+    g_connect = connect_state{};
+    g_connect.active = true;
+    g_connect.addr = addr;
+    g_connect.address = address;
+    if (!start_attempt())
+        return attempt_failed(attempt_result::SILENT) != network_connect_status::FAILED;
+    return true;
+}
+
+bool network_connecting() { return g_connect.active; }
+
+network_connect_status network_connect_step() {
+    if (!g_connect.active)
+        return network_connected ? network_connect_status::CONNECTED : network_connect_status::FAILED;
+    if (!g_connect.first_phase) {
+        ENetEvent event{};
+        const int got = enet_host_service(network_host, &event, 0);
+        if (got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+            start_first_phase();
+            return network_connect_status::IN_PROGRESS;
+        }
+        if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        // Anything but the answer (a refusal before it), or none in time.
+        if (got != 0 || wall_seconds() - g_connect.since >= network_connect_timeout_ms / 1000.0)
+            return attempt_failed(attempt_result::SILENT);
+        return network_connect_status::IN_PROGRESS;
+    }
+    // Dropped in the first phase: a refused protocol version, a full server.
+    if (!network_update())
+        return attempt_failed(attempt_result::REFUSED);
+    if (wall_seconds() - g_connect.since < network_first_phase_seconds)
+        return network_connect_status::IN_PROGRESS;
+    g_connect.active = false;
+    return network_connect_status::CONNECTED;
+}
+
+bool network_connect(const char* text, const network_resolved* resolved) {
+    if (!network_connect_begin(text, resolved))
+        return false;
+    for (;;) {
+        const network_connect_status status = network_connect_step();
+        if (status != network_connect_status::IN_PROGRESS)
+            return status == network_connect_status::CONNECTED;
+        // A step never waits, so the loop waits here, on the socket: it wakes
+        // the moment the next datagram arrives (a fixed sleep put up to a
+        // millisecond behind every window of map data) and stays off a core
+        // while the meshing workers start on the map.
+        if (network_host) {
+            enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE;
+            enet_socket_wait(network_host->socket, &wait, NETWORK_CONNECT_POLL_MS);
+        }
+    }
 }
 
 bool network_update() {

@@ -35,7 +35,7 @@ inline constexpr uint32_t NETWORK_PROTOCOL_FIRST = 3;      // tried first
 inline constexpr uint32_t NETWORK_PROTOCOL_SECOND = 4;     // tried when the first is refused
 inline constexpr uint32_t NETWORK_CONNECT_TIMEOUT_MS = 2500;
 inline constexpr double NETWORK_FIRST_PHASE_SECONDS = 1.0; // a drop in this time fails the attempt
-inline constexpr uint32_t NETWORK_CONNECT_POLL_MS = 5;      // longest wait on the socket between services while connecting
+inline constexpr uint32_t NETWORK_CONNECT_POLL_MS = 5;      // longest wait on the socket between steps of a connect that waits
 inline constexpr uint32_t NETWORK_DISCONNECT_TIMEOUT_MS = 3000;
 // A frame stops handling packets after this long (one packet at least); the
 // rest wait for the next frame, so a server that sends without pause cannot
@@ -156,7 +156,23 @@ struct network_events {
 void network_init();
 bool network_host_open();                     // the host exists
 void network_set_events(const network_events& events);
-bool network_connect(const char* text);       // parse, close any open connection, try version 3 then 4
+// The lookup of an address's host name, made elsewhere (off the frame).
+struct network_resolved {
+    bool found = false;
+    uint32_t host = 0;  // IPv4, network order
+};
+// Parse, close any open connection, try version 3 then 4 (each waits up to
+// network_connect_timeout_ms for the answer, then runs its first phase). A
+// host name is looked up here unless `resolved` brings its lookup. Returns
+// once connected or failed (the reason in network_connect_problem).
+bool network_connect(const char* text, const network_resolved* resolved = nullptr);
+// The same in steps that never wait, for the frame loop: begin (false: failed
+// at once, as a bad address or a name that does not resolve), then one step
+// per frame until it is no longer IN_PROGRESS.
+enum class network_connect_status : uint8_t { IN_PROGRESS, CONNECTED, FAILED };
+bool network_connect_begin(const char* text, const network_resolved* resolved = nullptr);
+network_connect_status network_connect_step();
+bool network_connecting();  // a connect has begun and not ended
 bool network_update();                        // one frame: service, dispatch, state sender, chunk flush; false just after a disconnect
 bool network_send(uint8_t id, const void* data, size_t length);  // reliable, channel 0; false when not connected or too long
 bool network_disconnect();                    // graceful close, at most 3000 ms; true when the server answered it

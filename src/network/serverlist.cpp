@@ -206,15 +206,21 @@ std::string url_of(const char* host, const char* path) { return std::string("htt
 // the other identifiers take the same answer (serverlist_add_or_ping).
 std::vector<std::pair<std::string, std::string>> ping_aliases;  // (in the table, same address); serverlist_lock
 
+// Servers named by host names go to the ping worker as they are: it has them
+// looked up, off the frame.
 void give_ping_jobs(const std::vector<server_entry>& entries) {
     std::unique_ptr<ping_table> table = ping_table_create();
+    std::vector<std::string> names;
     std::vector<std::pair<std::string, std::string>> aliases;
     for (const server_entry& e : entries) {
         char id[SERVERLIST_IDENTIFIER_SIZE];
         std::memcpy(id, e.identifier, sizeof id);
         id[sizeof id - 1] = '\0';
         ping_key key;
-        if (!std::strstr(id, "vxw://") || !ping_key_of(id, key))
+        const ping_address kind = std::strstr(id, "vxw://") ? ping_key_of(id, key) : ping_address::NONE;
+        if (kind == ping_address::NAME)
+            names.emplace_back(id);
+        if (kind != ping_address::NUMERIC)
             continue;
         if (const ping_target* known = ht_lookup(*table, key)) {
             if (std::strcmp(known->identifier, id) != 0)
@@ -227,7 +233,7 @@ void give_ping_jobs(const std::vector<server_entry>& entries) {
         std::lock_guard<std::mutex> guard(serverlist_lock);
         ping_aliases = std::move(aliases);
     }
-    if (!ping_give_jobs(std::move(table), serverlist_ping_callbacks(), config_hosts.lan_broadcast))
+    if (!ping_give_jobs(std::move(table), std::move(names), serverlist_ping_callbacks(), config_hosts.lan_broadcast))
         LOG_WARN("LAN broadcast address is not a dotted quad");
 }
 

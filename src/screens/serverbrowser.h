@@ -102,7 +102,9 @@ void serverbrowser_fill_screen(hud& screen);  // the callbacks; loads the saved 
 // No response").
 void server_join(const char* address, const char* name);
 // The same from a click or the command line: a file at once, a server after
-// one frame of "Connecting to ..." (the connect holds the frame loop).
+// one frame of "Connecting to ...", the lookup of its host name (on a resolver
+// helper) and the connect in steps, all while the frames go on and the window
+// says where to. Ignored while a connect is under way.
 void serverbrowser_join_later(const char* address, const char* name);
 // Plays a demo file; false with the reason in `why` when it is refused.
 using serverbrowser_demo_fn = bool (*)(const char* path, char* why, size_t why_size);
