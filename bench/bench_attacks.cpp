@@ -1,7 +1,8 @@
 // What a hostile server costs the client. A scripted ENet server on a thread
 // of this process plays one attack at a time:
 //   rss:    the real client binary (a child process in a folder of its own with
-//           the generated assets) is sent a normal game, a map download that
+//           the generated assets) is shown news (normal, and 40 pictures of
+//           2048 x 2048; "news" alone) in its browser, and is sent a normal game, a map download that
 //           never ends, a zlib stream of 1 GiB of zeros, or 20 000 grenades with
 //           a 60 s fuse; its peak resident memory (VmHWM) is printed for each.
 //   frames: the client's network module in this process runs a frame loop
@@ -9,11 +10,18 @@
 //           255-entry extension lists and unknown packet ids; frames per second,
 //           the longest frame and the log bytes written are printed, with the
 //           same loop against a quiet server beside them.
+//   storm:  the real client, in its game, is sent 20 000 reliable block actions
+//           at once (`--action`: 0 builds in the air, 1 digs underground, 3
+//           grenade cubes), `--runs` times; how many runs dropped the
+//           connection and how long handling the storm took are printed.
 // Needs sockets and a display: run under scripts/headless.sh.
-//   scripts/headless.sh build/bench_attacks [rss|frames] [--client PATH --assets DIR] [--seconds N]
+//   scripts/headless.sh build/bench_attacks [rss|news|frames|storm] [--client PATH --assets DIR] [--seconds N] [--runs N] [--action N]
 // --client and --assets measure another build of the client with its own
 // generated assets (for before/after figures).
 #include "app/main.h"
+#include "client_camera.h"   // the client's state the handlers change, handed over
+#include "client_match.h"
+#include "client_players.h"
 #include "core/log.h"
 #include "world/map.h"
 #include "mapgen.h"
@@ -25,9 +33,14 @@
 #include "../tests/support/zlib_streams.h"
 
 #include <GLFW/glfw3.h>
+#include <arpa/inet.h>
 #include <enet/enet.h>
 #include <libdeflate.h>
+#include <lodepng.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +190,70 @@ struct rss_result {
     bool exited = false;
 };
 
+// The real client in a folder of its own (the generated assets linked in, a
+// copy of config.ini plus `config_extra`), started with `args`; its output goes
+// to client-output.txt there.
+struct client_run {
+    fs::path dir;
+    pid_t pid = -1;
+    bool exited = false;
+
+    bool start(const std::string& client, const fs::path& assets, std::vector<std::string> args,
+               const std::string& config_extra = "") {
+        char tmpl[] = "/tmp/tessarock_bench_attacks_XXXXXX";
+        if (!mkdtemp(tmpl))
+            return false;
+        dir = tmpl;
+        for (const char* folder : {"fonts", "png", "wav", "kv6"})
+            fs::create_directory_symlink(assets / folder, dir / folder);
+        fs::copy_file(assets / "config.ini", dir / "config.ini");
+        std::ofstream(dir / "config.ini", std::ios::app) << "\n" << config_extra;
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0)
+                _exit(127);
+            FILE* out = std::fopen("client-output.txt", "w");
+            if (out) {
+                dup2(fileno(out), 1);
+                dup2(fileno(out), 2);
+            }
+            std::vector<char*> argv{const_cast<char*>(client.c_str())};
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(client.c_str(), argv.data());
+            _exit(127);
+        }
+        return pid > 0;
+    }
+    bool running() {
+        if (!exited && pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid)
+            exited = true;
+        return !exited;
+    }
+    std::string output() const {
+        std::ifstream in(dir / "client-output.txt");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    ~client_run() {
+        if (pid > 0 && !exited) {
+            kill(pid, SIGTERM);
+            for (int i = 0; i < 500 && waitpid(pid, nullptr, WNOHANG) != pid; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (dir.empty())
+            return;
+        if (std::getenv("BENCH_ATTACKS_KEEP")) {
+            std::printf("client folder kept: %s\n", dir.c_str());
+        } else {
+            std::error_code ignored;
+            fs::remove_all(dir, ignored);
+        }
+    }
+};
+
 // Runs the client against the attack until the feed is done and `linger`
 // seconds more (or `limit` in all), then stops it.
 rss_result run_client(const std::string& client, const fs::path& assets, feed attack, double linger, double limit) {
@@ -184,35 +261,13 @@ rss_result run_client(const std::string& client, const fs::path& assets, feed at
     Hostile server;
     if (!server.start(std::move(attack)))
         return r;
-    char tmpl[] = "/tmp/tessarock_bench_attacks_XXXXXX";
-    if (!mkdtemp(tmpl))
-        return r;
-    const fs::path dir = tmpl;
-    for (const char* folder : {"fonts", "png", "wav", "kv6"})
-        fs::create_directory_symlink(assets / folder, dir / folder);
-    fs::copy_file(assets / "config.ini", dir / "config.ini");
-    const std::string arg = "-" + server.address();
     const double start = now_s();
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        FILE* out = std::fopen("client-output.txt", "w");
-        if (out) {
-            dup2(fileno(out), 1);
-            dup2(fileno(out), 2);
-        }
-        execl(client.c_str(), client.c_str(), arg.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    client_run run;
+    if (!run.start(client, assets, {"-" + server.address()}))
+        return r;
     double done_at = -1;
-    for (;;) {
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            r.exited = true;
-            break;
-        }
-        long peak = kib_field(pid, "VmHWM:");
+    while (run.running()) {
+        long peak = kib_field(run.pid, "VmHWM:");
         if (peak > r.peak_kib)
             r.peak_kib = peak;
         const double t = now_s();
@@ -222,21 +277,115 @@ rss_result run_client(const std::string& client, const fs::path& assets, feed at
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    r.exited = run.exited;
     r.seconds = now_s() - start;
     r.sent = server.sent;
-    if (!r.exited) {
-        kill(pid, SIGTERM);
-        for (int i = 0; i < 500 && waitpid(pid, nullptr, WNOHANG) != pid; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    return r;
+}
+
+// A web host on 127.0.0.1 that answers every request with one body (HTTP/1.0,
+// then closes): the list, version and news hosts of a client in its browser.
+struct WebServer {
+    int fd = -1;
+    int port = 0;
+    std::string body;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<int> served{0};
+
+    bool start(std::string answer) {
+        body = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(answer.size()) + "\r\n\r\n" + answer;
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 8) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return false;
+        port = ntohs(a.sin_port);
+        thread = std::thread([this] { run(); });
+        return true;
     }
-    if (std::getenv("BENCH_ATTACKS_KEEP"))
-        std::printf("client folder kept: %s\n", dir.c_str());
-    else {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
+    void run() {
+        while (!stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            int c = accept(fd, nullptr, nullptr);
+            if (c < 0)
+                continue;
+            char request[4096];
+            (void)!recv(c, request, sizeof request, 0);  // the request line is not looked at
+            for (size_t at = 0; at < body.size();) {
+                ssize_t n = send(c, body.data() + at, body.size() - at, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                at += static_cast<size_t>(n);
+            }
+            close(c);
+            served++;
+        }
     }
+    ~WebServer() {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// A news document of `count` items, each a black w x h picture as a one-bit
+// PNG: a few hundred bytes that decode to w x h x 4.
+std::string news_document(int count, unsigned w, unsigned h) {
+    std::vector<unsigned char> bits((size_t(w) * h + 7) / 8, 0);
+    unsigned char* png = nullptr;
+    size_t size = 0;
+    if (lodepng_encode_memory(&png, &size, bits.data(), w, h, LCT_GREY, 1) != 0)
+        std::abort();
+    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string b64;
+    for (size_t i = 0; i < size; i += 3) {
+        unsigned v = png[i] << 16 | (i + 1 < size ? png[i + 1] << 8 : 0) | (i + 2 < size ? png[i + 2] : 0);
+        b64 += {A[v >> 18], A[v >> 12 & 63], i + 1 < size ? A[v >> 6 & 63] : '=', i + 2 < size ? A[v & 63] : '='};
+    }
+    free(png);
+    std::string doc = "[";
+    for (int i = 0; i < count; i++)
+        doc += std::string(i ? "," : "") + "{\"caption\": \"News " + std::to_string(i) +
+               "\", \"url\": \"https://tessarock.net/\", \"tilesize\": 1, \"image\": \"" + b64 + "\"}";
+    return doc + "]";
+}
+
+// The client in its browser with the list, version and news hosts at a web
+// host answering `news` to everything, until it has been asked three times
+// and `linger` seconds more.
+rss_result run_browser(const std::string& client, const fs::path& assets, const std::string& news, double linger) {
+    rss_result r;
+    WebServer web;
+    if (!web.start(news))
+        return r;
+    const std::string host = "127.0.0.1:" + std::to_string(web.port);
+    client_run run;
+    if (!run.start(client, assets, {},
+                   "[client]\nserverlist_host = " + host + "\nweb_host = " + host + "\nlan_broadcast = 127.0.0.1\n"))
+        return r;
+    const double start = now_s();
+    double done_at = -1;
+    while (run.running()) {
+        r.peak_kib = std::max(r.peak_kib, kib_field(run.pid, "VmHWM:"));
+        const double t = now_s();
+        if (web.served >= 3 && done_at < 0)
+            done_at = t;
+        if ((done_at >= 0 && t - done_at > linger) || t - start > 120)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    r.exited = run.exited;
+    r.seconds = now_s() - start;
+    r.sent = static_cast<long long>(news.size()) * web.served;
     return r;
 }
 
@@ -246,8 +395,16 @@ void report(const char* what, const rss_result& r) {
     std::fflush(stdout);
 }
 
+// The browser with news: three pictures of 512 x 256, then the document of 40
+// pictures of 2048 x 2048.
+void news_rss(const std::string& client, const fs::path& assets, double seconds) {
+    report("browser, normal news", run_browser(client, assets, news_document(3, 512, 256), seconds));
+    report("browser, news of 40 x 2048 x 2048", run_browser(client, assets, news_document(40, 2048, 2048), seconds));
+}
+
 void rss(const std::string& client, const fs::path& assets, double seconds) {
     std::printf("client: %s\n", client.c_str());
+    news_rss(client, assets, seconds);
     // A normal game: a generated map, then nothing.
     report("normal game (map 1, idle)", run_client(client, assets, script(transfer(game_map(), game_map().size())),
                                                    seconds, 120));
@@ -297,6 +454,110 @@ void rss(const std::string& client, const fs::path& assets, double seconds) {
         // Until they have all gone off: 64 cubes each.
         report("20 000 grenades, 60 s fuse", run_client(client, assets, script(packets), std::max(seconds, 65.0), 600));
     }
+}
+
+// ---- storm: 20 000 block actions at once ---------------------------------------------
+
+// A server for the real client: a generated map and its state, then (once the
+// client has answered a handshake sent behind them, so its map is in) 20 000
+// reliable block actions at once followed by a second handshake, whose answer
+// says the client has handled them all. A disconnect before it is a drop.
+struct StormServer {
+    ENetHost* host = nullptr;
+    int port = 0;
+    int blocks = 20000;
+    uint8_t action = 0;  // 0 build, 1 dig, 3 grenade
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    std::atomic<double> map_in{-1}, storm_done{-1};
+    std::atomic<bool> dropped{false};
+
+    bool start() {
+        host = enet_loopback_server(2, port);
+        if (!host)
+            return false;
+        thread = std::thread([this] { run(); });
+        return true;
+    }
+    static void send(ENetPeer* peer, const std::vector<uint8_t>& bytes) {
+        enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    }
+    void run() {
+        ENetPeer* peer = nullptr;
+        while (!stop) {
+            ENetEvent ev;
+            while (enet_host_service(host, &ev, 1) > 0) {
+                if (ev.type == ENET_EVENT_TYPE_CONNECT && !peer) {
+                    peer = ev.peer;
+                    for (const std::vector<uint8_t>& p : transfer(game_map(), game_map().size()))
+                        send(peer, p);
+                    send(peer, {PACKET_ID_HANDSHAKE_INIT, 1, 0, 0, 0});
+                } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
+                    const bool echo = ev.packet->dataLength == 5 && ev.packet->data[0] == PACKET_ID_HANDSHAKE_RETURN;
+                    if (echo && ev.packet->data[1] == 1 && map_in < 0) {
+                        map_in = now_s();
+                        // Over the middle of the map, in view of the team menu's overview.
+                        // Built in the air, dug out underground, or blown in cubes across the land.
+                        const int z = action == 0 ? 30 : action == 1 ? 50 : 40;
+                        const int step = action == 3 ? 2 : 1;
+                        for (int i = 0; i < blocks; i++)
+                            send(peer, encoded(PacketBlockAction{7, action, 156 + i % 200 * step, 156 + i / 200 * step, z}));
+                        send(peer, {PACKET_ID_HANDSHAKE_INIT, 2, 0, 0, 0});
+                    } else if (echo && ev.packet->data[1] == 2 && storm_done < 0) {
+                        storm_done = now_s();
+                    }
+                    enet_packet_destroy(ev.packet);
+                } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT && ev.peer == peer) {
+                    if (storm_done < 0)
+                        dropped = true;
+                    peer = nullptr;
+                }
+            }
+        }
+    }
+    ~StormServer() {
+        stop = true;
+        if (thread.joinable())
+            thread.join();
+        if (host)
+            enet_host_destroy(host);
+    }
+};
+
+void storm(const std::string& client, const fs::path& assets, int runs, uint8_t action) {
+    std::printf("client: %s, block action %d\n", client.c_str(), action);
+    int drops = 0;
+    std::vector<double> times;
+    for (int run = 1; run <= runs; run++) {
+        StormServer server;
+        server.action = action;
+        if (!server.start())
+            std::abort();
+        client_run c;
+        if (!c.start(client, assets, {"-vxw://127.0.0.1:" + std::to_string(server.port)}))
+            std::abort();
+        const double start = now_s();
+        // Until the storm is handled or the connection is gone (a dropped
+        // client says so; the server times it out at the latest 30 s later).
+        while (server.storm_done < 0 && !server.dropped && c.running() && now_s() - start < 300 &&
+               c.output().find("server disconnected") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const bool dropped = server.storm_done < 0;
+        drops += dropped;
+        if (dropped) {
+            std::printf("run %d: dropped%s\n", run, server.map_in < 0 ? " before the map was in" : "");
+        } else {
+            times.push_back(server.storm_done - server.map_in);
+            std::printf("run %d: %d block actions handled in %.2f s\n", run, server.blocks, times.back());
+        }
+        std::fflush(stdout);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("storm: %d drops in %d runs", drops, runs);
+    if (!times.empty())
+        std::printf("; time to handle it: median %.2f s (%.2f .. %.2f)", times[times.size() / 2], times.front(),
+                    times.back());
+    std::printf("\n");
 }
 
 // ---- frames: the network module under a packet flood ------------------------------
@@ -395,9 +656,15 @@ int main(int argc, char** argv) {
     std::string client = fs::path(TESSAROCK_ASSET_DIR).parent_path() / "tessarock";
     fs::path assets = TESSAROCK_ASSET_DIR;
     double seconds = 5;
+    int runs = 5;
+    int action = 0;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
-        if (a == "--client" && i + 1 < argc)
+        if (a == "--runs" && i + 1 < argc)
+            runs = std::atoi(argv[++i]);
+        else if (a == "--action" && i + 1 < argc)
+            action = std::atoi(argv[++i]);
+        else if (a == "--client" && i + 1 < argc)
             client = fs::absolute(argv[++i]);
         else if (a == "--assets" && i + 1 < argc)
             assets = fs::absolute(argv[++i]);
@@ -412,5 +679,11 @@ int main(int argc, char** argv) {
         rss(client, assets, seconds);
     if (mode == "frames" || mode == "all")
         frames(seconds);
+    if (mode == "news") {
+        std::printf("client: %s\n", client.c_str());
+        news_rss(client, assets, seconds);
+    }
+    if (mode == "storm" || mode == "all")
+        storm(client, assets, runs, static_cast<uint8_t>(action));
     return 0;
 }

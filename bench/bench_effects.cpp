@@ -3,6 +3,9 @@
 //   build/bench_effects --benchmark_counter_table=true
 #include "view/effects.h"
 
+#include "client_camera.h"   // the tracers' own hit-scan runs on the client's world and camera
+#include "client_players.h"
+
 #include "world/map.h"
 #include "view/tesselator.h"
 

@@ -13,6 +13,8 @@
 //   scripts/headless.sh build/bench_join
 //   scripts/small-machine.sh 2 scripts/headless.sh build/bench_join
 #include "app/main.h"
+#include "client_camera.h"   // the client's state the handlers change, handed over
+#include "client_match.h"
 #include "client_players.h"
 #include "view/chunk.h"
 #include "core/log.h"

@@ -1,11 +1,13 @@
 // Player movement on a generated 512 x 512 x 64 map: whole 60 Hz ticks of 256
 // connected players walking, sprinting, strafing and jumping over the terrain
-// (and 256 dead bodies falling), beside the bare block test they are built of.
+// (and 256 dead bodies falling), as the client runs them (play_tick, under one
+// read lock of the map), beside the locked block test they are built of.
 // "tick" is the time of one tick of all 256 slots; "fit_per_frame" is how many
 // such ticks fit in the 1/60 s a tick stands for (the natural bound: below 1
 // the simulation could not keep up with the clock).
 //   build/bench_player
 #include "sim/player_physics.h"
+#include "screens/play.h"
 #include "client_players.h"
 #include "client_match.h"
 #include "client_camera.h"
@@ -89,7 +91,6 @@ void report(benchmark::State& state) {
 void BM_PlayerTick(benchmark::State& state) {
     load_map();
     spawn_all(true);
-    const sim_world world = camera_sim_world();
     float now = 1000.0f;
     int ticks = 0;
     for (auto _ : state) {
@@ -104,7 +105,7 @@ void BM_PlayerTick(benchmark::State& state) {
                 if (!game.players[id].airborne)
                     game.players[id].jump = 1;
         now += PLAYER_TICK;
-        player_physics_tick_at(world, now, &sounds);
+        play_tick(now, sounds);
         benchmark::DoNotOptimize(game.players[ticks & 0xFF].pos[0]);
         ticks++;
     }
@@ -122,7 +123,6 @@ BENCHMARK(BM_PlayerTick);
 void BM_DeadBodyTick(benchmark::State& state) {
     load_map();
     spawn_all(false);
-    const sim_world world = camera_sim_world();
     float now = 1000.0f;
     int ticks = 0;
     for (auto _ : state) {
@@ -132,7 +132,7 @@ void BM_DeadBodyTick(benchmark::State& state) {
             state.ResumeTiming();
         }
         now += PLAYER_TICK;
-        player_physics_tick_at(world, now, &sounds);
+        play_tick(now, sounds);
         benchmark::DoNotOptimize(game.players[ticks & 0xFF].pos[1]);
         ticks++;
     }
@@ -140,8 +140,9 @@ void BM_DeadBodyTick(benchmark::State& state) {
 }
 BENCHMARK(BM_DeadBodyTick);
 
-// The building block: one locked single-cell query of the mover. A living
-// player's tick makes between 13 and about 30 of these.
+// The building block: one single-cell query of the mover with a read lock of
+// its own, as the client's input step makes them. A living player's tick makes
+// between 13 and about 30 such queries (under the tick's one lock).
 void BM_PlayerClip(benchmark::State& state) {
     load_map();
     const sim_map map = camera_sim_world().map;

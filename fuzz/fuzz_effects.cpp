@@ -79,14 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mesh.vertex_type = TESSELATOR_VERTEX_F32;
     }
     effects_events ev;
-    // Past the longest fuse: every grenade must be gone by the end.
-    const int ticks = static_cast<int>(GRENADE_FUSE_LIMIT * 60.0f) + 120;
-    for (int i = 0; i < ticks; i++) {
-        fuzz_now += 1.0f / 60.0f;
-        grenades_update_at(1.0f / 60.0f, fuzz_now, ev);
-        if (i % 20 == 0) {
-            tracers_update_at(1.0f / 60.0f, fuzz_now, ev);
-            particles_update_at(1.0f / 60.0f, fuzz_now);
+    // Past the longest fuse: every grenade must be gone by the end. The first
+    // seconds go in frames of 1/60 s (flights, bounces, the usual fuses), the
+    // rest in one-second hitches: a 60-second fuse costs 60 steps, not 3600,
+    // and a frame that long is a case of its own.
+    constexpr int FRAMES = 300;
+    const int steps = FRAMES + static_cast<int>(GRENADE_FUSE_LIMIT) + 2;
+    for (int i = 0; i < steps; i++) {
+        const float dt = i < FRAMES ? 1.0f / 60.0f : 1.0f;
+        fuzz_now += dt;
+        grenades_update_at(dt, fuzz_now, ev);
+        if (i % 20 == 0 || i >= FRAMES) {
+            tracers_update_at(dt, fuzz_now, ev);
+            particles_update_at(dt, fuzz_now);
             particles_mesh(mesh, casings, fuzz_now, 100.0f, 100.0f, 128.0f);
         }
         ev.sounds.clear();

@@ -57,14 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         serverlist_parse_news(text, items);
         if (items.size() > SERVERLIST_NEWS_MAX)
             abort();
+        long pixels = 0;
         for (const news_item& n : items) {
             if (strnlen(n.caption, sizeof n.caption) >= sizeof n.caption ||
                 strnlen(n.url, sizeof n.url) >= sizeof n.url ||
                 !(n.tilesize >= 0.0f && n.tilesize <= SERVERLIST_TILESIZE_MAX) ||
                 n.image.pixels.size() != size_t(n.image.width) * size_t(n.image.height) * 4 ||
-                n.image.width > SERVERLIST_PICTURE_MAX || n.image.height > SERVERLIST_PICTURE_MAX)
+                n.image.width > SERVERLIST_PICTURE_MAX || n.image.height > SERVERLIST_PICTURE_MAX ||
+                long(n.image.width) * n.image.height > SERVERLIST_PICTURE_PIXELS_MAX)
                 abort();
+            pixels += long(n.image.width) * n.image.height;
         }
+        if (pixels > SERVERLIST_NEWS_PIXELS_MAX)
+            abort();
         break;
     }
     default: {

@@ -19,6 +19,7 @@
 #include "view/chunk.h"
 #include "core/config.h"
 #include "screens/chat.h"
+#include "screens/demo_screen.h"
 #include "view/effects.h"
 #include "network/extensions.h"
 #include "core/file.h"
@@ -33,11 +34,12 @@
 #include "world/map.h"
 #include "core/matrix.h"
 #include "view/model.h"
+#include "network/demo_play.h"
+#include "network/demo_record.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
 #include "view/player_render.h"
 #include "network/ping.h"
-#include "network/serverlist.h"
 #include "world/player.h"
 #include "screens/play.h"
 #include "view/render.h"
@@ -48,6 +50,7 @@
 #include "view/tesselator.h"
 #include "view/texture.h"
 #include "core/ui.h"
+#include "core/version.h"
 #include "view/ui_render.h"
 #include "sim/weapon.h"
 #include "platform/clock.h"
@@ -61,6 +64,8 @@ player_table g_players;             // the client's players: this module owns th
 camera_state g_camera;              // the camera: this module owns it and hands it over
 gamestate_match g_match;            // the match as this client knows it: owned here, handed over
 camera_state* g_view = &g_camera;   // the camera handed over last (tests hand over their own)
+player_table* g_table = &g_players;  // the players handed over last
+gamestate_match* g_game = &g_match;  // the match handed over last
 player_sound_list g_player_sounds;  // the last fixed step's jumps, landings and footsteps
 falling_events g_falling;           // the last step's falling groups: sounds and debris to start
 
@@ -153,6 +158,15 @@ main_cmdline main_parse_args(int argc, char** argv) {
         line.command = main_command::HELP;
         return line;
     }
+    if (strcmp(first, "--demo") == 0) {
+        if (argc < 3 || !argv[2] || !argv[2][0]) {
+            line.command = main_command::HELP;
+            return line;
+        }
+        line.command = main_command::DEMO;
+        line.address = argv[2];
+        return line;
+    }
     line.command = main_command::CONNECT;
     line.argument = first;
     // The address is written with one leading character ("-vxw://..."), or
@@ -173,12 +187,153 @@ hud g_ingame{.render_world = 1};
 hud g_serverlist{};
 hud g_settings{};
 hud g_controls{};
+hud g_demo{};
 // One UI kit context per menu screen (static storage: zero at start, never freed).
 ui_context g_ui_contexts[3];
 
 constexpr int ACTION_PASTE = 35;       // with Control: the clipboard into the UI kit
 constexpr int ACTION_SCREENSHOT = 37;
 constexpr int ACTION_MAP_SAVE = 43;
+constexpr uint32_t DEMO_CHAT_COLOR = 0x0000FF;  // the recorder's lines: red, 0x00BBGGRR
+
+// ---- demos: the recording of the current game and the one being played back ----
+demo_recorder g_recorder;
+demo_playback g_playback;
+bool g_playing = false;                  // the demo screen plays g_playback
+int g_viewer_camera = CAMERA_FREE;       // the viewer's camera, kept across skips and map changes
+char g_server_address[NETWORK_HOST_SIZE + 16] = "";
+uint32_t g_server_protocol = NETWORK_PROTOCOL_FIRST;
+
+// Every time stamp of the game: the window's clock, or the demo's while one plays.
+float game_clock() { return g_playing ? static_cast<float>(g_playback.position) : window_time(); }
+
+void recorder_line(const char* what, const char* path) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s %s", what, path);
+    gamestate_note(DEMO_CHAT_COLOR, text);
+}
+
+void start_recording(bool opening) {
+    g_recorder.options.keep_files = settings.demo_keep_files;
+    g_recorder.options.keep_mb = settings.demo_keep_mb;
+    demo_record_start_info info;
+    info.server = g_server_address;
+    info.protocol = static_cast<uint8_t>(g_server_protocol);
+    info.opening = opening ? g_table : nullptr;
+    info.match = opening ? g_game : nullptr;
+    if (!demo_record_start(g_recorder, info, clock_seconds(), time(nullptr)))
+        return;
+    ingame_set_recording(true);
+    recorder_line("Recording", g_recorder.path.c_str());
+}
+
+void stop_recording() {
+    if (!g_recorder.active)
+        return;
+    demo_record_stop(g_recorder, clock_seconds());
+    ingame_set_recording(false);
+    recorder_line("Demo saved as", g_recorder.path.c_str());
+}
+
+void flush_recording() {
+    std::string problem;
+    if (demo_record_flush(g_recorder, &problem))
+        return;
+    ingame_set_recording(false);
+    char text[200];
+    std::snprintf(text, sizeof text, "Recording stopped: %s", problem.c_str());
+    gamestate_note(DEMO_CHAT_COLOR, text);
+}
+
+void stop_recorder_at_exit() { demo_record_shutdown(g_recorder); }
+
+// The viewer's own camera, which a new map's state gives back.
+void keep_viewer_camera() {
+    if (g_view->mode == CAMERA_FREE || g_view->mode == CAMERA_THIRD_PERSON)
+        g_viewer_camera = g_view->mode;
+}
+
+// Back to the state before a demo's first record: nothing of the match, no
+// effects, no map follow-ups. The map itself comes again with the demo's own.
+void playback_restart() {
+    keep_viewer_camera();
+    map_transfer_clear();
+    map_transfer_reset_players();
+    gamestate_reset();
+    world_drop_followups();
+    particle_init();
+    tracer_init();
+    grenade_init();
+    g_table->local = player_local{};
+    g_table->local.death_time = -1e9f;  // the viewer never died: no countdown
+    network_message_hide();
+}
+
+void swallow_sound(bool, const sound&, int, float, float, float) {}
+
+// A skip hands over minutes of the match in one go: what it sets off in
+// passing is not heard, and the debris and shots of that time are gone after.
+void playback_skipping(bool started) {
+    static void (*saved)(bool, const sound&, int, float, float, float) = nullptr;
+    if (started) {
+        saved = sound_create_hook;
+        sound_create_hook = swallow_sound;
+        return;
+    }
+    sound_create_hook = saved;
+    particle_init();
+    tracer_init();
+}
+
+demo_play_hooks playback_hooks() {
+    demo_play_hooks hooks;
+    hooks.dispatch = network_dispatch;
+    hooks.restart = playback_restart;
+    hooks.skipping = playback_skipping;
+    return hooks;
+}
+
+}  // namespace
+
+bool main_play_demo(const char* path, char* why, size_t why_size) {
+    if (!demo_play_open(g_playback, path, why, why_size))
+        return false;
+    if (network_connected)
+        network_disconnect();
+    g_playing = true;
+    playback_restart();
+    camera_reset();
+    // Above the map's middle, looking down over it, until the viewer picks a player.
+    g_view->position = glm::vec3(256.0f, 90.0f, 256.0f);
+    g_view->pitch = 2.4f;
+    g_viewer_camera = CAMERA_FREE;
+    char title[192];
+    std::snprintf(title, sizeof title, "Tessarock %s - demo %.127s", VERSION_NUMBER, path);
+    window_title(title);
+    char length[32];
+    demo_screen_time_text(g_playback.total, length, sizeof length);
+    LOG_INFO("Playing demo %s: %s, %zu records, protocol %d%s", path, length, g_playback.records.size(),
+             g_playback.header.protocol, g_playback.damage == demo_damage::NONE ? "" : ", damaged at its end");
+    hud_change(hud_screen::DEMO);
+    return true;
+}
+
+void main_leave_demo() {
+    LOG_INFO("Demo closed");
+    g_playing = false;
+    demo_play_close(g_playback);
+    playback_restart();
+    camera_reset();
+    g_table->local_id = 0;
+    window_title(WINDOW_TITLE);
+    hud_change(hud_screen::SERVERLIST);
+}
+
+demo_playback& main_demo_playback() { return g_playback; }
+demo_recorder& main_demo_recorder() { return g_recorder; }
+demo_play_hooks main_demo_hooks() { return playback_hooks(); }
+
+namespace {
 
 ui_context* current_context() {
     hud* screen = hud_current();
@@ -215,6 +370,12 @@ void route_key(int action, int key_action, int ctrl, int key) {
             screenshot_request();
         else if (action == ACTION_MAP_SAVE)
             map_save();
+        else if (action == INGAME_ACTION_RECORD && network_connected && hud_showing(hud_screen::INGAME)) {
+            if (g_recorder.active)
+                stop_recording();
+            else
+                start_recording(true);  // the game so far opens the file
+        }
     }
     if (screen && screen->input_keyboard)
         screen->input_keyboard(action, key_action, ctrl, key);
@@ -285,10 +446,21 @@ void play_cue(gamestate_sound which) {
         sound_play_gamestate(which);
 }
 
-// A new state: the server's fog, and the overview until a team is chosen.
+// A new state: the server's fog, and the overview until a team is chosen. A
+// demo's viewer instead takes its own slot as a spectator and keeps its camera.
 void state_applied(const PacketStateData& p) {
     render_set_fog_color(p.fog.red, p.fog.green, p.fog.blue);
-    g_view->mode = CAMERA_OVERVIEW;
+    if (!g_playing) {
+        g_view->mode = CAMERA_OVERVIEW;
+        return;
+    }
+    g_table->local_id = MAIN_DEMO_VIEWER_SLOT;
+    Player& viewer = g_table->players[MAIN_DEMO_VIEWER_SLOT];
+    viewer.team = TEAM_SPECTATOR;
+    viewer.connected = 0;
+    viewer.alive = 0;
+    gamestate_select(GAMESTATE_SELECT_NONE);
+    g_view->mode = g_viewer_camera;
 }
 
 void settings_applied() {
@@ -316,6 +488,10 @@ void main_wire_screens() {
     hud_register(hud_screen::SERVERLIST, &g_serverlist);
     hud_register(hud_screen::SETTINGS, &g_settings);
     hud_register(hud_screen::CONTROLS, &g_controls);
+    demo_screen_fill(g_demo);
+    demo_screen_attach(&g_playback, main_demo_hooks(), demo_screen_events{main_leave_demo});
+    hud_register(hud_screen::DEMO, &g_demo);
+    serverbrowser_set_demo_player(main_play_demo);
 }
 
 void main_wire_input() {
@@ -338,6 +514,7 @@ void main_wire_packets() {
 }
 
 void main_attach_players(player_table& players) {
+    g_table = &players;
     handlers_attach(players);
     map_transfer_attach(players);
     network_attach(players);
@@ -365,9 +542,11 @@ void main_attach_camera(camera_state& camera) {
     ingame_view_attach_camera(camera);
     play_attach_camera(camera);
     serverbrowser_attach_camera(camera);
+    demo_screen_attach_camera(camera);
 }
 
 void main_attach_match(gamestate_match& match) {
+    g_game = &match;
     gamestate_attach_match(match);
     player_render_attach_match(match);
     chat_attach_match(match);
@@ -378,6 +557,19 @@ void main_attach_match(gamestate_match& match) {
 void main_wire_events() {
     network_events net;
     net.disconnected = show_browser;
+    net.connected = [](const char* address, uint32_t protocol) {
+        std::snprintf(g_server_address, sizeof g_server_address, "%s", address);
+        g_server_protocol = protocol;
+        if (settings.record_demos)
+            start_recording(false);
+    };
+    net.ended = stop_recording;
+    net.received = [](const uint8_t* packet, size_t length) {
+        demo_record_packet(g_recorder, packet, length, clock_seconds());
+    };
+    net.sent = [](const uint8_t* packet, size_t length) {
+        demo_record_sent(g_recorder, packet, length, clock_seconds());
+    };
     network_set_events(net);
     gamestate_events match;
     match.message = show_message;
@@ -435,6 +627,12 @@ void subsystems_init() {
     network_init();
     main_wire_packets();
     main_wire_events();
+    // Joinable: a fatal exit later must still end the writer (after the exit
+    // handler, registered later, has closed the current demo).
+    atexit(stop_recorder_at_exit);
+    gamestate_use_clock(game_clock);
+    ingame_view_use_clock(game_clock);
+    effects_use_clock(game_clock);
     ping_init();  // server ping and LAN discovery with their two workers
     atexit(ping_stop);  // joinable workers: a fatal exit later in start-up must still join them
     kv6_init();  // the 21 voxel models
@@ -469,19 +667,31 @@ void command_line(const main_cmdline& line) {
     case main_command::BROWSER:
     case main_command::HELP:  // answered before start-up
         return;
+    case main_command::DEMO: {
+        char why[DEMO_PLAY_WHY_SIZE];
+        if (!main_play_demo(line.address, why, sizeof why)) {
+            LOG_ERROR("Error: cannot play the demo %s: %s", line.address, why);
+            char text[NETWORK_MESSAGE_SIZE];
+            std::snprintf(text, sizeof text, "%.120s: %.120s.", line.address, why);
+            serverbrowser_notice("Cannot play demo", text);
+        }
+        return;
+    }
     case main_command::CONNECT:
         // Through the browser, as a join typed into its box: a map file plays
-        // offline, a server is joined after a frame that says so, and a join
-        // that fails leaves the browser open with the reason.
+        // offline, a demo plays back, a server is joined after a frame that
+        // says so, and a join that fails leaves the browser open with the reason.
         serverbrowser_join_later(file_exists(line.argument) ? line.argument : line.address, nullptr);
         return;
     }
 }
 
-void simulate(main_clock& clock, double dt) {
+// The match's steps for dt seconds of game time; with_camera: the camera
+// moves with them (a demo's camera moves on the wall clock instead, paused or not).
+void simulate(main_clock& clock, double dt, bool with_camera) {
     main_steps steps = main_advance(clock, dt);
     for (int i = 0; i < steps.fixed; i++) {
-        play_tick(window_time(), g_player_sounds);  // all 256 slots
+        play_tick(game_clock(), g_player_sounds);  // all 256 slots
         sound_play_player_sounds(g_player_sounds);  // the tick's jumps, landings and footsteps
         grenades_update(static_cast<float>(MAIN_FIXED_STEP));  // every live grenade; the exploded ones leave
     }
@@ -491,12 +701,19 @@ void simulate(main_clock& clock, double dt) {
             // Keys and buttons into the record before the eye is placed.
             play_local_input(static_cast<float>(steps.slice), ingame_view_mouse_state().primary,
                              ingame_view_mouse_state().secondary);
-        camera_update(static_cast<float>(steps.slice));
+        if (with_camera)
+            camera_update(static_cast<float>(steps.slice));
         tracers_update(static_cast<float>(steps.slice));
         particles_update(static_cast<float>(steps.slice));
         falling_blocks_update(static_cast<float>(steps.slice), g_falling);  // takes finished groups, then steps them
         play_falling_events(g_falling);
     }
+}
+
+void steer_camera(main_clock& clock, double dt) {
+    const main_steps steps = main_advance(clock, dt);
+    for (int i = 0; i < steps.variable; i++)
+        camera_update(static_cast<float>(steps.slice));
 }
 
 // The 2D projection: origin at the bottom-left, one unit per pixel.
@@ -557,8 +774,15 @@ bool render_frame() {
     projection_2d();
     float scalex = settings.xres / 800.0f;
     float scaley = settings.yres / 600.0f;
-    if (screen->render_2D)
-        screen->render_2D(nullptr, scalex, scaley);
+    if (screen->render_2D) {
+        if (screen->ctx) {
+            ui_render_begin(screen->ctx);
+            screen->render_2D(screen->ctx, scalex, scaley);
+            ui_render_end(screen->ctx, screen->ui_images);
+        } else {
+            screen->render_2D(nullptr, scalex, scaley);
+        }
+    }
     if (settings.multisamples >= 1)
         glEnable(GL_MULTISAMPLE);
     return true;
@@ -566,9 +790,27 @@ bool render_frame() {
 
 void sleep_seconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
+main_clock g_match_clock;   // the match's steps (live, or a demo's time)
+main_clock g_camera_clock;  // a demo's camera, on the wall clock
+
+void frame_loop();
+
+}  // namespace
+
+void main_demo_step(double dt) {
+    static const demo_play_hooks hooks = playback_hooks();
+    keep_viewer_camera();  // before the records: a map start among them sets the overview
+    const double played = demo_play_advance(g_playback, dt, hooks);
+    simulate(g_match_clock, played, false);
+    steer_camera(g_camera_clock, dt);
+}
+
+void main_render_frame() { render_frame(); }
+
+namespace {
+
 void frame_loop() {
     double last_frame = 0.0;
-    main_clock clock;
     while (!window_should_close()) {
         if (g_quit_requested.load(std::memory_order_relaxed)) {
             window_request_close();
@@ -578,20 +820,23 @@ void frame_loop() {
         last_frame = window_time();
 
         const bool world = hud_current()->render_world != 0;
-        if (world)
-            simulate(clock, dt);
+        if (g_playing && hud_showing(hud_screen::DEMO))
+            main_demo_step(dt);
+        else if (world)
+            simulate(g_match_clock, dt, true);
         const bool drew = render_frame();
         if (drew)
             screenshot_take_requested();
         if (sound_on())
             sound_update();  // listener at the camera, finished sources removed
         network_update();  // events, packets, the local state, then the dirty chunks to the workers
+        flush_recording();  // the frame's packets to the demo writer
 
         if (drew)
             window_swap();
         // A menu left alone waits for input (or its next idle tick) instead.
         const bool menu = !hud_current()->render_world;
-        const double wait = menu ? main_menu_wait(g_menu_frames, window_time(), serverlist_fetch_running()) : 0.0;
+        const double wait = menu ? main_menu_wait(g_menu_frames, window_time(), serverbrowser_busy()) : 0.0;
         if (wait > 0.0)
             window_wait_events(wait);
         else
@@ -630,7 +875,7 @@ int main_run(int argc, char** argv) {
     config_defaults();
 
     // A folder that cannot be made is not reported: what needs it fails later and says so.
-    for (const char* folder : {"logs", "cache", "screenshots", "vxl"})
+    for (const char* folder : {"logs", "cache", "screenshots", "vxl", DEMO_RECORD_FOLDER})
         fs_make_dir(folder);
 
     log_set_level(LOG_LEVEL_INFO);

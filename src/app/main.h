@@ -1,17 +1,22 @@
 // The process: start-up in its fixed order, the frame loop that owns every
 // frame, the command line and the exit handler, and the wiring of the program:
-// the four screens (their records and UI contexts are main's), the window's
+// the five screens (their records and UI contexts are main's), the window's
 // input sent to the active screen, the packet handler table, and the answers to
-// what lower modules report (a disconnect, applied settings). The frame stepping
+// what lower modules report (a disconnect, applied settings); the demo being
+// recorded (the recorder hears the connection's packets) and the one being
+// played (its clock is the game's clock while it plays). The frame stepping
 // and the command-line reading are pure functions so that they can be checked
 // without a window; tests and fuzzers call the wiring they need.
 //
 // Threads: main thread only (start-up, the loop, the exit handler).
 // Tunables: MAIN_FIXED_STEP (simulation rate), MAIN_MENU_FPS and the menus'
-// idle pace below.
+// idle pace below, MAIN_DEMO_VIEWER_SLOT.
 #pragma once
 
 #include <cstdint>
+
+#include "network/demo_play.h"
+#include "network/demo_record.h"
 
 inline constexpr double MAIN_FIXED_STEP = 1.0 / 60.0;  // simulation step and the largest variable slice
 inline constexpr int MAIN_MENU_FPS = 60;  // menu screens without a frame sync (or an unknown display rate)
@@ -73,12 +78,14 @@ enum class main_command : unsigned char {
     BROWSER,  // no argument: the server browser
     HELP,     // "--help" or "-h": the usage lines, exit 0
     CONNECT,  // anything else: join `address`, or play the map file `argument`
+    DEMO,     // "--demo FILE": play the demo `address` names ("--demo" alone: HELP)
 };
 
 struct main_cmdline {
     main_command command = main_command::BROWSER;
     // CONNECT: the first argument as written ("vxw://...") or minus its first
     // character (the form "-vxw://..."), as the browser's box would take it.
+    // DEMO: the demo's file.
     const char* address = nullptr;
     const char* argument = nullptr;  // CONNECT: the first argument as written (a map file's path)
 };
@@ -88,10 +95,11 @@ inline constexpr const char* MAIN_USAGE[] = {
     "Usage: tessarock                      [the server browser]",
     "       tessarock -vxw://<ip>:<port>   [join that server; vxw://<ip>:<port> works too]",
     "       tessarock <file.vxl>           [play a map file offline]",
+    "       tessarock --demo <file.demo>   [play a recorded game; a .demo path alone works too]",
     "       tessarock --help | -h          [this text]",
 };
 
-main_cmdline main_parse_args(int argc, char** argv);  // looks at the first argument only
+main_cmdline main_parse_args(int argc, char** argv);  // looks at the first argument (and a demo's file) only
 
 // ---- wiring (main thread) ----------------------------------------------------
 // Fills the in-game, browser, settings and controls records from their modules
@@ -102,9 +110,12 @@ void main_wire_screens();
 // and map-export keys, and typed characters to the chat line.
 void main_wire_input();
 void main_wire_packets();  // the packet handler table: players, world, chat, modes, map transfer, extensions
-// A disconnect shows the browser; the match's messages, cues, the server's last
-// word and a new state's fog and view reach the network, sound, render and
-// camera modules; applied settings reach the window, the volume and the models.
+// A disconnect shows the browser; a connection made starts a recording when
+// record_demos is on, its packets (received and sent) reach the recorder and
+// its end stops it; the match's messages, cues, the server's last word and a
+// new state's fog and view reach the network, sound, render and camera modules
+// (a demo's viewer takes its own slot there); applied settings reach the
+// window, the volume and the models.
 void main_wire_events();
 // Hands the client's players to every module that reads or changes them
 // (main's own at start-up; tests and fuzzers hand over theirs).
@@ -115,6 +126,24 @@ void main_attach_camera(camera_state& camera);
 // Hands the match to every module that keeps, changes or reads it (main's at
 // start-up; tests and fuzzers hand over theirs).
 void main_attach_match(gamestate_match& match);
+
+// ---- demos (main thread) -----------------------------------------------------
+// A demo's viewer watches from a slot of its own, the last of the table, as a
+// spectator: the player who recorded it is then one of the players like any other.
+inline constexpr uint8_t MAIN_DEMO_VIEWER_SLOT = 255;
+// Plays a demo file on the demo screen (the browser's text box and --demo come
+// here): the match from the start, seen by a viewer in a slot of its own
+// (MAIN_DEMO_VIEWER_SLOT, a spectator) with the free camera. False with the reason
+// in `why` when the file is refused; nothing changes then.
+bool main_play_demo(const char* path, char* why, size_t why_size);
+void main_leave_demo();               // the demo screen's Esc: back to the browser
+demo_playback& main_demo_playback();  // the demo being played (tests drive its clock)
+demo_recorder& main_demo_recorder();  // the demo being recorded (tests and the benchmark look at it)
+demo_play_hooks main_demo_hooks();    // the demo screen's: records to the handlers, the restart of a skip back
+// One frame while a demo plays: its clock by dt wall seconds with the records
+// due, the match stepped by the demo seconds that passed, the camera by dt.
+void main_demo_step(double dt);
+void main_render_frame();             // one frame drawn as the loop draws it (GL)
 
 // ---- the process -----------------------------------------------------------
 int main_run(int argc, char** argv);  // start-up, command line, frame loop; 0 when the window is closed

@@ -86,6 +86,12 @@ const binding_row BINDINGS[] = {
     {44, GLFW_KEY_1, 0, "", "", ""},
     {45, GLFW_KEY_2, 0, "", "", ""},
     {46, GLFW_KEY_3, 0, "", "", ""},
+    {47, GLFW_KEY_F7, 0, "record_demo", "Record demo", "Game"},
+    {48, GLFW_KEY_P, 0, "demo_pause", "Pause", "Demo"},
+    {49, GLFW_KEY_UP, 0, "demo_faster", "Faster", "Demo"},
+    {50, GLFW_KEY_DOWN, 0, "demo_slower", "Slower", "Demo"},
+    {51, GLFW_KEY_RIGHT, 0, "demo_forward", "Skip forward", "Demo"},
+    {52, GLFW_KEY_LEFT, 0, "demo_back", "Skip back", "Demo"},
 };
 
 // Copies at most size - 1 bytes and always terminates.
@@ -206,6 +212,11 @@ constexpr setting_row SETTINGS[] = {
     {.key = "show_player_arms", .int_field = &record::show_player_arms},
     {.key = "textured_meshing", .int_field = &record::textured_meshing, .screen = 17, .label = "Textured meshing",
      .help = "Fewer faces, colours from textures"},
+    {.key = "record_demos", .int_field = &record::record_demos, .screen = 21, .label = "Record demos",
+     .help = "Every game into demos/"},
+    // The demo folder's limits live in config.ini only (below 1: no limit).
+    {.key = "demo_keep_files", .int_field = &record::demo_keep_files, .max = CONFIG_NO_LIMIT},
+    {.key = "demo_keep_mb", .int_field = &record::demo_keep_mb, .max = CONFIG_NO_LIMIT},
 };
 
 // Every row fills one field, the screen places run 1, 2, ... without a gap or
@@ -273,17 +284,22 @@ const setting_row* find_setting(const char* section, const char* key) {
     return nullptr;
 }
 
+// The value as the file spells it and back: an inverted key holds 1 for 0.
+int file_int(const setting_row& row, int v) { return row.inverted ? (v == 0 ? 1 : 0) : v; }
+
 void read_setting(const setting_row& row, const char* value) {
     if (row.text_field) {
         copy_text(settings.*row.text_field, static_cast<size_t>(row.max) + 1, value);
     } else if (row.float_field) {
         float v = parse_float(value);
-        settings.*row.float_field = row.clamped ? std::clamp(v, static_cast<float>(row.min), static_cast<float>(row.max)) : v;
+        if (row.clamped)
+            v = std::clamp(v, static_cast<float>(row.min), static_cast<float>(row.max));
+        settings.*row.float_field = v;
     } else {
         int v = parse_int(value, 10);
         if (row.clamped)
             v = std::clamp(v, row.min, row.max);
-        settings.*row.int_field = row.inverted ? (v == 0 ? 1 : 0) : v;
+        settings.*row.int_field = file_int(row, v);
     }
 }
 
@@ -294,7 +310,7 @@ std::string format_setting(const setting_row& row) {
     if (row.float_field)
         snprintf(buf, sizeof buf, "%0.6f", static_cast<double>(settings.*row.float_field));
     else
-        snprintf(buf, sizeof buf, "%i", row.inverted ? (settings.*row.int_field == 0 ? 1 : 0) : settings.*row.int_field);
+        snprintf(buf, sizeof buf, "%i", file_int(row, settings.*row.int_field));
     return buf;
 }
 

@@ -51,6 +51,9 @@ struct config_settings_record {
     int hold_down_sights = 0;
     int chat_shadow = 0;
     int textured_meshing = 1;  // chunk faces merged by shape, their colours in a texture per chunk (texture fog only)
+    int record_demos = 0;      // every game is recorded into demos/
+    int demo_keep_files = 100; // demos the folder keeps, the oldest removed first
+    int demo_keep_mb = 1000;   // megabytes of demos the folder keeps
 };
 
 extern config_settings_record settings;      // read directly by every subsystem

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -281,6 +282,81 @@ void local_now(struct tm& local) {
     clock_local(time(nullptr), local);
 }
 
+// Length of the well-formed UTF-8 sequence at text[i] for a code point that
+// is no control character (U+00A0 and up), or 0.
+size_t printable_sequence(const unsigned char* text, size_t i, size_t length) {
+    const unsigned char lead = text[i];
+    size_t n;
+    uint32_t code;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+        code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        code = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (length - i < n)
+        return 0;
+    for (size_t k = 1; k < n; k++) {
+        if ((text[i + k] & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (text[i + k] & 0x3Fu);
+    }
+    // Overlong forms, surrogates, code points past U+10FFFF, and the C1
+    // controls (U+0080..U+009F: some terminals obey them as escapes).
+    static constexpr uint32_t SMALLEST[5] = {0, 0, 0xA0, 0x800, 0x10000};
+    if (code < SMALLEST[n] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+        return 0;
+    return n;
+}
+
+// Texts from outside (chat, names, reasons, answers of other machines) end up
+// in messages: any control byte in a message is written as an escape, so that
+// a line ends only where the log ends it and nothing in it drives the terminal.
+// Returns `text` itself when nothing needed escaping, else `escaped`.
+std::string_view escape_controls(std::string_view text, std::string& escaped) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t length = text.size();
+    size_t clean = 0;
+    while (clean < length && bytes[clean] >= 0x20 && bytes[clean] < 0x7F)
+        clean++;
+    if (clean == length)
+        return text;
+    escaped.assign(text.substr(0, clean));
+    for (size_t i = clean; i < length;) {
+        const unsigned char c = bytes[i];
+        if (c >= 0x20 && c < 0x7F) {
+            escaped += static_cast<char>(c);
+            i++;
+            continue;
+        }
+        if (c >= 0x80) {
+            if (size_t n = printable_sequence(bytes, i, length)) {
+                escaped.append(text.substr(i, n));
+                i += n;
+                continue;
+            }
+        }
+        switch (c) {
+        case '\n': escaped += "\\n"; break;
+        case '\r': escaped += "\\r"; break;
+        case '\t': escaped += "\\t"; break;
+        default: {
+            static constexpr char HEX[] = "0123456789abcdef";
+            const char code[4] = {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
+            escaped.append(code, 4);
+        }
+        }
+        i++;
+    }
+    return escaped;
+}
+
 void write_message(int level, const char* module, int line, const char* format, va_list args) {
     if (level < LOG_LEVEL_TRACE || level > LOG_LEVEL_FATAL)
         level = LOG_LEVEL_ERROR;
@@ -301,12 +377,15 @@ void write_message(int level, const char* module, int line, const char* format, 
         text = heap_text.data();
     }
 
+    std::string escaped_text;
+    const std::string_view shown = escape_controls(std::string_view(text, length), escaped_text);
+
     std::lock_guard<std::mutex> guard(g_lock);
     double now = clock_now();
     if (g_pending.load(std::memory_order_relaxed))
         sweep(now, false, local);
     if (level < LOG_LEVEL_FATAL) {
-        repeat& r = find_repeat(module, line, text_hash(text, length), now, local);
+        repeat& r = find_repeat(module, line, text_hash(shown.data(), shown.size()), now, local);
         if (!repeat_admits(r, level, now, local))
             return;
         if (t_outside_depth > 0 && !budget_admits(now, local)) {
@@ -314,7 +393,7 @@ void write_message(int level, const char* module, int line, const char* format, 
             return;
         }
     }
-    emit(level, module, line, text, length, local);
+    emit(level, module, line, shown.data(), shown.size(), local);
 }
 
 void close_file_locked() {

@@ -7,6 +7,12 @@
 // per line), so a crash or a kill loses nothing that was logged; a FATAL line is
 // also synced to the disk before the exit.
 //
+// Control bytes in a message are written escaped, visibly: "\n", "\r", "\t",
+// "\x1b", also C1 controls and bytes that are no well-formed UTF-8 ("\xc2\x9b").
+// Texts from outside (chat, names, reasons, other machines' answers) reach
+// messages as arguments; so a line ends only where the log ends it, and no
+// text can forge a line of ours or drive the terminal.
+//
 // Flood control, so that a hostile peer cannot fill the disk or hold up the
 // frame loop with log output:
 //  - repeats of one line from one call site (module, line and the same text):

@@ -125,6 +125,23 @@ int fail(http_request& r, const char* why) {
     return r.state;
 }
 
+// The socket and the non-blocking connect to a known address; false: it
+// could not even start, with the reason in *why.
+bool start_connect(http_request& r, uint32_t host, std::string* why) {
+    ENetAddress address{};
+    address.host = host;
+    address.port = r.port;
+    r.socket = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
+    if (r.socket == ENET_SOCKET_NULL || enet_socket_set_option(r.socket, ENET_SOCKOPT_NONBLOCK, 1) != 0 ||
+        enet_socket_connect(r.socket, &address) != 0) {
+        const bool made = r.socket != ENET_SOCKET_NULL;
+        close_socket(r);
+        *why = made ? "the connection was refused at once" : "no socket";
+        return false;
+    }
+    return true;
+}
+
 int finish(http_request& r) {
     http_response res;
     if (!http_parse_response(r.buffer.data(), r.buffer_length, res))
@@ -278,29 +295,29 @@ std::unique_ptr<http_request> http_get(const char* url, std::string* why) {
     // counts); http_free gives it back.
     if (enet_initialize() != 0)
         return refuse("no socket library");
-    ENetAddress address{};
-    address.port = static_cast<enet_uint16>(port);
-    if (enet_address_set_host(&address, parts.host.c_str()) != 0) {
-        enet_deinitialize();
-        return refuse("cannot resolve " + parts.host.substr(0, 64));
-    }
     std::unique_ptr<http_request> r;
     try {
         r = std::make_unique<http_request>();
         r->buffer.resize(HTTP_BUFFER_INITIAL);
         r->request = http_request_text(parts);
+        r->host = parts.host.substr(0, 64);
     } catch (const std::bad_alloc&) {
         LOG_FATAL_ALLOC("http_get");
     }
-    r->socket = enet_socket_create(ENET_SOCKET_TYPE_STREAM);
-    if (r->socket == ENET_SOCKET_NULL || enet_socket_set_option(r->socket, ENET_SOCKOPT_NONBLOCK, 1) != 0 ||
-        enet_socket_connect(r->socket, &address) != 0) {
-        const bool made = r->socket != ENET_SOCKET_NULL;
-        close_socket(*r);
-        enet_deinitialize();
-        return refuse(made ? "the connection was refused at once" : "no socket");
-    }
+    r->port = static_cast<uint16_t>(port);
     r->started = http_clock();
+    uint32_t host = 0;
+    if (!resolve_numeric(parts.host.c_str(), host)) {
+        // A name: looked up on a helper, the connect starts once it is known.
+        r->lookup = resolve_replies_create();
+        resolve_ask(resolve_lane::HOSTS, parts.host.c_str(), 0, r->lookup);
+        return r;
+    }
+    std::string failed;
+    if (!start_connect(*r, host, &failed)) {
+        enet_deinitialize();
+        return refuse(failed);
+    }
     return r;
 }
 
@@ -308,8 +325,25 @@ int http_process(http_request& r) {
     if (r.state != HTTP_IN_PROGRESS)
         return r.state;
     double elapsed = http_clock() - r.started;
-    if (elapsed > r.total_timeout || (r.connecting && elapsed > r.connect_timeout))
-        return fail(r, r.connecting ? "no connection in time" : "no whole answer in time");
+    if (elapsed > r.total_timeout || (r.connecting && elapsed > r.connect_timeout)) {
+        const char* why = r.lookup       ? "the name lookup did not end in time"
+                          : r.connecting ? "no connection in time"
+                                         : "no whole answer in time";
+        r.lookup.reset();  // a late answer goes nowhere
+        return fail(r, why);
+    }
+    if (r.lookup) {
+        resolve_answer answer;
+        if (!channel_try_take(*r.lookup, answer))
+            return r.state;
+        r.lookup.reset();
+        if (!answer.found)
+            return fail(r, ("cannot resolve " + r.host).c_str());
+        std::string failed;
+        if (!start_connect(r, answer.host, &failed))
+            return fail(r, failed.c_str());
+        return r.state;
+    }
     if (r.connecting) {
         // A failed connect is writable on POSIX but only exceptional on
         // Windows; the pending error tells on both, so it is asked every step.

@@ -1,8 +1,9 @@
 // A small non-blocking HTTP/1.0 GET client: one TCP connection per fetch,
-// advanced one step per frame without ever waiting, and the bounded parser of
-// the answer (status line, headers, body; chunked bodies are decoded, a short
-// body against its Content-Length is a failure). Everything a server sends is
-// outside input.
+// advanced one step per frame without ever waiting (a host name is looked up
+// on a resolver helper, the connect is non-blocking), and the bounded parser
+// of the answer (status line, headers, body; chunked bodies are decoded, a
+// short body against its Content-Length is a failure). Everything a server
+// sends is outside input.
 //
 // Threads: any single thread per request (the browser drives its fetches from
 // the main thread). http_parse_response touches no global state.
@@ -10,6 +11,8 @@
 // Tunables: the buffer sizes, the response cap and the two timeouts below; a
 // request's own timeouts may be lowered after http_get (tests do).
 #pragma once
+
+#include "network/resolve.h"
 
 #include <enet/enet.h>
 
@@ -26,7 +29,7 @@ inline constexpr size_t HTTP_STATUS_TEXT_MAX = 1023;          // characters kept
 inline constexpr size_t HTTP_CONTENT_TYPE_MAX = 255;          // characters kept
 inline constexpr size_t HTTP_HOST_MAX = 255;                  // longer hosts are refused
 inline constexpr size_t HTTP_PORT_MAX = 15;                   // longer port texts are refused
-inline constexpr float HTTP_CONNECT_TIMEOUT = 10.0f;          // seconds until the connection must stand
+inline constexpr float HTTP_CONNECT_TIMEOUT = 10.0f;          // seconds until the connection must stand (lookup included)
 inline constexpr float HTTP_TOTAL_TIMEOUT = 60.0f;            // seconds until the whole answer must be in
 
 inline constexpr int HTTP_IN_PROGRESS = 0;
@@ -50,6 +53,9 @@ struct http_request {
     const char* body = nullptr;    // inside buffer, NUL-terminated; nullptr until finished
     int body_length = 0;
     ENetSocket socket = ENET_SOCKET_NULL;
+    std::shared_ptr<resolve_replies> lookup;  // while the host's name is being looked up
+    std::string host;              // the URL's host, for the reason of a lookup that fails
+    uint16_t port = 0;
     bool connecting = true;
     bool request_sent = false;
     std::string request;           // the request text
@@ -70,9 +76,10 @@ struct http_url {
     std::string path;  // from the '/', "/" when the URL has none
 };
 
-// nullptr: bad URL, no address, socket or connect error, with the reason in
-// *why. Neither this nor http_process logs: a browser left open without a
-// network would write the same line every retry.
+// nullptr: bad URL, socket or connect error, with the reason in *why; a name
+// that does not resolve fails in a later http_process. Neither this nor
+// http_process logs: a browser left open without a network would write the
+// same line every retry.
 std::unique_ptr<http_request> http_get(const char* url, std::string* why = nullptr);
 int http_process(http_request& request);                   // one non-blocking step; returns the state
 void http_free(std::unique_ptr<http_request>& request);    // closes the socket, frees everything; nullptr after

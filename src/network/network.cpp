@@ -1,6 +1,7 @@
 #include "network/network.h"
 
 #include "view/chunk.h"
+#include "core/containers.h"
 #include "core/log.h"
 #include "protocol/packets.h"
 #include "network/transport.h"
@@ -28,6 +29,23 @@ std::array<uint8_t, NETWORK_SEND_BUFFER_SIZE> network_send_buffer;
 std::vector<uint8_t> state_packet;  // reused encode buffer of the state sender
 network_events g_events;
 
+// What the transport took off the socket and the handlers have not had yet,
+// in the order it came: ENet hands back events it holds without reading the
+// socket or sending acknowledgements, so nothing may be left with it while
+// the handling of a backlog is spread over frames.
+struct inbox_item {
+    ENetPacket* packet = nullptr;  // nullptr: the disconnect event
+    uint32_t data = 0;             // the disconnect's data
+    double arrived = 0;            // network clock when it came off the socket
+};
+channel<inbox_item> g_inbox;       // main thread only (its lock is never contended)
+size_t g_inbox_bytes = 0;
+bool g_inbox_closed = false;       // the disconnect is in it: ENet has nothing more for this connection
+
+double (*g_clock)() = nullptr;     // network_set_clock; nullptr: the steady clock
+double g_handling_arrived = -1;    // arrival of the packet being handled; < 0: none is
+double g_reason_arrived = 0;       // arrival of the system line now in network_disconnect_reason
+
 // Shortest payload each packet's layout needs, from the codec's field lists.
 // Packets whose length the handler itself judges (world update, map chunk,
 // extension info, player properties, and the any-length ones) are not listed
@@ -44,6 +62,51 @@ constexpr std::array<uint16_t, 256> MIN_PAYLOAD = packet_min_payloads(
 double wall_seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double clock_now() { return g_clock ? g_clock() : wall_seconds(); }
+
+// ENet keeps a packet's bytes and its record apart: both count against the cap.
+size_t inbox_cost(const ENetPacket* packet) { return packet->dataLength + sizeof(ENetPacket); }
+
+void inbox_clear() {
+    inbox_item item;
+    while (channel_try_take(g_inbox, item))
+        if (item.packet)
+            enet_packet_destroy(item.packet);
+    g_inbox_bytes = 0;
+    g_inbox_closed = false;
+}
+
+// The transport's share of a frame: every event ENet has is taken into the
+// inbox, so that its service reaches the socket (reads what came, sends the
+// acknowledgements and pings). Stops at the inbox's cap (the rest waits in
+// ENet, which has a cap of its own) and after NETWORK_TRANSPORT_EVENTS_MAX
+// events, so that a flood cannot hold the frame here.
+void transport_service() {
+    if (!network_host || g_inbox_closed)
+        return;
+    ENetEvent event;
+    for (int taken = 0; taken < NETWORK_TRANSPORT_EVENTS_MAX && g_inbox_bytes < NETWORK_INBOX_MAX_BYTES; taken++) {
+        if (enet_host_service(network_host, &event, 0) <= 0)
+            return;
+        switch (event.type) {
+        case ENET_EVENT_TYPE_DISCONNECT:
+            // The peer is gone now; its reason waits behind what it sent before.
+            if (event.peer)
+                event.peer->data = nullptr;
+            network_peer = nullptr;
+            channel_put(g_inbox, inbox_item{nullptr, event.data, clock_now()});
+            g_inbox_closed = true;
+            return;
+        case ENET_EVENT_TYPE_RECEIVE:
+            g_inbox_bytes += inbox_cost(event.packet);
+            channel_put(g_inbox, inbox_item{event.packet, 0, clock_now()});
+            break;
+        default:
+            break;  // a late connect event
+        }
+    }
 }
 
 bool resolve(const char* host, uint16_t port, ENetAddress& address) {
@@ -97,47 +160,82 @@ enum class attempt_result : uint8_t {
     SILENT,   // no answer at all
 };
 
-// One connect attempt with one protocol version.
-attempt_result connect_attempt(const ENetAddress& address, uint32_t version) {
-    network_peer = enet_host_connect(network_host, &address, 1, version);
+// A connect in steps: one attempt per protocol version, each waiting for the
+// server's answer and then running the connection's first phase; nothing in a
+// step waits.
+struct connect_state {
+    bool active = false;
+    network_address addr;
+    ENetAddress address{};
+    int attempt = 0;           // 0: the first protocol version, 1: the second
+    bool first_phase = false;  // answered: the first phase runs
+    double since = 0;          // wall seconds when the wait or the first phase began
+    attempt_result first = attempt_result::SILENT;
+    char first_reason[NETWORK_MESSAGE_SIZE] = {};
+};
+connect_state g_connect;
+
+constexpr uint32_t ATTEMPT_VERSIONS[2] = {NETWORK_PROTOCOL_FIRST, NETWORK_PROTOCOL_SECOND};
+
+// Starts one attempt with the current version: false when ENet gives no peer.
+bool start_attempt() {
+    inbox_clear();
+    network_peer = enet_host_connect(network_host, &g_connect.address, 1, ATTEMPT_VERSIONS[g_connect.attempt]);
     network_logged_in = false;
     network_stats_reset();
     network_disconnect_reason[0] = '\0';
-    if (!network_peer)
-        return attempt_result::SILENT;
+    g_connect.first_phase = false;
+    g_connect.since = wall_seconds();
+    return network_peer != nullptr;
+}
 
-    ENetEvent event{};
-    if (enet_host_service(network_host, &event, network_connect_timeout_ms) > 0 &&
-        event.type == ENET_EVENT_TYPE_CONNECT) {
-        network_received_packets = 0;
-        network_connected = true;
-        double start = wall_seconds();
-        while (wall_seconds() - start < network_first_phase_seconds) {
-            if (!network_update()) {
-                // Dropped in the first second (a refused protocol version, a full server).
-                if (network_peer)
-                    enet_peer_reset(network_peer);
-                network_peer = nullptr;
-                network_connected = false;
-                return attempt_result::REFUSED;
-            }
-            // The service never waits, so the loop waits here, on the socket:
-            // it wakes the moment the next datagram arrives (a fixed sleep put
-            // up to a millisecond behind every window of map data) and stays
-            // off a core while the meshing workers start on the map.
-            if (network_host) {
-                enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE;
-                enet_socket_wait(network_host->socket, &wait, NETWORK_CONNECT_POLL_MS);
-            }
-        }
-        return attempt_result::CONNECTED;
+void start_first_phase() {
+    network_received_packets = 0;
+    network_connected = true;
+    if (g_events.connected) {
+        char text[NETWORK_HOST_SIZE + 16];
+        char host[NETWORK_HOST_SIZE];
+        if (enet_address_get_host_ip(&g_connect.address, host, sizeof host) != 0)
+            host[0] = '\0';
+        std::snprintf(text, sizeof text, "vxw://%s:%u", host, static_cast<unsigned>(g_connect.address.port));
+        g_events.connected(text, ATTEMPT_VERSIONS[g_connect.attempt]);
     }
-    if (event.type == ENET_EVENT_TYPE_RECEIVE)
-        enet_packet_destroy(event.packet);
-    network_message_show("No response", NETWORK_COLOR_RED, NETWORK_NO_RESPONSE_SECONDS, window_time());
-    enet_peer_reset(network_peer);
+    g_connect.first_phase = true;
+    g_connect.since = wall_seconds();
+}
+
+void set_refused(const char* host, int port, const char* reason);
+
+// The attempt ended without a connection: the next version, or the failure
+// with what the player is told.
+network_connect_status attempt_failed(attempt_result result) {
+    if (network_peer)
+        enet_peer_reset(network_peer);
     network_peer = nullptr;
-    return attempt_result::SILENT;
+    network_connected = false;
+    if (result == attempt_result::SILENT)
+        network_message_show("No response", NETWORK_COLOR_RED, NETWORK_NO_RESPONSE_SECONDS, window_time());
+    if (g_connect.attempt == 0) {
+        g_connect.first = result;
+        std::snprintf(g_connect.first_reason, sizeof g_connect.first_reason, "%s", network_screen_message.text);
+        g_connect.attempt = 1;
+        if (start_attempt())
+            return network_connect_status::IN_PROGRESS;
+        return attempt_failed(attempt_result::SILENT);
+    }
+    g_connect.active = false;
+    const network_address& addr = g_connect.addr;
+    const bool refused = result == attempt_result::REFUSED || g_connect.first == attempt_result::REFUSED;
+    network_connect_result = refused ? network_connect_outcome::REFUSED : network_connect_outcome::SILENT;
+    if (result == attempt_result::REFUSED)
+        set_refused(addr.host, addr.port, network_screen_message.text);
+    else if (g_connect.first == attempt_result::REFUSED)
+        set_refused(addr.host, addr.port, g_connect.first_reason);
+    else
+        std::snprintf(network_connect_problem, sizeof network_connect_problem,
+                      "No response from %s:%i (is a server running there?)", addr.host, addr.port);
+    LOG_ERROR("%s", network_connect_problem);
+    return network_connect_status::FAILED;
 }
 
 void set_refused(const char* host, int port, const char* reason) {
@@ -145,28 +243,31 @@ void set_refused(const char* host, int port, const char* reason) {
                   host, port, reason);
 }
 
+bool handle_disconnect(uint32_t data, float now, double arrived);
+
 // Services the host while connected; false right after a disconnect event.
+// The transport runs every frame; the handling of what it took stops after
+// the frame's budget (one packet at least), the rest waits for the next frame.
 bool service() {
     if (!network_connected || !network_host)
         return true;
     float now = window_time();
     network_stats_tick(now, network_peer ? static_cast<int>(network_peer->roundTripTime) : 0);
-    ENetEvent event;
-    const double budget_end = wall_seconds() + NETWORK_SERVICE_BUDGET_SECONDS;
-    while (network_host && wall_seconds() < budget_end && enet_host_service(network_host, &event, 0) > 0) {
-        switch (event.type) {
-        case ENET_EVENT_TYPE_DISCONNECT:
-            if (event.peer)
-                event.peer->data = nullptr;
-            network_peer = nullptr;
-            return network_handle_disconnect(event.data, window_time());
-        case ENET_EVENT_TYPE_RECEIVE:
-            network_dispatch(event.packet->data, event.packet->dataLength);
-            enet_packet_destroy(event.packet);
-            break;
-        default:
-            break;  // a late connect event
+    transport_service();
+    const double budget_end = clock_now() + NETWORK_SERVICE_BUDGET_SECONDS;
+    inbox_item item;
+    for (bool first = true; (first || clock_now() < budget_end) && channel_try_take(g_inbox, item); first = false) {
+        if (!item.packet) {
+            g_inbox_closed = false;
+            return handle_disconnect(item.data, window_time(), item.arrived);
         }
+        g_inbox_bytes -= inbox_cost(item.packet);
+        g_handling_arrived = item.arrived;
+        if (g_events.received)
+            g_events.received(item.packet->data, item.packet->dataLength);
+        network_dispatch(item.packet->data, item.packet->dataLength);
+        g_handling_arrived = -1;
+        enet_packet_destroy(item.packet);
         if (!network_connected)
             return true;  // a handler closed the connection
     }
@@ -323,6 +424,7 @@ const char* network_reason_text(uint32_t data) {
 }
 
 void network_set_disconnect_reason(const char* text) {
+    g_reason_arrived = g_handling_arrived >= 0 ? g_handling_arrived : clock_now();
     if (!text) {
         network_disconnect_reason[0] = '\0';
         return;
@@ -332,21 +434,37 @@ void network_set_disconnect_reason(const char* text) {
     network_disconnect_reason[n] = '\0';
 }
 
-bool network_handle_disconnect(uint32_t data, float now) {
+namespace {
+
+// The server's last word is the reason of the disconnect it came with: one
+// that follows it within NETWORK_REASON_SECONDS (when the word and the
+// disconnect came off the socket). A later one, a time-out above all, has a
+// reason of its own; the word is dropped either way.
+bool handle_disconnect(uint32_t data, float now, double arrived) {
     if (g_events.disconnected)
         g_events.disconnected();
-    const char* reason = network_disconnect_reason[0] ? network_disconnect_reason : network_reason_text(data);
+    const bool said = network_disconnect_reason[0] && arrived - g_reason_arrived <= NETWORK_REASON_SECONDS;
+    const char* reason = said ? network_disconnect_reason : network_reason_text(data);
     network_message_show(reason, NETWORK_COLOR_RED, NETWORK_DISCONNECT_SECONDS, now);
     // A server that ends the game (a kick, a shutdown, a full server) is doing
     // its job: only a reason it does not give is worth a warning.
-    if (!network_disconnect_reason[0] && std::strcmp(reason, network_reason_text(0)) == 0)
+    if (!said && std::strcmp(reason, network_reason_text(0)) == 0)
         LOG_WARN("server disconnected! reason: %s", reason);
     else
         LOG_INFO("server disconnected! reason: %s", reason);
+    network_disconnect_reason[0] = '\0';
     network_connected = false;
     network_logged_in = false;
+    if (g_events.ended)
+        g_events.ended();
     return false;
 }
+
+}  // namespace
+
+bool network_handle_disconnect(uint32_t data, float now) { return handle_disconnect(data, now, clock_now()); }
+
+void network_set_clock(double (*clock)()) { g_clock = clock; }
 
 // ---- screen message ------------------------------------------------------------------
 
@@ -420,6 +538,8 @@ bool network_send(uint8_t id, const void* data, size_t length) {
     if (length)
         std::memcpy(network_send_buffer.data() + 1, data, length);
     network_stats[0].outgoing += static_cast<int64_t>(length + 1);
+    if (g_events.sent)
+        g_events.sent(network_send_buffer.data(), length + 1);
     transmit(network_send_buffer.data(), length + 1);
     return true;
 }
@@ -488,20 +608,39 @@ void network_sent_color(const uint8_t rgb[3]) {
 
 // ---- lifecycle ---------------------------------------------------------------------------
 
+namespace {
+bool g_enet_ready = false;
+}  // namespace
+
 void network_init() {
     if (enet_initialize() != 0)
         LOG_FATAL("Could not initialise ENet");
+    if (!channel_create(g_inbox, NETWORK_INBOX_CAPACITY))
+        LOG_FATAL_ALLOC("network_init");
+    g_enet_ready = true;
+}
+
+bool network_host_open() { return network_host != nullptr; }
+
+namespace {
+bool open_host() {
+    if (network_host)
+        return true;
+    if (!g_enet_ready)
+        return false;
     network_host = enet_host_create(nullptr, 1, 1, 0, 0);
     if (!network_host)
         LOG_FATAL("Could not create the network host");
     // The server must use the same compression.
     enet_host_compress_with_range_coder(network_host);
     network_host->intercept = transport_drop_short;
+    return true;
 }
+}  // namespace
 
 void network_set_events(const network_events& events) { g_events = events; }
 
-bool network_connect(const char* text) {
+bool network_connect_begin(const char* text, const network_resolved* resolved) {
     network_connect_problem[0] = '\0';
     network_connect_result = network_connect_outcome::BAD_ADDRESS;
     network_address addr;
@@ -513,7 +652,7 @@ bool network_connect(const char* text) {
         return false;
     }
     LOG_INFO("Connecting to %s at port %i", addr.host, static_cast<int>(addr.port));
-    if (!network_host) {
+    if (!open_host()) {
         std::snprintf(network_connect_problem, sizeof network_connect_problem, "Network not initialised");
         LOG_ERROR("%s", network_connect_problem);
         return false;
@@ -521,8 +660,10 @@ bool network_connect(const char* text) {
     // Resolved before the current game is left: a name that leads nowhere
     // costs nothing, and is reported at once rather than after two time-outs.
     ENetAddress address{};
+    address.host = resolved ? resolved->host : 0;
+    address.port = addr.port;
     network_connect_result = network_connect_outcome::NOT_FOUND;
-    if (!resolve(addr.host, addr.port, address)) {
+    if (resolved ? !resolved->found : !resolve(addr.host, addr.port, address)) {
         std::snprintf(network_connect_problem, sizeof network_connect_problem,
                       "Cannot find the server \"%s\": not a dotted quad, a number or a host name that resolves",
                       addr.host);
@@ -531,27 +672,62 @@ bool network_connect(const char* text) {
     }
     if (network_connected)
         network_disconnect();
+    if (g_connect.active && network_peer)
+        enet_peer_reset(network_peer);  // a connect still under way gives way to this one
     network_connect_result = network_connect_outcome::CONNECTED;
-    attempt_result first = connect_attempt(address, NETWORK_PROTOCOL_FIRST);
-    if (first == attempt_result::CONNECTED)
-        return true;
-    char first_reason[NETWORK_MESSAGE_SIZE];
-    std::snprintf(first_reason, sizeof first_reason, "%s", network_screen_message.text);
-    attempt_result second = connect_attempt(address, NETWORK_PROTOCOL_SECOND);
-    if (second == attempt_result::CONNECTED)
-        return true;
-    network_connected = false;
-    const bool refused = second == attempt_result::REFUSED || first == attempt_result::REFUSED;
-    network_connect_result = refused ? network_connect_outcome::REFUSED : network_connect_outcome::SILENT;
-    if (second == attempt_result::REFUSED)
-        set_refused(addr.host, addr.port, network_screen_message.text);
-    else if (first == attempt_result::REFUSED)
-        set_refused(addr.host, addr.port, first_reason);
-    else
-        std::snprintf(network_connect_problem, sizeof network_connect_problem,
-                      "No response from %s:%i (is a server running there?)", addr.host, addr.port);
-    LOG_ERROR("%s", network_connect_problem);
-    return false;
+    g_connect = connect_state{};
+    g_connect.active = true;
+    g_connect.addr = addr;
+    g_connect.address = address;
+    if (!start_attempt())
+        return attempt_failed(attempt_result::SILENT) != network_connect_status::FAILED;
+    return true;
+}
+
+bool network_connecting() { return g_connect.active; }
+
+network_connect_status network_connect_step() {
+    if (!g_connect.active)
+        return network_connected ? network_connect_status::CONNECTED : network_connect_status::FAILED;
+    if (!g_connect.first_phase) {
+        ENetEvent event{};
+        const int got = enet_host_service(network_host, &event, 0);
+        if (got > 0 && event.type == ENET_EVENT_TYPE_CONNECT) {
+            start_first_phase();
+            return network_connect_status::IN_PROGRESS;
+        }
+        if (got > 0 && event.type == ENET_EVENT_TYPE_RECEIVE)
+            enet_packet_destroy(event.packet);
+        // Anything but the answer (a refusal before it), or none in time.
+        if (got != 0 || wall_seconds() - g_connect.since >= network_connect_timeout_ms / 1000.0)
+            return attempt_failed(attempt_result::SILENT);
+        return network_connect_status::IN_PROGRESS;
+    }
+    // Dropped in the first phase: a refused protocol version, a full server.
+    if (!network_update())
+        return attempt_failed(attempt_result::REFUSED);
+    if (wall_seconds() - g_connect.since < network_first_phase_seconds)
+        return network_connect_status::IN_PROGRESS;
+    g_connect.active = false;
+    return network_connect_status::CONNECTED;
+}
+
+bool network_connect(const char* text, const network_resolved* resolved) {
+    if (!network_connect_begin(text, resolved))
+        return false;
+    for (;;) {
+        const network_connect_status status = network_connect_step();
+        if (status != network_connect_status::IN_PROGRESS)
+            return status == network_connect_status::CONNECTED;
+        // A step never waits, so the loop waits here, on the socket: it wakes
+        // the moment the next datagram arrives (a fixed sleep put up to a
+        // millisecond behind every window of map data) and stays off a core
+        // while the meshing workers start on the map.
+        if (network_host) {
+            enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE;
+            enet_socket_wait(network_host->socket, &wait, NETWORK_CONNECT_POLL_MS);
+        }
+    }
 }
 
 bool network_update() {
@@ -567,6 +743,9 @@ bool network_disconnect() {
         return false;
     network_connected = false;
     network_logged_in = false;
+    inbox_clear();  // what the server sent is not handled once we have left
+    if (g_events.ended)
+        g_events.ended();
     if (!network_host || !network_peer)
         return false;
     bool answered = false;

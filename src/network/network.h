@@ -1,9 +1,14 @@
 // The one connection to a game server: the ENet client host and the server's
 // peer, address parsing, the connect with protocol fallback, the per-frame
-// service that hands each received packet to the handler table `packets` (the
-// program fills it: network knows none of the handlers), the local player's
-// state sender, the 40-second traffic history for the HUD, the
-// disconnect reasons and the screen message that shows them.
+// service, the local player's state sender, the 40-second traffic history for
+// the HUD, the disconnect reasons and the screen message that shows them.
+//
+// The per-frame service has two halves. The transport takes everything ENet
+// has into the inbox, so the socket is read and acknowledgements and pings go
+// out every frame, however long a backlog is; then the packets of the inbox
+// (and the disconnect, in its place behind them) go to the handler table
+// `packets` (the program fills it: network knows none of the handlers) for as
+// long as the frame's budget lasts.
 //
 // Threads: main thread only (start-up, the frame loop, packet handlers, the
 // browser). The ping and LAN workers use their own sockets and never touch the
@@ -30,11 +35,19 @@ inline constexpr uint32_t NETWORK_PROTOCOL_FIRST = 3;      // tried first
 inline constexpr uint32_t NETWORK_PROTOCOL_SECOND = 4;     // tried when the first is refused
 inline constexpr uint32_t NETWORK_CONNECT_TIMEOUT_MS = 2500;
 inline constexpr double NETWORK_FIRST_PHASE_SECONDS = 1.0; // a drop in this time fails the attempt
-inline constexpr uint32_t NETWORK_CONNECT_POLL_MS = 5;      // longest wait on the socket between services while connecting
+inline constexpr uint32_t NETWORK_CONNECT_POLL_MS = 5;      // longest wait on the socket between steps of a connect that waits
 inline constexpr uint32_t NETWORK_DISCONNECT_TIMEOUT_MS = 3000;
-// A frame stops taking packets after this long; the rest wait for the next
-// frame, so a server that sends without pause cannot stop the frames.
+// A frame stops handling packets after this long (one packet at least); the
+// rest wait for the next frame, so a server that sends without pause cannot
+// stop the frames. The transport is serviced every frame whatever waits.
 inline constexpr double NETWORK_SERVICE_BUDGET_SECONDS = 0.008;
+inline constexpr size_t NETWORK_INBOX_MAX_BYTES = size_t{32} << 20;  // taken off the socket, not yet handled
+inline constexpr int NETWORK_TRANSPORT_EVENTS_MAX = 65536;  // events taken from ENet in one frame
+inline constexpr unsigned NETWORK_INBOX_CAPACITY = 1024;    // the inbox ring at start (it grows and shrinks back)
+// The server's last word (a system line from player 255) names the reason of
+// a disconnect that comes within this time of it; ENet's shortest time-out is
+// longer, so a time-out never takes a word from before.
+inline constexpr double NETWORK_REASON_SECONDS = 3.0;
 inline constexpr float NETWORK_SAMPLE_SECONDS = 1.0f;
 inline constexpr float NETWORK_POSITION_PERIOD = 1.0f;             // seconds between position packets
 inline constexpr float NETWORK_POSITION_MIN_SQ = 0.01f;            // squared distance that counts as a move
@@ -103,7 +116,7 @@ inline std::array<network_sample, NETWORK_STATS_SAMPLES> network_stats{};
 inline float network_stats_opened = -1e9f;    // when sample 0 was opened
 inline std::array<network_handler, 256> packets{};   // by packet id; empty: rejected
 inline network_message network_screen_message;
-inline char network_disconnect_reason[NETWORK_REASON_SIZE] = {};  // override; empty: by the table
+inline char network_disconnect_reason[NETWORK_REASON_SIZE] = {};  // the server's last word; empty: by the table
 inline network_sent_state network_sent;
 // How long a new connection must last before it counts (NETWORK_FIRST_PHASE_SECONDS);
 // tests of refusals lengthen it so that a busy machine cannot make a refusal late.
@@ -129,12 +142,37 @@ inline void (*network_send_hook)(const uint8_t* bytes, size_t length) = nullptr;
 // What the connection tells the program; main installs it.
 struct network_events {
     void (*disconnected)() = nullptr;  // the server ended the connection (before its reason is shown)
+    // A connection was made ("vxw://host:port", the protocol version it speaks);
+    // the packets that follow count from now.
+    void (*connected)(const char* address, uint32_t protocol) = nullptr;
+    void (*ended)() = nullptr;  // the connection is over, whoever ended it (after `disconnected`)
+    void (*received)(const uint8_t* packet, size_t length) = nullptr;  // a server packet, id first, before its handler
+    void (*sent)(const uint8_t* packet, size_t length) = nullptr;      // a packet this client sends, id first
 };
 
 // ---- lifecycle and connection ----------------------------------------------------
-void network_init();                          // ENet, the host (1 peer, 1 channel, range coder)
+// ENet. The host (1 peer, 1 channel, range coder) and its socket come with the
+// first connect: a client that only plays demos or maps never opens one.
+void network_init();
+bool network_host_open();                     // the host exists
 void network_set_events(const network_events& events);
-bool network_connect(const char* text);       // parse, close any open connection, try version 3 then 4
+// The lookup of an address's host name, made elsewhere (off the frame).
+struct network_resolved {
+    bool found = false;
+    uint32_t host = 0;  // IPv4, network order
+};
+// Parse, close any open connection, try version 3 then 4 (each waits up to
+// network_connect_timeout_ms for the answer, then runs its first phase). A
+// host name is looked up here unless `resolved` brings its lookup. Returns
+// once connected or failed (the reason in network_connect_problem).
+bool network_connect(const char* text, const network_resolved* resolved = nullptr);
+// The same in steps that never wait, for the frame loop: begin (false: failed
+// at once, as a bad address or a name that does not resolve), then one step
+// per frame until it is no longer IN_PROGRESS.
+enum class network_connect_status : uint8_t { IN_PROGRESS, CONNECTED, FAILED };
+bool network_connect_begin(const char* text, const network_resolved* resolved = nullptr);
+network_connect_status network_connect_step();
+bool network_connecting();  // a connect has begun and not ended
 bool network_update();                        // one frame: service, dispatch, state sender, chunk flush; false just after a disconnect
 bool network_send(uint8_t id, const void* data, size_t length);  // reliable, channel 0; false when not connected or too long
 bool network_disconnect();                    // graceful close, at most 3000 ms; true when the server answered it
@@ -148,8 +186,15 @@ bool network_parse_dotted(const char* text, uint32_t& network_order);  // four n
 network_address_error network_read_address(const char* text, network_address& out);
 const char* network_address_error_text(network_address_error error);  // what was wrong, for the player
 const char* network_reason_text(uint32_t data);            // disconnect data -> "Kicked", "Unknown", ...
-void network_set_disconnect_reason(const char* text);      // system chat from player 255: first 16 characters
-bool network_handle_disconnect(uint32_t data, float now);  // a disconnect event: disconnected, message, log; returns false
+// System chat from player 255: its first 16 characters, the reason of the
+// disconnect that comes with it (within NETWORK_REASON_SECONDS).
+void network_set_disconnect_reason(const char* text);
+// A disconnect event now: disconnected, message (the last word if it came with
+// it, else the table's text), log; returns false.
+bool network_handle_disconnect(uint32_t data, float now);
+// The clock (monotonic seconds) of the handling budget and of when packets came
+// off the socket; nullptr: the steady clock. Tests drive their own.
+void network_set_clock(double (*clock)());
 void network_dispatch(const uint8_t* data, size_t length); // one received packet (id byte + payload): count, check, handle
 size_t network_min_payload(uint8_t id);                    // the shortest payload the dispatcher passes on
 void network_register(uint8_t id, network_handler handler);

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "network/network.h"
+#include "network/resolve.h"
 
 #include <algorithm>
 #include <chrono>
@@ -72,7 +73,7 @@ void run_worker(worker* w) {
         if (w->lan)
             ping_lan_run(w->socket, job.broadcast, job.callbacks, job.timing, &stopping);
         else if (job.table)
-            ping_run(w->socket, *job.table, job.callbacks, job.timing, &stopping);
+            ping_run(w->socket, *job.table, job.names, job.callbacks, job.timing, &stopping);
         // job.table is freed here, by the worker that owns it
     }
     enet_socket_destroy(w->socket);
@@ -139,19 +140,15 @@ std::unique_ptr<ping_table> ping_table_create() {
     return table;
 }
 
-bool ping_key_of(const char* identifier, ping_key& out) {
+ping_address ping_key_of(const char* identifier, ping_key& out) {
     network_address addr;
     if (!network_parse_address(identifier, addr))
-        return false;
+        return ping_address::NONE;
     uint32_t host = 0;
-    if (!network_parse_dotted(addr.host, host)) {
-        ENetAddress resolved{};
-        if (enet_address_set_host(&resolved, addr.host) != 0)
-            return false;
-        host = resolved.host;
-    }
+    if (!resolve_numeric(addr.host, host))
+        return ping_address::NAME;
     out = key_of(host, addr.port);
-    return true;
+    return ping_address::NUMERIC;
 }
 
 bool ping_table_put(ping_table& table, const ping_key& key, const char* identifier) {
@@ -164,16 +161,68 @@ bool ping_table_put(ping_table& table, const ping_key& key, const char* identifi
 
 bool ping_table_add(ping_table& table, const char* identifier) {
     ping_key key;
-    return ping_key_of(identifier, key) && ping_table_put(table, key, identifier);
+    return ping_key_of(identifier, key) == ping_address::NUMERIC && ping_table_put(table, key, identifier);
 }
 
-void ping_run(ENetSocket socket, ping_table& table, const ping_callbacks& callbacks, const ping_timing& timing,
-              const std::atomic<bool>* stop) {
+namespace {
+
+// The lookups of one ping job: the servers named by host names join its
+// table as their answers come.
+struct name_lookups {
+    const std::vector<std::string>& names;
+    std::shared_ptr<resolve_replies> replies = resolve_replies_create();
+    size_t pending = 0;
+    // Identifiers whose address was in the table already: they take its answer.
+    std::vector<std::pair<ping_key, std::string>> aliases;
+
+    explicit name_lookups(const std::vector<std::string>& list) : names(list) {
+        for (size_t i = 0; i < names.size(); i++) {
+            network_address addr;
+            if (!network_parse_address(names[i].c_str(), addr))
+                continue;
+            resolve_ask(resolve_lane::SERVERS, addr.host, static_cast<uint32_t>(i), replies);
+            pending++;
+        }
+    }
+    // The answers that came: new servers get their HELLO now.
+    void take(ENetSocket socket, ping_table& table, const ping_timing& timing) {
+        resolve_answer answer;
+        while (pending > 0 && channel_try_take(*replies, answer)) {
+            pending--;
+            network_address addr;
+            if (!answer.found || answer.tag >= names.size() || !network_parse_address(names[answer.tag].c_str(), addr))
+                continue;
+            const ping_key key = key_of(answer.host, addr.port);
+            if (ht_lookup(table, key)) {
+                aliases.emplace_back(key, names[answer.tag]);
+                continue;
+            }
+            if (!ping_table_put(table, key, names[answer.tag].c_str()))
+                continue;
+            ping_target* t = ht_lookup(table, key);
+            t->sent = now(timing);
+            send_text(socket, t->host, t->port, "HELLO", 5);
+        }
+    }
+    void report(const ping_callbacks& callbacks, const ping_key& key, double elapsed) const {
+        for (const auto& [k, identifier] : aliases)
+            if (k.host == key.host && k.port == key.port)
+                callbacks.pinged(elapsed, identifier.c_str());
+    }
+};
+
+}  // namespace
+
+void ping_run(ENetSocket socket, ping_table& table, const std::vector<std::string>& names,
+              const ping_callbacks& callbacks, const ping_timing& timing, const std::atomic<bool>* stop) {
+    name_lookups lookups(names);
     send_hellos(socket, table, 0, timing);
     for (int k = 1; k <= timing.windows; k++) {
         double start = now(timing);
-        // The window ends early once every server has answered.
-        while (table.count > 0 && !stopped(stop)) {
+        // The window ends early once every server has answered and every
+        // name has been looked up.
+        while ((table.count > 0 || lookups.pending > 0) && !stopped(stop)) {
+            lookups.take(socket, table, timing);
             double remaining = timing.window - (now(timing) - start);
             if (remaining <= 0)
                 break;
@@ -192,17 +241,22 @@ void ping_run(ENetSocket socket, ping_table& table, const ping_callbacks& callba
             ping_target* t = ht_lookup(table, key);
             if (!t || !ping_is_hi(data, static_cast<size_t>(n)))
                 continue;
-            if (callbacks.pinged)
+            if (callbacks.pinged) {
                 callbacks.pinged(arrived - t->sent, t->identifier);
+                lookups.report(callbacks, key, arrived - t->sent);
+            }
             ht_iterate_remove(table, [&](const ping_key& k2, ping_target&) {
                 return k2.host == key.host && k2.port == key.port;
             });
         }
-        if (table.count == 0 || stopped(stop))
+        if ((table.count == 0 && lookups.pending == 0) || stopped(stop))
             return;
         send_hellos(socket, table, k >= 2 ? k - 1 : 0, timing);
     }
-    LOG_WARN("Some servers did not reply to ping requests");
+    if (table.count > 0)
+        LOG_WARN("Some servers did not reply to ping requests");
+    if (lookups.pending > 0)
+        LOG_WARN("%zu server names were not looked up in time; they are not pinged", lookups.pending);
 }
 
 int ping_lan_run(ENetSocket socket, uint32_t broadcast, const ping_callbacks& callbacks, const ping_timing& timing,
@@ -248,13 +302,15 @@ void ping_clear_queues() {
         drain(lan_worker);
 }
 
-bool ping_give_jobs(std::unique_ptr<ping_table> table, const ping_callbacks& callbacks, const char* broadcast) {
+bool ping_give_jobs(std::unique_ptr<ping_table> table, std::vector<std::string> names,
+                    const ping_callbacks& callbacks, const char* broadcast) {
     ping_clear_queues();
     uint32_t address = 0;
     bool lan_ok = broadcast && network_parse_dotted(broadcast, address);
     if (ping_worker.thread.joinable()) {
         ping_job job;
         job.table = std::move(table);
+        job.names = std::move(names);
         job.callbacks = callbacks;
         job.timing = ping_timing_current;
         channel_put(ping_worker.queue, std::move(job));

@@ -1,6 +1,8 @@
 // Server ping and LAN discovery: two worker threads, each with its own UDP
 // socket (ENet socket calls) and its own job `channel`. The ping worker sends
-// "HELLO" to every server of a ping table and times the "HI" answers; the LAN
+// "HELLO" to every server of a ping table and times the "HI" answers; servers
+// named by a host name join the table as their lookups (on resolver helpers)
+// answer, during the job, so no lookup holds up the others' pings; the LAN
 // worker sends "HELLOLAN" to the broadcast address on ports 32882-32891 and
 // hands every answer on. Results go to the callbacks of the job (the server
 // list's, which read the answers and take the list's lock).
@@ -23,7 +25,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr float PING_WINDOW_SECONDS = 2.5f;     // one wait for answers
 inline constexpr int PING_WINDOWS = 3;                  // HELLO is sent once more after each
@@ -71,6 +75,7 @@ struct ping_timing {
 
 struct ping_job {
     std::unique_ptr<ping_table> table;  // ping worker only; the worker frees it
+    std::vector<std::string> names;     // ping worker only: identifiers whose host is a name to look up
     ping_callbacks callbacks;
     uint32_t broadcast = 0;             // LAN worker only: network order
     ping_timing timing;
@@ -83,25 +88,33 @@ inline ping_timing ping_timing_current;  // copied into every job; tests shorten
 void ping_init();          // both sockets, queues and threads; a socket that cannot be made leaves its worker off
 void ping_stop();          // empties both queues, queues a quit job on each, ends the job in progress early, joins
 void ping_clear_queues();  // drops jobs not yet taken
-// Empties both queues, then one job each: the table to the ping worker and a
-// discovery of `broadcast` (a dotted quad) to the LAN worker. False when the
-// broadcast text is not a dotted quad (the ping job is still given).
-bool ping_give_jobs(std::unique_ptr<ping_table> table, const ping_callbacks& callbacks, const char* broadcast);
+// Empties both queues, then one job each: the table and the identifiers with
+// host names to the ping worker and a discovery of `broadcast` (a dotted quad)
+// to the LAN worker. False when the broadcast text is not a dotted quad (the
+// ping job is still given).
+bool ping_give_jobs(std::unique_ptr<ping_table> table, std::vector<std::string> names,
+                    const ping_callbacks& callbacks, const char* broadcast);
 
 // ---- pieces (any thread) -------------------------------------------------------------
 std::unique_ptr<ping_table> ping_table_create();
-// Adds the server of a "vxw://host[:port]" identifier (dotted, integer or a name
-// for the resolver). False: no address in it, or it does not resolve.
+// How a "vxw://host[:port]" identifier names its server: by a dotted or an
+// integer address (`out` is its table key) or by a host name to look up.
+enum class ping_address : uint8_t { NONE, NUMERIC, NAME };
+ping_address ping_key_of(const char* identifier, ping_key& out);  // never looks a name up
+// Adds the server of an identifier with a numeric address. False: none in it.
 bool ping_table_add(ping_table& table, const char* identifier);
-bool ping_key_of(const char* identifier, ping_key& out);  // the table key of an identifier (resolves names)
 bool ping_table_put(ping_table& table, const ping_key& key, const char* identifier);  // replaces an entry of that key
 bool ping_is_hi(const uint8_t* data, size_t length);  // "HI" or "HI" + terminator (+ anything)
 int ping_ms(double seconds);                          // rounded up to whole milliseconds
 double ping_clock();                                  // monotonic seconds
 // One ping job on `socket`: HELLO, up to `windows` windows of answers, the
-// resends and their warnings. The table is emptied of every server that answered.
-void ping_run(ENetSocket socket, ping_table& table, const ping_callbacks& callbacks, const ping_timing& timing,
-              const std::atomic<bool>* stop);
+// resends and their warnings. The table is emptied of every server that
+// answered. The identifiers of `names` are looked up meanwhile; each that
+// resolves joins the table with its HELLO at once (one of an address already
+// in it is reported with that server's answer). A lookup still under way when
+// the windows end is given up.
+void ping_run(ENetSocket socket, ping_table& table, const std::vector<std::string>& names,
+              const ping_callbacks& callbacks, const ping_timing& timing, const std::atomic<bool>* stop);
 // One discovery on `socket`; returns the number of answers the callback took for servers.
 int ping_lan_run(ENetSocket socket, uint32_t broadcast, const ping_callbacks& callbacks, const ping_timing& timing,
                  const std::atomic<bool>* stop);

@@ -104,8 +104,9 @@ int base64_value(char c) {
 }
 
 // The picture of a news item: Base64 -> PNG -> RGBA. A picture that cannot be
-// read, or whose declared size is absurd, leaves the item without one.
-void take_picture(const json& o, news_item& item) {
+// read, or whose declared size is too large by itself or for what the news
+// still has room for (`room`, pixels), leaves the item without one.
+void take_picture(const json& o, news_item& item, long& room) {
     auto it = o.find("image");
     if (it == o.end() || !it->is_string())
         return;
@@ -118,12 +119,22 @@ void take_picture(const json& o, news_item& item) {
     // gigabytes of pixels.
     unsigned w = 0, h = 0;
     lodepng::State state;
-    if (lodepng_inspect(&w, &h, &state, png.data(), png.size()) != 0 || w == 0 || h == 0 ||
-        w > static_cast<unsigned>(SERVERLIST_PICTURE_MAX) || h > static_cast<unsigned>(SERVERLIST_PICTURE_MAX)) {
-        LOG_WARN("News picture refused (%u x %u)", w, h);
+    if (lodepng_inspect(&w, &h, &state, png.data(), png.size()) != 0 || w == 0 || h == 0) {
+        LOG_WARN("News picture refused: not a PNG");
         return;
     }
-    texture_decode_png(item.image, png);
+    if (w > static_cast<unsigned>(SERVERLIST_PICTURE_MAX) || h > static_cast<unsigned>(SERVERLIST_PICTURE_MAX) ||
+        static_cast<long>(w) * static_cast<long>(h) > SERVERLIST_PICTURE_PIXELS_MAX) {
+        LOG_WARN("News picture refused (%u x %u): larger than %i pixels a side or %li pixels", w, h,
+                 SERVERLIST_PICTURE_MAX, SERVERLIST_PICTURE_PIXELS_MAX);
+        return;
+    }
+    if (static_cast<long>(w) * static_cast<long>(h) > room) {
+        LOG_WARN("News picture refused (%u x %u): the news holds at most %li pixels", w, h, SERVERLIST_NEWS_PIXELS_MAX);
+        return;
+    }
+    if (texture_decode_png(item.image, png))
+        room -= static_cast<long>(w) * static_cast<long>(h);
 }
 
 struct fetches {
@@ -195,15 +206,21 @@ std::string url_of(const char* host, const char* path) { return std::string("htt
 // the other identifiers take the same answer (serverlist_add_or_ping).
 std::vector<std::pair<std::string, std::string>> ping_aliases;  // (in the table, same address); serverlist_lock
 
+// Servers named by host names go to the ping worker as they are: it has them
+// looked up, off the frame.
 void give_ping_jobs(const std::vector<server_entry>& entries) {
     std::unique_ptr<ping_table> table = ping_table_create();
+    std::vector<std::string> names;
     std::vector<std::pair<std::string, std::string>> aliases;
     for (const server_entry& e : entries) {
         char id[SERVERLIST_IDENTIFIER_SIZE];
         std::memcpy(id, e.identifier, sizeof id);
         id[sizeof id - 1] = '\0';
         ping_key key;
-        if (!std::strstr(id, "vxw://") || !ping_key_of(id, key))
+        const ping_address kind = std::strstr(id, "vxw://") ? ping_key_of(id, key) : ping_address::NONE;
+        if (kind == ping_address::NAME)
+            names.emplace_back(id);
+        if (kind != ping_address::NUMERIC)
             continue;
         if (const ping_target* known = ht_lookup(*table, key)) {
             if (std::strcmp(known->identifier, id) != 0)
@@ -216,7 +233,7 @@ void give_ping_jobs(const std::vector<server_entry>& entries) {
         std::lock_guard<std::mutex> guard(serverlist_lock);
         ping_aliases = std::move(aliases);
     }
-    if (!ping_give_jobs(std::move(table), serverlist_ping_callbacks(), config_hosts.lan_broadcast))
+    if (!ping_give_jobs(std::move(table), std::move(names), serverlist_ping_callbacks(), config_hosts.lan_broadcast))
         LOG_WARN("LAN broadcast address is not a dotted quad");
 }
 
@@ -358,9 +375,30 @@ bool serverlist_base64_decode(std::string_view text, std::vector<uint8_t>& out) 
 
 bool serverlist_parse_news(std::string_view body, std::vector<news_item>& out) {
     out.clear();
-    json doc = json::parse(serverlist_skip_bom(body), nullptr, false);
+    // Objects of the document's array past the ones that can be shown, and
+    // its elements that are no items, are read over without being kept: they
+    // never take memory.
+    size_t objects = 0, skipped = 0;
+    json::parser_callback_t keep_shown = [&](int depth, json::parse_event_t event, json&) {
+        if (depth != 1)
+            return true;
+        if (event == json::parse_event_t::array_start || event == json::parse_event_t::value)
+            return false;
+        if (event != json::parse_event_t::object_start)
+            return true;
+        if (objects < SERVERLIST_NEWS_MAX) {
+            objects++;
+            return true;
+        }
+        skipped++;
+        return false;
+    };
+    json doc = json::parse(serverlist_skip_bom(body), keep_shown, false);
     if (doc.is_discarded() || !doc.is_array())
         return false;
+    if (skipped)
+        LOG_WARN("News: %zu items past the %zu that can be shown are left out", skipped, SERVERLIST_NEWS_MAX);
+    long room = SERVERLIST_NEWS_PIXELS_MAX;
     for (const json& o : doc) {
         if (out.size() >= SERVERLIST_NEWS_MAX)
             break;
@@ -371,7 +409,7 @@ bool serverlist_parse_news(std::string_view body, std::vector<news_item>& out) {
         take_text(o, "url", item.url, sizeof item.url, SERVERLIST_URL_SIZE - 1);
         item.tilesize = take_float(o, "tilesize", 0.0f, SERVERLIST_TILESIZE_MAX);
         item.color = take_int(o, "color");
-        take_picture(o, item);
+        take_picture(o, item, room);
         out.push_back(std::move(item));
     }
     return true;
@@ -641,6 +679,8 @@ void serverlist_news_upload(std::vector<news_item>& items) {
         texture_resize_pow2(item.image, 0);
         texture_upload(item.image);
         texture_filter_linear(item.image.texture_id);
+        // Drawn from the GL copy only.
+        std::vector<uint8_t>().swap(item.image.pixels);
     }
 }
 

@@ -35,9 +35,13 @@ inline constexpr size_t SERVERLIST_COUNTRY_SIZE = 4;      // 3 characters
 inline constexpr size_t SERVERLIST_CAPTION_SIZE = 65;     // 64 characters
 inline constexpr size_t SERVERLIST_URL_SIZE = 129;        // 128 characters
 inline constexpr size_t SERVERLIST_MAX_ENTRIES = 4096;    // rows the browser lists; a longer list says how many it leaves out
-inline constexpr size_t SERVERLIST_NEWS_MAX = 31;         // icons 32..62: icon 63 up are flags
+// The news panel draws one row of kit columns: items past it are never read,
+// so a hostile news document cannot make the client hold pictures it cannot show.
+inline constexpr size_t SERVERLIST_NEWS_MAX = 16;         // icons 32..47 (icon 63 up are flags)
 inline constexpr int SERVERLIST_NEWS_ICON_FIRST = 32;
 inline constexpr int SERVERLIST_PICTURE_MAX = 2048;       // largest news picture side, pixels
+inline constexpr long SERVERLIST_PICTURE_PIXELS_MAX = 1L << 20;  // largest news picture, pixels (4 MiB as RGBA)
+inline constexpr long SERVERLIST_NEWS_PIXELS_MAX = 4L << 20;     // all news pictures together, pixels
 inline constexpr float SERVERLIST_TILESIZE_MAX = 64.0f;   // widest picture, in panel heights
 inline constexpr int SERVERLIST_FLAG_UNKNOWN = 63;        // icon of a code not in the table
 inline constexpr int SERVERLIST_FLAG_FIRST = 64;          // icon of the table's first code
@@ -99,7 +103,11 @@ int serverlist_parse(std::string_view body, std::vector<server_entry>& out, size
 // A LAN answer from host (network order) and port: the entry with country "LAN"
 // and the identifier "vxw://a.b.c.d:port".
 bool serverlist_parse_lan(std::string_view datagram, uint32_t host, uint16_t port, int ping, server_entry& out);
-// The news document: items in order, pictures decoded (not uploaded). False: not an array.
+// The news document: its first SERVERLIST_NEWS_MAX items in order (the rest
+// are skipped unread), pictures decoded (not uploaded). A picture larger than
+// SERVERLIST_PICTURE_MAX a side or SERVERLIST_PICTURE_PIXELS_MAX pixels, or
+// one past SERVERLIST_NEWS_PIXELS_MAX of the document, is refused with a WARN
+// and leaves its item without one. False: not an array.
 bool serverlist_parse_news(std::string_view body, std::vector<news_item>& out);
 bool serverlist_version_newer(std::string_view body);  // logs both versions; true: differs from ours
 bool serverlist_base64_decode(std::string_view text, std::vector<uint8_t>& out);  // false: a byte outside the alphabet
@@ -151,5 +159,5 @@ bool serverlist_fetch_answered();      // a list arrived since the last start (i
 // failure is logged, and after it only a different reason or the list's return.
 void serverlist_fetch_update(double now = -1);  // now: http_clock() seconds; -1 reads the clock
 void serverlist_fetch_stop();          // drops every running fetch and what the last ones found
-void serverlist_news_upload(std::vector<news_item>& items);  // GL: fit, upload with linear filtering
+void serverlist_news_upload(std::vector<news_item>& items);  // GL: fit, upload with linear filtering, pixels released
 void serverlist_news_clear();          // frees the news textures

@@ -261,10 +261,10 @@ void window_gamepad_event(const GLFWgamepadstate* state) {
 
         const float lx = current.axes[GLFW_GAMEPAD_AXIS_LEFT_X];
         const float ly = current.axes[GLFW_GAMEPAD_AXIS_LEFT_Y];
-        window_key_set(1, ly < -WINDOW_GAMEPAD_DEADZONE);
-        window_key_set(2, ly > WINDOW_GAMEPAD_DEADZONE);
-        window_key_set(3, lx < -WINDOW_GAMEPAD_DEADZONE);
-        window_key_set(4, lx > WINDOW_GAMEPAD_DEADZONE);
+        window_key_set(WINDOW_ACTION_FORWARD, ly < -WINDOW_GAMEPAD_DEADZONE);
+        window_key_set(WINDOW_ACTION_BACKWARD, ly > WINDOW_GAMEPAD_DEADZONE);
+        window_key_set(WINDOW_ACTION_LEFT, lx < -WINDOW_GAMEPAD_DEADZONE);
+        window_key_set(WINDOW_ACTION_RIGHT, lx > WINDOW_GAMEPAD_DEADZONE);
 
         g_gamepad.cursor_x += current.axes[GLFW_GAMEPAD_AXIS_RIGHT_X] * WINDOW_GAMEPAD_CURSOR_SPEED;
         g_gamepad.cursor_y += current.axes[GLFW_GAMEPAD_AXIS_RIGHT_Y] * WINDOW_GAMEPAD_CURSOR_SPEED;
@@ -302,7 +302,17 @@ void window_init() {
     glfwSetJoystickCallback(on_joystick);
 }
 
+bool window_size_valid(int width, int height) {
+    return width >= 1 && height >= 1 && width <= WINDOW_SIZE_MAX && height <= WINDOW_SIZE_MAX;
+}
+
 void window_create() {
+    if (!window_size_valid(settings.xres, settings.yres)) {
+        LOG_ERROR("Window size %i x %i is not one a window can have (1 to %i pixels each way)", settings.xres,
+                  settings.yres, WINDOW_SIZE_MAX);
+        glfwTerminate();
+        LOG_FATAL("Could not open window");
+    }
     glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 1);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
@@ -343,6 +353,12 @@ void window_fullscreen(int on, int width, int height) {
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     if (!mode || !g_window)
         return;
+    if (!window_size_valid(width, height)) {
+        LOG_WARN("Window size %i x %i refused (1 to %i pixels each way); the window keeps its size", width, height,
+                 WINDOW_SIZE_MAX);
+        glfwGetFramebufferSize(g_window, &settings.xres, &settings.yres);
+        return;
+    }
     if (on)
         glfwSetWindowMonitor(g_window, monitor, 0, 0, width, height, mode->refreshRate);
     else

@@ -22,6 +22,9 @@ inline constexpr int WINDOW_KEY_STATES = 64;               // action ids index w
 inline constexpr const char* WINDOW_TITLE = "Tessarock v0.1.5";
 inline constexpr float WINDOW_GAMEPAD_DEADZONE = 0.25f;    // stick deflection that counts as a movement key
 inline constexpr float WINDOW_GAMEPAD_CURSOR_SPEED = 15.0f;  // virtual cursor pixels per frame at full deflection
+// Largest window side asked of the window system: more than any display has,
+// and within what GL drivers can give a framebuffer.
+inline constexpr int WINDOW_SIZE_MAX = 16384;
 
 // Key action codes of the program (what screens receive).
 inline constexpr int WINDOW_PRESS = 0;
@@ -30,6 +33,16 @@ inline constexpr int WINDOW_REPEAT = 2;
 inline constexpr int WINDOW_CTRL = 2;                       // the control bit of the modifiers
 
 inline constexpr int WINDOW_ACTION_FULLSCREEN = 36;         // the window's own key: full screen on and off
+// The movement actions: the gamepad's left stick holds the first four, and
+// whoever moves by the held keys reads them.
+inline constexpr int WINDOW_ACTION_FORWARD = 1;
+inline constexpr int WINDOW_ACTION_BACKWARD = 2;
+inline constexpr int WINDOW_ACTION_LEFT = 3;
+inline constexpr int WINDOW_ACTION_RIGHT = 4;
+inline constexpr int WINDOW_ACTION_SNEAK = 5;
+inline constexpr int WINDOW_ACTION_CROUCH = 6;
+inline constexpr int WINDOW_ACTION_SPRINT = 7;
+inline constexpr int WINDOW_ACTION_JUMP = 8;
 
 // Where input goes once the window has turned it into the program's terms.
 // Any entry may be empty.
@@ -80,10 +93,16 @@ void window_gamepad_cursor(float* x, float* y);                 // the virtual c
 
 // ---- the window (main thread, needs the window system) ------------------------
 void window_init();                         // error callback, window system, joystick callback; FATAL on failure
-void window_create();                       // hidden, GL 1.1, multisampling, full screen from settings; FATAL on failure
+// A size the window system is asked for: 1 to WINDOW_SIZE_MAX pixels each way.
+// Others are refused here, before the window system sees them (some of its
+// calls end the program on a negative size).
+bool window_size_valid(int width, int height);
+void window_create();                       // hidden, GL 1.1, multisampling, full screen from settings; FATAL on failure or a size that is not valid
 void window_show();                         // centre, show, make current, callbacks, raw mouse motion
 void window_swap_interval();                // vsync when vsync <= 1, else 0 (the loop limits the rate)
-void window_fullscreen(int on, int width, int height);  // on: primary monitor at (0, 0); off: centred window
+// on: primary monitor at (0, 0); off: centred window. A size that is not valid
+// keeps the window as it is (settings.xres and yres back to its size).
+void window_fullscreen(int on, int width, int height);
 void window_poll_gamepad();                 // reads the gamepad while one is connected
 void window_poll_events();                  // frame loop: the window system's callbacks, then the gamepad
 void window_wait_events(double seconds);    // the same, first waiting up to `seconds` for an event to come

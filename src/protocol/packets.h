@@ -199,7 +199,8 @@ constexpr void packet_field(IO& io, V& v) {
     } else {
         static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
                           (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4),
-                      "a wire field is a fixed-width integer, a float, an array or a record (texts have their own calls)");
+                      "a wire field is a fixed-width integer, a float, an array or a record "
+                      "(texts have their own calls)");
         io.integer(v);
     }
 }
@@ -406,8 +407,8 @@ constexpr void packet_fields(IO& io, packet_record_of<PacketWorldUpdate> auto& p
             p.explicit_ids = true;
         else
             return io.fail();
-        p.count = std::min(length / (p.explicit_ids ? PACKET_SIZE_WORLD_UPDATE_ENTRY_ID : PACKET_SIZE_WORLD_UPDATE_ENTRY),
-                           PACKET_WORLD_UPDATE_MAX);
+        const size_t entry = p.explicit_ids ? PACKET_SIZE_WORLD_UPDATE_ENTRY_ID : PACKET_SIZE_WORLD_UPDATE_ENTRY;
+        p.count = std::min(length / entry, PACKET_WORLD_UPDATE_MAX);
     }
     const size_t n = std::min(p.count, PACKET_WORLD_UPDATE_MAX);
     for (size_t i = 0; i < n; i++) {
@@ -604,7 +605,10 @@ struct PacketProgressBar {
     int8_t rate = 0;
     float progress = 0;
 };
-struct PacketIntelCapture { static constexpr uint8_t ID = PACKET_ID_INTEL_CAPTURE; uint8_t player_id = 0, winning = 0; };
+struct PacketIntelCapture {
+    static constexpr uint8_t ID = PACKET_ID_INTEL_CAPTURE;
+    uint8_t player_id = 0, winning = 0;
+};
 struct PacketIntelPickup { static constexpr uint8_t ID = PACKET_ID_INTEL_PICKUP; uint8_t player_id = 0; };
 struct PacketIntelDrop {
     static constexpr uint8_t ID = PACKET_ID_INTEL_DROP;
@@ -622,8 +626,14 @@ struct PacketChangeWeapon { static constexpr uint8_t ID = PACKET_ID_CHANGE_WEAPO
 struct PacketMapCached { static constexpr uint8_t ID = PACKET_ID_MAP_CACHED; uint8_t cached = 0; };
 
 // The challenge is a view into the payload; the return echoes it as received.
-struct PacketHandshakeInit { static constexpr uint8_t ID = PACKET_ID_HANDSHAKE_INIT; std::span<const uint8_t> challenge; };
-struct PacketHandshakeReturn { static constexpr uint8_t ID = PACKET_ID_HANDSHAKE_RETURN; std::span<const uint8_t> challenge; };
+struct PacketHandshakeInit {
+    static constexpr uint8_t ID = PACKET_ID_HANDSHAKE_INIT;
+    std::span<const uint8_t> challenge;
+};
+struct PacketHandshakeReturn {
+    static constexpr uint8_t ID = PACKET_ID_HANDSHAKE_RETURN;
+    std::span<const uint8_t> challenge;
+};
 constexpr void packet_fields(auto& io, packet_record_of<PacketHandshakeInit> auto& p) { io.bytes_rest(p.challenge); }
 constexpr void packet_fields(auto& io, packet_record_of<PacketHandshakeReturn> auto& p) { io.bytes_rest(p.challenge); }
 

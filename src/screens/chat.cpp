@@ -402,6 +402,16 @@ void chat_layout_scoreboard(chat_draw_list& out, float xres, float yres, int pin
 
 // ---- drawing ----------------------------------------------------------------------------
 
+void chat_add_text(chat_draw_list& out, float x, float y, float size, uint32_t color, const char* text) {
+    chat_text t{};
+    t.x = x;
+    t.y = y;
+    t.size = size;
+    t.color = color;
+    std::snprintf(t.text, sizeof t.text, "%s", text);
+    out.texts.push_back(t);
+}
+
 void chat_render(const chat_draw_list& list) {
     for (const chat_box& b : list.boxes) {
         glColor4f(rgb_part(b.color, 0), rgb_part(b.color, 8), rgb_part(b.color, 16), b.alpha);

@@ -126,6 +126,8 @@ struct chat_draw_list {      // boxes are drawn before texts
     std::vector<chat_text> texts;
 };
 using chat_measure = float (*)(float size, std::string_view text);  // width in pixels (font_length)
+// One text into a list, cut to what a record holds (pure).
+void chat_add_text(chat_draw_list& out, float x, float y, float size, uint32_t color, const char* text);
 
 // The chat block (shadow, input, rows 1..6 of the chat list) and the kill feed.
 // The chat block, the typed line and the kill feed. A chat line wider than the

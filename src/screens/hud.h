@@ -1,5 +1,5 @@
 // The screen framework: the `hud` record that describes one screen (a table of
-// callbacks plus a few flags), the registry that names the program's four
+// callbacks plus a few flags), the registry that names the program's five
 // screens, the active screen and the switch between screens. The records
 // belong to whoever registered them (app/main, which fills them from the
 // screens' modules); this module only knows which record is which and which
@@ -33,8 +33,9 @@ enum class hud_screen : uint8_t {
     SERVERLIST,  // the server browser, active at start
     SETTINGS,    // the settings screen
     CONTROLS,    // the key-binding screen
+    DEMO,        // a demo played back: the recorded match, the playback's keys and timeline
 };
-inline constexpr int HUD_SCREENS = 4;
+inline constexpr int HUD_SCREENS = 5;
 
 void hud_register(hud_screen which, hud* record);  // start-up (and tests); the record stays the caller's
 hud* hud_of(hud_screen which);                      // the registered record, none before registration

@@ -47,10 +47,12 @@ camera_state* g_camera = nullptr;  // the camera, handed over by ingame_attach_c
 static int g_menu_key = -1;  // the raw key of the press a menu took, until its release
 
 namespace {
-int g_frame_rate = 0;  // the frame loop's last figure
+int g_frame_rate = 0;      // the frame loop's last figure
+bool g_recording = false;  // a demo is being recorded
 }  // namespace
 
 void ingame_frame_rate(int fps) { g_frame_rate = fps; }
+void ingame_set_recording(bool recording) { g_recording = recording; }
 
 const ingame_state& ingame_current() { return g_state; }
 
@@ -329,19 +331,9 @@ void ingame_keyboard(int action, int key_action, int ctrl, int key) {
 
 // ---- overlay layout ---------------------------------------------------------------------
 
-static void add_text(chat_draw_list& out, float x, float y, float size, uint32_t color, const char* text) {
-    chat_text t{};
-    t.x = x;
-    t.y = y;
-    t.size = size;
-    t.color = color;
-    std::snprintf(t.text, sizeof t.text, "%s", text);
-    out.texts.push_back(t);
-}
-
 static void add_centred(chat_draw_list& out, float centre, float y, float size, uint32_t color, const char* text,
                         chat_measure measure) {
-    add_text(out, centre - measure(size, text) * 0.5f, y, size, color, text);
+    chat_add_text(out, centre - measure(size, text) * 0.5f, y, size, color, text);
 }
 
 static void add_box(chat_draw_list& out, float x, float y, float w, float h, uint32_t color, const texture* image) {
@@ -366,7 +358,8 @@ void ingame_layout_loading(chat_draw_list& out, float xres, float yres, size_t r
     char text[64];
     std::snprintf(text, sizeof text, "Loading Map %zuKB/%zuKB", received / 1024, announced / 1024);
     add_centred(out, xres * 0.5f, INGAME_LOADING_TOP * u, INGAME_LOADING_SIZE * u, INGAME_LOADING_TEXT, text, measure);
-    add_text(out, 0.0f, INGAME_CREDIT_TOP * u, INGAME_CREDIT_SIZE * u, INGAME_YELLOW, "Tessarock - joining the match");
+    chat_add_text(out, 0.0f, INGAME_CREDIT_TOP * u, INGAME_CREDIT_SIZE * u, INGAME_YELLOW,
+                  "Tessarock - joining the match");
 }
 
 void ingame_layout_menu(chat_draw_list& out, float xres, float yres, int selection, chat_measure measure) {
@@ -462,8 +455,8 @@ void ingame_layout_help(chat_draw_list& out, float xres, float yres, chat_measur
         const ingame_help_row& row = INGAME_HELP[i];
         char key[64];
         ingame_help_key(row, key, sizeof key);
-        add_text(out, xres * 0.5f - half_space - measure(size, row.label), top, size, INGAME_WHITE, row.label);
-        add_text(out, xres * 0.5f + half_space, top, size, INGAME_WHITE, key);
+        chat_add_text(out, xres * 0.5f - half_space - measure(size, row.label), top, size, INGAME_WHITE, row.label);
+        chat_add_text(out, xres * 0.5f + half_space, top, size, INGAME_WHITE, key);
     }
 }
 
@@ -495,9 +488,18 @@ void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames)
     char text[32];
     std::snprintf(text, sizeof text, "%ims", ping_ms);
     const float top = INGAME_FPS_TOP * yres;
-    add_text(out, INGAME_FPS_LEFT * u, top, INGAME_FPS_SIZE * u, INGAME_WHITE, text);
+    chat_add_text(out, INGAME_FPS_LEFT * u, top, INGAME_FPS_SIZE * u, INGAME_WHITE, text);
     std::snprintf(text, sizeof text, "%i", frames);
-    add_text(out, INGAME_FPS_LEFT * u, top - INGAME_FPS_SIZE * u, INGAME_FPS_SIZE * u, INGAME_WHITE, text);
+    chat_add_text(out, INGAME_FPS_LEFT * u, top - INGAME_FPS_SIZE * u, INGAME_FPS_SIZE * u, INGAME_WHITE, text);
+}
+
+void ingame_layout_recording(chat_draw_list& out, float yres) {
+    const float u = yres / 600.0f;
+    const float size = INGAME_REC_SIZE * u;
+    const float left = INGAME_REC_LEFT * u;
+    const float top = INGAME_REC_TOP * u;
+    add_box(out, left, top - size * 0.2f, size * 0.6f, size * 0.6f, INGAME_RED, nullptr);
+    chat_add_text(out, left + size, top, size, INGAME_RED, "REC");
 }
 
 int ingame_viewed_player() {
@@ -573,10 +575,10 @@ void ingame_layout_counters(chat_draw_list& out, float xres, float yres, const i
     std::snprintf(text, sizeof text, "%i", c.health);
     const float health_icon = xres * 0.5f + INGAME_HEALTH_LEFT * u;
     add_box(out, health_icon, top, size, size, INGAME_WHITE, &texture_get(texture_id::HEALTH));
-    add_text(out, health_icon + size * 1.2f, top, size, c.health_color, text);
+    chat_add_text(out, health_icon + size * 1.2f, top, size, c.health_color, text);
     const float tool_icon = xres - (INGAME_TOOL_RIGHT * u) - size;
     add_box(out, tool_icon, top, size, size, INGAME_WHITE, c.tool_icon);
-    add_text(out, tool_icon - size * 0.2f - measure(size, c.tool), top, size, c.tool_color, c.tool);
+    chat_add_text(out, tool_icon - size * 0.2f - measure(size, c.tool), top, size, c.tool_color, c.tool);
     if (!c.palette)
         return;
     const float side = INGAME_PALETTE_SIDE_U * u;
@@ -691,12 +693,12 @@ void ingame_layout_netgraph(chat_draw_list& out, float scalex, float scaley, boo
     char text[48];
     const float size = INGAME_GRAPH_LABEL * u;
     std::snprintf(text, sizeof text, "out: %lld b/s", static_cast<long long>(newest.outgoing));
-    add_text(out, left, INGAME_GRAPH_LABEL1 * u, size, INGAME_BLUE, text);
+    chat_add_text(out, left, INGAME_GRAPH_LABEL1 * u, size, INGAME_BLUE, text);
     const float in_x = left + measure(size, text) + size;
     std::snprintf(text, sizeof text, "in: %lld b/s", static_cast<long long>(newest.ingoing));
-    add_text(out, in_x, INGAME_GRAPH_LABEL1 * u, size, INGAME_GREEN, text);
+    chat_add_text(out, in_x, INGAME_GRAPH_LABEL1 * u, size, INGAME_GREEN, text);
     std::snprintf(text, sizeof text, "ping: %i", newest.avg_ping);
-    add_text(out, left, INGAME_GRAPH_LABEL2 * u, size, INGAME_RED, text);
+    chat_add_text(out, left, INGAME_GRAPH_LABEL2 * u, size, INGAME_RED, text);
 }
 
 float ingame_capture_share(float now, const float player_pos[3]) {
@@ -857,10 +859,10 @@ static void draw_map(float xres, float yres, chat_draw_list& list) {
             const char letter[2] = {static_cast<char>('A' + i), 0};
             const char digit[2] = {static_cast<char>('1' + i), 0};
             const float step = side / GAMESTATE_CELLS;
-            add_text(list, left + (static_cast<float>(i) + 0.5f) * step, top + INGAME_GRID_SIZE * u,
-                     INGAME_GRID_SIZE * u, INGAME_WHITE, letter);
-            add_text(list, left - INGAME_GRID_SIZE * u, top - (static_cast<float>(i) + 0.5f) * step, INGAME_GRID_SIZE * u,
-                     INGAME_WHITE, digit);
+            chat_add_text(list, left + (static_cast<float>(i) + 0.5f) * step, top + INGAME_GRID_SIZE * u,
+                          INGAME_GRID_SIZE * u, INGAME_WHITE, letter);
+            chat_add_text(list, left - INGAME_GRID_SIZE * u, top - (static_cast<float>(i) + 0.5f) * step,
+                          INGAME_GRID_SIZE * u, INGAME_WHITE, digit);
         }
         chat_render(list);
         ingame_map_markers(markers, left, top, u, 0.0f, 0.0f, static_cast<float>(MAP_WIDTH));
@@ -987,6 +989,8 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     ingame_layout_message(list, xres, yres, network_screen_message, now, font_length);
     if (settings.show_fps)
         ingame_layout_fps(list, yres, network_connected ? network_stats[0].avg_ping : 0, g_frame_rate);
+    if (g_recording)
+        ingame_layout_recording(list, yres);
     chat_render(list);
 }
 

@@ -80,7 +80,7 @@ inline constexpr float INGAME_HELP_TITLE_SIZE = 27.0f;
 inline constexpr float INGAME_HELP_TITLE_TOP = 420.0f;
 inline constexpr float INGAME_HELP_ROW_SIZE = 18.0f;
 inline constexpr float INGAME_HELP_ROWS_TOP = 393.0f;
-inline constexpr int INGAME_HELP_ROWS = 18;
+inline constexpr int INGAME_HELP_ROWS = 19;
 inline constexpr uint32_t INGAME_WHITE = 0xFFFFFF;
 inline constexpr float INGAME_COUNTDOWN_TOP = 53.0f;        // u; twice that while following a player
 inline constexpr float INGAME_FPS_SIZE = 20.0f;
@@ -115,6 +115,7 @@ inline constexpr ingame_help_row INGAME_HELP[INGAME_HELP_ROWS] = {
     {"Color Select", "Arrow Keys", "cube_color_up cube_color_down cube_color_left cube_color_right", ""},
     {"Grab Color", "E", "cube_color_sample", ""},
     {"Block Line", "R. Mouse drag", "", ""},  // the block held: press on one cell, let go on the last
+    {"Record Demo", "F7", "record_demo", ""},
     {"Quit", "ESC", "quit_game", ""},
 };
 void ingame_help_key(const ingame_help_row& row, char* out, size_t size);  // the row's keys as bound now
@@ -126,6 +127,13 @@ inline constexpr uint32_t INGAME_YELLOW = 0x00FFFF;
 inline constexpr uint32_t INGAME_BAR_EMPTY = 0x444444;   // (68, 68, 68)
 inline constexpr uint32_t INGAME_BAR_FULL = 0x32FFFF;    // (255, 255, 50)
 inline constexpr uint32_t INGAME_LOADING_TEXT = 0x454545;  // (69, 69, 69)
+
+// The record key (bound action 47) starts and stops a demo of the game; main
+// does the recording and tells the overlay whether one runs, for its mark.
+inline constexpr int INGAME_ACTION_RECORD = 47;
+inline constexpr float INGAME_REC_SIZE = 16.0f;          // u: the "REC" mark at the top left
+inline constexpr float INGAME_REC_TOP = 594.0f;          // u
+inline constexpr float INGAME_REC_LEFT = 10.0f;          // u
 
 // What the in-game screen keeps between frames; this module's own.
 struct ingame_state {
@@ -176,6 +184,8 @@ int ingame_countdown_beep(int number, int* last);
 void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool above_counters,
                              chat_measure measure);
 void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames);  // "%ims" and "%i"
+void ingame_layout_recording(chat_draw_list& out, float yres);  // a red dot and "REC"
+void ingame_set_recording(bool recording);                      // the mark shows while true
 // Counters and palette (bottom centre: health; bottom right: the tool counter,
 // the palette above it while the block is held).
 inline constexpr float INGAME_COUNTER_SIZE = 27.0f;      // u, text height and icon side

@@ -243,7 +243,7 @@ void first_person_pass() {
     matrix_push(matrix_projection);
     matrix_translate(matrix_projection, 0.0f, -0.25f, 0.0f);
     matrix_upload_projection();
-    player_render(me, g_players->local_id);
+    player_render(me, g_players->local_id, g_clock());
     matrix_pop(matrix_projection);
     glDepthRange(0.0, 1.0);
     me.display_pos[1] = saved;

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <shared_mutex>
 
 namespace {
 
@@ -22,16 +24,6 @@ player_table* g_players = nullptr;  // the client's players, handed over by play
 camera_state* g_camera = nullptr;  // the camera, handed over by play_attach_camera
 
 constexpr int MAP_TOP = MAP_DEPTH - 1;  // wire z of the bottom layer: z = 63 - height
-
-// Action ids of the bindings the input step reads.
-constexpr int ACTION_FORWARD = 1;
-constexpr int ACTION_BACKWARD = 2;
-constexpr int ACTION_LEFT = 3;
-constexpr int ACTION_RIGHT = 4;
-constexpr int ACTION_SNEAK = 5;
-constexpr int ACTION_CROUCH = 6;
-constexpr int ACTION_SPRINT = 7;
-constexpr int ACTION_JUMP = 8;
 
 bool key_held(int action) { return window_key_down(action); }
 bool primary(const Player& p) { return (p.weapon_input & WEAPON_INPUT_PRIMARY) != 0; }
@@ -167,8 +159,15 @@ void spade_heavy(const sim_world& w, Player& p, int id, const hitscan_result& r)
 // ---- the fixed tick --------------------------------------------------------------------------
 
 void play_tick(float now, player_sound_list& sounds) {
-    const sim_world w = camera_sim_world();
-    player_physics_tick_at(w, now, &sounds);
+    sim_world w = camera_sim_world();
+    {
+        // One read lock for the whole tick rather than one per query: the
+        // locking was most of a tick's cost, and every body of the tick now
+        // moves on the same store. Nothing in the tick locks anything else.
+        std::shared_lock<std::shared_mutex> read(map_lock);
+        w.map.lock = nullptr;
+        player_physics_tick_at(w, now, &sounds);
+    }
     // The first-person view model rides on the body the mover just placed.
     const Player& me = w.players[w.local];
     if (me.connected && me.alive)
@@ -179,14 +178,14 @@ void play_tick(float now, player_sound_list& sounds) {
 
 player_controls play_controls_read(bool primary, bool secondary) {
     player_controls c{};
-    c.forward = key_held(ACTION_FORWARD);
-    c.backward = key_held(ACTION_BACKWARD);
-    c.left = key_held(ACTION_LEFT);
-    c.right = key_held(ACTION_RIGHT);
-    c.jump = key_held(ACTION_JUMP);
-    c.crouch = key_held(ACTION_CROUCH);
-    c.sneak = key_held(ACTION_SNEAK);
-    c.sprint = key_held(ACTION_SPRINT);
+    c.forward = key_held(WINDOW_ACTION_FORWARD);
+    c.backward = key_held(WINDOW_ACTION_BACKWARD);
+    c.left = key_held(WINDOW_ACTION_LEFT);
+    c.right = key_held(WINDOW_ACTION_RIGHT);
+    c.jump = key_held(WINDOW_ACTION_JUMP);
+    c.crouch = key_held(WINDOW_ACTION_CROUCH);
+    c.sneak = key_held(WINDOW_ACTION_SNEAK);
+    c.sprint = key_held(WINDOW_ACTION_SPRINT);
     c.primary = primary;
     c.secondary = secondary;
     c.typing = chat_typing();

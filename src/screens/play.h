@@ -29,9 +29,9 @@ inline constexpr float PLAY_BLOOD_SIZE = 0.4f;
 inline constexpr uint32_t PLAY_BLOOD = 0x0000FF;     // red, 0x00BBGGRR
 
 // ---- the fixed tick -----------------------------------------------------------------
-// One tick of every connected slot at `now`; the tick's jumps, landings and
-// footsteps go into `sounds`, and the first-person view height follows the
-// local body.
+// One tick of every connected slot at `now`, under one read lock of map_lock;
+// the tick's jumps, landings and footsteps go into `sounds`, and the
+// first-person view height follows the local body.
 void play_tick(float now, player_sound_list& sounds);
 
 // ---- the local player, once per frame ---------------------------------------------

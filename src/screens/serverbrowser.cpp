@@ -12,6 +12,7 @@
 #include "network/network.h"
 #include "screens/ingame.h"
 #include "network/ping.h"
+#include "network/resolve.h"
 #include "world/player.h"
 #include "network/serverlist.h"
 #include "view/texture.h"
@@ -48,14 +49,56 @@ struct notice_state {
     float until = -1;
 };
 
-// A join waits for one frame that shows "Connecting to ...": the connect
-// itself holds the frame loop for up to two answer times.
+// A join waits for one frame that shows "Connecting to ...", and for the
+// lookup of its host name; then its connect begins, in steps.
 struct join_state {
     char address[SERVERBROWSER_JOIN_SIZE] = {};
     char name[SERVERLIST_NAME_SIZE] = {};
     bool queued = false;
     bool shown = false;  // its window has been drawn: the next frame connects
+    // A server named by a host name: its lookup runs on a resolver helper
+    // while the window shows, and the connect takes its answer.
+    std::shared_ptr<resolve_replies> lookup;
+    bool looked_up = false;
+    network_resolved resolved;
 };
+
+// A join now: server_join's work, the host's lookup brought along when made.
+void join_to(const char* address, const char* name, const network_resolved* resolved);
+// The connect of a join begun in steps: the browser steps it every frame.
+// A refusal in a connection's first phase re-enters the browser, whose start-up
+// leaves this alone.
+struct connect_job {
+    char address[SERVERBROWSER_JOIN_SIZE] = {};
+    char name[SERVERLIST_NAME_SIZE] = {};
+    bool active = false;
+};
+connect_job g_connecting;
+void join_begin(const join_state& join);
+void join_failed(const char* address);
+void join_succeeded(const char* address, const char* name);
+
+// True once the join's address needs no more lookup: the connect may start.
+// Frames go on meanwhile, however long the resolver takes.
+bool join_looked_up(join_state& join) {
+    if (join.looked_up)
+        return true;
+    network_address addr;
+    uint32_t quad = 0;
+    if (!network_parse_address(join.address, addr) || resolve_numeric(addr.host, quad))
+        return true;  // nothing to look up (not an address: the connect says so)
+    if (!join.lookup) {
+        join.lookup = resolve_replies_create();
+        resolve_ask(resolve_lane::HOSTS, addr.host, 0, join.lookup);
+        return false;
+    }
+    resolve_answer answer;
+    if (!channel_try_take(*join.lookup, answer))
+        return false;
+    join.resolved = network_resolved{answer.found, answer.host};
+    join.looked_up = true;
+    return true;
+}
 
 struct browser_state {
     char address[SERVERBROWSER_ADDRESS_SIZE] = {};
@@ -92,6 +135,8 @@ bool begin_dialog(ui_context* ctx, const char* title, float w, float h, float to
 }
 
 // ---- the tab row and the news ---------------------------------------------------------
+
+static_assert(SERVERLIST_NEWS_MAX <= UI_MAX_WIDTHS, "the news is one row of kit columns");
 
 void news_panel(ui_context* ctx, int yres) {
     int height = static_cast<int>(SERVERBROWSER_NEWS_HEIGHT * static_cast<float>(yres));
@@ -363,6 +408,25 @@ bool regular_file(const char* path) {
     return std::filesystem::is_regular_file(path, error);
 }
 
+serverbrowser_demo_fn g_demo_player = nullptr;
+
+bool ends_with(const char* text, const char* end) {
+    const size_t n = std::strlen(text), m = std::strlen(end);
+    return n >= m && std::strcmp(text + n - m, end) == 0;
+}
+
+void play_demo_file(const char* path) {
+    char why[192] = "no demo player";
+    if (g_demo_player && g_demo_player(path, why, sizeof why)) {
+        serverlist_fetch_stop();
+        return;
+    }
+    LOG_WARN("Demo %s refused: %s", path, why);
+    char text[NETWORK_MESSAGE_SIZE];
+    std::snprintf(text, sizeof text, "%.120s: %.120s.", path, why);
+    serverbrowser_notice("Cannot play demo", text);
+}
+
 void join_map_file(const char* path) {
     voxel_map loaded;
     char why[160];
@@ -520,7 +584,7 @@ bool serverbrowser_favourites_only() { return g.favourites_only != 0; }
 
 void serverbrowser_init() {
     ping_clear_queues();
-    if (network_connected)
+    if (network_connected && !network_connecting())
         network_disconnect();
     window_title(WINDOW_TITLE);
     if (window_cursor_captured())
@@ -537,6 +601,8 @@ void serverbrowser_init() {
     g.notice = notice_state{};  // a new visit starts without the last one's notice
 }
 
+bool serverbrowser_busy() { return g.join.queued || g_connecting.active || serverlist_fetch_running(); }
+
 bool serverbrowser_refresh() {
     if (serverlist_fetch_list_running())
         return false;
@@ -546,11 +612,24 @@ bool serverbrowser_refresh() {
 
 void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now) {
     g.pending = pending_action{};
-    if (g.join.queued && g.join.shown) {
-        // The last frame said where to: the connect holds this one.
+    if (g_connecting.active) {
+        const network_connect_status status = network_connect_step();
+        if (status != network_connect_status::IN_PROGRESS) {
+            const connect_job done = g_connecting;
+            g_connecting = connect_job{};
+            if (status == network_connect_status::CONNECTED)
+                join_succeeded(done.address, done.name[0] ? done.name : nullptr);
+            else
+                join_failed(done.address);
+            if (!hud_showing(hud_screen::SERVERLIST))
+                return;
+        }
+    }
+    if (g.join.queued && g.join.shown && join_looked_up(g.join)) {
+        // The last frame said where to: the connect begins, in steps.
         join_state join = g.join;
         g.join = join_state{};
-        server_join(join.address, join.name[0] ? join.name : nullptr);
+        join_begin(join);
         if (!hud_showing(hud_screen::SERVERLIST))
             return;
     }
@@ -577,11 +656,11 @@ void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now) {
         g.notice.fresh = false;
         g.notice.until = now + SERVERBROWSER_NOTICE_SECONDS;
     }
-    if (g.join.queued) {
+    if (g.join.queued || g_connecting.active) {
         char text[NETWORK_MESSAGE_SIZE];
-        std::snprintf(text, sizeof text, "Connecting to %.200s ...", g.join.address);
+        std::snprintf(text, sizeof text, "Connecting to %.200s ...", g.join.queued ? g.join.address : g_connecting.address);
         text_window(ctx, "Connecting", nullptr, text, SERVERBROWSER_NOTICE_W, SERVERBROWSER_NOTICE_H, xres, yres);
-        g.join.shown = true;
+        g.join.shown = g.join.queued;
     } else if (now < g.notice.until) {
         text_window(ctx, g.notice.title, nullptr, g.notice.text, SERVERBROWSER_NOTICE_W, SERVERBROWSER_NOTICE_H, xres,
                     yres);
@@ -596,7 +675,7 @@ void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now) {
 void serverbrowser_begin_fetches() {
     // A join from the command line leaves the browser before any list host
     // is asked (or any name looked up); one that fails starts the fetches then.
-    if (!g.fetch_pending || g.join.queued)
+    if (!g.fetch_pending || g.join.queued || g_connecting.active)
         return;
     g.fetch_pending = false;
     serverlist_fetch_start();
@@ -629,40 +708,75 @@ const texture* serverbrowser_images(int icon_id, bool* resize) {
     return menu_images(icon_id, resize);
 }
 
-void server_join(const char* address, const char* name) {
-    if (!address || !address[0])
-        return;
-    if (regular_file(address)) {
-        join_map_file(address);
-        return;
-    }
+void server_join(const char* address, const char* name) { join_to(address, name, nullptr); }
+
+namespace {
+
+void join_title(const char* name) {
     char title[192];
     if (name && name[0])
         std::snprintf(title, sizeof title, "Tessarock %s - %s", VERSION_NUMBER, name);
     else
         std::snprintf(title, sizeof title, "%s", WINDOW_TITLE);
     window_title(title);
-    if (!network_connect(address)) {
-        window_title(WINDOW_TITLE);
-        // One window says why, whatever went wrong (the attempt's own "No
-        // response" or refusal stands in it, so the disconnect window stays shut).
-        char text[NETWORK_MESSAGE_SIZE];
-        if (!std::strstr(address, "vxw://")) {
-            std::snprintf(text, sizeof text, "%.100s is neither a server address (vxw://host:port) nor a map file.",
-                          address);
-        } else {
-            const char* reason = network_connect_problem;
-            if (network_connect_result == network_connect_outcome::SILENT)
-                reason = "No response";
-            else if (network_connect_result == network_connect_outcome::REFUSED)
-                reason = network_screen_message.text;
-            std::snprintf(text, sizeof text, "Cannot join %.120s: %.120s", address, reason);
-        }
-        network_message_hide();
-        LOG_WARN("%s", text);
-        serverbrowser_notice("Cannot join", text);
+}
+
+void join_to(const char* address, const char* name, const network_resolved* resolved) {
+    if (!address || !address[0])
+        return;
+    if (regular_file(address)) {
+        if (ends_with(address, ".demo"))
+            play_demo_file(address);
+        else
+            join_map_file(address);
         return;
     }
+    join_title(name);
+    if (network_connect(address, resolved))
+        join_succeeded(address, name);
+    else
+        join_failed(address);
+}
+
+void join_begin(const join_state& join) {
+    const char* name = join.name[0] ? join.name : nullptr;
+    if (regular_file(join.address)) {
+        join_to(join.address, name, nullptr);
+        return;
+    }
+    join_title(name);
+    if (!network_connect_begin(join.address, join.looked_up ? &join.resolved : nullptr)) {
+        join_failed(join.address);
+        return;
+    }
+    g_connecting = connect_job{};
+    copy_text(g_connecting.address, sizeof g_connecting.address, join.address, sizeof join.address);
+    copy_text(g_connecting.name, sizeof g_connecting.name, join.name, sizeof join.name);
+    g_connecting.active = true;
+}
+
+void join_failed(const char* address) {
+    window_title(WINDOW_TITLE);
+    // One window says why, whatever went wrong (the attempt's own "No
+    // response" or refusal stands in it, so the disconnect window stays shut).
+    char text[NETWORK_MESSAGE_SIZE];
+    if (!std::strstr(address, "vxw://")) {
+        std::snprintf(text, sizeof text, "%.100s is neither a server address (vxw://host:port) nor a map file.",
+                      address);
+    } else {
+        const char* reason = network_connect_problem;
+        if (network_connect_result == network_connect_outcome::SILENT)
+            reason = "No response";
+        else if (network_connect_result == network_connect_outcome::REFUSED)
+            reason = network_screen_message.text;
+        std::snprintf(text, sizeof text, "Cannot join %.120s: %.120s", address, reason);
+    }
+    network_message_hide();
+    LOG_WARN("%s", text);
+    serverbrowser_notice("Cannot join", text);
+}
+
+void join_succeeded(const char* address, const char* name) {
     LOG_INFO("Connection to %s successful", address);
     favourites_add_recent(address, name);
     serverlist_set_saved(favourites_entries());
@@ -670,8 +784,14 @@ void server_join(const char* address, const char* name) {
     hud_change(hud_screen::INGAME);
 }
 
+}  // namespace
+
+void serverbrowser_set_demo_player(serverbrowser_demo_fn play) { g_demo_player = play; }
+
 void serverbrowser_join_later(const char* address, const char* name) {
-    if (!address || !address[0])
+    // One join at a time: what is clicked while a connect is under way (the
+    // second click of a double click on a row) changes nothing.
+    if (!address || !address[0] || g_connecting.active)
         return;
     // A map file opens at once: only a connect keeps the frames waiting.
     if (regular_file(address)) {

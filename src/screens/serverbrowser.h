@@ -5,8 +5,9 @@
 // row that is also the filter, the sortable server panel with flags, pings,
 // stars and the "Favourites" view, the update window, the "Disconnected from
 // server" window while the screen message lives, the fetches advanced), and
-// `server_join`: a network address, or a local VXL map file played offline
-// (anything that is not a valid map is refused and the current map kept).
+// `server_join`: a network address, a demo file played back, or a local VXL
+// map file played offline (anything that is not a valid map is refused and
+// the current map kept).
 //
 // The layout only talks to the UI kit, so tests read its command list without
 // GL; serverbrowser_render_2D adds the fetches (the frame draws the menus'
@@ -88,6 +89,7 @@ void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now);  // t
 void serverbrowser_render_2D(ui_context* ctx, float scalex, float scaley);  // layout, fetches
 const texture* serverbrowser_images(int icon_id, bool* resize);
 bool serverbrowser_refresh();            // init again unless a list request is in flight; false: ignored
+bool serverbrowser_busy();               // a join, its lookup or its connect, or a fetch is under way: it moves on every frame
 bool serverbrowser_open_url(const char* url);  // checks, logs a refusal, hands it to the opener
 void serverbrowser_notice(const char* title, const char* text);  // a window for SERVERBROWSER_NOTICE_SECONDS from the next frame
 const char* serverbrowser_address();     // the address box
@@ -95,13 +97,20 @@ void serverbrowser_set_address(const char* text);
 bool serverbrowser_favourites_only();
 void serverbrowser_fill_screen(hud& screen);  // the callbacks; loads the saved servers
 // Joins a server ("vxw://host:port", with the name for the title and the
-// recent list) or, when the address names an existing file, plays that VXL map
-// offline in first person at the map's centre. A join that fails stays in the
-// browser with a window that says why ("Cannot join ...: No response").
+// recent list) or, when the address names an existing file, plays it: a demo
+// (a name ending in ".demo") through the demo player main installs, anything
+// else as a VXL map offline in first person at the map's centre. A join that
+// fails stays in the browser with a window that says why ("Cannot join ...:
+// No response").
 void server_join(const char* address, const char* name);
-// The same from a click or the command line: a map file at once, a server
-// after one frame of "Connecting to ..." (the connect holds the frame loop).
+// The same from a click or the command line: a file at once, a server after
+// one frame of "Connecting to ...", the lookup of its host name (on a resolver
+// helper) and the connect in steps, all while the frames go on and the window
+// says where to. Ignored while a connect is under way.
 void serverbrowser_join_later(const char* address, const char* name);
+// Plays a demo file; false with the reason in `why` when it is refused.
+using serverbrowser_demo_fn = bool (*)(const char* path, char* why, size_t why_size);
+void serverbrowser_set_demo_player(serverbrowser_demo_fn play);
 
 // The camera this module reads and changes; app/main hands it over at start-up.
 void serverbrowser_attach_camera(camera_state& camera);

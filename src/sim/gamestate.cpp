@@ -186,8 +186,6 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
     }
 
     gamestate_play(gamestate_sound::INTRO);
-    if (g_events.state_applied)
-        g_events.state_applied(p);
 
     g_players->local_id = p.player_id;
     Player& me = g_players->players[g_players->local_id];
@@ -208,6 +206,10 @@ void gamestate_apply_state(const PacketStateData& p, bool mode_data) {
         if (g_players->players[id].connected)  // still here: the line, now with its team's name
             join_line(g_players->players[id].name, g_players->players[id].team);
     }
+    // Last, so that the answer sees the state as it now stands (a demo's
+    // viewer takes a slot of its own here).
+    if (g_events.state_applied)
+        g_events.state_applied(p);
 }
 
 // ---- players -----------------------------------------------------------------------

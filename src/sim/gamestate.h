@@ -130,7 +130,8 @@ struct gamestate_events {
     // The server's system line from player 255, its last word before it drops
     // us: the reason the next disconnect shows.
     void (*last_word)(const char* text) = nullptr;
-    // A state data was applied: its fog colour, and the overview until a team is chosen.
+    // A state data was applied (raised last, once the state is in): its fog
+    // colour, and the overview until a team is chosen.
     void (*state_applied)(const PacketStateData& p) = nullptr;
 };
 void gamestate_set_events(const gamestate_events& events);

@@ -62,9 +62,9 @@ void player_point(glm::mat4& m, glm::vec3 d) {
 }
 
 float player_body_offset(const Player& p, player_seen seen) {
-    if (seen != player_seen::OTHER)
-        return crouched(p) ? 1.05f : 1.1f;
-    return crouched(p) ? 0.79999995f : 0.85f;
+    // [own model][crouched]: a lookup, since the hit-scan asks for every player in range.
+    static constexpr float OFFSET[2][2] = {{0.85f, 0.79999995f}, {1.1f, 1.05f}};
+    return OFFSET[seen != player_seen::OTHER][crouched(p)];
 }
 
 glm::vec3 player_eye(const Player& p) { return vec(p.display_pos) + glm::vec3(0.0f, crouched(p) ? 1.05f : 1.1f, 0.0f); }

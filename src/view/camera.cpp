@@ -21,14 +21,6 @@ camera_state* g_camera = nullptr;  // the camera, handed over by camera_attach_s
 
 namespace {
 
-// Action ids of the movement bindings.
-constexpr int ACTION_FORWARD = 1;
-constexpr int ACTION_BACKWARD = 2;
-constexpr int ACTION_LEFT = 3;
-constexpr int ACTION_RIGHT = 4;
-constexpr int ACTION_CROUCH = 6;
-constexpr int ACTION_JUMP = 8;
-
 double g_last_mouse_x = 0.0;
 double g_last_mouse_y = 0.0;
 int g_mouse_cursor_changes = -1;  // the window's count the last position belongs to; -1: none yet
@@ -88,17 +80,17 @@ void update_free(float dt) {
     if (!typing) {
         glm::vec3 dir(0.0f);
         glm::vec3 look = camera_direction(g_camera->yaw, g_camera->pitch);
-        if (key_held(ACTION_FORWARD))
+        if (key_held(WINDOW_ACTION_FORWARD))
             dir += look;
-        else if (key_held(ACTION_BACKWARD))
+        else if (key_held(WINDOW_ACTION_BACKWARD))
             dir -= look;
-        if (key_held(ACTION_LEFT))
+        if (key_held(WINDOW_ACTION_LEFT))
             dir += glm::vec3(std::sin(g_camera->yaw + 1.57f), 0.0f, std::cos(g_camera->yaw + 1.57f));
-        else if (key_held(ACTION_RIGHT))
+        else if (key_held(WINDOW_ACTION_RIGHT))
             dir += glm::vec3(std::sin(g_camera->yaw - 1.57f), 0.0f, std::cos(g_camera->yaw - 1.57f));
-        if (key_held(ACTION_JUMP))
+        if (key_held(WINDOW_ACTION_JUMP))
             dir.y += 1.0f;
-        else if (key_held(ACTION_CROUCH))
+        else if (key_held(WINDOW_ACTION_CROUCH))
             dir.y -= 1.0f;
         float len = glm::length(dir);
         if (len > 0.0f)

@@ -9,7 +9,6 @@
 #include "view/model.h"
 #include "sim/gamestate.h"
 #include "sim/weapon.h"
-#include "platform/window.h"
 
 #include <GL/glew.h>
 
@@ -265,11 +264,11 @@ void player_aim_test(const Player& p, int id, float now) {
 
 // ---- drawing -----------------------------------------------------------------------------------
 
-void player_render(Player& p, int id) {
+void player_render(Player& p, int id, float now) {
     static std::vector<player_draw> draws;  // reused every frame
     draws.clear();
     light_sun_at(cell_of(p.pos[0]), cell_of(p.pos[1]), cell_of(p.pos[2]));
-    player_build(p, id, matrix_model, window_time(), draws);
+    player_build(p, id, matrix_model, now, draws);
     for (const player_draw& d : draws) {
         if (d.tinted)
             kv6_tint(d.model, d.tint[0], d.tint[1], d.tint[2]);
@@ -319,7 +318,7 @@ void player_render_all(float now, const player_render_hooks& hooks) {
         if (id == g_players->local_id)
             continue;  // the first-person pass of the entity pass draws the local player
         if (player_visible(p)) {
-            player_render(p, id);
+            player_render(p, id, now);
             // Looking out of a player's eyes is not aiming at it.
             if (p.alive && !player_viewed_first_person(p, id))
                 player_aim_test(p, id, now);

@@ -63,7 +63,7 @@ void player_aim_clear();
 void player_aim_test(const Player& p, int id, float now);  // camera ray against p; keeps the nearer part
 
 // ---- drawing (GL) -----------------------------------------------------------------------------
-void player_render(Player& p, int id);  // one player at the current matrix_model
+void player_render(Player& p, int id, float now);  // one player at the current matrix_model, posed at `now`
 void player_render_name_tag(const Player& p);  // spectator camera (mode 2, not attached) only
 // What the loop runs for each player beside drawing it; the in-game view hands
 // in the spade logic and the simulated fire (screens/play).

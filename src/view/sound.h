@@ -89,7 +89,8 @@ void sound_load(sound& s, const char* path, float max);  // FATAL "Could not loa
 // Callers check sound_on first; a source that cannot be created or started is dropped.
 void sound_create(bool local, const sound& s, int player, float x, float y, float z);
 // When set, every sound that would start (sound_on still gates it) is
-// reported here instead of reaching OpenAL: tests watch what the game logic plays.
+// reported here instead of reaching OpenAL: tests watch what the game logic
+// plays, and a demo's skip plays nothing of what it passes.
 inline void (*sound_create_hook)(bool local, const sound& s, int player, float x, float y, float z) = nullptr;
 void sound_create_local(const sound& s);  // at the listener, no player; checks sound_on
 void sound_create_player(const sound& s, const Player& p, int id);  // follows player id from p.pos; checks the flag

@@ -691,6 +691,11 @@ void world_shutdown() {
         channel_put(floating_queue, floating_job{-1, -1, -1});
         worker_thread.join();
     }
+    world_drop_followups();
+    world_running = false;
+}
+
+void world_drop_followups() {
     floating_job job;
     while (channel_try_take(floating_queue, job)) {
     }
@@ -699,5 +704,4 @@ void world_shutdown() {
         falling_block_free(fb);
     falling_blocks_clear();
     ht_clear(damaged_blocks);
-    world_running = false;
 }

@@ -181,3 +181,7 @@ void damaged_blocks_draw(float now);  // GL: the overlay pass of the world pass
 // ---- lifecycle -------------------------------------------------------------
 void world_init(bool start_worker = true);  // containers, the damage table and (unless told not to) the floating worker
 void world_shutdown();  // stops and joins the worker, frees every group (main thread, GL context current if groups were drawn)
+// Drops what earlier edits left to follow: queued floating searches, found and
+// falling groups, the damage overlay (main thread; a world about to be
+// replaced, as a demo's skip back does).
+void world_drop_followups();

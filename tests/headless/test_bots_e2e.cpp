@@ -204,6 +204,7 @@ TEST(BotsEndToEnd, PictureOfAFightFromTheRealClient) {
     // the second team with the rifle, as a person would. Its end of this map
     // is open ground, where the first team's attackers meet its defenders.
     ASSERT_TRUE(c.wait_for("joined the")) << c.text();
+    ASSERT_TRUE(c.wait_for("successful")) << c.text();  // in the game: the connection's first phase is over
     ASSERT_TRUE(wait_until([&] { return srv.log().find("runs client") != std::string::npos; })) << srv.log();
     size_t mark = c.mark();
     ASSERT_TRUE(c.key("2"));

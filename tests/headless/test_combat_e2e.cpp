@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -102,12 +103,20 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     const int cx = static_cast<int>(std::floor(shooter.x)), cy = static_cast<int>(std::floor(shooter.y));
     const float stand_z = shooter.z;  // as the server spawns: standing on the ground
     auto chat_mark = [&](const char* text) {
-        // A chat line from the scripted player: once the client logs it, every
-        // packet sent before it has been handled by the client too.
+        // A chat line from the scripted player, which the server relays to
+        // everyone in order behind all it sent before: once the client logs
+        // it, the client has handled every earlier packet, and once its echo
+        // is in the scripted player's own inbox, so is everything the server
+        // sent the scripted player before (the two do not arrive together).
         PacketChatMessage m{static_cast<uint8_t>(target.id), 0, ""};
         std::snprintf(m.text, sizeof m.text, "%s", text);
         target.send(m);
-        return until(target, [&] { return c.text().find(text) != std::string::npos; });
+        PacketChatMessage echo{};
+        return target.take<PacketChatMessage>(PACKET_ID_CHAT_MESSAGE, echo,
+                                              [&](const PacketChatMessage& e) {
+                                                  return e.player_id == target.id && std::strcmp(e.text, text) == 0;
+                                              }) &&
+               until(target, [&] { return c.text().find(text) != std::string::npos; });
     };
     ASSERT_TRUE(chat_mark("ready")) << c.text();
 
@@ -161,13 +170,19 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     EXPECT_TRUE(until(target, [&] { return audio.loudest(fire_from, audio.size()) > 1000; }))
         << "the simulated shots are heard";
     // A shot into the sky flies for half a second: at ten a second some always
-    // are, as long as the client's simulated magazine lasts. Each try reloads
-    // the scripted player, which the server echoes and the client answers by
-    // refilling that magazine, so a slow screenshot cannot outlast the fire.
+    // are, as long as the client's simulated magazine lasts (30 shots, three
+    // seconds at least). The server answers a reload when it is done (2.5 s
+    // later), to everyone, and the client refills that magazine on the
+    // answer; so each try reloads the scripted player and takes its picture
+    // only once the answer is there, with a full magazine firing, however
+    // long the picture before it took.
     int markers = 0;
     until(target, [&] {
         target.send(PacketWeaponReload{static_cast<uint8_t>(target.id), 0, 0});
-        if (!take_shot(picture))
+        PacketWeaponReload answer{};
+        if (!target.take<PacketWeaponReload>(PACKET_ID_WEAPON_RELOAD, answer,
+                                             [&](const PacketWeaponReload& r) { return r.player_id == target.id; }) ||
+            !take_shot(picture))
             return false;
         markers = client_process::count_pixels(picture, W, 0, 0, W, H, tracer_marker);
         return markers > markers_before + 50;
@@ -270,6 +285,9 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     // the scripted player standing by the line's middle.
     target.send(PacketPositionData{static_cast<float>(cx) + 3.5f, static_cast<float>(cy) + 1.5f, stand_z});
     ASSERT_TRUE(chat_mark("by the line")) << c.text();
+    // The hits of the gun fight are still in the inbox: only the blast may hurt now.
+    target.drop(PACKET_ID_SET_HP);
+    target.drop(PACKET_ID_KILL_ACTION);
     ASSERT_TRUE(switch_tool("4", TOOL_GRENADE)) << c.text();
     target.drop(PACKET_ID_WEAPON_INPUT);
     ASSERT_TRUE(c.button_down(client_process::BUTTON_LEFT));
@@ -339,8 +357,9 @@ TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
         return told_colour(is_grey);
     };
     PacketCreatePlayer respawned{};
-    if (blown_up)
+    if (blown_up) {
         ASSERT_TRUE(respawn(respawned)) << c.text();
+    }
     ASSERT_TRUE(switch_tool("2", TOOL_BLOCK)) << c.text();
     target.drop(PACKET_ID_SET_COLOR);
     ASSERT_TRUE(c.key("Up"));

@@ -193,6 +193,29 @@ TEST(HttpFetch, SlowAnswerInPieces) {
     http_free(r);
 }
 
+// A host name is looked up on a resolver helper: http_get returns at once and
+// the steps go on until the lookup has answered; a name that does not resolve
+// fails in a step, with that reason.
+TEST(HttpFetch, HostNamesAreLookedUpOffTheSteps) {
+    TinyServer server;
+    server.start(1, [](int fd, const std::string&) { send_all(fd, "HTTP/1.0 200 OK\r\n\r\nnamed"); });
+    const std::string host = "localhost:" + std::to_string(server.port);
+    std::unique_ptr<http_request> r = http_get(("http://" + host + "/x").c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(drive(*r), HTTP_SUCCESS) << r->error;
+    EXPECT_EQ(std::string(r->body, size_t(r->body_length)), "named");
+    http_free(r);
+    server.stop();
+    ASSERT_EQ(server.requests.size(), 1u);
+    EXPECT_NE(server.requests[0].find("Host: " + host + "\r\n"), std::string::npos) << server.requests[0];
+
+    std::unique_ptr<http_request> lost = http_get("http://no-such-host.invalid/");
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(drive(*lost), HTTP_FAILED);
+    EXPECT_EQ(lost->error, "cannot resolve no-such-host.invalid");
+    http_free(lost);
+}
+
 TEST(HttpFetch, RefusedSilentAndOversized) {
     // Refused: a port that was just free.
     int port = 0;

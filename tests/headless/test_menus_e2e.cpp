@@ -363,6 +363,7 @@ TEST_F(MenusE2E, BrowserListsJoinsLeavesAndShowsWhyTheServerWentAway) {
     size_t from = c.mark();
     p.click(probe.middle("Menu Arena"));
     ASSERT_TRUE(c.wait_for("map data was", from)) << c.text();
+    ASSERT_TRUE(c.wait_for("successful", from)) << c.text();  // in the game: the connection's first phase is over
     ASSERT_TRUE(server_says(server, "client connected in slot")) << server.log();
 
     // "Y" at the exit prompt: the server sees the client go, the browser shows no reason.
@@ -383,6 +384,7 @@ TEST_F(MenusE2E, BrowserListsJoinsLeavesAndShowsWhyTheServerWentAway) {
     from = c.mark();
     p.click(probe.middle("Menu Arena"));
     ASSERT_TRUE(c.wait_for("map data was", from)) << c.text();
+    ASSERT_TRUE(c.wait_for("successful", from)) << c.text();  // in the game: the connection's first phase is over
 
     // The server goes away mid-game: the browser says why for as long as the message lives.
     from = c.mark();
@@ -531,6 +533,7 @@ TEST_F(MenusE2E, JumpReboundOnTheControlsScreenJumpsOnTheNewKey) {
     from = c.mark();
     p.click(probe.middle("Menu Arena"));
     ASSERT_TRUE(c.wait_for("map data was", from)) << c.text();
+    ASSERT_TRUE(c.wait_for("successful", from)) << c.text();  // in the game: the connection's first phase is over
     p.key("1");
     p.key("1");
     ASSERT_TRUE(server_says(server, "joined team")) << server.log();
@@ -650,6 +653,7 @@ TEST_F(MenusE2E, ScreensScaleToTwiceTheSize) {
     from = c.mark();
     p.click(row);
     ASSERT_TRUE(c.wait_for("map data was", from)) << c.text();
+    ASSERT_TRUE(c.wait_for("successful", from)) << c.text();  // in the game: the connection's first phase is over
     from = c.mark();
     server.stop();
     ASSERT_TRUE(c.wait_for("reason: Server shutdown", from)) << c.text();

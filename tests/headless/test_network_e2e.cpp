@@ -48,6 +48,7 @@
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,14 @@ struct ScriptedServer {
     double disconnect_after = -1;
     uint32_t reason = 0;
     std::atomic<bool> disconnect_now{false};  // the test says when, instead of a time
+    // Sent right before the disconnect, which then waits until it is delivered
+    // (as a server sends the reason of a kick).
+    std::vector<uint8_t> last_word;
+    std::atomic<bool> vanish_now{false};  // forget the peer without a word: the client times out
+    std::atomic<bool> delivered{false};   // everything sent so far is acknowledged by the client
+    std::vector<std::vector<uint8_t>> later;  // sent once the test says so (send_later), after the connect
+    std::atomic<bool> send_later{false};
+    std::atomic<bool> later_sent{false};
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<int> connects{0};
@@ -100,7 +109,22 @@ struct ScriptedServer {
                 }
             }
             if (peer && (disconnect_now || (disconnect_after >= 0 && now_s() - connected_at > disconnect_after))) {
-                enet_peer_disconnect(peer, reason);
+                if (last_word.empty()) {
+                    enet_peer_disconnect(peer, reason);
+                } else {
+                    enet_peer_send(peer, 0, enet_packet_create(last_word.data(), last_word.size(), ENET_PACKET_FLAG_RELIABLE));
+                    enet_peer_disconnect_later(peer, reason);
+                }
+                peer = nullptr;
+            }
+            if (peer && send_later && !later_sent) {
+                for (const std::vector<uint8_t>& p : later)
+                    enet_peer_send(peer, 0, enet_packet_create(p.data(), p.size(), ENET_PACKET_FLAG_RELIABLE));
+                later_sent = true;
+            }
+            delivered = peer && enet_list_empty(&peer->outgoingCommands) && enet_list_empty(&peer->sentReliableCommands);
+            if (peer && vanish_now) {
+                enet_peer_reset(peer);
                 peer = nullptr;
             }
         }
@@ -227,15 +251,18 @@ protected:
 };
 
 TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
+    // Generating and encoding a whole map takes seconds, many of them under a
+    // sanitizer on a busy machine, and nothing services the connection
+    // meanwhile: the server's ENet times out a peer that acknowledges nothing
+    // for that long. So the map the server plays is made before the connect
+    // and the client's store is encoded after the leave.
+    const std::vector<uint8_t> served = generated_vxl(7);
     ServerProcess srv;
     ASSERT_TRUE(srv.start({"--port", "0", "--seed", "7", "--team1", "Navy"}, server_log("join.log")));
     uint64_t loads = map_transfer.loads;
     ASSERT_TRUE(network_connect(srv.address().c_str()));
     EXPECT_TRUE(network_connected);
     ASSERT_TRUE(pump_until([&] { return map_transfer.loads > loads && !map_transfer.loading; }));
-
-    // The client's store holds exactly the server's map.
-    EXPECT_TRUE(store_bytes() == generated_vxl(7));
     EXPECT_STREQ(match.teams[0].name, "Navy");
     EXPECT_GT(network_received_packets, 3);
     EXPECT_GT(network_stats[0].ingoing + network_stats[1].ingoing, 10000);
@@ -264,6 +291,9 @@ TEST_F(NetworkEndToEnd, ConnectDownloadJoinAndLeave) {
     EXPECT_FALSE(network_connected);
     EXPECT_FALSE(network_logged_in);
     EXPECT_TRUE(pump_until([&] { return srv.log().find("disconnected") != std::string::npos; }));
+
+    // The client's store holds exactly the server's map (leaving keeps it).
+    EXPECT_TRUE(store_bytes() == served);
 }
 
 TEST_F(NetworkEndToEnd, FallsBackToProtocol4) {
@@ -370,36 +400,62 @@ TEST_F(NetworkEndToEnd, BadAdlerKeepsThePreviousMap) {
     network_disconnect();            // while the scripted server still answers
 }
 
+// The network's clock in the tests that say when time passes.
+double net_now = 0;
+double net_clock() { return net_now; }
+
+std::vector<uint8_t> system_line(const char* text) {
+    std::vector<uint8_t> chat = {PACKET_ID_CHAT_MESSAGE, 255, 2};
+    chat.insert(chat.end(), text, text + std::strlen(text) + 1);
+    return chat;
+}
+
+// A reason code, or the server's last word with the disconnect it came with.
+// A word from long before (85 s in the hostile server that found this) is not
+// the reason of a later kick or time-out.
 TEST_F(NetworkEndToEnd, DisconnectReasonsFromTheServer) {
+    enum class end : uint8_t { KICK, VANISH };
     const struct {
         const char* what;
-        const char* chat;  // a system line from player 255 first, or none
+        const char* early_word;  // sent at the connect, long before the end
+        const char* last_word;   // sent with the disconnect
+        end how;
         uint32_t data;
         const char* shown;
     } cases[] = {
-        {"kicked", nullptr, 10, "Kicked"},
-        {"unknown code", nullptr, 7, "Unknown"},
-        {"override", "Go away, cheater! You were seen", 10, "Go away, cheater"},
+        {"kicked", nullptr, nullptr, end::KICK, 10, "Kicked"},
+        {"unknown code", nullptr, nullptr, end::KICK, 7, "Unknown"},
+        {"word with its kick", nullptr, "Go away, cheater! You were seen", end::KICK, 10, "Go away, cheater"},
+        {"old word, then a kick", "%%%%%%%%%%%%%%%%%%%%", nullptr, end::KICK, 10, "Kicked"},
+        {"old word, then a time-out", "%%%%%%%%%%%%%%%%%%%%", nullptr, end::VANISH, 0, "Unknown"},
     };
+    network_set_clock(net_clock);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedServer s;
-        if (c.chat) {
-            std::vector<uint8_t> chat = {PACKET_ID_CHAT_MESSAGE, 255, 2};
-            chat.insert(chat.end(), c.chat, c.chat + std::strlen(c.chat) + 1);
-            s.script.push_back(chat);
-        }
+        if (c.early_word)
+            s.script.push_back(system_line(c.early_word));
+        if (c.last_word)
+            s.last_word = system_line(c.last_word);
         s.reason = c.data;
         ASSERT_TRUE(s.start());
+        LogCapture log;
         ASSERT_TRUE(network_connect(s.address().c_str()));
         test_screens::install();
         hud_set_current(&test_screens::ingame);
-        s.disconnect_now = true;  // once connected, so the connect itself succeeds
+        ASSERT_TRUE(pump_until([&] { return network_received_packets >= static_cast<int>(s.script.size()); }));
+        net_now += 60;  // what was said so far is old now
+        if (c.how == end::KICK)
+            s.disconnect_now = true;
+        else
+            s.vanish_now = true;
         ASSERT_TRUE(pump_until([] { return !network_connected; }));
         EXPECT_STREQ(network_screen_message.text, c.shown);
+        EXPECT_NE(log.text().find(std::string("server disconnected! reason: ") + c.shown + "\n"), std::string::npos);
         EXPECT_EQ(hud_current(), &test_screens::serverlist);
         EXPECT_EQ(s.connects.load(), 1);
     }
+    network_set_clock(nullptr);
 }
 
 TEST_F(NetworkEndToEnd, NoResponseTriesBothVersionsAndFails) {
@@ -560,6 +616,123 @@ TEST_F(NetworkEndToEnd, HostileStreamsAndGrenadeFloodsStayBounded) {
     EXPECT_GE(grenades_count(), GRENADES_MAX / 2);
     EXPECT_NE(log.text().find("live grenades; the oldest are dropped"), std::string::npos);
     network_disconnect();
+}
+
+// What a server writes reaches the day's log and the console with its control
+// bytes escaped: a chat line, a map name and a disconnect reason cannot start a
+// line that reads like one of ours, nor clear or recolour the terminal.
+TEST_F(NetworkEndToEnd, ServerTextCannotForgeLogLines) {
+    const std::string forged = "\n2027-01-03 00:00:00 FATAL main:1: forged by the server\x1b[2J\x1b[31m";
+    ScriptedServer s;
+    auto chat = [](uint8_t player, uint8_t type, const std::string& text) {
+        std::vector<uint8_t> p = {PACKET_ID_CHAT_MESSAGE, player, type};
+        p.insert(p.end(), text.begin(), text.end());
+        p.push_back(0);
+        return p;
+    };
+    PacketMapStart start;
+    start.size = 100;
+    start.has_crc = true;
+    start.crc = 0x12345678;
+    std::snprintf(start.name, sizeof start.name, "isle\x1b]0;pwned\x07");
+    s.script = {chat(7, 0, "hello" + forged), encoded(start), chat(255, 2, "\n\x1b[2Jgone")};
+    s.reason = 10;
+    ASSERT_TRUE(s.start());
+    const std::string day = (dir / "forge.log").string();
+    ASSERT_TRUE(log_open_file(day.c_str()));
+    LogCapture log;
+    ASSERT_TRUE(network_connect(s.address().c_str()));
+    ASSERT_TRUE(pump_until([&] { return network_received_packets >= static_cast<int>(s.script.size()); }));
+    s.disconnect_now = true;
+    ASSERT_TRUE(pump_until([] { return !network_connected; }));
+    log_close_file();
+    const std::string console = log.text(), file = read_file(day);
+    for (const std::string* text : {&console, &file}) {
+        SCOPED_TRACE(*text);
+        EXPECT_NE(text->find(": hello\\n2027-01-03 00:00:00 FATAL main:1: forged by the server\\x1b[2J\\x1b[31m\n"),
+                  std::string::npos);
+        EXPECT_NE(text->find("map name: isle\\x1b]0;pwned\\x07\n"), std::string::npos);
+        EXPECT_NE(text->find("reason: \\n\\x1b[2Jgone\n"), std::string::npos);
+        EXPECT_EQ(text->find('\x1b'), std::string::npos);
+        EXPECT_EQ(text->find('\x07'), std::string::npos);
+        // The server's texts stay inside the lines the log wrote for them.
+        std::istringstream lines(*text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("forged") != std::string::npos)
+                EXPECT_NE(line.find(" INFO  gamestate:"), std::string::npos) << line;
+            if (line.find("gone") != std::string::npos)
+                EXPECT_NE(line.find(" INFO  network:"), std::string::npos) << line;
+        }
+    }
+}
+
+// ---- backlogs ---------------------------------------------------------------------------------
+
+// However long the handling of a backlog takes, the transport goes on: the
+// server sees all it sent acknowledged while most of it still waits to be
+// handled. The network's clock passes the frame's budget at every reading
+// here, so each frame handles one packet. (Left inside ENet, the backlog kept
+// the socket unread and the acknowledgements unsent until it was handled.)
+TEST_F(NetworkEndToEnd, ABacklogNeverStarvesTheTransport) {
+    constexpr int PACKETS = 20000;  // far more than ENet keeps in flight unacknowledged
+    ScriptedServer s;
+    for (int i = 0; i < PACKETS; i++)
+        s.later.push_back(encoded(PacketPositionData{static_cast<float>(i % 512), 256.0f, 30.0f}));
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(network_connect(s.address().c_str()));
+    static double jumping = 0;
+    network_set_clock([] { return jumping += 1.0; });
+    const int handled_before = network_received_packets;
+    s.send_later = true;
+    int frames = 0;
+    ASSERT_TRUE(pump_until([&] {
+        frames++;
+        return s.later_sent.load() && s.delivered.load();
+    }));
+    network_set_clock(nullptr);
+    EXPECT_TRUE(network_connected);
+    // One packet a frame while the transport took them all.
+    EXPECT_LE(network_received_packets - handled_before, frames);
+    EXPECT_LT(network_received_packets, PACKETS / 2);
+    ASSERT_TRUE(pump_until([&] { return network_received_packets >= handled_before + PACKETS; }));
+    EXPECT_TRUE(network_connected);
+}
+
+// A block-action storm (a big fight, a map tool, a reset): 20 000 reliable
+// block actions at once, handled at the frame's budget between frames that
+// take as long as drawing does. The client stays connected and has every
+// block in its map at the end.
+TEST_F(NetworkEndToEnd, BlockActionStormKeepsTheConnectionAndEveryBlock) {
+    constexpr int BLOCKS = 20000;
+    ScriptedServer s;
+    s.script = transfer_script(zlib_of(pillar_vxl(0x00CC0000)));
+    for (int i = 0; i < BLOCKS; i++)
+        s.later.push_back(encoded(PacketBlockAction{7, 0, i % MAP_WIDTH, 100 + i / MAP_WIDTH, 20}));
+    ASSERT_TRUE(s.start());
+    ASSERT_TRUE(network_connect(s.address().c_str()));
+    ASSERT_TRUE(pump_until([] { return !map_transfer.loading; }));
+    const int setup = network_received_packets;
+    s.send_later = true;
+    const double start = now_s();
+    int frames = 0;
+    bool stayed = true;
+    ASSERT_TRUE(pump_until([&] {
+        frames++;
+        stayed = stayed && network_connected;
+        drain_rebuild_jobs();  // no meshing workers here
+        return !network_connected || network_received_packets >= setup + BLOCKS;
+    }));
+    const double seconds = now_s() - start;
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(network_connected);
+    int missing = 0;
+    {
+        std::shared_lock<std::shared_mutex> read(map_lock);
+        for (int i = 0; i < BLOCKS; i++)
+            missing += !map_is_solid(&map_store, i % MAP_WIDTH, 100 + i / MAP_WIDTH, 20);
+    }
+    EXPECT_EQ(missing, 0);
+    std::printf("block-action storm: %d blocks handled in %.2f s over %d frames\n", BLOCKS, seconds, frames);
 }
 
 }  // namespace

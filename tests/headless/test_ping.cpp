@@ -257,7 +257,7 @@ TEST_F(Ping, AnswersCountOnlyFromListedServersSayingHi) {
     ENetSocket s = client_socket();
     LogCapture log;
     // The first window lasts until the three servers that say "HI" have been heard.
-    ping_run(s, *table, record, event_timing([] { return pings_seen() >= 3; }), nullptr);
+    ping_run(s, *table, {}, record, event_timing([] { return pings_seen() >= 3; }), nullptr);
     std::string text = log.text();
     enet_socket_destroy(s);
     for (auto& r : rs)
@@ -297,7 +297,7 @@ TEST_F(Ping, EveryoneAnsweredEndsTheJobQuietly) {
     EXPECT_FALSE(ping_table_add(*table, "no address"));
     ENetSocket s = client_socket();
     LogCapture log;
-    ping_run(s, *table, record, event_timing([] { return pings_seen() >= 1; }), nullptr);
+    ping_run(s, *table, {}, record, event_timing([] { return pings_seen() >= 1; }), nullptr);
     enet_socket_destroy(s);
     r.finish();
     EXPECT_EQ(table->count, 0);
@@ -306,6 +306,35 @@ TEST_F(Ping, EveryoneAnsweredEndsTheJobQuietly) {
     std::lock_guard<std::mutex> g(seen_lock);
     EXPECT_EQ(seen_pings.size(), 1u);
     EXPECT_EQ(seen_pings.count(integer_form), 1u);  // the identifier stored last is reported
+}
+
+// Servers named by host names are looked up during the job (never by whoever
+// gives it): each joins the table as it resolves and is pinged; one whose
+// address is in the table already takes that server's answer; one that does
+// not resolve is left out.
+TEST_F(Ping, NamedServersArePingedOnceTheyResolve) {
+    Responder named, both;
+    ASSERT_TRUE(named.start(0, "HELLO", "HI"));
+    ASSERT_TRUE(both.start(0, "HELLO", "HI"));
+    std::unique_ptr<ping_table> table = ping_table_create();
+    ASSERT_TRUE(ping_table_add(*table, both.identifier().c_str()));
+    const std::string by_name = "vxw://localhost:" + std::to_string(named.port);
+    const std::string alias = "vxw://localhost:" + std::to_string(both.port);
+    ping_key key;
+    EXPECT_EQ(ping_key_of(by_name.c_str(), key), ping_address::NAME);
+    EXPECT_FALSE(ping_table_add(*table, by_name.c_str()));  // not without its lookup
+    const std::vector<std::string> names = {by_name, alias, "vxw://no-such-host.invalid:1"};
+    ENetSocket s = client_socket();
+    ping_run(s, *table, names, record, event_timing([] { return pings_seen() >= 3; }), nullptr);
+    enet_socket_destroy(s);
+    named.finish();
+    both.finish();
+    std::lock_guard<std::mutex> g(seen_lock);
+    EXPECT_EQ(seen_pings.size(), 3u);
+    EXPECT_EQ(seen_pings.count(by_name), 1u);
+    EXPECT_EQ(seen_pings.count(alias), 1u);
+    EXPECT_EQ(seen_pings.count(both.identifier()), 1u);
+    EXPECT_EQ(seen_pings.count(names[2]), 0u);
 }
 
 TEST_F(Ping, LanAnswersBecomeEntries) {
@@ -366,8 +395,8 @@ TEST_F(Ping, WorkersFillTheListAndStopPromptly) {
     serverlist_set({listed});
     std::unique_ptr<ping_table> table = ping_table_create();
     ASSERT_TRUE(ping_table_add(*table, listed.identifier));
-    EXPECT_FALSE(ping_give_jobs(ping_table_create(), serverlist_ping_callbacks(), "255.255.255"));  // not a dotted quad
-    EXPECT_TRUE(ping_give_jobs(std::move(table), serverlist_ping_callbacks(), "127.0.0.1"));
+    EXPECT_FALSE(ping_give_jobs(ping_table_create(), {}, serverlist_ping_callbacks(), "255.255.255"));  // not a dotted quad
+    EXPECT_TRUE(ping_give_jobs(std::move(table), {}, serverlist_ping_callbacks(), "127.0.0.1"));
 
     bool pinged = false, lan_listed = false;
     double end = ping_clock() + WINDOW;
@@ -389,7 +418,7 @@ TEST_F(Ping, WorkersFillTheListAndStopPromptly) {
     // for ten minutes, stopped once its broadcast has been heard.
     ping_timing_current = ping_timing{WINDOW, 3, 600.0f};
     const int heard = lan.received;
-    ping_give_jobs(ping_table_create(), serverlist_ping_callbacks(), "127.0.0.1");
+    ping_give_jobs(ping_table_create(), {}, serverlist_ping_callbacks(), "127.0.0.1");
     for (double until = ping_clock() + WINDOW; lan.received == heard && ping_clock() < until;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GT(lan.received.load(), heard);
@@ -400,7 +429,7 @@ TEST_F(Ping, WorkersFillTheListAndStopPromptly) {
     serverlist_reset();
     // Stopping twice, or giving work to stopped workers, is harmless.
     ping_stop();
-    EXPECT_TRUE(ping_give_jobs(ping_table_create(), serverlist_ping_callbacks(), "127.0.0.1"));
+    EXPECT_TRUE(ping_give_jobs(ping_table_create(), {}, serverlist_ping_callbacks(), "127.0.0.1"));
 }
 
 // ---- end to end with the local game server ------------------------------------------------------

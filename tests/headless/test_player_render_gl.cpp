@@ -121,7 +121,7 @@ protected:
         const GLfloat position[4] = {0, 1, 1, 0};
         glLightfv(GL_LIGHT0, GL_POSITION, position);
         for (int id : ids)
-            player_render(game.players[id], id);
+            player_render(game.players[id], id, window_time());
         EXPECT_EQ(matrix_stack_depth(), 0);
         image out;
         out.rgba.resize(static_cast<size_t>(SIZE) * SIZE * 4);

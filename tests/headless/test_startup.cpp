@@ -206,6 +206,23 @@ TEST_F(StartupTest, MissingConfigIsFatal) {
     EXPECT_EQ(r.output.find("Version: "), std::string::npos) << "no window without a configuration";
 }
 
+// A window size no window can have ends on the FATAL path with status 1 before
+// the window system is asked: never the window system's own assertion (a
+// signal, status 134).
+TEST_F(StartupTest, WindowSizeThatCannotBeIsFatal) {
+    for (const char* size : {"xres = 0", "yres = -1", "xres = -800\nyres = -600", "xres = 100000"}) {
+        SCOPED_TRACE(size);
+        write_config(std::string("[client]\n") + size + "\n");
+        ClientRun r = run({});
+        ASSERT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("FATAL window"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("Could not open window"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("is not one a window can have"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Version: "), std::string::npos) << "no GL context was made";
+    }
+}
+
 TEST_F(StartupTest, MissingAssetIsFatalOnceWorkersRun) {
     // The images load after the first worker threads have started.
     write_config();

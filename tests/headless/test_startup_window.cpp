@@ -5,6 +5,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,17 @@ TEST(WindowFullscreen, F11SwitchesBothWays) {
     EXPECT_EQ(glfwGetWindowMonitor(window_glfw()), glfwGetPrimaryMonitor());
     EXPECT_TRUE(pump_until([&] { return settings.xres == mode->width && settings.yres == mode->height; }))
         << settings.xres << " x " << settings.yres;
+    // A size no window can have (typed into the settings, or read from
+    // config.ini) keeps the window as it is, and the settings say its size.
+    for (const auto& bad : {std::array{-5, 600}, std::array{800, 0}, std::array{WINDOW_SIZE_MAX + 1, 600}}) {
+        SCOPED_TRACE(bad[0]);
+        settings.xres = bad[0];
+        settings.yres = bad[1];
+        window_fullscreen(1, bad[0], bad[1]);
+        EXPECT_EQ(settings.xres, mode->width);
+        EXPECT_EQ(settings.yres, mode->height);
+        EXPECT_EQ(glfwGetWindowMonitor(window_glfw()), glfwGetPrimaryMonitor());
+    }
     // F5 saves the next drawn frame as a PNG under screenshots/: once, however
     // many repeats follow, and nothing before that frame is drawn.
     fs::create_directory("screenshots");

@@ -27,6 +27,7 @@
 #include <memory>
 #include <regex>
 #include <mutex>
+#include <random>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -761,6 +762,55 @@ TEST(BotMatch, SixteenBotsPlayCaptureTheFlagByTheRules) {
     EXPECT_EQ(text.find("WARN"), std::string::npos) << text.substr(0, 4000);
     EXPECT_NE(text.find("bots: 80 s of server time"), std::string::npos) << "the figures are logged";
     server_shutdown(*s);
+}
+
+// Bots act in the same steps, and the server takes their packets in order: a
+// bot killed by another's hit must not then place a block or throw a grenade
+// from that same step (the server refuses both from the dead, with a
+// warning). Matches of twelve bots and a person, on the even ticks of an idle
+// server and the uneven ones of a busy machine, found such actions before.
+TEST(BotMatch, NoActionFromTheDeadOnEvenOrUnevenTicks) {
+    const struct {
+        uint32_t seed;
+        float longest_tick;  // ticks are drawn between 1/60 s and this
+        float seconds;
+    } cases[] = {
+        {12, 1.0f / 60.0f, 60.0f},
+        {15, 1.0f, 120.0f},
+        {17, 1.0f, 120.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seed);
+        LogCapture log(LOG_LEVEL_WARN);
+        auto s = std::make_unique<ServerState>();
+        ServerConfig cfg;
+        cfg.seed = c.seed;
+        cfg.bots = 12;
+        cfg.bot_skill = 2;
+        cfg.respawn_time = 3;
+        std::string error;
+        ASSERT_TRUE(server_init(*s, cfg, error)) << error;
+        const int person = server_connect(*s, 3);
+        std::vector<uint8_t> bytes;
+        packet_encode(PacketMapCached{0}, bytes);
+        server_handle_packet(*s, person, bytes);
+        PacketExistingPlayer ep;
+        ep.player_id = static_cast<uint8_t>(person);
+        ep.team = 1;
+        ep.tool = 2;
+        std::snprintf(ep.name, sizeof ep.name, "person");
+        packet_encode(ep, bytes);
+        server_handle_packet(*s, person, bytes);
+        std::mt19937 rng(c.seed);
+        std::uniform_real_distribution<float> tick(1.0f / 60.0f, c.longest_tick);
+        for (float t = 0; t < c.seconds;) {
+            t += tick(rng);
+            server_tick(*s, t);
+            s->outbox.clear();
+        }
+        EXPECT_EQ(log.text(), "") << bot_report(*s);
+        server_shutdown(*s);
+    }
 }
 
 TEST(BotMatch, TerritoriesAreTakenAndHeld) {

@@ -26,8 +26,10 @@ std::string row(const std::string& name, const std::string& value) {
 // The named bindings in the order the controls screen lists them (category, then label).
 const std::vector<std::pair<std::string, int>> CONTROLS_IN_ORDER = {
     {"cube_color_down", 264}, {"cube_color_left", 263}, {"cube_color_right", 262}, {"cube_color_up", 265},
-    {"cube_color_sample", 69}, {"chat_global", 84},     {"chat_command", 47},      {"fullscreen", 300},
-    {"hide_hud", 295},        {"quit_game", 256},       {"save_map", 298},         {"screenshot", 294},
+    {"cube_color_sample", 69}, {"demo_faster", 265},    {"demo_pause", 80},        {"demo_back", 263},
+    {"demo_forward", 262},    {"demo_slower", 264},     {"chat_global", 84},       {"chat_command", 47},
+    {"fullscreen", 300},      {"hide_hud", 295},        {"quit_game", 256},        {"record_demo", 296},
+    {"save_map", 298},        {"screenshot", 294},
     {"change_team", 44},      {"volume_down", 333},     {"volume_up", 334},        {"view_map", 77},
     {"network_stats", 301},   {"view_score", 258},      {"move_backward", 83},     {"crouch", 341},
     {"move_forward", 87},     {"jump", 32},             {"move_left", 65},         {"move_right", 68},
@@ -43,7 +45,8 @@ std::string default_client_rows() {
            row("voxlap_models", "0") + row("force_displaylist", "0") + row("inverty", "0") +
            row("smooth_fog", "0") + row("ambient_occlusion", "0") + row("camera_fov", "70.000000") +
            row("hold_down_sights", "0") + row("chat_shadow", "0") + row("show_player_arms", "0") +
-           row("textured_meshing", "1");
+           row("textured_meshing", "1") + row("record_demos", "0") + row("demo_keep_files", "100") +
+           row("demo_keep_mb", "1000");
 }
 
 std::string default_control_rows() {
@@ -217,6 +220,8 @@ TEST(ConfigBindings, FindGivesTheFirstBindingOfAnAction) {
         {5, 66, 0},    // overridden
         {35, 86, 0},   // the paste key keeps V
         {32, 77, 1},  {39, 295, 1}, {41, 301, 1}, {7, 340, 0}, {42, 340, 0}, {46, 51, 0},
+        {47, 296, 0},  // record a demo: F7
+        {48, 80, 0},   // the demo's pause: P
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
@@ -226,7 +231,7 @@ TEST(ConfigBindings, FindGivesTheFirstBindingOfAnAction) {
         EXPECT_EQ(k->toggle, c.toggle);
     }
     EXPECT_EQ(config_key_find(0), nullptr);
-    EXPECT_EQ(config_key_find(47), nullptr);
+    EXPECT_EQ(config_key_find(53), nullptr);
 }
 
 TEST(ConfigSettings, RegistryPointsIntoTheEditedCopy) {
@@ -258,6 +263,7 @@ TEST(ConfigSettings, RegistryPointsIntoTheEditedCopy) {
         {"Show fps", &t.show_fps, CONFIG_TYPE_INT, 0, 1},
         {"Invert y", &t.inverty, CONFIG_TYPE_INT, 0, 1},
         {"Show news", &t.show_news, CONFIG_TYPE_INT, 0, 1},
+        {"Record demos", &t.record_demos, CONFIG_TYPE_INT, 0, 1},
     };
     std::span<const config_setting> reg = list_items(config_settings);
     ASSERT_EQ(reg.size(), std::size(cases));

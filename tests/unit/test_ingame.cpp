@@ -499,7 +499,8 @@ TEST_F(Layout, HelpScreen) {
     EXPECT_EQ(list.texts[0].color, INGAME_YELLOW);
     const float half_space = half_width(36.0f, " ") / 2;  // 9 px
     struct Want { int row; const char* label; const char* key; float top; } want[] = {
-        {0, "Movement", "W S A D", 786.0f}, {11, "Change Team", ",", 390.0f}, {17, "Quit", "ESC", 174.0f},
+        {0, "Movement", "W S A D", 786.0f}, {11, "Change Team", ",", 390.0f}, {17, "Record Demo", "F7", 174.0f},
+        {18, "Quit", "ESC", 138.0f},
     };
     for (const Want& w : want) {
         const chat_text& label = list.texts[1 + 2 * w.row];

@@ -183,6 +183,42 @@ TEST_F(LogCapture, PercentSignsInArgumentsAreNotFormatted) {
     EXPECT_NE(read_all(console).find("main:5: 100%s %n\n"), std::string::npos);
 }
 
+// A text from outside that holds control bytes is written with them escaped,
+// on the console and in the file: it cannot start a line that reads like one
+// of ours, nor send the terminal escape sequences.
+TEST_F(LogCapture, ControlBytesAreWrittenEscaped) {
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"hi\n2027-01-03 00:00:00 FATAL main:1: forged", "hi\\n2027-01-03 00:00:00 FATAL main:1: forged"},
+        {"\x1b[2J\x1b[31mred\x1b]0;title\x07", "\\x1b[2J\\x1b[31mred\\x1b]0;title\\x07"},
+        {"a\rb\tc\x7f\x01", "a\\rb\\tc\\x7f\\x01"},
+        {"caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80"},  // UTF-8 stays
+        {"\xC2\x9B" "2J \x9B" "2J", "\\xc2\\x9b2J \\x9b2J"},  // the C1 escape, encoded and raw
+        {"cut \xE2\x80", "cut \\xe2\\x80"},
+        {"\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80", "\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},  // not UTF-8
+        {"back\\slash", "back\\slash"},
+    };
+    int line = 0;
+    for (const auto& c : cases)
+        log_message(LOG_LEVEL_INFO, "chat", ++line, "said: %s", c.text);
+    const std::string con = read_all(console);
+    const std::string file = file_text();
+    line = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string expected = "chat:" + std::to_string(++line) + ": said: " + c.written + "\n";
+        EXPECT_NE(con.find(expected), std::string::npos) << con;
+        EXPECT_NE(file.find(expected), std::string::npos) << file;
+    }
+    // One line per message and no escape character anywhere.
+    EXPECT_EQ(count_of(con, "\n"), std::size(cases));
+    EXPECT_EQ(count_of(file, "\n"), std::size(cases));
+    EXPECT_EQ(con.find('\x1b'), std::string::npos);
+    EXPECT_EQ(file.find('\x1b'), std::string::npos);
+}
+
 TEST_F(LogCapture, EveryLineIsInTheFileWhenTheCallReturns) {
     // Nothing may wait in a buffer: a crash right after the call would lose it.
     log_message(LOG_LEVEL_INFO, "main", 1, "info line");

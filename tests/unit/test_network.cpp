@@ -34,12 +34,18 @@ std::vector<std::vector<uint8_t>> sent;
 
 void capture(const uint8_t* bytes, size_t length) { sent.emplace_back(bytes, bytes + length); }
 
+// The network's clock: the tests move it by hand.
+double net_now = 100.0;
+double net_clock() { return net_now; }
+
 // A connected client with a fresh table and an empty outbox.
 struct NetworkTest : ::testing::Test {
     void SetUp() override {
         main_wire_packets();
         main_wire_events();
         network_send_hook = capture;
+        net_now = 100.0;
+        network_set_clock(net_clock);
         network_connected = true;
         network_logged_in = false;
         network_disconnect_reason[0] = '\0';
@@ -48,6 +54,7 @@ struct NetworkTest : ::testing::Test {
         sent.clear();
     }
     void TearDown() override {
+        network_set_clock(nullptr);
         network_send_hook = nullptr;
         network_connected = false;
         network_logged_in = false;
@@ -218,6 +225,34 @@ TEST_F(NetworkTest, SystemChatFromPlayer255OverridesTheNextReason) {
     network_connected = true;
     network_handle_disconnect(7, 1.0f);
     EXPECT_STREQ(network_screen_message.text, "Unknown");
+}
+
+// The last word belongs to the disconnect it came with: one that follows it
+// soon. A disconnect long after it (a time-out above all) gives its own
+// reason, and a word is used once.
+TEST_F(NetworkTest, TheLastWordIsTheReasonOfItsOwnDisconnectOnly) {
+    const struct {
+        double later;      // seconds from the word to the disconnect
+        uint32_t data;
+        const char* shown;
+    } cases[] = {
+        {0.0, 7, "Vote kicked"},
+        {NETWORK_REASON_SECONDS - 0.1, 10, "Vote kicked"},
+        {NETWORK_REASON_SECONDS + 0.1, 10, "Kicked"},
+        {85.0, 0, "Unknown"},  // a time-out long after a hostile word
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.later);
+        capture_log([] { network_set_disconnect_reason("Vote kicked"); });
+        net_now += c.later;
+        network_connected = true;
+        capture_log([&] { network_handle_disconnect(c.data, 1.0f); });
+        EXPECT_STREQ(network_screen_message.text, c.shown);
+        // The next disconnect, however soon, has only its own reason.
+        network_connected = true;
+        capture_log([] { network_handle_disconnect(5, 1.0f); });
+        EXPECT_STREQ(network_screen_message.text, "Server shutdown");
+    }
 }
 
 // ---- dispatch -------------------------------------------------------------------------------

@@ -59,8 +59,10 @@ std::vector<Case> cases() {
         packet_encode(rec, encoded);
         c.push_back({name, id, b.v, min, reencode<T>(), encoded, record_index<T>(PacketRecords{})});
     };
-    add("position", 0, Bytes().f32(1.5f).f32(-2.25f).f32(63.0f), 12, PacketPositionData{.x = 1.5f, .y = -2.25f, .z = 63.0f});
-    add("orientation", 1, Bytes().f32(0.6f).f32(0.8f).f32(0.0f), 12, PacketOrientationData{.x = 0.6f, .y = 0.8f, .z = 0.0f});
+    add("position", 0, Bytes().f32(1.5f).f32(-2.25f).f32(63.0f), 12,
+        PacketPositionData{.x = 1.5f, .y = -2.25f, .z = 63.0f});
+    add("orientation", 1, Bytes().f32(0.6f).f32(0.8f).f32(0.0f), 12,
+        PacketOrientationData{.x = 0.6f, .y = 0.8f, .z = 0.0f});
     PacketWorldUpdate by_index;
     by_index.count = 2;
     by_index.entries[0] = {.player_id = 0, .x = 1, .y = 2, .z = 3, .ox = 0.5f, .oy = 0.5f, .oz = 0};
@@ -77,44 +79,57 @@ std::vector<Case> cases() {
         0, with_ids);
     add("input", 3, Bytes().u8(7).u8(0x91), 2, PacketInputData{.player_id = 7, .keys = 0x91});
     add("weapon_input", 4, Bytes().u8(7).u8(3), 2, PacketWeaponInput{.player_id = 7, .input = 3});
-    add("set_hp", 5, Bytes().u8(45).u8(1).f32(10).f32(20).f32(30), 14, PacketSetHP{.hp = 45, .type = 1, .source_x = 10, .source_y = 20, .source_z = 30});
+    add("set_hp", 5, Bytes().u8(45).u8(1).f32(10).f32(20).f32(30), 14,
+        PacketSetHP{.hp = 45, .type = 1, .source_x = 10, .source_y = 20, .source_z = 30});
     add("hit", 5, Bytes().u8(9).u8(2), 2, PacketHit{.target_id = 9, .hit_type = 2});
     add("grenade", 6, Bytes().u8(3).f32(2.5f).f32(1).f32(2).f32(3).f32(-0.5f).f32(0.25f).f32(1), 29,
         PacketGrenade{.player_id = 3, .fuse = 2.5f, .x = 1, .y = 2, .z = 3, .vx = -0.5f, .vy = 0.25f, .vz = 1});
     add("set_tool", 7, Bytes().u8(1).u8(3), 2, PacketSetTool{.player_id = 1, .tool = 3});
-    add("set_color", 8, Bytes().u8(2).u8(0x10).u8(0x20).u8(0x30), 4, PacketSetColor{.player_id = 2, .color = {.blue = 0x10, .green = 0x20, .red = 0x30}});
+    add("set_color", 8, Bytes().u8(2).u8(0x10).u8(0x20).u8(0x30), 4,
+        PacketSetColor{.player_id = 2, .color = {.blue = 0x10, .green = 0x20, .red = 0x30}});
     add("existing_player", 9, Bytes().u8(4).u8(1).u8(2).u8(2).u32(77).u8(1).u8(2).u8(3).text("Deuce").u8(0), 11,
         PacketExistingPlayer{.player_id = 4, .team = 1, .weapon = 2, .tool = 2, .kills = 77,
                              .color = {.blue = 1, .green = 2, .red = 3}, .name = "Deuce"});
     add("short_player_data", 10, Bytes(), 0, PacketShortPlayerData{});
-    add("move_object", 11, Bytes().u8(2).u8(0).f32(100).f32(200).f32(40), 14, PacketMoveObject{.object_id = 2, .team = 0, .x = 100, .y = 200, .z = 40});
+    add("move_object", 11, Bytes().u8(2).u8(0).f32(100).f32(200).f32(40), 14,
+        PacketMoveObject{.object_id = 2, .team = 0, .x = 100, .y = 200, .z = 40});
     add("create_player", 12, Bytes().u8(5).u8(1).u8(0).f32(10).f32(20).f32(30).text("Alpha").u8(0), 15,
         PacketCreatePlayer{.player_id = 5, .weapon = 1, .team = 0, .x = 10, .y = 20, .z = 30, .name = "Alpha"});
-    add("block_action", 13, Bytes().u8(1).u8(3).i32(511).i32(-1).i32(62), 14, PacketBlockAction{.player_id = 1, .action = 3, .x = 511, .y = -1, .z = 62});
+    add("block_action", 13, Bytes().u8(1).u8(3).i32(511).i32(-1).i32(62), 14,
+        PacketBlockAction{.player_id = 1, .action = 3, .x = 511, .y = -1, .z = 62});
     add("block_line", 14, Bytes().u8(1).i32(1).i32(2).i32(3).i32(4).i32(5).i32(6), 25,
         PacketBlockLine{.player_id = 1, .x1 = 1, .y1 = 2, .z1 = 3, .x2 = 4, .y2 = 5, .z2 = 6});
-    add("kill_action", 16, Bytes().u8(1).u8(2).u8(3).u8(5), 4, PacketKillAction{.victim_id = 1, .killer_id = 2, .kill_type = 3, .respawn_time = 5});
-    add("chat", 17, Bytes().u8(3).u8(1).text("hello team").u8(0), 2, PacketChatMessage{.player_id = 3, .type = 1, .text = "hello team"});
+    add("kill_action", 16, Bytes().u8(1).u8(2).u8(3).u8(5), 4,
+        PacketKillAction{.victim_id = 1, .killer_id = 2, .kill_type = 3, .respawn_time = 5});
+    add("chat", 17, Bytes().u8(3).u8(1).text("hello team").u8(0), 2,
+        PacketChatMessage{.player_id = 3, .type = 1, .text = "hello team"});
     add("map_start_short", 18, Bytes().u32(123456), 4, PacketMapStart{.size = 123456});
     add("map_start_long", 18, Bytes().u32(5000).u32(0x12345678).text("hills").u8(0), 4,
         PacketMapStart{.size = 5000, .has_crc = true, .crc = 0x12345678, .name = "hills"});
     const uint8_t chunk[] = {0x78, 0x9C, 0x01, 0x02};
     add("map_chunk", 19, Bytes().u8(0x78).u8(0x9C).u8(0x01).u8(0x02), 0, PacketMapChunk{.data = chunk});
     add("player_left", 20, Bytes().u8(31), 1, PacketPlayerLeft{.player_id = 31});
-    add("territory_capture", 21, Bytes().u8(3).u8(1).u8(0), 3, PacketTerritoryCapture{.territory_id = 3, .winning = 1, .team = 0});
-    add("progress_bar", 22, Bytes().u8(2).u8(1).u8(0xFE).f32(0.75f), 7, PacketProgressBar{.territory_id = 2, .team = 1, .rate = -2, .progress = 0.75f});
+    add("territory_capture", 21, Bytes().u8(3).u8(1).u8(0), 3,
+        PacketTerritoryCapture{.territory_id = 3, .winning = 1, .team = 0});
+    add("progress_bar", 22, Bytes().u8(2).u8(1).u8(0xFE).f32(0.75f), 7,
+        PacketProgressBar{.territory_id = 2, .team = 1, .rate = -2, .progress = 0.75f});
     add("intel_capture", 23, Bytes().u8(4).u8(1), 2, PacketIntelCapture{.player_id = 4, .winning = 1});
     add("intel_pickup", 24, Bytes().u8(4), 1, PacketIntelPickup{.player_id = 4});
-    add("intel_drop", 25, Bytes().u8(4).f32(1).f32(2).f32(3), 13, PacketIntelDrop{.player_id = 4, .x = 1, .y = 2, .z = 3});
+    add("intel_drop", 25, Bytes().u8(4).f32(1).f32(2).f32(3), 13,
+        PacketIntelDrop{.player_id = 4, .x = 1, .y = 2, .z = 3});
     add("restock", 26, Bytes(), 0, PacketRestock{});
-    add("fog_color", 27, Bytes().u8(0).u8(0xFF).u8(0x80).u8(0x40), 4, PacketFogColor{.unused = 0, .color = {.blue = 0xFF, .green = 0x80, .red = 0x40}});
-    add("weapon_reload", 28, Bytes().u8(3).u8(10).u8(50), 3, PacketWeaponReload{.player_id = 3, .clip = 10, .reserve = 50});
+    add("fog_color", 27, Bytes().u8(0).u8(0xFF).u8(0x80).u8(0x40), 4,
+        PacketFogColor{.unused = 0, .color = {.blue = 0xFF, .green = 0x80, .red = 0x40}});
+    add("weapon_reload", 28, Bytes().u8(3).u8(10).u8(50), 3,
+        PacketWeaponReload{.player_id = 3, .clip = 10, .reserve = 50});
     add("change_team", 29, Bytes().u8(3).u8(255), 2, PacketChangeTeam{.player_id = 3, .team = 255});
     add("change_weapon", 30, Bytes().u8(3).u8(2), 2, PacketChangeWeapon{.player_id = 3, .weapon = 2});
     add("map_cached", 31, Bytes().u8(1), 1, PacketMapCached{.cached = 1});
     const uint8_t challenge[] = {0xDE, 0xAD, 0xBE, 0xEF};
-    add("handshake_init", 31, Bytes().u8(0xDE).u8(0xAD).u8(0xBE).u8(0xEF), 0, PacketHandshakeInit{.challenge = challenge});
-    add("handshake_return", 32, Bytes().u8(0xDE).u8(0xAD).u8(0xBE).u8(0xEF), 0, PacketHandshakeReturn{.challenge = challenge});
+    add("handshake_init", 31, Bytes().u8(0xDE).u8(0xAD).u8(0xBE).u8(0xEF), 0,
+        PacketHandshakeInit{.challenge = challenge});
+    add("handshake_return", 32, Bytes().u8(0xDE).u8(0xAD).u8(0xBE).u8(0xEF), 0,
+        PacketHandshakeReturn{.challenge = challenge});
     add("version_get", 33, Bytes(), 0, PacketVersionGet{});
     add("version_send", 34, Bytes().u8(0x54).u8(0).u8(1).u8(5).text("Tessarock (Windows) 0123abc"), 4,
         PacketVersionSend{.client = 0x54, .major = 0, .minor = 1, .revision = 5, .text = "Tessarock (Windows) 0123abc"});

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -160,6 +161,30 @@ TEST_F(Physics, FallsOntoTheFloorAndStandsThere) {
     EXPECT_FALSE(p.airborne);
     EXPECT_FLOAT_EQ(p.velocity[1], 0.0f);
     EXPECT_EQ(p.display_pos[1], p.pos[1]);
+}
+
+// The mover works on the world it is handed, as the local server hands it
+// its own: a store of its own without a lock and a table of its own. The
+// client's store has no ground here, so a body that fell through to the
+// water layer would have been moved on the wrong world.
+TEST_F(Physics, MovesOnTheWorldItIsHanded) {
+    voxel_map own;
+    map_create(&own, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
+    for (int x = 300; x < 320; x++)
+        for (int y = 300; y < 320; y++)
+            map_set(&own, x, y, 30, 0x808080);
+    std::array<Player, 4> table{};
+    Player& body = table[2];
+    body.connected = body.alive = body.airborne = 1;
+    body.pos[0] = 310.5f, body.pos[1] = 40.0f, body.pos[2] = 310.5f;
+    body.orientation[0] = 1.0f;
+    const sim_world world{{&own, nullptr}, table, -1, false};
+    for (int i = 0; i < 240; i++)
+        player_physics_tick_at(world, now + PLAYER_TICK * static_cast<float>(i), nullptr);
+    EXPECT_FALSE(body.airborne);
+    EXPECT_NEAR(63.0f - body.pos[1] + 2.25f, 30.0f, 0.01f) << "standing on its own world's floor";
+    EXPECT_FALSE(game.players[2].connected) << "the client's table is not touched";
+    map_free(&own);
 }
 
 // Accelerations by state: the first match wins (airborne, crouch, sneak or

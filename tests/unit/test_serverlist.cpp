@@ -4,6 +4,7 @@
 #include "network/serverlist.h"
 
 #include "core/config.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
@@ -219,7 +220,73 @@ TEST(ServerlistNews, NotAnArrayAndTooManyItems) {
     ASSERT_EQ(items.size(), SERVERLIST_NEWS_MAX);
     // The last picture's icon stays below the first flag icon.
     EXPECT_LT(SERVERLIST_NEWS_ICON_FIRST + int(SERVERLIST_NEWS_MAX) - 1, SERVERLIST_FLAG_UNKNOWN);
-    EXPECT_STREQ(items.back().caption, "30");
+    EXPECT_STREQ(items.back().caption, std::to_string(SERVERLIST_NEWS_MAX - 1).c_str());
+}
+
+// A black w x h picture as a one-bit PNG in Base64: a few hundred bytes that
+// decode to w x h x 4 bytes.
+std::string tiny_png_base64(unsigned w, unsigned h) {
+    std::vector<unsigned char> bits((size_t(w) * h + 7) / 8, 0);
+    unsigned char* png = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(lodepng_encode_memory(&png, &size, bits.data(), w, h, LCT_GREY, 1), 0u);
+    std::string text = base64(std::vector<unsigned char>(png, png + size));
+    free(png);
+    return text;
+}
+
+// A hostile news document (the one that drove the client to 1.15 GB: 40
+// pictures of 2048 x 2048 in 224 KB) and ones that go for the total: only
+// the items that can be shown are read, each picture is bounded, and so are
+// all of them together; every refusal is a WARN.
+TEST(ServerlistNews, HostileNewsStaysBounded) {
+    const std::string huge = tiny_png_base64(2048, 2048), large = tiny_png_base64(1024, 1024),
+                      tall = tiny_png_base64(1024, 1025);
+    auto news = [](const std::string& picture, size_t count, const char* other = "") {
+        std::string body = "[";
+        for (size_t i = 0; i < count; i++)
+            body += std::string(i ? "," : "") + "{\"caption\": \"" + std::to_string(i) + "\", \"image\": \"" + picture + "\"}";
+        return body + other + "]";
+    };
+    auto pixels = [](const std::vector<news_item>& items) {
+        long n = 0, pictures = 0;
+        for (const news_item& item : items) {
+            EXPECT_EQ(item.image.pixels.size(), size_t(item.image.width) * size_t(item.image.height) * 4);
+            EXPECT_LE(long(item.image.width) * item.image.height, SERVERLIST_PICTURE_PIXELS_MAX);
+            n += long(item.image.width) * item.image.height;
+            pictures += !item.image.pixels.empty();
+        }
+        EXPECT_LE(n, SERVERLIST_NEWS_PIXELS_MAX);
+        return pictures;
+    };
+    const struct {
+        const char* what;
+        std::string body;
+        long pictures;           // decoded
+        const char* warning;     // in the log
+        size_t items = 0;        // 0: one for each picture given
+    } cases[] = {
+        {"40 pictures of 2048 x 2048", news(huge, 40), 0, "refused (2048 x 2048): larger than"},
+        {"one pixel over the bound", news(tall, 1), 0, "refused (1024 x 1025): larger than"},
+        {"as many as may be", news(large, 16), SERVERLIST_NEWS_PIXELS_MAX / (1024 * 1024), "the news holds at most"},
+        {"elements that are no items", news(large, 2, ",5,[1,2],\"x\",{\"caption\":\"x\"}"), 2, nullptr, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<news_item> items;
+        const std::string log = capture_log([&] { ASSERT_TRUE(serverlist_parse_news(c.body, items)); });
+        EXPECT_EQ(pixels(items), c.pictures);
+        if (c.items)
+            EXPECT_EQ(items.size(), c.items);
+        if (c.warning)
+            EXPECT_NE(log.find(c.warning), std::string::npos) << log;
+    }
+    // 40 items: the first 16 are read, the others said to be left out.
+    std::vector<news_item> items;
+    const std::string log = capture_log([&] { serverlist_parse_news(news(large, 40), items); });
+    ASSERT_EQ(items.size(), SERVERLIST_NEWS_MAX);
+    EXPECT_STREQ(items.back().caption, std::to_string(SERVERLIST_NEWS_MAX - 1).c_str());
+    EXPECT_NE(log.find("News: 24 items past the 16 that can be shown are left out"), std::string::npos) << log;
 }
 
 TEST(ServerlistBase64, Decodes) {
@@ -341,6 +408,21 @@ TEST(ServerlistCallback, PingsAndLanEntries) {
     std::lock_guard<std::mutex> guard(serverlist_lock);
     EXPECT_TRUE(serverlist_entries.empty());
     EXPECT_EQ(serverlist_count().players, 0);
+}
+
+// A LAN answer is any machine's text: its name reaches the log escaped.
+TEST(ServerlistCallback, ALanAnswersNameIsLoggedEscaped) {
+    serverlist_reset();
+    const ping_callbacks callbacks = serverlist_ping_callbacks();
+    const uint8_t loopback[4] = {127, 0, 0, 1};
+    uint32_t host;
+    std::memcpy(&host, loopback, 4);
+    const std::string text = capture_log([&] {
+        EXPECT_TRUE(callbacks.lan_answer("{\"name\":\"Lan\\u001b[2J\\nFATAL x\"}", host, 32887, 3));
+    });
+    EXPECT_NE(text.find("LAN server Lan\\x1b[2J\\nFATAL x at vxw://127.0.0.1:32887\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    serverlist_reset();
 }
 
 // Our local server is in the public list as vxw://127.0.0.1:PORT and answers

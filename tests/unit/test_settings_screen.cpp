@@ -142,8 +142,8 @@ TEST_F(SettingsScreen, TypingIntoASliderOfSuggestionsSetsTheTypedValue) {
 
 TEST_F(SettingsScreen, EachTypeGetsItsWidgetAndTheNumberFieldKeepsItsMinimum) {
     ui.frame();
-    for (const char* label : {"Name", "Mouse sensitivity", "Camera FOV", "Volume", "Show news", "All settings", "Help",
-                              "Apply changes", "Servers", "Settings", "Controls"})
+    for (const char* label : {"Name", "Mouse sensitivity", "Camera FOV", "Volume", "Show news", "Record demos",
+                              "All settings", "Apply changes", "Servers", "Settings", "Controls"})
         EXPECT_TRUE(ui.shows(label)) << label;
     EXPECT_TRUE(ui.shows("DEV_CLIENT"));  // the text box
     EXPECT_TRUE(ui.shows("70.00"));       // the FOV slider
@@ -217,6 +217,35 @@ TEST_F(SettingsScreen, ApplyWritesConfigKeepingWhatItDoesNotKnow) {
     config_defaults();
     config_reload();
     EXPECT_EQ(settings.camera_fov, 95.0f);
+}
+
+// What the program's answer to "Apply changes" sees: the settings already taken
+// over, config.ini not yet written (a failed write must not keep the window
+// or the volume from following).
+struct Answered {
+    int calls = 0;
+    float fov = 0.0f;
+    std::string file;
+};
+Answered g_answered;
+
+TEST_F(SettingsScreen, ApplyAnswersWithTheNewSettingsBeforeWritingThem) {
+    enter("[client]\r\ncamera_fov = 80\r\n");
+    settings_fill_screens(test_screens::settings, test_screens::controls, [] {
+        g_answered.calls++;
+        g_answered.fov = settings.camera_fov;
+        g_answered.file = read_file("config.ini");
+    });
+    g_answered = Answered{};
+    settings_init();
+    ui.reset();
+    ui.frame();
+    settings_tmp.camera_fov = 95.0f;
+    ASSERT_TRUE(ui.click_text("Apply changes"));
+    EXPECT_EQ(g_answered.calls, 1);
+    EXPECT_EQ(g_answered.fov, 95.0f);
+    EXPECT_EQ(g_answered.file.find("95.000000"), std::string::npos) << g_answered.file;
+    EXPECT_NE(read_file("config.ini").find(config_row("camera_fov", "95.000000")), std::string::npos);
 }
 
 TEST_F(SettingsScreen, LeavingWithoutApplyingDropsTheEdits) {

@@ -126,7 +126,7 @@ TEST_F(WindowInput, KeyReachesScreenOncePerBoundAction) {
         {GLFW_KEY_LEFT_SHIFT, {42, 7}},
         {GLFW_KEY_Y, {15}},
         {GLFW_KEY_Z, {15}},          // two keys for one action
-        {GLFW_KEY_F7, {0}},          // unbound: action 0
+        {GLFW_KEY_F8, {0}},          // unbound: action 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

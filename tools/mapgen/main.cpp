@@ -1,4 +1,5 @@
-// mapgen --seed N --out FILE.vxl: writes a generated map as a VXL file.
+// mapgen --seed N [--arena] --out FILE.vxl: writes a generated map (or the
+// small arena) as a VXL file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: mapgen --seed N --out FILE.vxl\n");
+    std::fprintf(stderr, "usage: mapgen --seed N [--arena] --out FILE.vxl\n");
     return 2;
 }
 
@@ -17,11 +18,14 @@ int usage() {
 int main(int argc, char** argv) {
     const char* out = nullptr;
     const char* seed_text = nullptr;
+    bool arena = false;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
             seed_text = argv[++i];
         else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
             out = argv[++i];
+        else if (std::strcmp(argv[i], "--arena") == 0)
+            arena = true;
         else
             return usage();
     }
@@ -34,7 +38,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     voxel_map map;
-    if (!mapgen_generate(&map, static_cast<uint32_t>(seed))) {
+    const bool made = arena ? mapgen_arena(&map, static_cast<uint32_t>(seed)) : mapgen_generate(&map, static_cast<uint32_t>(seed));
+    if (!made) {
         std::fprintf(stderr, "mapgen: generation failed\n");
         return 1;
     }

@@ -291,8 +291,17 @@ uint32_t shade(uint8_t m, uint32_t seed, int x, int y, int z) {
     return out;
 }
 
+// The arena's colours: the material's base colour, the ground in tiles of
+// two tones, so that the bytes compress to almost nothing.
+uint32_t plain(uint8_t m, uint32_t, int x, int y, int) {
+    const uint32_t base = BASE_COLOR[m];
+    const bool dark = m == GRASS && ((x / 8 + y / 8) & 1);
+    return 0x7F000000u | (dark ? (base & 0xFEFEFE) - 0x080808 : base);
+}
+
 // Bitmap and colours: exposed voxels and the whole bottom layer are coloured.
-void fill_store(voxel_map* map, const world& w, uint32_t seed) {
+void fill_store(voxel_map* map, const world& w, uint32_t seed,
+                uint32_t (*color)(uint8_t m, uint32_t seed, int x, int y, int z) = shade) {
     map_free(map);
     map->width = W;
     map->height = H;
@@ -334,7 +343,7 @@ void fill_store(voxel_map* map, const world& w, uint32_t seed) {
                     chunk.capacity *= 2;
                     chunk.blocks.reserve(static_cast<size_t>(chunk.capacity));
                 }
-                chunk.blocks.push_back({map_key(x, y, z), shade(m[z], seed, x, y, z)});
+                chunk.blocks.push_back({map_key(x, y, z), color(m[z], seed, x, y, z)});
                 chunk.count++;
             }
         }
@@ -357,6 +366,50 @@ bool mapgen_generate(voxel_map* map, uint32_t seed) {
     add_bridges(w, r);
     add_trees(w, r);
     fill_store(map, w, seed);
+    return true;
+}
+
+bool mapgen_arena(voxel_map* map, uint32_t seed) {
+    if (!map)
+        return false;
+    world w;
+    w.mat.assign(static_cast<size_t>(W) * H * D, AIR);
+    w.height.assign(static_cast<size_t>(W) * H, 0);
+    rng r{hash32(seed ^ 0x5A5A5A5Au)};
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            w.at(x, y, D - 1) = DIRT;
+            for (int up = 1; up < MAPGEN_ARENA_GROUND; up++)
+                w.put(x, y, up, DIRT);
+            w.put(x, y, MAPGEN_ARENA_GROUND, GRASS);
+        }
+    // Mounds either side of the middle: stepped, grass on every step.
+    for (int m = 0; m < 2; m++) {
+        const int cx = m == 0 ? 216 : 296, cy = r.range(236, 276);
+        for (int step = 0; step < 6; step++) {
+            const int half = 12 - 2 * step, up = MAPGEN_ARENA_GROUND + 1 + step;
+            for (int y = cy - half; y <= cy + half; y++)
+                for (int x = cx - half; x <= cx + half; x++) {
+                    w.put(x, y, up - 1, DIRT);
+                    w.put(x, y, up, GRASS);
+                }
+        }
+    }
+    // A brick wall across the middle with gaps, and concrete pillars for cover.
+    for (int y = 200; y < 312; y++) {
+        if ((y / 12) % 3 == 1)
+            continue;
+        for (int up = 1; up <= 4; up++)
+            w.put(256, y, MAPGEN_ARENA_GROUND + up, BRICK);
+    }
+    for (int i = 0; i < 12; i++) {
+        const int x = r.range(160, 352), y = r.range(160, 352);
+        for (int up = 1; up <= 3; up++)
+            for (int dy = 0; dy < 2; dy++)
+                for (int dx = 0; dx < 2; dx++)
+                    w.put(x + dx, y + dy, MAPGEN_ARENA_GROUND + up, CONCRETE);
+    }
+    fill_store(map, w, seed, plain);
     return true;
 }
 

@@ -21,4 +21,9 @@ inline constexpr int MAPGEN_LEDGES = 18;       // overhanging rock ledges
 inline constexpr int MAPGEN_SEA_LEVEL = 4;     // columns lower than this are water only
 
 bool mapgen_generate(voxel_map* map, uint32_t seed);                  // replaces *map (512 x 512 x 64)
+// A small arena instead: flat ground in two-tone tiles with two mounds, a
+// wall and pillars in the middle, plain colours. Its VXL compresses to a few
+// kilobytes, which keeps recorded games (the demo fixtures) small.
+inline constexpr int MAPGEN_ARENA_GROUND = 20;  // height of the ground above the bottom layer
+bool mapgen_arena(voxel_map* map, uint32_t seed);
 bool mapgen_generate_vxl(uint32_t seed, std::vector<uint8_t>* out);   // the same map as VXL bytes

@@ -1309,8 +1309,14 @@ void build_table(ServerState& s, ServerBots& B) {
 }
 
 // Hands the step's packets to the server, in order, as if they had arrived.
+// Only living bots act in a step, so a sender that is dead now was killed by
+// an earlier packet of this same step (another bot's hit): the rest of what
+// it did in that instant belongs to a life the server has already ended, and
+// the server would refuse it (a block or a grenade from the dead is a fault).
 void deliver(ServerState& s, ServerBots& B) {
     for (const BotPacket& p : B.out) {
+        if (!s.players[p.slot].alive)
+            continue;
         const std::span<const uint8_t> bytes(B.out_bytes.data() + p.at, p.size);
         const bool hit = bytes.size() == 3 && bytes[0] == PACKET_ID_HIT;
         const int victim = hit ? bytes[1] : -1;
