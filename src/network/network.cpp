@@ -4,7 +4,7 @@
 #include "core/containers.h"
 #include "core/log.h"
 #include "protocol/packets.h"
-#include "network/transport.h"
+#include "protocol/transport.h"
 #include "world/player.h"
 #include "platform/window.h"
 
@@ -583,7 +583,7 @@ void network_send_state(float now) {
     }
     if (!network_sent.orientation_known ||
         (now - network_sent.orientation_time > NETWORK_ORIENTATION_PERIOD &&
-         angle_between(p.orientation, network_sent.orientation) > NETWORK_ORIENTATION_MIN_ANGLE)) {
+         angle_between(p.orientation, network_sent.orientation) > PACKET_ORIENTATION_MIN_ANGLE)) {
         // Wire axes: (x, y, z) = (ox, oz, -oy).
         PacketOrientationData o{p.orientation[0], p.orientation[2], -p.orientation[1]};
         packet_encode(o, state_packet);

@@ -52,7 +52,6 @@ inline constexpr float NETWORK_SAMPLE_SECONDS = 1.0f;
 inline constexpr float NETWORK_POSITION_PERIOD = 1.0f;             // seconds between position packets
 inline constexpr float NETWORK_POSITION_MIN_SQ = 0.01f;            // squared distance that counts as a move
 inline constexpr float NETWORK_ORIENTATION_PERIOD = 0.008333334f;  // 1/120 s
-inline constexpr float NETWORK_ORIENTATION_MIN_ANGLE = 0.008726389f;  // half a degree, radians
 inline constexpr float NETWORK_NO_RESPONSE_SECONDS = 3.0f;
 inline constexpr float NETWORK_DISCONNECT_SECONDS = 10.0f;
 inline constexpr int NETWORK_COLOR_RED = 0x0000FF;         // 0x00BBGGRR

@@ -365,6 +365,9 @@ struct PacketColor { uint8_t blue = 0, green = 0, red = 0; };  // wire order
 
 struct PacketPositionData { static constexpr uint8_t ID = PACKET_ID_POSITION_DATA; float x = 0, y = 0, z = 0; };
 struct PacketOrientationData { static constexpr uint8_t ID = PACKET_ID_ORIENTATION_DATA; float x = 0, y = 0, z = 0; };
+// A player (the client, a server's bot) reports an orientation only once it has
+// turned further than this from the last one reported: half a degree, radians.
+inline constexpr float PACKET_ORIENTATION_MIN_ANGLE = 0.008726389f;
 
 struct PacketWorldUpdateEntry {
     uint8_t player_id = 0;          // the entry's index in the 24-byte form
