@@ -178,7 +178,6 @@ bool network_disconnect();                    // graceful close, at most 3000 ms
 
 // ---- pieces of the above (also used by handlers and tests) ------------------------
 bool network_parse_address(const char* text, network_address& out);  // network_read_address(...) == NONE
-bool network_parse_dotted(const char* text, uint32_t& network_order);  // four numbers 0-255, nothing else
 // "[text]vxw://host[:port][ text]": a host of digits is a 32-bit address lowest
 // byte first, digits with dots a dotted quad, anything else a host name for the
 // resolver. `out` is only written when the answer is NONE.
