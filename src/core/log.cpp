@@ -440,7 +440,7 @@ int log_get_level() { return g_min_level.load(std::memory_order_relaxed); }
 
 bool log_open_file(const char* path) {
     // Binary, so that lines end in LF on every system and the size counts bytes.
-    FILE* f = fopen(path, "ab");
+    FILE* f = fs_open(path, "ab");
     std::lock_guard<std::mutex> guard(g_lock);
     close_file_locked();
     g_file = f;
