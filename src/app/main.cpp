@@ -38,6 +38,7 @@
 #include "network/demo_record.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
+#include "protocol/packets.h"
 #include "view/player_render.h"
 #include "network/ping.h"
 #include "world/player.h"
@@ -202,7 +203,7 @@ demo_playback g_playback;
 bool g_playing = false;                  // the demo screen plays g_playback
 int g_viewer_camera = CAMERA_FREE;       // the viewer's camera, kept across skips and map changes
 char g_server_address[NETWORK_HOST_SIZE + 16] = "";
-uint32_t g_server_protocol = NETWORK_PROTOCOL_FIRST;
+uint32_t g_server_protocol = PACKET_PROTOCOL_FIRST;
 
 // Every time stamp of the game: the window's clock, or the demo's while one plays.
 float game_clock() { return g_playing ? static_cast<float>(g_playback.position) : window_time(); }

@@ -413,6 +413,10 @@ void close_at_exit() {
 
 }  // namespace
 
+std::string_view log_escape_controls(std::string_view text, std::string& escaped) {
+    return escape_controls(text, escaped);
+}
+
 void log_message(int level, const char* module, int line, const char* format, ...) {
     if (level < g_min_level.load(std::memory_order_relaxed))
         return;
