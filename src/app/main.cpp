@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "screens/chat.h"
 #include "screens/demo_screen.h"
+#include "view/edit_draw.h"
 #include "view/effects.h"
 #include "network/extensions.h"
 #include "core/file.h"
@@ -607,7 +608,7 @@ void subsystems_init() {
         std::unique_lock<std::shared_mutex> write(map_lock);
         map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
     }
-    // call point: the world mesh buffer of the world renderer
+    world_set_cell_listener(chunk_mark_dirty);  // an edited column is remeshed
     world_init();  // damaged blocks, falling blocks, the floating-block queues and worker
     // A fatal error later in start-up (a missing asset) exits before the exit
     // handler is registered; the worker must still be joined or the exit aborts.
@@ -651,9 +652,10 @@ void on_exit() {
         network_disconnect();  // graceful, waits up to 3000 ms for the server's answer
     // The floating-block worker is a joinable thread: left running, its record's
     // destructor would abort the process. It is stopped while the GL context
-    // still exists, since its falling groups own GL objects. The chunk workers
-    // are detached and may simply be left behind.
+    // still exists, so that the falling groups' meshes go with their groups.
+    // The chunk workers are detached and may simply be left behind.
     world_shutdown();
+    edit_draw_free();
     sound_shutdown();
     window_terminate();
 }
