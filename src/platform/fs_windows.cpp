@@ -26,7 +26,7 @@ std::wstring wide(const char* utf8) {
 
 FILE* fs_open(const char* path, const char* mode) {
     const std::wstring w = wide(path);
-    // A path that is no UTF-8 has no wide form: refused rather than opened as "".
+    // An empty path, or one the system cannot convert: refused rather than opened as "".
     if (w.empty())
         return nullptr;
     return _wfopen(w.c_str(), wide(mode).c_str());

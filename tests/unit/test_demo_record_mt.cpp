@@ -75,6 +75,16 @@ std::vector<uint8_t> encoded(const T& rec) {
     return out;
 }
 
+// A map start in the long form, with a CRC and a name.
+std::vector<uint8_t> map_start(const char* name, uint32_t crc = 0) {
+    PacketMapStart m;
+    m.size = 10;
+    m.has_crc = true;
+    m.crc = crc;
+    std::snprintf(m.name, sizeof m.name, "%s", name);
+    return encoded(m);
+}
+
 std::vector<uint8_t> state_data() {
     PacketStateData s;
     s.player_id = 2;
@@ -175,11 +185,7 @@ TEST_F(Recording, TheFileHoldsEachFrameBeforeTheRecordingEnds) {
 
 TEST_F(Recording, TheEndWritesTheWorldsCrcAndTheLength) {
     start();
-    PacketMapStart start_packet;
-    start_packet.size = 10;
-    start_packet.has_crc = true;
-    std::snprintf(start_packet.name, sizeof start_packet.name, "hills");
-    receive(encoded(start_packet), T0);
+    receive(map_start("hills"), T0);
     receive(state_data(), T0 + 1.0);
     {
         std::unique_lock<std::shared_mutex> write(map_lock);
@@ -207,11 +213,7 @@ TEST_F(Recording, TextsFromTheServerCannotAddLinesToTheTextFile) {
     demo_record_start_info info;
     info.server = "vxw://127.0.0.1:32887\nworld_crc32 = 00000001";
     ASSERT_TRUE(demo_record_start(rec, info, T0, WALL));
-    PacketMapStart start_packet;
-    start_packet.size = 10;
-    start_packet.has_crc = true;
-    std::snprintf(start_packet.name, sizeof start_packet.name, "hills\r\nworld_crc32 = 00000002\x1b[2J");
-    receive(encoded(start_packet), T0);
+    receive(map_start("hills\r\nworld_crc32 = 00000002\x1b[2J"), T0);
     receive(state_data(), T0 + 1.0);
     demo_record_stop(rec, T0 + 2.0);
     demo_record_wait(rec);
@@ -260,11 +262,7 @@ TEST_F(Recording, TheCachedMapGoesInWhereTheServerSendsNone) {
     std::ofstream(cache_name, std::ios::binary).write(reinterpret_cast<const char*>(cached.data()),
                                                       static_cast<std::streamsize>(cached.size()));
     start();
-    PacketMapStart start_packet;
-    start_packet.size = 1234;
-    start_packet.has_crc = true;
-    start_packet.crc = map_transfer.crc;
-    receive(encoded(start_packet), T0 + 0.1);
+    receive(map_start("", map_transfer.crc), T0 + 0.1);
     send({PACKET_ID_MAP_CACHED, 1}, T0 + 0.2);
     receive({PACKET_ID_MAP_CHUNK, 1, 2, 3}, T0 + 0.3);  // a server that sends them anyway: not written twice
     receive(state_data(), T0 + 0.4);
