@@ -1,5 +1,6 @@
 #include "network/serverlist.h"
 
+#include "core/dotted_quad.h"
 #include "core/config.h"
 #include "network/http.h"
 #include "core/log.h"
@@ -173,7 +174,7 @@ bool same_server(const char* a, const char* b) {
     network_address x, y;
     uint32_t hx = 0, hy = 0;
     return network_parse_address(ta, x) && network_parse_address(tb, y) && x.port == y.port &&
-           network_parse_dotted(x.host, hx) && network_parse_dotted(y.host, hy) && hx == hy;
+           dotted_quad_parse(x.host, hx) && dotted_quad_parse(y.host, hy) && hx == hy;
 }
 
 std::vector<server_entry>::iterator find_server(std::vector<server_entry>& list, const char* identifier) {
