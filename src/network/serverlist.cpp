@@ -36,6 +36,15 @@ void take_text(const json& object, const char* key, char* dst, size_t size, size
     dst[n] = '\0';
 }
 
+// A string member that means nothing cut short (an address cut short names
+// another host, which would be looked up, pinged and joined): one longer than
+// fits reads as absent.
+void take_whole_text(const json& object, const char* key, char* dst, size_t size) {
+    take_text(object, key, dst, size, size - 1);
+    if (dst[0] && object.find(key)->get_ref<const std::string&>().size() >= size)
+        dst[0] = '\0';
+}
+
 // A number member truncated toward zero; absent, not a number or out of range
 // of int saturates or gives 0 instead of an undefined conversion.
 int take_int(const json& object, const char* key) {
@@ -324,7 +333,7 @@ int serverlist_parse(std::string_view body, std::vector<server_entry>& out, size
         server_entry e{};
         take_common(o, e);
         e.ping = -1;
-        take_text(o, "identifier", e.identifier, sizeof e.identifier, SERVERLIST_IDENTIFIER_SIZE - 1);
+        take_whole_text(o, "identifier", e.identifier, sizeof e.identifier);
         take_text(o, "country", e.country, sizeof e.country, SERVERLIST_COUNTRY_SIZE - 1);
         // An unknown count ("-") adds nothing rather than taking players away.
         if (e.players_current > 0)
