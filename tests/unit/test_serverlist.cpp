@@ -486,6 +486,17 @@ TEST(ServerlistCallback, SavedServersCountOnceTheyAnswer) {
         EXPECT_EQ(c.servers, 3) << "the list's two and the favourite that answered";
         EXPECT_EQ(c.listed, 2);
         EXPECT_EQ(c.players, 7);
+        EXPECT_EQ(c.left_out, 0u);
+    }
+    serverlist_set({}, 12);
+    {
+        std::lock_guard<std::mutex> guard(serverlist_lock);
+        EXPECT_EQ(serverlist_count().left_out, 12u);
+    }
+    serverlist_reset();
+    {
+        std::lock_guard<std::mutex> guard(serverlist_lock);
+        EXPECT_EQ(serverlist_count().left_out, 0u) << "a reset forgets what the last list left out";
     }
     serverlist_set_saved({});
     serverlist_reset();
