@@ -278,10 +278,12 @@ TEST(ServerlistNews, HostileNewsStaysBounded) {
         std::vector<news_item> items;
         const std::string log = capture_log([&] { ASSERT_TRUE(serverlist_parse_news(c.body, items)); });
         EXPECT_EQ(pixels(items), c.pictures);
-        if (c.items)
+        if (c.items) {
             EXPECT_EQ(items.size(), c.items);
-        if (c.warning)
+        }
+        if (c.warning) {
             EXPECT_NE(log.find(c.warning), std::string::npos) << log;
+        }
     }
     // 40 items: the first 16 are read, the others said to be left out.
     std::vector<news_item> items;
