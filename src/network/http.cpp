@@ -1,5 +1,6 @@
 #include "network/http.h"
 
+#include "core/dotted_quad.h"
 #include "core/log.h"
 #include "platform/clock.h"
 
@@ -307,7 +308,7 @@ std::unique_ptr<http_request> http_get(const char* url, std::string* why) {
     r->port = static_cast<uint16_t>(port);
     r->started = http_clock();
     uint32_t host = 0;
-    if (!resolve_numeric(parts.host.c_str(), host)) {
+    if (!dotted_quad_parse(parts.host.c_str(), host)) {
         // A name: looked up on a helper, the connect starts once it is known.
         r->lookup = resolve_replies_create();
         resolve_ask(resolve_lane::HOSTS, parts.host.c_str(), 0, r->lookup);

@@ -1,5 +1,6 @@
 #include "network/ping.h"
 
+#include "core/dotted_quad.h"
 #include "core/log.h"
 #include "network/network.h"
 #include "network/resolve.h"
@@ -145,7 +146,7 @@ ping_address ping_key_of(const char* identifier, ping_key& out) {
     if (!network_parse_address(identifier, addr))
         return ping_address::NONE;
     uint32_t host = 0;
-    if (!resolve_numeric(addr.host, host))
+    if (!dotted_quad_parse(addr.host, host))
         return ping_address::NAME;
     out = key_of(host, addr.port);
     return ping_address::NUMERIC;
@@ -306,7 +307,7 @@ bool ping_give_jobs(std::unique_ptr<ping_table> table, std::vector<std::string> 
                     const ping_callbacks& callbacks, const char* broadcast) {
     ping_clear_queues();
     uint32_t address = 0;
-    bool lan_ok = broadcast && network_parse_dotted(broadcast, address);
+    bool lan_ok = broadcast && dotted_quad_parse(broadcast, address);
     if (ping_worker.thread.joinable()) {
         ping_job job;
         job.table = std::move(table);

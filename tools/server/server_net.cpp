@@ -2,7 +2,7 @@
 #include "server_net.h"
 
 #include "core/log.h"
-#include "network/transport.h"
+#include "protocol/transport.h"
 #include "platform/clock.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The datagram guard. See transport.h.
-#include "network/transport.h"
+#include "protocol/transport.h"
 
 #include <enet/enet.h>
 
