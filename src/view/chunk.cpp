@@ -780,26 +780,46 @@ int chunk_mesh_greedy(const chunk_snapshot& snap, tesselator& mesh) {
 
 // ---- solid boxes ---------------------------------------------------------------------------
 
+namespace {
+
+// Each byte of a column word with its bits in reverse order: byte 7 - l of
+// the result then holds heights 8 l .. 8 l + 7 (height h is map z 63 - h),
+// bit k height 8 l + k.
+inline uint64_t reverse_bits_in_bytes(uint64_t c) {
+    c = (c >> 1 & 0x5555555555555555ull) | (c & 0x5555555555555555ull) << 1;
+    c = (c >> 2 & 0x3333333333333333ull) | (c & 0x3333333333333333ull) << 2;
+    return (c >> 4 & 0x0F0F0F0F0F0F0F0Full) | (c & 0x0F0F0F0F0F0F0F0Full) << 4;
+}
+
+}  // namespace
+
 void chunk_solids(const chunk_snapshot& snap, std::vector<chunk_solid>& out) {
     out.clear();
     constexpr int SIDE = CHUNK_SECTION_SIDE, H = CHUNK_SECTION_HEIGHT;
+    static_assert(H == 8, "a section's heights are one byte of a column word");
+    // Every column's heights by layer at once, rather than voxel by voxel per section.
+    uint64_t layers[CHUNK_SIZE][CHUNK_SIZE];
+    for (int y = 0; y < CHUNK_SIZE; y++)
+        for (int x = 0; x < CHUNK_SIZE; x++)
+            layers[y][x] = reverse_bits_in_bytes(column_at(snap, x, y));
     for (int layer = 0; layer < CHUNK_SECTION_LAYERS; layer++) {
         const int h0 = layer * H;
+        const int shift = 8 * (CHUNK_SECTION_LAYERS - 1 - layer);
         for (int qy = 0; qy < CHUNK_SECTIONS_ACROSS; qy++)
             for (int qx = 0; qx < CHUNK_SECTIONS_ACROSS; qx++) {
                 const int section = (layer * CHUNK_SECTIONS_ACROSS + qy) * CHUNK_SECTIONS_ACROSS + qx;
-                // Bit k of a column's byte: height h0 + k is solid (height h is map z 63 - h).
+                // Bit k of a column's byte: height h0 + k is solid.
                 uint8_t solid[SIDE][SIDE];
-                uint8_t all = 0xFF;
+                uint8_t all = 0xFF, any = 0;
                 for (int y = 0; y < SIDE; y++)
                     for (int x = 0; x < SIDE; x++) {
-                        const uint64_t c = column_at(snap, qx * SIDE + x, qy * SIDE + y);
-                        uint8_t m = 0;
-                        for (int k = 0; k < H; k++)
-                            m |= static_cast<uint8_t>(bit_at(c, CHUNK_DEPTH - 1 - (h0 + k)) << k);
+                        const uint8_t m = static_cast<uint8_t>(layers[qy * SIDE + y][qx * SIDE + x] >> shift);
                         solid[y][x] = m;
                         all &= m;
+                        any |= m;
                     }
+                if (!any)
+                    continue;  // all air: nothing to hide behind
                 auto put = [&](int x0, int y0, int x1, int y1, int k0, int k1) {
                     chunk_solid b;
                     b.box.lo[0] = static_cast<uint8_t>(qx * SIDE + x0);
@@ -941,6 +961,25 @@ constexpr face_plane FACE_PLANE[6] = {
     {1, 0, 2}, {1, 0, 2},  // top, bottom: planes by height; u = x, v = map y
 };
 
+// The lowest and highest corner offset of each face along each axis: a
+// face's quad spans base + lo * extent .. base + hi * extent.
+struct face_span {
+    int lo[6][3], hi[6][3];
+};
+constexpr face_span make_face_span() {
+    face_span t{};
+    for (int f = 0; f < 6; f++)
+        for (int a = 0; a < 3; a++) {
+            t.lo[f][a] = t.hi[f][a] = FACE_CORNERS[f][0][a];
+            for (int k = 1; k < 4; k++) {
+                t.lo[f][a] = std::min<int>(t.lo[f][a], FACE_CORNERS[f][k][a]);
+                t.hi[f][a] = std::max<int>(t.hi[f][a], FACE_CORNERS[f][k][a]);
+            }
+        }
+    return t;
+}
+constexpr face_span FACE_SPAN = make_face_span();
+
 
 // Every unit face of a chunk's mesh by face and voxel: present bits per
 // column and the meshed quad that covers it (whose four vertex colours it
@@ -969,6 +1008,7 @@ struct merged_rect {
     int face, p, u, v, w, h;  // cells [u, u + w) x [v, v + h) of plane p
     int ax = 0, ay = 0;       // texel block in the atlas
     int section = 0;          // of its quad
+    chunk_box box = {};       // around its quad, chunk-local
 };
 
 void quad_coords(int16_t d[12], int face, int x, int h, int y, int ex, int eh, int ey) {
@@ -1007,16 +1047,46 @@ int chunk_quad_face(const int16_t v[12]) {
     return -1;
 }
 
-int chunk_quad_section(const int16_t v[12], int x0, int y0) {
-    int lo[3] = {v[0], v[1], v[2]};
+namespace {
+
+// The box around a quad's corners, chunk-local and clamped to the chunk.
+chunk_box quad_box(const int16_t v[12], int x0, int y0) {
+    int lo[3] = {v[0], v[1], v[2]}, hi[3] = {v[0], v[1], v[2]};
     for (int k = 1; k < 4; k++)
-        for (int i = 0; i < 3; i++)
+        for (int i = 0; i < 3; i++) {
             lo[i] = std::min(lo[i], static_cast<int>(v[3 * k + i]));
-    const int qx = std::clamp((lo[0] - x0) / CHUNK_SECTION_SIDE, 0, CHUNK_SECTIONS_ACROSS - 1);
-    const int qy = std::clamp((lo[2] - y0) / CHUNK_SECTION_SIDE, 0, CHUNK_SECTIONS_ACROSS - 1);
-    const int layer = std::clamp(lo[1] / CHUNK_SECTION_HEIGHT, 0, CHUNK_SECTION_LAYERS - 1);
+            hi[i] = std::max(hi[i], static_cast<int>(v[3 * k + i]));
+        }
+    const int origin[3] = {x0, 0, y0}, limit[3] = {CHUNK_SIZE, CHUNK_DEPTH, CHUNK_SIZE};
+    chunk_box b;
+    for (int i = 0; i < 3; i++) {
+        b.lo[i] = static_cast<uint8_t>(std::clamp(lo[i] - origin[i], 0, limit[i]));
+        b.hi[i] = static_cast<uint8_t>(std::clamp(hi[i] - origin[i], 0, limit[i]));
+    }
+    return b;
+}
+
+// The section of a box's lowest corner (chunk-local, inside the chunk); a
+// corner on the chunk's far side counts as the last section.
+int box_section(const chunk_box& b) {
+    const int qx = std::min(b.lo[0] / CHUNK_SECTION_SIDE, CHUNK_SECTIONS_ACROSS - 1);
+    const int qy = std::min(b.lo[2] / CHUNK_SECTION_SIDE, CHUNK_SECTIONS_ACROSS - 1);
+    const int layer = std::min(b.lo[1] / CHUNK_SECTION_HEIGHT, CHUNK_SECTION_LAYERS - 1);
     return (layer * CHUNK_SECTIONS_ACROSS + qy) * CHUNK_SECTIONS_ACROSS + qx;
 }
+
+void widen_box(chunk_box& b, const chunk_box& by) {
+    for (int a = 0; a < 3; a++) {
+        b.lo[a] = std::min(b.lo[a], by.lo[a]);
+        b.hi[a] = std::max(b.hi[a], by.hi[a]);
+    }
+}
+
+}  // namespace
+
+// Clamping a corner before taking the lowest gives the same lowest corner,
+// and before dividing by the section size the same section.
+int chunk_quad_section(const int16_t v[12], int x0, int y0) { return box_section(quad_box(v, x0, y0)); }
 
 namespace {
 
@@ -1036,51 +1106,38 @@ void place_sections(const std::array<uint32_t, CHUNK_RANGES * CHUNK_SECTIONS>& c
         out.ranges[static_cast<size_t>(r)] = out.section_ranges[static_cast<size_t>(r) * CHUNK_SECTIONS];
 }
 
-// The box around each section's quads, chunk-local.
-void bound_sections(chunk_result& out, int x0, int y0) {
-    out.section_bounds.fill(chunk_box{});
-    for (size_t i = 0; i + 1 < out.section_ranges.size(); i++) {
-        chunk_box& b = out.section_bounds[i % CHUNK_SECTIONS];
-        for (uint32_t q = out.section_ranges[i]; q < out.section_ranges[i + 1]; q++) {
-            const int16_t* v = out.mesh.vertices.data() + static_cast<size_t>(q) * 12;
-            for (int k = 0; k < 4; k++) {
-                const int at[3] = {v[3 * k] - x0, v[3 * k + 1], v[3 * k + 2] - y0};
-                for (int a = 0; a < 3; a++) {
-                    const uint8_t c = static_cast<uint8_t>(std::clamp(at[a], 0, a == 1 ? CHUNK_DEPTH : CHUNK_SIZE));
-                    b.lo[a] = std::min(b.lo[a], c);
-                    b.hi[a] = std::max(b.hi[a], c);
-                }
-            }
-        }
-    }
-}
-
 }  // namespace
 
 void chunk_arrange_by_face(const tesselator& meshed, int x0, int y0, chunk_result& out) {
     const uint32_t n = meshed.quad_count;
     // A quad no face matches (none of our meshers makes one) goes with the
     // last face: it is still drawn whenever that face is.
-    auto slot_of = [&](uint32_t q) {
+    auto slot_of = [&](uint32_t q, chunk_box& box) {
         const int16_t* v = meshed.vertices.data() + static_cast<size_t>(q) * 12;
         int f = chunk_quad_face(v);
         if (f < 0)
             f = CHUNK_FACES - 1;
-        return static_cast<size_t>(CHUNK_FACES + f) * CHUNK_SECTIONS + static_cast<size_t>(chunk_quad_section(v, x0, y0));
+        box = quad_box(v, x0, y0);
+        return static_cast<size_t>(CHUNK_FACES + f) * CHUNK_SECTIONS + static_cast<size_t>(box_section(box));
     };
+    // Counting visits every quad once anyway: the sections' boxes grow there.
     std::array<uint32_t, CHUNK_RANGES * CHUNK_SECTIONS> count{}, next{};
-    for (uint32_t q = 0; q < n; q++)
-        count[slot_of(q)]++;
+    out.section_bounds.fill(chunk_box{});
+    chunk_box box;
+    for (uint32_t q = 0; q < n; q++) {
+        const size_t slot = slot_of(q, box);
+        count[slot]++;
+        widen_box(out.section_bounds[slot % CHUNK_SECTIONS], box);
+    }
     place_sections(count, out, next);
     size_mesh(out.mesh, n);
     for (uint32_t q = 0; q < n; q++) {
-        uint32_t to = next[slot_of(q)]++;
+        uint32_t to = next[slot_of(q, box)]++;
         std::memcpy(out.mesh.vertices.data() + static_cast<size_t>(to) * 12,
                     meshed.vertices.data() + static_cast<size_t>(q) * 12, 24);
         std::memcpy(out.mesh.colors.data() + static_cast<size_t>(to) * 16,
                     meshed.colors.data() + static_cast<size_t>(q) * 16, 16);
     }
-    bound_sections(out, x0, y0);
     out.texcoords.clear();
     out.atlas.clear();
     out.atlas_width = out.atlas_height = 0;
@@ -1314,12 +1371,24 @@ void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y
     auto slot_of = [](const merged_rect& r, int group) {
         return static_cast<size_t>(group * CHUNK_FACES + r.face) * CHUNK_SECTIONS + static_cast<size_t>(r.section);
     };
+    // Each rectangle's box and section straight from its cells: the same as
+    // from its quad's corners (which always lie inside the chunk), without
+    // making them twice.
+    out.section_bounds.fill(chunk_box{});
     for (int group = 0; group < CHUNK_GROUPS; group++)
         for (merged_rect& r : group == 0 ? rects : singles) {
-            int16_t v[12];
-            coords_of(r, v);
-            r.section = chunk_quad_section(v, x0, y0);
+            const cell_at c = cell_of(r.face, r.p, r.u, r.v);
+            const int at[3] = {c.lx, c.h, c.ly};
+            int ext[3] = {1, 1, 1};
+            ext[FACE_PLANE[r.face].u] = r.w;
+            ext[FACE_PLANE[r.face].v] = r.h;
+            for (int a = 0; a < 3; a++) {
+                r.box.lo[a] = static_cast<uint8_t>(at[a] + FACE_SPAN.lo[r.face][a] * ext[a]);
+                r.box.hi[a] = static_cast<uint8_t>(at[a] + FACE_SPAN.hi[r.face][a] * ext[a]);
+            }
+            r.section = box_section(r.box);
             count[slot_of(r, group)]++;
+            widen_box(out.section_bounds[static_cast<size_t>(r.section)], r.box);
         }
     place_sections(count, out, next);
     const uint32_t total = static_cast<uint32_t>(rects.size() + singles.size());
@@ -1359,7 +1428,6 @@ void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y
         emit(r, 0);
     for (const merged_rect& r : singles)
         emit(r, 1);
-    bound_sections(out, x0, y0);
 }
 
 }  // namespace
