@@ -791,6 +791,10 @@ inline uint64_t reverse_bits_in_bytes(uint64_t c) {
     return (c >> 4 & 0x0F0F0F0F0F0F0F0Full) | (c & 0x0F0F0F0F0F0F0F0Full) << 4;
 }
 
+constexpr uint64_t BYTES_LOW = 0x0101010101010101ull, BYTES_HIGH = 0x8080808080808080ull;
+// The high bit of every byte of v that is not zero.
+inline uint64_t nonzero_bytes(uint64_t v) { return (((v & ~BYTES_HIGH) + ~BYTES_HIGH) | v) & BYTES_HIGH; }
+
 }  // namespace
 
 void chunk_solids(const chunk_snapshot& snap, std::vector<chunk_solid>& out) {
@@ -809,17 +813,23 @@ void chunk_solids(const chunk_snapshot& snap, std::vector<chunk_solid>& out) {
             for (int qx = 0; qx < CHUNK_SECTIONS_ACROSS; qx++) {
                 const int section = (layer * CHUNK_SECTIONS_ACROSS + qy) * CHUNK_SECTIONS_ACROSS + qx;
                 // Bit k of a column's byte: height h0 + k is solid.
-                uint8_t solid[SIDE][SIDE];
-                uint8_t all = 0xFF, any = 0;
-                for (int y = 0; y < SIDE; y++)
-                    for (int x = 0; x < SIDE; x++) {
-                        const uint8_t m = static_cast<uint8_t>(layers[qy * SIDE + y][qx * SIDE + x] >> shift);
-                        solid[y][x] = m;
-                        all &= m;
-                        any |= m;
-                    }
-                if (!any)
+                // Byte x of row y: column (x, y)'s heights, so that a row of
+                // the section is compared with a run in a few word operations.
+                uint64_t left[SIDE];
+                uint64_t every = ~0ull, some = 0;
+                for (int y = 0; y < SIDE; y++) {
+                    uint64_t row = 0;
+                    for (int x = 0; x < SIDE; x++)
+                        row |= (layers[qy * SIDE + y][qx * SIDE + x] >> shift & 0xFF) << (8 * x);
+                    left[y] = row;
+                    every &= row;
+                    some |= row;
+                }
+                if (!some)
                     continue;  // all air: nothing to hide behind
+                uint8_t all = 0xFF;
+                for (int x = 0; x < SIDE; x++)
+                    all &= static_cast<uint8_t>(every >> (8 * x));
                 auto put = [&](int x0, int y0, int x1, int y1, int k0, int k1) {
                     chunk_solid b;
                     b.box.lo[0] = static_cast<uint8_t>(qx * SIDE + x0);
@@ -841,35 +851,30 @@ void chunk_solids(const chunk_snapshot& snap, std::vector<chunk_solid>& out) {
                 }
                 // The rest: each column's runs of solid heights, merged with
                 // the neighbours (along x, then y) that have the same run.
-                uint8_t left[SIDE][SIDE];
+                for (uint64_t& row : left)
+                    row &= ~(all * BYTES_LOW);
                 for (int y = 0; y < SIDE; y++)
-                    for (int x = 0; x < SIDE; x++)
-                        left[y][x] = static_cast<uint8_t>(solid[y][x] & ~all);
-                for (int y = 0; y < SIDE; y++)
-                    for (int x = 0; x < SIDE; x++)
-                        while (left[y][x]) {
-                            const uint8_t m = left[y][x];
-                            const int k0 = std::countr_zero(m);
-                            const int k1 = k0 + std::countr_one(static_cast<uint8_t>(m >> k0));
-                            const uint8_t run = static_cast<uint8_t>(((1u << (k1 - k0)) - 1) << k0);
-                            // The same run exactly: solid there, and not part of a longer one.
-                            auto same = [&](int cx, int cy) {
-                                const uint8_t n = left[cy][cx];
-                                return (n & run) == run && !(n & (run << 1 | run >> 1) & static_cast<uint8_t>(~run));
-                            };
-                            int x1 = x + 1;
-                            while (x1 < SIDE && same(x1, y))
-                                x1++;
-                            int y1 = y + 1;
-                            for (bool ok = true; ok && y1 < SIDE; y1 += ok) {
-                                for (int i = x; i < x1 && ok; i++)
-                                    ok = same(i, y1);
-                            }
-                            for (int j = y; j < y1; j++)
-                                for (int i = x; i < x1; i++)
-                                    left[j][i] = static_cast<uint8_t>(left[j][i] & ~run);
-                            put(x, y, x1, y1, k0, k1);
-                        }
+                    while (left[y]) {
+                        const int x = std::countr_zero(left[y]) / 8;
+                        const uint8_t m = static_cast<uint8_t>(left[y] >> (8 * x));
+                        const int k0 = std::countr_zero(m);
+                        const int k1 = k0 + std::countr_one(static_cast<uint8_t>(m >> k0));
+                        const uint8_t run = static_cast<uint8_t>(((1u << (k1 - k0)) - 1) << k0);
+                        // The same run exactly: solid there, and not part of a
+                        // longer one. High bit of each byte where a row differs.
+                        const uint64_t want = run * BYTES_LOW;
+                        const uint64_t beside = static_cast<uint8_t>((run << 1 | run >> 1) & ~run) * BYTES_LOW;
+                        auto differs = [&](uint64_t r) { return nonzero_bytes((~r & want) | (r & beside)); };
+                        const uint64_t after = x + 1 < SIDE ? differs(left[y]) >> (8 * (x + 1)) : 0;
+                        const int x1 = after ? x + 1 + std::countr_zero(after) / 8 : SIDE;
+                        const uint64_t span = (x1 - x == 8 ? ~0ull : (1ull << (8 * (x1 - x))) - 1) << (8 * x);
+                        int y1 = y + 1;
+                        while (y1 < SIDE && !(differs(left[y1]) & span))
+                            y1++;
+                        for (int j = y; j < y1; j++)
+                            left[j] &= ~(want & span);
+                        put(x, y, x1, y1, k0, k1);
+                    }
             }
     }
 }
