@@ -966,24 +966,29 @@ constexpr face_plane FACE_PLANE[6] = {
     {1, 0, 2}, {1, 0, 2},  // top, bottom: planes by height; u = x, v = map y
 };
 
-// The lowest and highest corner offset of each face along each axis: a
-// face's quad spans base + lo * extent .. base + hi * extent.
-struct face_span {
-    int lo[6][3], hi[6][3];
-};
-constexpr face_span make_face_span() {
-    face_span t{};
-    for (int f = 0; f < 6; f++)
-        for (int a = 0; a < 3; a++) {
-            t.lo[f][a] = t.hi[f][a] = FACE_CORNERS[f][0][a];
-            for (int k = 1; k < 4; k++) {
-                t.lo[f][a] = std::min<int>(t.lo[f][a], FACE_CORNERS[f][k][a]);
-                t.hi[f][a] = std::max<int>(t.hi[f][a], FACE_CORNERS[f][k][a]);
-            }
+// Every face's corners agree along its plane axis and take both 0 and 1
+// along its two in-plane axes: a face's quad spans its cells.
+constexpr bool faces_span_their_cells() {
+    for (int f = 0; f < 6; f++) {
+        const face_plane& fp = FACE_PLANE[f];
+        int u_sum = 0, v_sum = 0;
+        for (int k = 0; k < 4; k++) {
+            if (FACE_CORNERS[f][k][fp.plane] != FACE_CORNERS[f][0][fp.plane])
+                return false;
+            u_sum += FACE_CORNERS[f][k][fp.u];
+            v_sum += FACE_CORNERS[f][k][fp.v];
         }
-    return t;
+        if (u_sum != 2 || v_sum != 2)
+            return false;
+    }
+    return true;
 }
-constexpr face_span FACE_SPAN = make_face_span();
+static_assert(faces_span_their_cells());
+// Where each face lies along its plane axis from its voxel's low side (1
+// for the far-side faces +y, +x and top): a rectangle of cells
+// [u, u + w) x [v, v + h) of plane p is the quad spanning u .. u + w and
+// v .. v + h at p plus this.
+constexpr int face_far(int f) { return FACE_CORNERS[f][0][FACE_PLANE[f].plane]; }
 
 
 // Every unit face of a chunk's mesh by face and voxel: present bits per
@@ -1080,7 +1085,7 @@ int box_section(const chunk_box& b) {
     return (layer * CHUNK_SECTIONS_ACROSS + qy) * CHUNK_SECTIONS_ACROSS + qx;
 }
 
-void widen_box(chunk_box& b, const chunk_box& by) {
+inline void widen_box(chunk_box& b, const chunk_box& by) {
     for (int a = 0; a < 3; a++) {
         b.lo[a] = std::min(b.lo[a], by.lo[a]);
         b.hi[a] = std::max(b.hi[a], by.hi[a]);
@@ -1382,15 +1387,12 @@ void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y
     out.section_bounds.fill(chunk_box{});
     for (int group = 0; group < CHUNK_GROUPS; group++)
         for (merged_rect& r : group == 0 ? rects : singles) {
-            const cell_at c = cell_of(r.face, r.p, r.u, r.v);
-            const int at[3] = {c.lx, c.h, c.ly};
-            int ext[3] = {1, 1, 1};
-            ext[FACE_PLANE[r.face].u] = r.w;
-            ext[FACE_PLANE[r.face].v] = r.h;
-            for (int a = 0; a < 3; a++) {
-                r.box.lo[a] = static_cast<uint8_t>(at[a] + FACE_SPAN.lo[r.face][a] * ext[a]);
-                r.box.hi[a] = static_cast<uint8_t>(at[a] + FACE_SPAN.hi[r.face][a] * ext[a]);
-            }
+            const face_plane& fp = FACE_PLANE[r.face];
+            r.box.lo[fp.plane] = r.box.hi[fp.plane] = static_cast<uint8_t>(r.p + face_far(r.face));
+            r.box.lo[fp.u] = static_cast<uint8_t>(r.u);
+            r.box.hi[fp.u] = static_cast<uint8_t>(r.u + r.w);
+            r.box.lo[fp.v] = static_cast<uint8_t>(r.v);
+            r.box.hi[fp.v] = static_cast<uint8_t>(r.v + r.h);
             r.section = box_section(r.box);
             count[slot_of(r, group)]++;
             widen_box(out.section_bounds[static_cast<size_t>(r.section)], r.box);
