@@ -242,6 +242,7 @@ protected:
         network_disconnect();
         network_first_phase_seconds = NETWORK_FIRST_PHASE_SECONDS;
         network_connect_timeout_ms = NETWORK_CONNECT_TIMEOUT_MS;
+        network_follow_wait_ms = static_cast<uint32_t>(NETWORK_SERVICE_BUDGET_SECONDS * 1000.0);
         drain_rebuild_jobs();
     }
     static void expect_silence() { network_connect_timeout_ms = NETWORK_CONNECT_TIMEOUT_MS; }
@@ -404,6 +405,47 @@ TEST_F(NetworkEndToEnd, BadAdlerKeepsThePreviousMap) {
 // The network's clock in the tests that say when time passes.
 double net_now = 0;
 double net_clock() { return net_now; }
+
+// The server sends a window of reliable data (64 KiB) only when the last one is
+// acknowledged, so a frame that services the transport once takes one window:
+// a map of 1 MiB took 16 frames and more. Joined as the browser joins (one
+// connect step a frame, the service inside it), the frames of a download follow
+// its data. The network clock stands still, so the frame's budget never ends
+// and only the count of follows does; a follow takes at least one datagram (an
+// 8 KiB chunk is 6 of them), so the download fits in a bound of frames however
+// slow the machine. The bytes are not a map: only the pace is looked at.
+TEST_F(NetworkEndToEnd, AMapDownloadFollowsItsWindowsWithinAFrame) {
+    constexpr size_t BYTES = size_t{1} << 20;
+    constexpr int CHUNKS = static_cast<int>(BYTES / 8192);
+    constexpr int WINDOWS = static_cast<int>(BYTES / 65536);
+    std::vector<uint8_t> stream(BYTES);
+    uint32_t x = 12345;
+    for (uint8_t& b : stream) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);  // the range coder leaves them as they are
+    }
+    ScriptedServer s;
+    s.script = transfer_script(stream);
+    ASSERT_TRUE(s.start());
+    network_set_clock(net_clock);
+    network_follow_wait_ms = 60000;  // a late datagram is not the end of the data
+    const double started_before = map_transfer.started_at, received_before = map_transfer.received_at;
+    ASSERT_TRUE(network_connect_begin(s.address().c_str()));
+    int frames = 0, download_frames = 0;
+    const double end = now_s() + 120;  // only a broken build gets here
+    while (network_connect_step() == network_connect_status::IN_PROGRESS && now_s() < end) {
+        frames++;
+        if (map_transfer.started_at != started_before)
+            download_frames++;
+        if (map_transfer.received_at != received_before)
+            break;
+    }
+    network_set_clock(nullptr);
+    ASSERT_NE(map_transfer.received_at, received_before) << "no state data after " << frames << " frames";
+    const int bound = 2 + (CHUNKS * 7) / NETWORK_DOWNLOAD_FOLLOWS_MAX;
+    static_assert(2 + (CHUNKS * 7) / NETWORK_DOWNLOAD_FOLLOWS_MAX < WINDOWS / 2);
+    EXPECT_LE(download_frames, bound) << "a download of " << WINDOWS << " windows";
+}
 
 // A chat packet: id, player, type, then the text with its terminator. Sized at
 // once (growing a three-byte vector trips a false out-of-bounds warning of gcc 12).
