@@ -3,6 +3,7 @@
 #include "world/world.h"
 
 #include "view/chunk.h"
+#include "view/edit_draw.h"
 #include "world/map.h"
 
 #include <benchmark/benchmark.h>
@@ -22,6 +23,7 @@ void fresh_world() {
     }
     std::lock_guard<std::mutex> g(dirty_chunks_lock);
     ht_create(dirty_chunks, 64);
+    world_set_cell_listener(chunk_mark_dirty);  // as the client: every edit marks its chunk
 }
 
 // A hollow box of side n at heights 20 .. 20 + n / 4 - 1 (walls, floor and roof),
@@ -44,7 +46,7 @@ void clear_dirty() {
 }
 
 // A detached box: the whole search, its removal from the map, the voxel table
-// and the mesh.
+// and the mesh its first draw builds.
 void BM_FloatingDetach(benchmark::State& state) {
     fresh_world();
     world_init(false);
@@ -52,6 +54,7 @@ void BM_FloatingDetach(benchmark::State& state) {
     floating_search_init(s);
     int n = static_cast<int>(state.range(0));
     int64_t voxels = 0;
+    tesselator quads;
     for (auto _ : state) {
         state.PauseTiming();
         build_box(n);
@@ -60,11 +63,14 @@ void BM_FloatingDetach(benchmark::State& state) {
         falling_block fb;
         bool detached = floating_process(s, {100, 20, 100}, fb);
         benchmark::DoNotOptimize(detached);
+        edit_draw_falling_mesh(fb, quads);
+        benchmark::DoNotOptimize(quads.quad_count);
         voxels += fb.voxel_count;
         state.PauseTiming();
         falling_block_free(fb);
         state.ResumeTiming();
     }
+    tesselator_free(quads);
     state.counters["voxels"] = static_cast<double>(voxels) / static_cast<double>(state.iterations());
     state.counters["voxels/s"] = benchmark::Counter(static_cast<double>(voxels), benchmark::Counter::kIsRate);
     world_shutdown();

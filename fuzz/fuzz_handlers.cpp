@@ -38,10 +38,6 @@ void setup() {
         map_free(&map_store);
         map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
     }
-    {
-        std::lock_guard<std::mutex> g(dirty_chunks_lock);
-        ht_create(dirty_chunks, 64);
-    }
     world_init(false);
     gamestate_use_clock(fuzz_clock);
     network_send_hook = ignore_send;

@@ -20,6 +20,7 @@
 #include "core/config.h"
 #include "screens/chat.h"
 #include "screens/demo_screen.h"
+#include "view/edit_draw.h"
 #include "view/effects.h"
 #include "network/extensions.h"
 #include "core/file.h"
@@ -38,6 +39,7 @@
 #include "network/demo_record.h"
 #include "network/map_transfer.h"
 #include "network/network.h"
+#include "protocol/packets.h"
 #include "view/player_render.h"
 #include "network/ping.h"
 #include "world/player.h"
@@ -202,7 +204,7 @@ demo_playback g_playback;
 bool g_playing = false;                  // the demo screen plays g_playback
 int g_viewer_camera = CAMERA_FREE;       // the viewer's camera, kept across skips and map changes
 char g_server_address[NETWORK_HOST_SIZE + 16] = "";
-uint32_t g_server_protocol = NETWORK_PROTOCOL_FIRST;
+uint32_t g_server_protocol = PACKET_PROTOCOL_FIRST;
 
 // Every time stamp of the game: the window's clock, or the demo's while one plays.
 float game_clock() { return g_playing ? static_cast<float>(g_playback.position) : window_time(); }
@@ -223,7 +225,6 @@ void start_recording(bool opening) {
     info.match = opening ? g_game : nullptr;
     if (!demo_record_start(g_recorder, info, clock_seconds(), time(nullptr)))
         return;
-    ingame_set_recording(true);
     recorder_line("Recording", g_recorder.path.c_str());
 }
 
@@ -231,7 +232,6 @@ void stop_recording() {
     if (!g_recorder.active)
         return;
     demo_record_stop(g_recorder, clock_seconds());
-    ingame_set_recording(false);
     recorder_line("Demo saved as", g_recorder.path.c_str());
 }
 
@@ -239,13 +239,16 @@ void flush_recording() {
     std::string problem;
     if (demo_record_flush(g_recorder, &problem))
         return;
-    ingame_set_recording(false);
     char text[200];
     std::snprintf(text, sizeof text, "Recording stopped: %s", problem.c_str());
     gamestate_note(DEMO_CHAT_COLOR, text);
 }
 
 void stop_recorder_at_exit() { demo_record_shutdown(g_recorder); }
+
+// The overlay's REC mark: the recorder itself says, so a recording that
+// stops for any reason takes its mark with it.
+bool recording_now() { return g_recorder.active; }
 
 // The viewer's own camera, which a new map's state gives back.
 void keep_viewer_camera() {
@@ -269,18 +272,12 @@ void playback_restart() {
     network_message_hide();
 }
 
-void swallow_sound(bool, const sound&, int, float, float, float) {}
-
 // A skip hands over minutes of the match in one go: what it sets off in
 // passing is not heard, and the debris and shots of that time are gone after.
 void playback_skipping(bool started) {
-    static void (*saved)(bool, const sound&, int, float, float, float) = nullptr;
-    if (started) {
-        saved = sound_create_hook;
-        sound_create_hook = swallow_sound;
+    sound_set_muted(started);
+    if (started)
         return;
-    }
-    sound_create_hook = saved;
     particle_init();
     tracer_init();
 }
@@ -330,7 +327,6 @@ void main_leave_demo() {
 }
 
 demo_playback& main_demo_playback() { return g_playback; }
-demo_recorder& main_demo_recorder() { return g_recorder; }
 demo_play_hooks main_demo_hooks() { return playback_hooks(); }
 
 namespace {
@@ -612,7 +608,7 @@ void subsystems_init() {
         std::unique_lock<std::shared_mutex> write(map_lock);
         map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
     }
-    // call point: the world mesh buffer of the world renderer
+    world_set_cell_listener(chunk_mark_dirty);  // an edited column is remeshed
     world_init();  // damaged blocks, falling blocks, the floating-block queues and worker
     // A fatal error later in start-up (a missing asset) exits before the exit
     // handler is registered; the worker must still be joined or the exit aborts.
@@ -630,6 +626,7 @@ void subsystems_init() {
     // Joinable: a fatal exit later must still end the writer (after the exit
     // handler, registered later, has closed the current demo).
     atexit(stop_recorder_at_exit);
+    ingame_use_recording(recording_now);
     gamestate_use_clock(game_clock);
     ingame_view_use_clock(game_clock);
     effects_use_clock(game_clock);
@@ -655,9 +652,10 @@ void on_exit() {
         network_disconnect();  // graceful, waits up to 3000 ms for the server's answer
     // The floating-block worker is a joinable thread: left running, its record's
     // destructor would abort the process. It is stopped while the GL context
-    // still exists, since its falling groups own GL objects. The chunk workers
-    // are detached and may simply be left behind.
+    // still exists, so that the falling groups' meshes go with their groups.
+    // The chunk workers are detached and may simply be left behind.
     world_shutdown();
+    edit_draw_free();
     sound_shutdown();
     window_terminate();
 }

@@ -16,7 +16,6 @@
 #include <cstdint>
 
 #include "network/demo_play.h"
-#include "network/demo_record.h"
 
 inline constexpr double MAIN_FIXED_STEP = 1.0 / 60.0;  // simulation step and the largest variable slice
 inline constexpr int MAIN_MENU_FPS = 60;  // menu screens without a frame sync (or an unknown display rate)
@@ -138,7 +137,6 @@ inline constexpr uint8_t MAIN_DEMO_VIEWER_SLOT = 255;
 bool main_play_demo(const char* path, char* why, size_t why_size);
 void main_leave_demo();               // the demo screen's Esc: back to the browser
 demo_playback& main_demo_playback();  // the demo being played (tests drive its clock)
-demo_recorder& main_demo_recorder();  // the demo being recorded (tests and the benchmark look at it)
 demo_play_hooks main_demo_hooks();    // the demo screen's: records to the handlers, the restart of a skip back
 // One frame while a demo plays: its clock by dt wall seconds with the records
 // due, the match stepped by the demo seconds that passed, the camera by dt.

@@ -2,6 +2,7 @@
 
 #include "core/file.h"
 #include "core/log.h"
+#include "platform/fs.h"
 
 #include <GLFW/glfw3.h>
 #include <ini.h>
@@ -449,12 +450,10 @@ std::string config_save_text() {
 }
 
 void config_save() {
-    std::string text = config_save_text();
-    FILE* f = fopen(CONFIG_FILE_NAME, "wb");
-    if (!f)
-        return;
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
+    const std::string text = config_save_text();
+    // Through a temporary file: a crash or a full disk keeps the settings
+    // saved before (a failure is silent, as a save that cannot open the file).
+    fs_write_replace(CONFIG_FILE_NAME, text.data(), text.size());
 }
 
 config_key* config_key_find(int action) {

@@ -413,6 +413,10 @@ void close_at_exit() {
 
 }  // namespace
 
+std::string_view log_escape_controls(std::string_view text, std::string& escaped) {
+    return escape_controls(text, escaped);
+}
+
 void log_message(int level, const char* module, int line, const char* format, ...) {
     if (level < g_min_level.load(std::memory_order_relaxed))
         return;
@@ -440,7 +444,7 @@ int log_get_level() { return g_min_level.load(std::memory_order_relaxed); }
 
 bool log_open_file(const char* path) {
     // Binary, so that lines end in LF on every system and the size counts bytes.
-    FILE* f = fopen(path, "ab");
+    FILE* f = fs_open(path, "ab");
     std::lock_guard<std::mutex> guard(g_lock);
     close_file_locked();
     g_file = f;

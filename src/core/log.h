@@ -33,6 +33,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 // Formats are checked as the ISO printf the program is built with; mingw's
 // plain "printf" archetype would check them as the system's own printf.
@@ -80,6 +82,10 @@ void log_set_clock(double (*clock)());
 // Writes the repeat and drop counts whose interval has ended (the frame loop
 // calls it so that a flood that stops is still summed up promptly).
 void log_tick();
+// `text` with its control bytes (and bytes that are no well-formed UTF-8)
+// escaped as a message's are: `text` itself when nothing needed it, else
+// `escaped`. For other line-based files that hold texts from outside.
+std::string_view log_escape_controls(std::string_view text, std::string& escaped);
 
 // While one is open on a thread, that thread's lines count against the budget
 // for outside input. Open one around the handling of anything a peer sent.

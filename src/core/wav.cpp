@@ -1,10 +1,10 @@
 #include "core/wav.h"
 
+#include "core/file.h"
+
 #include <bit>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 
 namespace {
@@ -76,10 +76,6 @@ void convert(std::span<const uint8_t> bytes, uint16_t tag, unsigned width, size_
             out[i] = static_cast<int16_t>(p[2] | p[3] << 8);
     }
 }
-
-struct file_closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -161,26 +157,15 @@ wav_error wav_read_memory(std::span<const uint8_t> b, wav_sound& out) {
 }
 
 wav_error wav_read_file(const char* path, wav_sound& out) {
-    std::unique_ptr<std::FILE, file_closer> f(std::fopen(path, "rb"));
-    if (!f)
-        return wav_error::OPEN;
-    if (std::fseek(f.get(), 0, SEEK_END) != 0)
-        return wav_error::OPEN;
-    const long length = std::ftell(f.get());
-    if (length < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0)
-        return wav_error::OPEN;
-    if (static_cast<uint64_t>(length) > WAV_FILE_MAX)
-        return wav_error::TOO_LARGE;
-
     std::vector<uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<size_t>(length));
-    } catch (const std::bad_alloc&) {
-        return wav_error::NO_MEMORY;
+    switch (file_read(path, WAV_FILE_MAX, bytes)) {
+    case file_read_result::OK: return wav_read_memory(bytes, out);
+    case file_read_result::TOO_LARGE: return wav_error::TOO_LARGE;
+    case file_read_result::NO_MEMORY: return wav_error::NO_MEMORY;
+    case file_read_result::CANNOT_OPEN:
+    case file_read_result::CANNOT_READ: break;
     }
-    if (!bytes.empty() && std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
-        return wav_error::OPEN;
-    return wav_read_memory(bytes, out);
+    return wav_error::OPEN;
 }
 
 const char* wav_error_text(wav_error error) {

@@ -1,5 +1,7 @@
 #include "network/demo_play.h"
 
+#include "core/file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -45,29 +47,16 @@ bool demo_play_load(demo_playback& p, std::vector<uint8_t> bytes, char* why, siz
 }
 
 bool demo_play_open(demo_playback& p, const char* path, char* why, size_t why_size) {
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f)
-        return refuse(why, why_size, "the file cannot be opened");
     std::vector<uint8_t> bytes;
-    uint8_t block[65536];
-    bool too_large = false;
-    for (;;) {
-        const size_t n = std::fread(block, 1, sizeof block, f);
-        if (n == 0)
-            break;
-        if (bytes.size() + n > DEMO_PLAY_FILE_MAX) {
-            too_large = true;
-            break;
-        }
-        bytes.insert(bytes.end(), block, block + n);
-    }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (too_large)
+    switch (file_read(path, DEMO_PLAY_FILE_MAX, bytes)) {
+    case file_read_result::OK: return demo_play_load(p, std::move(bytes), why, why_size);
+    case file_read_result::CANNOT_OPEN: return refuse(why, why_size, "the file cannot be opened");
+    case file_read_result::TOO_LARGE:
         return refuse(why, why_size, "the file is larger than any demo this client plays (1 GiB)");
-    if (failed)
-        return refuse(why, why_size, "the file cannot be read");
-    return demo_play_load(p, std::move(bytes), why, why_size);
+    case file_read_result::NO_MEMORY: return refuse(why, why_size, "there is not enough memory for the file");
+    case file_read_result::CANNOT_READ: break;
+    }
+    return refuse(why, why_size, "the file cannot be read");
 }
 
 void demo_play_close(demo_playback& p) { p = demo_playback{}; }

@@ -1,5 +1,6 @@
 #include "network/demo_record.h"
 
+#include "core/file.h"
 #include "core/log.h"
 #include "network/map_transfer.h"
 #include "platform/clock.h"
@@ -9,8 +10,6 @@
 #include "sim/gamestate.h"
 #include "view/render.h"
 #include "world/player.h"
-
-#include <libdeflate.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,13 +42,10 @@ void append(demo_recorder& r, float time, std::span<const uint8_t> packet) {
         return;
     if (packet.size() > DEMO_PACKET_MAX && packet[0] == PACKET_ID_MAP_CHUNK) {
         static std::vector<uint8_t> piece;  // main thread; reused
-        for (size_t at = 1; at < packet.size(); at += DEMO_PACKET_MAX - 1) {
-            const size_t n = std::min(DEMO_PACKET_MAX - 1, packet.size() - at);
-            piece.assign(1, PACKET_ID_MAP_CHUNK);
-            piece.insert(piece.end(), packet.begin() + static_cast<std::ptrdiff_t>(at),
-                         packet.begin() + static_cast<std::ptrdiff_t>(at + n));
+        packet_map_chunks(packet.subspan(1), DEMO_PACKET_MAX - 1, [&](const PacketMapChunk& c) {
+            packet_encode(c, piece);
             demo_write_record(r.pending, time, piece);
-        }
+        });
         return;
     }
     if (!r.warned_long) {
@@ -76,14 +72,22 @@ std::unique_ptr<voxel_map> world_copy() {
     return std::make_unique<voxel_map>(map_store);
 }
 
-uint32_t crc32_of(std::span<const uint8_t> bytes) {
-    return static_cast<uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
+fs::path sidecar_path(fs::path demo) {
+    demo.replace_extension(".txt");
+    return demo;
 }
 
-std::string sidecar_path(const std::string& demo) {
-    fs::path p(demo);
-    p.replace_extension(".txt");
-    return p.string();
+// One "key = value" line of the text file. Values come from outside (the
+// server's address as typed, the names a server gives its maps): a line
+// break in one must not start a line of its own, such as a forged
+// world_crc32 that a replay would then be checked against.
+std::string sidecar_line(const char* key, std::string_view value) {
+    std::string escaped;
+    std::string line = key;
+    line += " = ";
+    line += log_escape_controls(value, escaped);
+    line += '\n';
+    return line;
 }
 
 // ---- the writer thread --------------------------------------------------------------------
@@ -96,17 +100,10 @@ struct writer_state {
     std::string sidecar;       // the text file's lines so far
 };
 
+// A failure is not the recording's: the demo itself matters more than its note.
 void write_sidecar(const writer_state& w) {
-    const std::string target = sidecar_path(w.path);
-    const std::string temporary = target + ".tmp";
-    FILE* f = std::fopen(temporary.c_str(), "wb");
-    if (!f)
-        return;  // the demo itself matters more than its note
-    const bool ok = std::fwrite(w.sidecar.data(), 1, w.sidecar.size(), f) == w.sidecar.size();
-    if (std::fclose(f) == 0 && ok)
-        fs_replace(temporary.c_str(), target.c_str());
-    else
-        std::remove(temporary.c_str());
+    const std::string target = fs_utf8(sidecar_path(fs_path(w.path.c_str())));
+    fs_write_replace(target.c_str(), w.sidecar.data(), w.sidecar.size());
 }
 
 void give_up(demo_recorder& r, writer_state& w, const char* why) {
@@ -127,20 +124,6 @@ void write_bytes(demo_recorder& r, writer_state& w, std::span<const uint8_t> byt
         give_up(r, w, "the demo file cannot be written (is the disk full?)");
 }
 
-bool read_whole(const std::string& path, std::vector<uint8_t>& out) {
-    out.clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    uint8_t block[65536];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
-        out.insert(out.end(), block, block + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 void run_open(demo_recorder& r, writer_state& w, demo_record_job& job) {
     if (w.file)
         std::fclose(w.file);
@@ -148,12 +131,12 @@ void run_open(demo_recorder& r, writer_state& w, demo_record_job& job) {
     w.serial = job.file;
     w.path = job.text;
     w.sidecar = job.sidecar;
-    const fs::path folder = fs::path(w.path).parent_path();
+    const std::string folder = fs_utf8(fs_path(w.path.c_str()).parent_path());
     if (!folder.empty())
-        fs_make_dir(folder.string().c_str());
+        fs_make_dir(folder.c_str());
     // Room for the new demo first, so that the folder never holds more than asked.
-    demo_record_rotate(folder.string(), job.keep_files, job.keep_mb, 1, "");
-    w.file = std::fopen(w.path.c_str(), "wb");
+    demo_record_rotate(folder, job.keep_files, job.keep_mb, 1, "");
+    w.file = fs_open(w.path.c_str(), "wb");
     if (!w.file) {
         give_up(r, w, "the demo file cannot be created");
         return;
@@ -166,8 +149,8 @@ void run_map(demo_recorder& r, writer_state& w, demo_record_job& job) {
     std::vector<uint8_t> vxl;
     if (job.world)
         map_encode(job.world.get(), &vxl);
-    else if (!read_whole(job.text, vxl))
-        vxl.clear();
+    else
+        file_read(job.text.c_str(), MAP_VXL_MAX, vxl);  // emptied when it cannot be read
     std::vector<uint8_t> records;
     if (vxl.empty() || demo_record_map_records(records, vxl, job.time, job.map_start, job.long_form,
                                                job.sidecar.c_str()) == 0) {
@@ -188,28 +171,28 @@ void run_close(demo_recorder& r, writer_state& w, demo_record_job& job) {
         give_up(r, w, "the demo file cannot be written (is the disk full?)");
         return;
     }
-    const fs::path folder = fs::path(w.path).parent_path();
+    const fs::path demo = fs_path(w.path.c_str());
     if (!job.has_game) {
         // Refused before the game began (a full server, a wrong version):
         // nothing to watch, nothing kept.
         std::error_code ignored;
-        fs::remove(w.path, ignored);
-        fs::remove(sidecar_path(w.path), ignored);
+        fs::remove(demo, ignored);
+        fs::remove(sidecar_path(demo), ignored);
         return;
     }
-    char line[96];
+    char value[32];
     if (job.time > 0.0f) {  // unknown when the recording was cut short
-        std::snprintf(line, sizeof line, "length = %.3f\n", static_cast<double>(job.time));
-        w.sidecar += line;
+        std::snprintf(value, sizeof value, "%.3f", static_cast<double>(job.time));
+        w.sidecar += sidecar_line("length", value);
     }
     if (job.world) {
         std::vector<uint8_t> vxl;
         map_encode(job.world.get(), &vxl);
-        std::snprintf(line, sizeof line, "world_crc32 = %08X\n", crc32_of(vxl));
-        w.sidecar += line;
+        std::snprintf(value, sizeof value, "%08X", map_crc32(vxl));
+        w.sidecar += sidecar_line("world_crc32", value);
     }
     write_sidecar(w);
-    demo_record_rotate(folder.string(), job.keep_files, job.keep_mb, 0, w.path);
+    demo_record_rotate(fs_utf8(demo.parent_path()), job.keep_files, job.keep_mb, 0, w.path);
 }
 
 void run_job(demo_recorder& r, writer_state& w, demo_record_job& job) {
@@ -223,7 +206,7 @@ void run_job(demo_recorder& r, writer_state& w, demo_record_job& job) {
     case demo_record_job::kind::RECORDS: write_bytes(r, w, job.bytes); break;
     case demo_record_job::kind::MAP: run_map(r, w, job); break;
     case demo_record_job::kind::NOTE:
-        w.sidecar += "map = " + job.text + "\n";
+        w.sidecar += sidecar_line("map", job.text);
         write_sidecar(w);
         break;
     case demo_record_job::kind::CLOSE: run_close(r, w, job); break;
@@ -286,8 +269,7 @@ size_t demo_record_name(time_t wall, const char* folder, char* out, size_t size)
                              : std::snprintf(out, size, "%s/%s_%d.demo", folder, stamp, n);
         if (written < 0 || static_cast<size_t>(written) >= size)
             return 0;
-        std::error_code ignored;
-        if (!fs::exists(out, ignored))
+        if (!file_exists(out))
             return static_cast<size_t>(written);
     }
     return 0;
@@ -317,14 +299,15 @@ int demo_record_rotate(const std::string& folder, int keep_files, int keep_mb, i
     };
     std::vector<own> found;
     std::error_code error;
-    const fs::path dir = folder.empty() ? fs::path(".") : fs::path(folder);
+    const fs::path dir = fs_path(folder.empty() ? "." : folder.c_str());
     for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (!demo_record_is_own_name(name) || !it->is_regular_file(error))
-            continue;
+        // Any other file may lie there too, with a name in any script.
+        const std::string name = fs_utf8(it->path().filename());
         std::error_code ignored;
+        if (!demo_record_is_own_name(name) || !it->is_regular_file(ignored))
+            continue;
         uint64_t bytes = it->file_size(ignored);
-        const uint64_t note = fs::file_size(sidecar_path(it->path().string()), ignored);
+        const uint64_t note = fs::file_size(sidecar_path(it->path()), ignored);
         if (!ignored)
             bytes += note;
         found.push_back(own{name, bytes});
@@ -337,17 +320,17 @@ int demo_record_rotate(const std::string& folder, int keep_files, int keep_mb, i
     const uint64_t byte_cap = keep_mb > 0 ? static_cast<uint64_t>(keep_mb) << 20 : UINT64_MAX;
     const size_t file_cap =
         keep_files > 0 ? static_cast<size_t>(std::max(keep_files - room, 0)) : SIZE_MAX;
-    const fs::path keep_path = keep.empty() ? fs::path() : fs::path(keep).filename();
+    const fs::path keep_path = keep.empty() ? fs::path() : fs_path(keep.c_str()).filename();
     size_t count = found.size();
     int removed = 0;
     for (const own& o : found) {
         if (count <= file_cap && total <= byte_cap)
             break;
-        if (!keep_path.empty() && fs::path(o.name) == keep_path)
+        if (!keep_path.empty() && fs_path(o.name.c_str()) == keep_path)
             continue;
         std::error_code ignored;
-        fs::remove(dir / o.name, ignored);
-        fs::remove(sidecar_path((dir / o.name).string()), ignored);
+        fs::remove(dir / fs_path(o.name.c_str()), ignored);
+        fs::remove(sidecar_path(dir / fs_path(o.name.c_str())), ignored);
         total -= o.bytes;
         count--;
         removed++;
@@ -392,32 +375,24 @@ void demo_record_state_packets(const player_table& players, const gamestate_matc
 
 size_t demo_record_map_records(std::vector<uint8_t>& out, std::span<const uint8_t> vxl, float time, bool map_start,
                                bool long_form, const char* name) {
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
-        libdeflate_alloc_compressor(DEMO_RECORD_MAP_LEVEL), libdeflate_free_compressor);
-    if (!c || vxl.empty())
-        return 0;
-    std::vector<uint8_t> stream(libdeflate_zlib_compress_bound(c.get(), vxl.size()));
-    const size_t n = libdeflate_zlib_compress(c.get(), vxl.data(), vxl.size(), stream.data(), stream.size());
-    if (n == 0)
+    map_download download;
+    if (vxl.empty() || !map_compress(vxl, DEMO_RECORD_MAP_LEVEL, download))
         return 0;
     std::vector<uint8_t> packet;
     if (map_start) {
         PacketMapStart start;
-        start.size = static_cast<uint32_t>(n);
+        start.size = static_cast<uint32_t>(download.stream.size());
         start.has_crc = long_form;
-        start.crc = crc32_of(vxl);
+        start.crc = download.crc;
         std::snprintf(start.name, sizeof start.name, "%s", name ? name : "");
         packet_encode(start, packet);
         demo_write_record(out, time, packet);
     }
-    for (size_t at = 0; at < n; at += DEMO_RECORD_MAP_CHUNK) {
-        const size_t piece = std::min(DEMO_RECORD_MAP_CHUNK, n - at);
-        packet.assign(1, PACKET_ID_MAP_CHUNK);
-        packet.insert(packet.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
-                      stream.begin() + static_cast<std::ptrdiff_t>(at + piece));
+    packet_map_chunks(download.stream, DEMO_RECORD_MAP_CHUNK, [&](const PacketMapChunk& c) {
+        packet_encode(c, packet);
         demo_write_record(out, time, packet);
-    }
-    return n;
+    });
+    return download.stream.size();
 }
 
 // ---- main thread ---------------------------------------------------------------------------------
@@ -449,8 +424,8 @@ bool demo_record_start(demo_recorder& r, const demo_record_start_info& info, dou
     clock_local(wall, local);
     char started[32] = "";
     std::strftime(started, sizeof started, "%Y-%m-%d %H:%M:%S", &local);
-    open.sidecar = std::string("server = ") + (info.server ? info.server : "") + "\nprotocol = " +
-                   std::to_string(info.protocol) + "\nstarted = " + started + "\n";
+    open.sidecar = sidecar_line("server", info.server ? info.server : "") +
+                   sidecar_line("protocol", std::to_string(info.protocol)) + sidecar_line("started", started);
     open.keep_files = r.options.keep_files;
     open.keep_mb = r.options.keep_mb;
     push(r, std::move(open));
@@ -481,24 +456,24 @@ void demo_record_packet(demo_recorder& r, const uint8_t* bytes, size_t length, d
         return;
     const uint8_t id = bytes[0];
     if (id == PACKET_ID_MAP_START) {
+        PacketMapStart start;
+        const bool known = packet_decode(std::span<const uint8_t>(bytes + 1, length - 1), start);
         // Known whether or not a recording runs: one started later writes its
         // map start in the form this server uses.
-        r.long_form_map = length > 1 + sizeof(uint32_t);
+        r.long_form_map = known && start.has_crc;
         r.cache_fill = false;
-    }
-    if (!r.active)
-        return;
-    if (id == PACKET_ID_MAP_START) {
-        PacketMapStart start;
-        if (packet_decode(std::span<const uint8_t>(bytes + 1, length - 1), start) && start.has_crc) {
+        if (r.active && r.long_form_map) {
             demo_record_job note;
             note.what = demo_record_job::kind::NOTE;
             note.text = start.name;
             push(r, std::move(note));
         }
-    } else if (id == PACKET_ID_MAP_CHUNK && r.cache_fill) {
+    }
+    if (!r.active)
+        return;
+    if (id == PACKET_ID_MAP_CHUNK && r.cache_fill)
         return;  // the cached map is in the file already
-    } else if (id == PACKET_ID_STATE_DATA) {
+    if (id == PACKET_ID_STATE_DATA) {
         r.has_game = true;
         r.cache_fill = false;
     }
@@ -516,7 +491,9 @@ void demo_record_sent(demo_recorder& r, const uint8_t* bytes, size_t length, dou
     if (id == PACKET_ID_MAP_CACHED && length >= 2 && bytes[1] == 1) {
         // The server sends no map to a client that has it: the file gets the
         // cached one, after the map start already in it.
-        demo_record_flush(r);
+        // A failed flush has stopped the recording: no map for a closed file.
+        if (!demo_record_flush(r))
+            return;
         demo_record_job map;
         map.what = demo_record_job::kind::MAP;
         char cache[MAP_TRANSFER_CACHE_NAME_SIZE];

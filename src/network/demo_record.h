@@ -30,6 +30,7 @@
 // main thread hands it: no lock of the game is held while it compresses.
 #pragma once
 
+#include "protocol/packets.h"
 #include "sim/gamestate.h"
 #include "world/map.h"
 #include "world/player.h"
@@ -102,7 +103,7 @@ struct demo_recorder {
 
 struct demo_record_start_info {
     const char* server = "";   // the address joined, for the text file
-    uint8_t protocol = 3;      // the connection's protocol version
+    uint8_t protocol = PACKET_PROTOCOL_FIRST;  // the connection's protocol version
     // The game is under way: the file opens with the game so far, these
     // players and this match in it (both or neither).
     const player_table* opening = nullptr;

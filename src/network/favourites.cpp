@@ -124,7 +124,7 @@ std::string favourites_text(const favourites_record& lists) {
 
 void favourites_load() {
     favourites = favourites_record{};
-    FILE* f = std::fopen(FAVOURITES_FILE_NAME, "rb");
+    FILE* f = fs_open(FAVOURITES_FILE_NAME, "rb");
     if (!f)
         return;
     std::string text(FAVOURITES_FILE_MAX, '\0');
@@ -136,17 +136,8 @@ void favourites_load() {
 
 bool favourites_save() {
     const std::string text = favourites_text(favourites);
-    const std::string temp = std::string(FAVOURITES_FILE_NAME) + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) {
-        LOG_WARN("Could not write %s", temp.c_str());
-        return false;
-    }
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || !fs_replace(temp.c_str(), FAVOURITES_FILE_NAME)) {
+    if (!fs_write_replace(FAVOURITES_FILE_NAME, text.data(), text.size())) {
         LOG_WARN("Could not write %s", FAVOURITES_FILE_NAME);
-        std::remove(temp.c_str());
         return false;
     }
     return true;

@@ -52,16 +52,16 @@ bool load_cached(uint32_t crc) {
     LOG_INFO("%s", path);
     if (!file_exists(path) || file_dir_exists(path))
         return false;
-    // file_load ends the program on a file it cannot open; an unreadable cache
-    // entry only costs a download.
-    if (FILE* probe = std::fopen(path, "rb")) {
-        std::fclose(probe);
-    } else {
+    // An unreadable cache entry only costs a download (a larger file is no map).
+    std::vector<uint8_t> bytes;
+    if (file_read(path, MAP_TRANSFER_OUTPUT_MAX, bytes) != file_read_result::OK) {
         LOG_WARN("cached map %s cannot be read; downloading it", path);
         return false;
     }
-    std::vector<uint8_t> bytes = file_load(path);  // the bytes plus one terminator
-    map_transfer_swap(bytes.data(), bytes.size() - 1);
+    // An empty file is bytes that ran out at once, not the missing bytes of
+    // the flat floor (a null pointer).
+    static const uint8_t NONE = 0;
+    map_transfer_swap(bytes.empty() ? &NONE : bytes.data(), bytes.size());
     return true;
 }
 

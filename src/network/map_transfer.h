@@ -30,11 +30,7 @@
 
 struct camera_state;
 
-// VXL bound: every one of a column's 64 voxels carries at most one 4-byte
-// colour and opens at most one 4-byte span header, plus the column's last
-// header (map_column_bound); 520 bytes a column, 130 MiB for the map.
-inline constexpr size_t MAP_TRANSFER_OUTPUT_MAX =
-    map_column_bound(MAP_DEPTH) * static_cast<size_t>(MAP_WIDTH) * static_cast<size_t>(MAP_HEIGHT);
+inline constexpr size_t MAP_TRANSFER_OUTPUT_MAX = MAP_VXL_MAX;  // a stream inflating past it is no map
 // The longest zlib stream an encoder makes of n bytes: what it cannot shrink
 // goes out in stored blocks, which neither zlib nor libdeflate cuts shorter than
 // 4 KiB, each with a 5-byte header; 64 bytes more hold the zlib header, the

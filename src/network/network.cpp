@@ -175,7 +175,7 @@ struct connect_state {
 };
 connect_state g_connect;
 
-constexpr uint32_t ATTEMPT_VERSIONS[2] = {NETWORK_PROTOCOL_FIRST, NETWORK_PROTOCOL_SECOND};
+constexpr uint32_t ATTEMPT_VERSIONS[2] = {PACKET_PROTOCOL_FIRST, PACKET_PROTOCOL_SECOND};
 
 // Starts one attempt with the current version: false when ENet gives no peer.
 bool start_attempt() {

@@ -1,6 +1,7 @@
 #include "protocol/demo_file.h"
 
-#include <bit>
+#include "protocol/packets.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -11,7 +12,7 @@ demo_refusal demo_read_header(std::span<const uint8_t> data, demo_header& out) {
     out.protocol = data[1];
     if (out.format != DEMO_FORMAT_VERSION)
         return demo_refusal::FORMAT;
-    if (out.protocol < DEMO_PROTOCOL_FIRST || out.protocol > DEMO_PROTOCOL_LAST)
+    if (!packet_protocol_known(out.protocol))
         return demo_refusal::PROTOCOL;
     return demo_refusal::NONE;
 }
@@ -30,7 +31,7 @@ const char* demo_refusal_text(demo_refusal why, const demo_header& header) {
         return text;
     case demo_refusal::PROTOCOL:
         std::snprintf(text, sizeof text, "it was recorded in protocol version %d; this client plays %d and %d",
-                      header.protocol, DEMO_PROTOCOL_FIRST, DEMO_PROTOCOL_LAST);
+                      header.protocol, PACKET_PROTOCOL_FIRST, PACKET_PROTOCOL_SECOND);
         return text;
     }
     return "unknown";
@@ -56,16 +57,13 @@ demo_reader demo_reader_make(std::span<const uint8_t> data) {
 bool demo_read_record(demo_reader& r, demo_record& out) {
     if (r.damage != demo_damage::NONE || r.pos >= r.data.size())
         return false;
-    const size_t left = r.data.size() - r.pos;
-    if (left < DEMO_RECORD_HEADER_SIZE) {
+    PacketReader in = reader_make(r.data.subspan(r.pos));
+    const float time = reader_f32(in);
+    const size_t length = reader_u16(in);
+    if (in.overflow) {
         r.damage = demo_damage::CUT_HEADER;
         return false;
     }
-    const uint8_t* h = r.data.data() + r.pos;
-    const uint32_t bits = static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 |
-                          static_cast<uint32_t>(h[2]) << 16 | static_cast<uint32_t>(h[3]) << 24;
-    const float time = std::bit_cast<float>(bits);
-    const size_t length = static_cast<size_t>(h[4]) | static_cast<size_t>(h[5]) << 8;
     if (!std::isfinite(time) || time < 0.0f) {
         r.damage = demo_damage::BAD_TIME;
         return false;
@@ -74,14 +72,15 @@ bool demo_read_record(demo_reader& r, demo_record& out) {
         r.damage = demo_damage::EMPTY_PACKET;
         return false;
     }
-    if (left - DEMO_RECORD_HEADER_SIZE < length) {
+    const uint8_t* packet = reader_take(in, length);
+    if (!packet) {
         r.damage = demo_damage::CUT_PACKET;
         return false;
     }
     out.time = time < r.last_time ? r.last_time : time;
-    out.packet = r.data.subspan(r.pos + DEMO_RECORD_HEADER_SIZE, length);
+    out.packet = std::span<const uint8_t>(packet, length);
     r.last_time = out.time;
-    r.pos += DEMO_RECORD_HEADER_SIZE + length;
+    r.pos += in.pos;
     return true;
 }
 
@@ -93,12 +92,8 @@ void demo_write_header(std::vector<uint8_t>& out, uint8_t protocol) {
 bool demo_write_record(std::vector<uint8_t>& out, float time, std::span<const uint8_t> packet) {
     if (packet.empty() || packet.size() > DEMO_PACKET_MAX)
         return false;
-    const uint32_t bits = std::bit_cast<uint32_t>(time);
-    const uint8_t head[DEMO_RECORD_HEADER_SIZE] = {
-        static_cast<uint8_t>(bits),        static_cast<uint8_t>(bits >> 8),
-        static_cast<uint8_t>(bits >> 16),  static_cast<uint8_t>(bits >> 24),
-        static_cast<uint8_t>(packet.size()), static_cast<uint8_t>(packet.size() >> 8)};
-    out.insert(out.end(), head, head + DEMO_RECORD_HEADER_SIZE);
-    out.insert(out.end(), packet.begin(), packet.end());
+    writer_f32(out, time);
+    writer_u16(out, static_cast<uint16_t>(packet.size()));
+    writer_bytes(out, packet);
     return true;
 }

@@ -27,8 +27,6 @@
 #include <vector>
 
 inline constexpr uint8_t DEMO_FORMAT_VERSION = 1;
-inline constexpr uint8_t DEMO_PROTOCOL_FIRST = 3;   // the protocol versions a demo may name
-inline constexpr uint8_t DEMO_PROTOCOL_LAST = 4;
 inline constexpr size_t DEMO_HEADER_SIZE = 2;
 inline constexpr size_t DEMO_RECORD_HEADER_SIZE = 6;    // time and length
 inline constexpr size_t DEMO_PACKET_MAX = 65535;        // the length field's reach
@@ -37,7 +35,7 @@ enum class demo_refusal : uint8_t {
     NONE,
     NO_HEADER,  // fewer than two bytes
     FORMAT,     // a format version other than DEMO_FORMAT_VERSION
-    PROTOCOL,   // a protocol version outside DEMO_PROTOCOL_FIRST..LAST
+    PROTOCOL,   // a protocol version this program does not speak (packet_protocol_known)
 };
 
 enum class demo_damage : uint8_t {

@@ -49,6 +49,15 @@
 #include <type_traits>
 #include <vector>
 
+// ---- protocol versions -----------------------------------------------------------
+// The versions of the game's protocol this program speaks, as a connection's
+// data and a demo's header carry them. The client tries them in this order.
+inline constexpr uint8_t PACKET_PROTOCOL_FIRST = 3;
+inline constexpr uint8_t PACKET_PROTOCOL_SECOND = 4;
+constexpr bool packet_protocol_known(uint32_t version) {
+    return version == PACKET_PROTOCOL_FIRST || version == PACKET_PROTOCOL_SECOND;
+}
+
 // ---- packet ids ------------------------------------------------------------------
 inline constexpr uint8_t PACKET_ID_POSITION_DATA = 0;
 inline constexpr uint8_t PACKET_ID_ORIENTATION_DATA = 1;
@@ -593,6 +602,14 @@ constexpr void packet_fields(auto& io, packet_record_of<PacketMapStart> auto& p)
 // The payload as bytes: a view into the decoded payload, sent as it is.
 struct PacketMapChunk { static constexpr uint8_t ID = PACKET_ID_MAP_CHUNK; std::span<const uint8_t> data; };
 constexpr void packet_fields(auto& io, packet_record_of<PacketMapChunk> auto& p) { io.bytes_rest(p.data); }
+// A map download's stream as chunks of `piece` bytes (the last one shorter),
+// handed to `each` in order: the download is their bytes one after the other,
+// wherever they are cut.
+template <class F>
+void packet_map_chunks(std::span<const uint8_t> stream, size_t piece, F&& each) {
+    for (size_t at = 0; at < stream.size(); at += piece)
+        each(PacketMapChunk{stream.subspan(at, std::min(piece, stream.size() - at))});
+}
 
 struct PacketPlayerLeft { static constexpr uint8_t ID = PACKET_ID_PLAYER_LEFT; uint8_t player_id = 0; };
 struct PacketTerritoryCapture {

@@ -23,6 +23,7 @@ demo_playback* g_playback = nullptr;
 camera_state* g_camera = nullptr;
 demo_play_hooks g_hooks;
 demo_screen_events g_events;
+char g_keys[DEMO_SCREEN_KEYS_SIZE] = "";  // the key line, built as the screen opens
 
 constexpr int ACTION_FREE_CAMERA = INGAME_CAMERA_ACTION_FIRST + CAMERA_FREE;            // F3
 constexpr int ACTION_FOLLOW_CAMERA = INGAME_CAMERA_ACTION_FIRST + CAMERA_THIRD_PERSON;  // F4
@@ -121,6 +122,18 @@ void demo_screen_layout(chat_draw_list& out, float xres, float yres, const demo_
     add_damage_window(out, xres, yres, v);
 }
 
+size_t demo_screen_key_line(char* out, size_t size) {
+    char names[9][32];
+    const int n = std::snprintf(
+        out, size, "%s pause  %s/%s speed  %s/%s 10 s  %s free  %s orbit  %s eyes  Mouse: players  %s: leave",
+        key_name(DEMO_SCREEN_ACTION_PAUSE, names[0]), key_name(DEMO_SCREEN_ACTION_SLOWER, names[1]),
+        key_name(DEMO_SCREEN_ACTION_FASTER, names[2]), key_name(DEMO_SCREEN_ACTION_BACK, names[3]),
+        key_name(DEMO_SCREEN_ACTION_FORWARD, names[4]), key_name(ACTION_FREE_CAMERA, names[5]),
+        key_name(ACTION_FOLLOW_CAMERA, names[6]), key_name(INGAME_ACTION_PLACE, names[7]),
+        key_name(INGAME_ACTION_QUIT, names[8]));
+    return n < 0 ? 0 : static_cast<size_t>(n);
+}
+
 // ---- the screen --------------------------------------------------------------------------------
 
 void demo_screen_attach(demo_playback* playback, const demo_play_hooks& hooks, const demo_screen_events& events) {
@@ -184,17 +197,10 @@ void demo_screen_render_2D(ui_context* ctx, float scalex, float scaley) {
     ingame_render_2D(ctx, scalex, scaley);
     if (!g_playback)
         return;
-    char names[5][32];
-    static char keys[200];
-    std::snprintf(keys, sizeof keys,
-                  "%s pause  %s/%s speed  %s/%s 10 s  F3 free  F4 orbit  V eyes  Mouse: players  Esc: leave",
-                  key_name(DEMO_SCREEN_ACTION_PAUSE, names[0]), key_name(DEMO_SCREEN_ACTION_SLOWER, names[1]),
-                  key_name(DEMO_SCREEN_ACTION_FASTER, names[2]), key_name(DEMO_SCREEN_ACTION_BACK, names[3]),
-                  key_name(DEMO_SCREEN_ACTION_FORWARD, names[4]));
     static chat_draw_list list;  // reused every frame
     list.boxes.clear();
     list.texts.clear();
-    demo_screen_view view = demo_screen_view_of(*g_playback, keys);
+    demo_screen_view view = demo_screen_view_of(*g_playback, g_keys);
     view.hud_hidden = window_key_down(INGAME_ACTION_HIDE_HUD);
     demo_screen_layout(list, 800.0f * scalex, 600.0f * scaley, view, font_length);
     chat_render(list);
@@ -202,6 +208,9 @@ void demo_screen_render_2D(ui_context* ctx, float scalex, float scaley) {
 
 void demo_screen_fill(hud& screen) {
     screen.init = [] {
+        // The bindings change only on the controls screen, which this one is
+        // not shown with: the line holds until the screen opens again.
+        demo_screen_key_line(g_keys, sizeof g_keys);
         chat_close();
         if (!window_cursor_captured())
             window_cursor_capture(true);

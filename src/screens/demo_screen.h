@@ -1,6 +1,6 @@
 // The demo playback screen: the game as it was recorded, seen from the free
-// camera or over the shoulder of any player (the spectator controls: F3 free
-// flight, F4 around the followed player, V through its eyes, the mouse
+// camera or over the shoulder of any player (the spectator controls: free
+// flight, around the followed player, through its eyes, the mouse
 // buttons pick the previous, next or nearest player), with the demo's
 // own keys (pause, slower and faster, skip back and forward) and the overlay
 // of the in-game screen under a timeline bar that shows the time played, the
@@ -37,6 +37,7 @@ inline constexpr float DEMO_SCREEN_BAR_TOP = 556.0f;    // u
 inline constexpr float DEMO_SCREEN_BAR_H = 6.0f;        // u
 inline constexpr float DEMO_SCREEN_TEXT = 14.0f;        // u: the times and the speed, under the bar
 inline constexpr float DEMO_SCREEN_HELP = 10.0f;        // u: the key line under them, centred
+inline constexpr size_t DEMO_SCREEN_KEYS_SIZE = 384;    // the key line, terminator included (nine names of up to 31)
 inline constexpr float DEMO_SCREEN_WINDOW_W = 520.0f;   // u: the damaged-file window
 inline constexpr float DEMO_SCREEN_WINDOW_H = 110.0f;   // u
 inline constexpr uint32_t DEMO_SCREEN_PLAYED = 0x32FFFF;   // 0x00BBGGRR: the played part of the bar
@@ -62,6 +63,8 @@ size_t demo_screen_time_text(double seconds, char* out, size_t size);  // "m:ss"
 void demo_screen_layout(chat_draw_list& out, float xres, float yres, const demo_screen_view& view,
                         chat_measure measure);
 demo_screen_view demo_screen_view_of(const demo_playback& p, const char* keys);
+// The key line: each of the screen's keys by the name it is bound to now.
+size_t demo_screen_key_line(char* out, size_t size);
 
 // ---- the screen -----------------------------------------------------------------------------
 struct demo_screen_events {

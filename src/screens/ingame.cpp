@@ -48,11 +48,11 @@ static int g_menu_key = -1;  // the raw key of the press a menu took, until its 
 
 namespace {
 int g_frame_rate = 0;      // the frame loop's last figure
-bool g_recording = false;  // a demo is being recorded
+bool (*g_recording)() = nullptr;  // whether a demo is being recorded
 }  // namespace
 
 void ingame_frame_rate(int fps) { g_frame_rate = fps; }
-void ingame_set_recording(bool recording) { g_recording = recording; }
+void ingame_use_recording(bool (*recording)()) { g_recording = recording; }
 
 const ingame_state& ingame_current() { return g_state; }
 
@@ -989,7 +989,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     ingame_layout_message(list, xres, yres, network_screen_message, now, font_length);
     if (settings.show_fps)
         ingame_layout_fps(list, yres, network_connected ? network_stats[0].avg_ping : 0, g_frame_rate);
-    if (g_recording)
+    if (g_recording && g_recording())
         ingame_layout_recording(list, yres);
     chat_render(list);
 }

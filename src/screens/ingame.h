@@ -129,7 +129,7 @@ inline constexpr uint32_t INGAME_BAR_FULL = 0x32FFFF;    // (255, 255, 50)
 inline constexpr uint32_t INGAME_LOADING_TEXT = 0x454545;  // (69, 69, 69)
 
 // The record key (bound action 47) starts and stops a demo of the game; main
-// does the recording and tells the overlay whether one runs, for its mark.
+// does the recording, and the overlay asks it whether one runs, for its mark.
 inline constexpr int INGAME_ACTION_RECORD = 47;
 inline constexpr float INGAME_REC_SIZE = 16.0f;          // u: the "REC" mark at the top left
 inline constexpr float INGAME_REC_TOP = 594.0f;          // u
@@ -185,7 +185,8 @@ void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int nu
                              chat_measure measure);
 void ingame_layout_fps(chat_draw_list& out, float yres, int ping_ms, int frames);  // "%ims" and "%i"
 void ingame_layout_recording(chat_draw_list& out, float yres);  // a red dot and "REC"
-void ingame_set_recording(bool recording);                      // the mark shows while true
+// The mark shows while `recording` answers true (nullptr: never); main asks its recorder.
+void ingame_use_recording(bool (*recording)());
 // Counters and palette (bottom centre: health; bottom right: the tool counter,
 // the palette above it while the block is held).
 inline constexpr float INGAME_COUNTER_SIZE = 27.0f;      // u, text height and icon side

@@ -5,6 +5,7 @@
 #include "world/map.h"
 #include "sim/gamestate.h"
 #include "platform/clock.h"
+#include "platform/fs.h"
 
 #include <GL/glew.h>
 #include <lodepng.h>
@@ -80,7 +81,7 @@ void screenshot_save() {
         // A failed encoding or an unwritable file leaves no file; the line below
         // is added all the same, as players expect one per key press.
         if (lodepng::encode(png, image, unsigned(w), unsigned(h)) == 0) {
-            if (FILE* f = fopen(path, "wb")) {
+            if (FILE* f = fs_open(path, "wb")) {
                 fwrite(png.data(), 1, png.size(), f);
                 fclose(f);
             }

@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "network/favourites.h"
 #include "screens/hud.h"
+#include "core/file.h"
 #include "core/log.h"
 #include "core/version.h"
 #include "screens/menu.h"
@@ -16,6 +17,7 @@
 #include "world/player.h"
 #include "network/serverlist.h"
 #include "view/texture.h"
+#include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/window.h"
 
@@ -405,7 +407,7 @@ void carry_out(pending_action p) {
 
 bool regular_file(const char* path) {
     std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
+    return std::filesystem::is_regular_file(fs_path(path), error);
 }
 
 serverbrowser_demo_fn g_demo_player = nullptr;
@@ -523,24 +525,13 @@ bool serverbrowser_read_map(const char* path, voxel_map& out, char* why, size_t 
         std::snprintf(why, why_size, "%s", reason);
         return false;
     };
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return refuse("it cannot be read");
     std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    size_t n;
-    bool too_large = false;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        // No whole map is longer than this; a bigger file is not one.
-        if (bytes.size() + n > MAP_TRANSFER_OUTPUT_MAX) {
-            too_large = true;
-            break;
-        }
-        bytes.insert(bytes.end(), buf, buf + n);
-    }
-    std::fclose(f);
-    if (too_large)
+    // No whole map is longer than MAP_TRANSFER_OUTPUT_MAX; a bigger file is not one.
+    const file_read_result read = file_read(path, MAP_TRANSFER_OUTPUT_MAX, bytes);
+    if (read == file_read_result::TOO_LARGE)
         return refuse("it is too large to be a VXL map");
+    if (read != file_read_result::OK)
+        return refuse("it cannot be read");
     // No bytes at all would make the flat floor of an empty map.
     if (bytes.empty())
         return refuse("it is empty");

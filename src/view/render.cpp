@@ -10,6 +10,7 @@
 
 #include "view/camera.h"
 #include "core/config.h"
+#include "view/edit_draw.h"
 #include "view/effects.h"
 #include "view/light.h"
 #include "core/matrix.h"
@@ -486,7 +487,7 @@ void world_draw(std::span<const render_object> objects) {
     tracers_draw();
     grenades_draw();
 
-    damaged_blocks_draw(window_time());
+    edit_draw_damage(window_time());
 
     // The wire z of an object is the block it stands on, so its foot is at
     // height 64 - z.
@@ -557,7 +558,7 @@ void render_world_pass(const render_scene& scene) {
     if (scene.entities)
         scene.entities();  // players, the held tool and the block preview
 
-    falling_blocks_draw();  // blends with source alpha itself
+    edit_draw_falling();  // blends with source alpha itself
 
     bool inside;
     {

@@ -17,6 +17,7 @@
 namespace {
 
 bool g_on = true;                          // false: no usable device, or shut down
+bool g_muted = false;                      // sound_set_muted: nothing new starts
 locked_list<sound_source> g_sources;       // the playing sources
 sound g_sounds[SOUND_COUNT];               // the effects, by sound_id
 
@@ -279,7 +280,7 @@ void sound_load(sound& s, const char* path, float max) {
 // ---- playing -------------------------------------------------------------------------------
 
 void sound_create(bool local, const sound& s, int player, float x, float y, float z) {
-    if (!g_on)  // callers check too; without a context nothing may reach OpenAL
+    if (!g_on || g_muted)  // callers check g_on too; without a context nothing may reach OpenAL
         return;
     if (sound_create_hook) {
         sound_create_hook(local, s, player, x, y, z);
@@ -432,6 +433,8 @@ const sound& sound_get(sound_id id) { return record(id); }
 bool sound_on() { return g_on; }
 
 void sound_set_on(bool on) { g_on = on; }
+
+void sound_set_muted(bool muted) { g_muted = muted; }
 
 unsigned sound_playing_count() { return locked_list_size(g_sources); }
 

@@ -76,6 +76,9 @@ const sound& sound_get(sound_id id);  // the loaded effect (an empty buffer whil
 bool sound_on();                      // true at start; false once there is no usable device or after shutdown
 // Sound on or off without a device (tests: on only together with sound_create_hook).
 void sound_set_on(bool on);
+// While muted nothing new starts (nor reaches sound_create_hook); what plays
+// goes on. A demo's skip mutes what it passes through.
+void sound_set_muted(bool muted);
 unsigned sound_playing_count();                  // sources playing, under the list's lock
 std::vector<sound_source> sound_playing();       // a copy of them, under the lock
 
@@ -90,7 +93,7 @@ void sound_load(sound& s, const char* path, float max);  // FATAL "Could not loa
 void sound_create(bool local, const sound& s, int player, float x, float y, float z);
 // When set, every sound that would start (sound_on still gates it) is
 // reported here instead of reaching OpenAL: tests watch what the game logic
-// plays, and a demo's skip plays nothing of what it passes.
+// plays.
 inline void (*sound_create_hook)(bool local, const sound& s, int player, float x, float y, float z) = nullptr;
 void sound_create_local(const sound& s);  // at the listener, no player; checks sound_on
 void sound_create_player(const sound& s, const Player& p, int id);  // follows player id from p.pos; checks the flag

@@ -2,6 +2,9 @@
 #include "world/map.h"
 
 #include "platform/cpu.h"
+#include "platform/fs.h"
+
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +12,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -789,7 +793,7 @@ size_t map_encode(const voxel_map* map, std::vector<uint8_t>* out) {
 size_t map_write_file(const voxel_map* map, const char* path) {
     if (!map_valid(map) || !path)
         return 0;
-    FILE* f = std::fopen(path, "wb");
+    FILE* f = fs_open(path, "wb");
     if (!f)
         return 0;
     // Staged in blocks so the export needs no second copy of the whole map.
@@ -852,4 +856,23 @@ uint32_t map_copy_get_color(const chunk_copy* copy, int x, int y, int z) {
     const block_entry* e = list_find(copy->blocks.data(), copy->count,
                                      map_key(static_cast<uint32_t>(x), static_cast<uint32_t>(y), static_cast<uint32_t>(z)));
     return e ? e->color & 0xFFFFFFu : 0;
+}
+
+// ---- the map as a download -------------------------------------------------------------------
+
+bool map_compress(std::span<const uint8_t> vxl, int level, map_download& out) {
+    out.stream.clear();
+    out.crc = map_crc32(vxl);
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(libdeflate_alloc_compressor(level),
+                                                                               libdeflate_free_compressor);
+    if (!c)
+        return false;
+    out.stream.resize(libdeflate_zlib_compress_bound(c.get(), vxl.size()));
+    // The bound always holds the stream, so the size is never 0.
+    out.stream.resize(libdeflate_zlib_compress(c.get(), vxl.data(), vxl.size(), out.stream.data(), out.stream.size()));
+    return true;
+}
+
+uint32_t map_crc32(std::span<const uint8_t> vxl) {
+    return static_cast<uint32_t>(libdeflate_crc32(0, vxl.data(), vxl.size()));
 }

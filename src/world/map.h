@@ -7,7 +7,8 @@
 // or copy (main thread, meshing workers, floating-block worker, map export),
 // exclusive for map loads (map_free + map_create) and single edits.
 // This module depends on nothing else in the program but the processor count
-// of platform/cpu, and logs nothing: every failure is a return value.
+// of platform/cpu and the file opening of platform/fs (libdeflate compresses
+// the download form), and logs nothing: every failure is a return value.
 //
 // Store coordinates: x, y horizontal, z vertical with z = 0 the top (sky) layer.
 // Colours in the store are 0xAARRGGBB words as read from the file.
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <shared_mutex>
+#include <span>
 #include <vector>
 
 inline constexpr int MAP_WIDTH = 512;                      // the game's map
@@ -85,6 +87,22 @@ size_t map_write_file(const voxel_map* map, const char* path);  // bytes written
 size_t map_encode(const voxel_map* map, std::vector<uint8_t>* out);  // the same VXL bytes into memory (out replaced)
 size_t map_encode_column(const voxel_map* map, int x, int y, uint32_t* cursor, uint8_t* out);  // one column; cursor = next unwritten entry of its chunk; out needs map_column_bound bytes
 constexpr size_t map_column_bound(int depth) { return 8 * static_cast<size_t>(depth) + 8; }
+// No VXL of the game's map is longer: every one of a column's voxels carries at
+// most one 4-byte colour and opens at most one 4-byte span header, plus the
+// column's last header; 520 bytes a column, 130 MiB for the map.
+inline constexpr size_t MAP_VXL_MAX =
+    map_column_bound(MAP_DEPTH) * static_cast<size_t>(MAP_WIDTH) * static_cast<size_t>(MAP_HEIGHT);
+
+// ---- the map as a download -------------------------------------------------------
+// A server sends a map as one zlib stream of its VXL bytes in chunks, announced
+// with the CRC-32 of those bytes (which also names the cache's copy); the local
+// server and a demo's recorder make it alike.
+struct map_download {
+    std::vector<uint8_t> stream;  // zlib
+    uint32_t crc = 0;             // CRC-32 of the VXL bytes
+};
+bool map_compress(std::span<const uint8_t> vxl, int level, map_download& out);  // false (out emptied): no memory
+uint32_t map_crc32(std::span<const uint8_t> vxl);
 
 // ---- queries ---------------------------------------------------------------------
 inline bool map_is_solid(const voxel_map* map, int x, int y, int z);  // air above, solid below / without store; x, y wrap

@@ -1,13 +1,8 @@
 #include "world/world.h"
 
-#include "view/chunk.h"
-#include "core/config.h"
 #include "core/log.h"
 #include "world/map.h"
-#include "core/matrix.h"
 #include "world/player.h"
-
-#include <GL/glew.h>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -34,8 +29,10 @@ std::thread worker_thread;
 std::atomic<bool> worker_stop{false};
 bool world_running = false;
 
-tesselator overlay_mesh;
-bool overlay_created = false;
+// Told of every edited cell (x, y column), from whichever thread edited it;
+// the client remeshes there, the server has nothing to follow.
+std::atomic<world_cell_listener> cell_listener{nullptr};
+uint32_t next_falling_id = 1;  // main thread: ids of groups taken into the air
 
 bool solid_at(int x, int height, int y) {
     std::shared_lock<std::shared_mutex> guard(map_lock);
@@ -138,36 +135,6 @@ bool search_ground(floating_search& s, floating_job job) {
     }
 }
 
-uint32_t shade(uint32_t color, float factor) {
-    auto ch = [&](int shift) { return static_cast<uint32_t>(static_cast<float>(color >> shift & 0xFF) * factor); };
-    return ch(0) | ch(8) << 8 | ch(16) << 16 | uint32_t{FALLING_ALPHA} << 24;
-}
-
-// Faces of a detached group: every voxel face whose neighbour is not in the
-// group, relative to the pivot. Uses the visited bits, which mark the group.
-void tesselate_group(const floating_search& s, falling_block& fb) {
-    struct face {
-        int dx, dh, dy, number;
-        float factor;
-    };
-    static constexpr face faces[6] = {
-        {0, -1, 0, 2, 0.5f}, {0, 1, 0, 3, 1.0f},  {0, 0, -1, 4, 0.7f},
-        {0, 0, 1, 5, 0.6f},  {-1, 0, 0, 0, 0.9f}, {1, 0, 0, 1, 0.8f},
-    };
-    tesselator_create(fb.quads, false);
-    fb.quads.vertex_type = TESSELATOR_VERTEX_F32;
-    ht_iterate_remove(*fb.voxels, [&](const uint32_t& key, uint32_t& color) {
-        int x = world_key_x(key), h = world_key_height(key), y = world_key_y(key);
-        for (const face& f : faces) {
-            if (visited_test(s, x + f.dx, h + f.dh, y + f.dy))
-                continue;
-            fb.quads.color = shade(color, f.factor);
-            tesselator_push_cube_face(fb.quads, f.number, x - fb.pivot[0], h - fb.pivot[1], y - fb.pivot[2], 1.0f);
-        }
-        return false;
-    });
-}
-
 }  // namespace
 
 uint32_t world_color_at(int x, int height, int y) {
@@ -192,7 +159,12 @@ void block_set(int x, int height, int y, uint32_t color) {
         else
             map_set(&map_store, x, y, DEPTH - 1 - height, world_swap_rb(color));
     }
-    chunk_mark_dirty(x, y);
+    if (world_cell_listener listener = cell_listener.load(std::memory_order_acquire))
+        listener(x, y);
+}
+
+void world_set_cell_listener(world_cell_listener listener) {
+    cell_listener.store(listener, std::memory_order_release);
 }
 
 block_effects block_action(uint32_t color, int action, int x, int y, int z) {
@@ -397,7 +369,6 @@ bool floating_process(floating_search& s, floating_job job, falling_block& out) 
     }
     out.voxel_count = out.voxels->count;
     out.spin = static_cast<int32_t>(s.random() & 3);
-    tesselate_group(s, out);
     search_reset(s);
     return true;
 }
@@ -506,7 +477,10 @@ const falling_block* falling_blocks_at(size_t i) {
     return i < falling_blocks.count ? &falling_blocks.data[i] : nullptr;
 }
 
-void falling_blocks_add(falling_block fb) { locked_list_add(falling_blocks, std::move(fb)); }
+void falling_blocks_add(falling_block fb) {
+    fb.id = next_falling_id++;
+    locked_list_add(falling_blocks, std::move(fb));
+}
 
 void falling_blocks_clear() {
     locked_list_walk(falling_blocks, locked_list_moved::VISIT_NOW, [](falling_block& b) {
@@ -515,14 +489,7 @@ void falling_blocks_clear() {
     });
 }
 
-void falling_block_free(falling_block& fb) {
-    fb.voxels.reset();
-    if (fb.mesh_created) {
-        draw_list_destroy(fb.mesh);
-        fb.mesh_created = 0;
-    }
-    tesselator_free(fb.quads);
-}
+void falling_block_free(falling_block& fb) { fb.voxels.reset(); }
 
 void falling_blocks_update(float dt, falling_events& out) {
     out.started.clear();
@@ -534,7 +501,7 @@ void falling_blocks_update(float dt, falling_events& out) {
         if (!channel_try_take(floating_results, fb))
             break;
         out.started.emplace_back(fb.position[0], fb.position[1], fb.position[2]);
-        locked_list_add(falling_blocks, std::move(fb));
+        falling_blocks_add(std::move(fb));
     }
     // A group moved into a freed slot is stepped in the same walk. The effects
     // are only collected here: they start after the list lock is released, so
@@ -549,32 +516,11 @@ void falling_blocks_update(float dt, falling_events& out) {
     });
 }
 
-void falling_blocks_draw() {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NEXT_WALK, [](falling_block& fb) {
-        if (!fb.mesh_created) {
-            fb.mesh.has_normals = 0;
-            fb.mesh.has_colors = 1;
-            draw_list_create(fb.mesh, draw_list_mode_buffers(draw_list_gl_major, settings.force_displaylist != 0));
-            draw_list_upload(fb.mesh, static_cast<int32_t>(fb.quads.quad_count * 4), TESSELATOR_VERTEX_F32,
-                             fb.quads.colors.data(), fb.quads.vertices_f32.data(), nullptr);
-            tesselator_free(fb.quads);
-            fb.mesh_created = 1;
-        }
-        matrix_push(matrix_model);
-        matrix_model = falling_block_transform(fb);
-        matrix_upload();
-        // Depth first, then colour: the translucent group then hides its own back faces.
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        draw_list_draw(fb.mesh, TESSELATOR_VERTEX_F32);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        draw_list_draw(fb.mesh, TESSELATOR_VERTEX_F32);
-        matrix_pop(matrix_model);
+void falling_blocks_visit(const std::function<void(const falling_block&)>& visit) {
+    locked_list_walk(falling_blocks, locked_list_moved::VISIT_NEXT_WALK, [&visit](falling_block& fb) {
+        visit(fb);
         return false;
     });
-    glDisable(GL_BLEND);
-    matrix_upload();
 }
 
 // ---- damaged blocks ---------------------------------------------------------
@@ -611,56 +557,15 @@ uint8_t damaged_block_alpha(int damage) {
     return static_cast<uint8_t>(std::clamp(damage, 0, DAMAGE_MAX) * DAMAGE_ALPHA_SCALE);
 }
 
-int damaged_blocks_build(tesselator& mesh, float now) {
-    int drawn = 0;
+void damaged_blocks_live(float now, std::vector<damaged_cell>& out) {
+    out.clear();
     ht_iterate_remove(damaged_blocks, [&](const uint32_t& key, damaged_block& e) {
         int x = world_key_x(key), h = world_key_height(key), y = world_key_y(key);
         if (now - e.hit_time > DAMAGE_EXPIRY || !solid_at(x, h, y))
             return true;
-        mesh.color = uint32_t{damaged_block_alpha(e.damage)} << 24;
-        const int16_t x0 = static_cast<int16_t>(x), x1 = static_cast<int16_t>(x + 1);
-        const int16_t h0 = static_cast<int16_t>(h), h1 = static_cast<int16_t>(h + 1);
-        const int16_t y0 = static_cast<int16_t>(y), y1 = static_cast<int16_t>(y + 1);
-        // The cube faces in the winding of tesselator_push_cube_face (0..5).
-        const int16_t quads[6][12] = {
-            {x0, h0, y0, x0, h0, y1, x0, h1, y1, x0, h1, y0}, {x1, h0, y0, x1, h1, y0, x1, h1, y1, x1, h0, y1},
-            {x0, h0, y0, x1, h0, y0, x1, h0, y1, x0, h0, y1}, {x0, h1, y0, x0, h1, y1, x1, h1, y1, x1, h1, y0},
-            {x0, h0, y0, x0, h1, y0, x1, h1, y0, x1, h0, y0}, {x0, h0, y1, x1, h0, y1, x1, h1, y1, x0, h1, y1},
-        };
-        for (const auto& q : quads)
-            tesselator_push_quad_i16(mesh, q);
-        drawn++;
+        out.push_back({x, h, y, e.damage});
         return false;
     });
-    return drawn;
-}
-
-void damaged_blocks_draw(float now) {
-    if (!overlay_created) {
-        tesselator_create(overlay_mesh, false);
-        overlay_created = true;
-    }
-    // Merged faces interpolate depth from other corners than the block's own:
-    // equal depths cannot be relied on, the offset can.
-    bool greedy = settings.greedy_meshing != 0 || settings.textured_meshing != 0;
-    if (greedy) {
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(0.0f, -100.0f);
-    } else {
-        glDepthFunc(GL_EQUAL);
-    }
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    overlay_mesh.quad_count = 0;
-    damaged_blocks_build(overlay_mesh, now);
-    tesselator_draw_arrays(overlay_mesh);
-    glDisable(GL_BLEND);
-    if (greedy) {
-        glPolygonOffset(0.0f, 0.0f);
-        glDisable(GL_POLYGON_OFFSET_FILL);
-    } else {
-        glDepthFunc(GL_LEQUAL);
-    }
 }
 
 // ---- lifecycle -------------------------------------------------------------

@@ -1,8 +1,9 @@
 // World edits and the things that follow from them: the one block-edit operation
 // (map write lock, then chunk remesh), the server's block actions and block
 // lines, the floating-block worker that finds groups cut off from the ground,
-// the falling blocks those groups become (intake, physics step, drawing), and
-// the table of blocks damaged by the local player with its overlay.
+// the falling blocks those groups become (intake, physics step), and the table
+// of blocks damaged by the local player. Drawing them is view/world_draw's; the
+// remesh after an edit is whoever listens to edited cells (the client's chunks).
 //
 // Threads: block_set on the main thread and the floating worker; the floating
 // worker thread runs floating_worker; everything else on the main thread.
@@ -15,12 +16,12 @@
 #pragma once
 
 #include "core/containers.h"
-#include "view/tesselator.h"
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -76,7 +77,11 @@ struct block_effects {
 // Colour of a voxel as the rest of the program passes it (R low, the store keeps
 // B low), read under the read lock; 0 for air.
 uint32_t world_color_at(int x, int height, int y);
-void block_set(int x, int height, int y, uint32_t color);        // BLOCK_AIR removes; write lock, then remesh
+void block_set(int x, int height, int y, uint32_t color);        // BLOCK_AIR removes; write lock, then the listener
+// Called after every edit of a cell inside the map with its column, on the
+// editing thread (the main thread or the floating worker), outside map_lock.
+using world_cell_listener = void (*)(int x, int y);
+void world_set_cell_listener(world_cell_listener listener);  // nullptr: nobody listens
 // Builds are in `color` (the builder's block colour, R low). Actions: 0 build,
 // 1 remove, 2 spade column, 3 grenade cube; heights 0 and 1 are never dug
 // (action 1 spares height 0).
@@ -100,9 +105,7 @@ struct falling_block {
     float rotation[2] = {};     // degrees about scene x and scene y
     int32_t voxel_count = 0;
     int32_t spin = 0;           // bit 0: x rotation forwards, bit 1: y rotation forwards
-    int32_t mesh_created = 0;   // `mesh` holds the uploaded quads
-    draw_list mesh;             // GPU copy (main thread)
-    tesselator quads;           // float faces relative to the pivot; freed after upload
+    uint32_t id = 0;            // given when taken into the air, never reused: the drawing's key for its mesh
 };
 
 // The worker's queues (main -> worker -> main) and the groups in the air are
@@ -146,7 +149,7 @@ glm::mat4 falling_block_transform(const falling_block& fb);  // translate(positi
 // One physics step of dt seconds. When the group comes to rest, the transformed
 // centre of each voxel is appended to `debris` (when given).
 falling_step_result falling_block_step(falling_block& fb, float dt, std::vector<falling_debris>* debris);
-void falling_block_free(falling_block& fb);  // table, tesselator arrays and the GL object
+void falling_block_free(falling_block& fb);  // its voxel table
 // What a step of the groups leaves for the effect modules (the caller starts
 // them): the buffers are reused from step to step.
 struct falling_events {
@@ -155,7 +158,9 @@ struct falling_events {
     std::vector<falling_debris> debris;   // every voxel of the groups that came to rest
 };
 void falling_blocks_update(float dt, falling_events& out);  // intake of finished groups, then every group's step
-void falling_blocks_draw();                   // GL: depth-only pass, then colour pass, per group
+// Every group in the air, under the list's lock (main thread; visit takes no
+// other lock of this module).
+void falling_blocks_visit(const std::function<void(const falling_block&)>& visit);
 void falling_blocks_clear();                  // every group in the air freed
 
 // ---- damaged blocks (main thread) -------------------------------------------
@@ -173,10 +178,13 @@ uint8_t damaged_block_alpha(int damage);  // overlay alpha: 95 at 50, 191 at 100
 const damaged_block* damaged_block_find(int x, int height, int y);  // nullptr for an undamaged block
 int damaged_blocks_count();
 void damaged_blocks_clear();
-// Drops entries hit more than DAMAGE_EXPIRY ago or whose block is gone, pushes
-// one black cube of int16 quads per remaining entry; returns the entries drawn.
-int damaged_blocks_build(tesselator& mesh, float now);
-void damaged_blocks_draw(float now);  // GL: the overlay pass of the world pass
+struct damaged_cell {
+    int x, height, y;
+    int32_t damage;
+};
+// Drops entries hit more than DAMAGE_EXPIRY ago or whose block is gone and
+// lists the rest in `out` (cleared first; the caller reuses it).
+void damaged_blocks_live(float now, std::vector<damaged_cell>& out);
 
 // ---- lifecycle -------------------------------------------------------------
 void world_init(bool start_worker = true);  // containers, the damage table and (unless told not to) the floating worker

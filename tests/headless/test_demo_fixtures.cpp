@@ -36,6 +36,7 @@
 #include <shared_mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -78,14 +79,26 @@ std::vector<picture> read_pictures(const fs::path& path) {
     return out;
 }
 
-// "world_crc32 = XXXXXXXX" of the recorder's text file; 0 when there is none.
+// "world_crc32 = XXXXXXXX" of the recorder's text file; 0 when there is none,
+// more than one, or one that is not eight hex digits (the other lines carry
+// texts a server chose, which the recorder escapes; a file that still has
+// two is not one to trust).
 uint32_t recorded_world_crc(const fs::path& path) {
+    static constexpr std::string_view KEY = "world_crc32 = ";
     std::istringstream lines(read_file(path));
     std::string line;
-    while (std::getline(lines, line))
-        if (line.rfind("world_crc32 = ", 0) == 0)
-            return static_cast<uint32_t>(std::stoul(line.substr(14), nullptr, 16));
-    return 0;
+    uint32_t crc = 0;
+    int found = 0;
+    while (std::getline(lines, line)) {
+        if (line.rfind(KEY, 0) != 0)
+            continue;
+        const std::string digits = line.substr(KEY.size());
+        if (++found > 1 || digits.size() != 8 ||
+            digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return 0;
+        crc = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 16));
+    }
+    return crc;
 }
 
 inline_workers* g_workers = nullptr;  // made once the GL context is there

@@ -298,12 +298,19 @@ TEST_F(RenderGl, FallingBlocksAreDrawnTranslucent) {
     const glm::vec3 eye(102.0f, STRIP_TOP + 8.0f, CENTRE_Z);
     const float yaw = 1.5707964f, pitch = 1.5707964f - 0.3f;  // up into the open sky
     const glm::vec3 at = eye + camera_direction(yaw, pitch) * 8.0f;
+    // A blue 2 x 2 x 2 cube with its pivot at the centre.
     falling_block fb;
-    tesselator_create(fb.quads, false);
-    fb.quads.vertex_type = TESSELATOR_VERTEX_F32;
-    fb.quads.color = tesselator_rgba(0, 0, 255, FALLING_ALPHA);
-    for (int face = 0; face < 6; face++)
-        tesselator_push_cube_face(fb.quads, face, -1.0f, -1.0f, -1.0f, 2.0f);
+    fb.voxels = std::make_unique<hashtable<uint32_t, uint32_t>>();
+    ht_create(*fb.voxels, 16);
+    fb.voxels->hash = ht_int_hash<uint32_t>;
+    fb.voxels->equal = ht_int_equal<uint32_t>;
+    for (int x = 0; x < 2; x++)
+        for (int h = 0; h < 2; h++)
+            for (int y = 0; y < 2; y++)
+                ASSERT_TRUE(ht_insert(*fb.voxels, world_key(x, h, y), 0xFF0000u));
+    fb.voxel_count = 8;
+    for (float& p : fb.pivot)
+        p = 1.0f;
     fb.position[0] = at.x;
     fb.position[1] = at.y;
     fb.position[2] = at.z;

@@ -32,6 +32,7 @@ inline void demo_client_start(int width, int height) {
     settings.xres = width;
     settings.yres = height;
     draw_list_detect_version();
+    world_set_cell_listener(chunk_mark_dirty);  // as the client: edits are remeshed
     world_init(false);      // no floating worker: inline_workers searches
     chunk_init_workers(1);  // the grid and its queues...
     chunk_shutdown();       // ...without a worker: inline_workers meshes

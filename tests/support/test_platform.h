@@ -18,8 +18,10 @@
 #include <io.h>
 #include <sys/stat.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -110,6 +112,38 @@ inline void test_remove_all(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
 }
+
+// While one lives (with `bytes` above 0), no regular file of this process
+// grows past `bytes`: a write beyond fails part way, as on a full disk.
+// `active` is false where the system has no such limit (Windows).
+struct test_file_size_limit {
+    bool active = false;
+#ifdef _WIN32
+    explicit test_file_size_limit(size_t) {}
+#else
+    rlimit old{};
+    void (*old_handler)(int) = SIG_DFL;
+    explicit test_file_size_limit(size_t bytes) {
+        if (bytes == 0 || getrlimit(RLIMIT_FSIZE, &old) != 0)
+            return;
+        // Without this the write past the limit ends the process.
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = static_cast<rlim_t>(bytes);
+        active = setrlimit(RLIMIT_FSIZE, &small) == 0;
+        if (!active)
+            std::signal(SIGXFSZ, old_handler);
+    }
+    ~test_file_size_limit() {
+        if (!active)
+            return;
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+    }
+#endif
+    test_file_size_limit(const test_file_size_limit&) = delete;
+    test_file_size_limit& operator=(const test_file_size_limit&) = delete;
+};
 
 // ---- descriptors standing for the console ----------------------------------
 // A pipe: what is written to `writer` can be read from `reader`.

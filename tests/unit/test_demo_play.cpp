@@ -5,6 +5,7 @@
 // watches from a slot of its own, a skip back gives the earlier world, and
 // nothing is sent or opened.
 #include "app/main.h"
+#include "core/config.h"
 #include "client_camera.h"
 #include "client_match.h"
 #include "client_players.h"
@@ -15,6 +16,8 @@
 #include "platform/window.h"
 #include "protocol/packets.h"
 #include "screens/demo_screen.h"
+#include "screens/ingame.h"
+#include "view/camera.h"
 #include "sim/gamestate.h"
 #include "test_files.h"
 #include "test_platform.h"
@@ -26,6 +29,7 @@
 #include "world/world.h"
 #include "zlib_streams.h"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -152,6 +156,40 @@ TEST_F(PlaybackClock, ADamagedFilePlaysUpToTheDamageAndAnotherVersionIsRefused) 
     EXPECT_NE(std::string(why).find("format version 2"), std::string::npos) << why;
     EXPECT_FALSE(demo_play_open(p, "/nonexistent/x.demo", why, sizeof why));
     EXPECT_NE(std::string(why).find("cannot be opened"), std::string::npos) << why;
+}
+
+// The screen's key line names every key as it is bound now, the camera keys
+// and the way out as much as the demo's own.
+TEST(DemoScreenKeys, TheLineNamesTheKeysAsBound) {
+    config_reload_text("");
+    char line[DEMO_SCREEN_KEYS_SIZE];
+    demo_screen_key_line(line, sizeof line);
+    const std::string defaults = line;
+    const struct {
+        int action;
+        int key;
+        const char* shown;
+    } cases[] = {
+        {DEMO_SCREEN_ACTION_PAUSE, GLFW_KEY_F7, "F7 pause  "},
+        {DEMO_SCREEN_ACTION_SLOWER, GLFW_KEY_F8, "  F8/"},
+        {INGAME_CAMERA_ACTION_FIRST + CAMERA_FREE, GLFW_KEY_F9, "  F9 free  "},
+        {INGAME_CAMERA_ACTION_FIRST + CAMERA_THIRD_PERSON, GLFW_KEY_F10, "  F10 orbit  "},
+        {INGAME_ACTION_PLACE, GLFW_KEY_F11, "  F11 eyes  "},
+        {INGAME_ACTION_QUIT, GLFW_KEY_F12, "  F12: leave"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        config_key* k = config_key_find(c.action);
+        ASSERT_NE(k, nullptr);
+        const int was = k->key;
+        k->key = c.key;
+        demo_screen_key_line(line, sizeof line);
+        EXPECT_NE(std::string(line).find(c.shown), std::string::npos) << line;
+        EXPECT_EQ(defaults.find(c.shown), std::string::npos) << defaults;
+        k->key = was;
+    }
+    demo_screen_key_line(line, sizeof line);
+    EXPECT_EQ(line, defaults);
 }
 
 // ---- a game through the client's handlers ---------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "client_players.h"
 #include "demo_files.h"
 #include "network/map_transfer.h"
+#include "platform/clock.h"
 #include "protocol/demo_file.h"
 #include "protocol/packets.h"
 #include "sim/gamestate.h"
@@ -28,6 +29,7 @@
 #include <fstream>
 #include <mutex>
 #include <shared_mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,17 @@ namespace {
 
 constexpr time_t WALL = 1700000000;  // a fixed moment for the names
 constexpr double T0 = 500.0;          // the recorder's clock at the connection
+
+// WALL as the names show it: on the machine's own clock, whatever its time
+// zone (2023-11-14_22-13-20 in UTC).
+std::string local_stamp(time_t wall) {
+    struct tm t;
+    clock_local(wall, t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
+}
 
 demo_read_back play(const fs::path& path) {
     const std::vector<uint8_t> bytes = read_file_bytes(path);
@@ -60,6 +73,16 @@ std::vector<uint8_t> encoded(const T& rec) {
     std::vector<uint8_t> out;
     packet_encode(rec, out);
     return out;
+}
+
+// A map start in the long form, with a CRC and a name.
+std::vector<uint8_t> map_start(const char* name, uint32_t crc = 0) {
+    PacketMapStart m;
+    m.size = 10;
+    m.has_crc = true;
+    m.crc = crc;
+    std::snprintf(m.name, sizeof m.name, "%s", name);
+    return encoded(m);
 }
 
 std::vector<uint8_t> state_data() {
@@ -135,7 +158,7 @@ TEST_F(Recording, ServerPacketsAndWhatTheServerPassesOnAboutUsGoInInOrder) {
     EXPECT_FLOAT_EQ(got.times[1], 0.25f);  // seconds since the connection
     EXPECT_FLOAT_EQ(got.times[3], 2.0f);
     EXPECT_EQ(got.packets[6], sent[5]);
-    EXPECT_EQ(rec.path, std::string(DEMO_RECORD_FOLDER) + "/2023-11-14_22-13-20.demo");
+    EXPECT_EQ(rec.path, std::string(DEMO_RECORD_FOLDER) + "/" + local_stamp(WALL) + ".demo");
 }
 
 TEST_F(Recording, TheFileHoldsEachFrameBeforeTheRecordingEnds) {
@@ -162,11 +185,7 @@ TEST_F(Recording, TheFileHoldsEachFrameBeforeTheRecordingEnds) {
 
 TEST_F(Recording, TheEndWritesTheWorldsCrcAndTheLength) {
     start();
-    PacketMapStart start_packet;
-    start_packet.size = 10;
-    start_packet.has_crc = true;
-    std::snprintf(start_packet.name, sizeof start_packet.name, "hills");
-    receive(encoded(start_packet), T0);
+    receive(map_start("hills"), T0);
     receive(state_data(), T0 + 1.0);
     {
         std::unique_lock<std::shared_mutex> write(map_lock);
@@ -187,6 +206,28 @@ TEST_F(Recording, TheEndWritesTheWorldsCrcAndTheLength) {
     EXPECT_NE(note.find("map = hills\n"), std::string::npos) << note;
 }
 
+// The text file's values come from outside (the address as typed, the map's
+// name as the server gives it): a line break in one stays inside its line,
+// so no value can add a world_crc32 (or any other key) of its own.
+TEST_F(Recording, TextsFromTheServerCannotAddLinesToTheTextFile) {
+    demo_record_start_info info;
+    info.server = "vxw://127.0.0.1:32887\nworld_crc32 = 00000001";
+    ASSERT_TRUE(demo_record_start(rec, info, T0, WALL));
+    receive(map_start("hills\r\nworld_crc32 = 00000002\x1b[2J"), T0);
+    receive(state_data(), T0 + 1.0);
+    demo_record_stop(rec, T0 + 2.0);
+    demo_record_wait(rec);
+    const std::string note = sidecar_of(rec.path);
+    EXPECT_NE(note.find("server = vxw://127.0.0.1:32887\\nworld_crc32 = 00000001\n"), std::string::npos) << note;
+    EXPECT_NE(note.find("map = hills\\r\\nworld_crc32 = 00000002\\x1b[2J\n"), std::string::npos) << note;
+    std::vector<std::string> keys;
+    std::istringstream lines(note);
+    for (std::string line; std::getline(lines, line);)
+        keys.push_back(line.substr(0, line.find(" = ")));
+    EXPECT_EQ(keys, (std::vector<std::string>{"server", "protocol", "started", "map", "length", "world_crc32"}))
+        << note;
+}
+
 TEST_F(Recording, ARecordingWithoutAGameLeavesNothing) {
     start();
     receive({PACKET_ID_CHAT_MESSAGE, 255, 2, 'f', 'u', 'l', 'l', 0}, T0 + 0.1);  // refused before the map
@@ -202,8 +243,8 @@ TEST_F(Recording, TwoRecordingsInOneSecondKeepTheirOwnFiles) {
         demo_record_stop(rec, T0 + i + 0.5);
         demo_record_wait(rec);
     }
-    EXPECT_EQ(files(), (std::vector<std::string>{"2023-11-14_22-13-20.demo", "2023-11-14_22-13-20.txt",
-                                                 "2023-11-14_22-13-20_2.demo", "2023-11-14_22-13-20_2.txt"}));
+    const std::string stamp = local_stamp(WALL);
+    EXPECT_EQ(files(), (std::vector<std::string>{stamp + ".demo", stamp + ".txt", stamp + "_2.demo", stamp + "_2.txt"}));
 }
 
 TEST_F(Recording, TheCachedMapGoesInWhereTheServerSendsNone) {
@@ -221,11 +262,7 @@ TEST_F(Recording, TheCachedMapGoesInWhereTheServerSendsNone) {
     std::ofstream(cache_name, std::ios::binary).write(reinterpret_cast<const char*>(cached.data()),
                                                       static_cast<std::streamsize>(cached.size()));
     start();
-    PacketMapStart start_packet;
-    start_packet.size = 1234;
-    start_packet.has_crc = true;
-    start_packet.crc = map_transfer.crc;
-    receive(encoded(start_packet), T0 + 0.1);
+    receive(map_start("", map_transfer.crc), T0 + 0.1);
     send({PACKET_ID_MAP_CACHED, 1}, T0 + 0.2);
     receive({PACKET_ID_MAP_CHUNK, 1, 2, 3}, T0 + 0.3);  // a server that sends them anyway: not written twice
     receive(state_data(), T0 + 0.4);
@@ -340,6 +377,19 @@ TEST_F(Recording, AWriterThatCannotWriteStopsTheRecordingAndSaysWhy) {
     EXPECT_TRUE(demo_record_flush(rec));
     demo_record_wait(rec);
     EXPECT_TRUE(demo_record_flush(rec));
+}
+
+// A recording stopped by its writer takes no more work: the cached-map answer
+// that follows neither queues the map for the closed file nor marks the
+// server's chunks to be skipped.
+TEST_F(Recording, TheCachedMapAnswerAfterAFailedWriteStartsNothing) {
+    std::ofstream(DEMO_RECORD_FOLDER) << "a file where the folder would be";
+    start();
+    ASSERT_TRUE(demo_record_flush(rec));
+    demo_record_wait(rec);  // the writer has failed to create the file
+    send({PACKET_ID_MAP_CACHED, 1}, T0 + 0.2);
+    EXPECT_FALSE(rec.active);
+    EXPECT_FALSE(rec.cache_fill) << "the server's chunks of a later recording would be left out";
 }
 
 // ---- the folder's limits -----------------------------------------------------------------------

@@ -71,6 +71,40 @@ TEST_F(FileScratch, ExistenceTests) {
     }
 }
 
+// The bounded reader of files a user names: the whole file up to its cap, a
+// reason instead of the end of the program, nothing kept on a refusal.
+TEST_F(FileScratch, ReadGivesTheWholeFileUpToItsCapOrAReason) {
+    fs::create_directory(dir / "sub");
+    struct Case {
+        const char* name;
+        std::string content;  // written unless the name is "sub" or "missing"
+        size_t max;
+        file_read_result result;
+    };
+    const Case cases[] = {
+        {"empty", "", 10, file_read_result::OK},
+        {"exact", "0123456789", 10, file_read_result::OK},
+        {"one over", "0123456789A", 10, file_read_result::TOO_LARGE},
+        {"zero cap", "x", 0, file_read_result::TOO_LARGE},
+        {"blocks", std::string(200000, '\x5a'), 200000, file_read_result::OK},  // more than one read block
+        {"blocks over", std::string(200001, '\x5a'), 200000, file_read_result::TOO_LARGE},
+        {"missing", "", 10, file_read_result::CANNOT_OPEN},
+        {"sub", "", 10, file_read_result::CANNOT_OPEN},  // a directory
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        const std::string path =
+            name == "missing" || name == "sub" ? (dir / c.name).string() : write(c.name, c.content);
+        std::vector<uint8_t> out = {1, 2, 3};  // replaced, or emptied on a refusal
+        EXPECT_EQ(file_read(path.c_str(), c.max, out), c.result);
+        if (c.result == file_read_result::OK)
+            EXPECT_EQ(std::string(out.begin(), out.end()), c.content);
+        else
+            EXPECT_TRUE(out.empty());
+    }
+}
+
 TEST_F(FileScratch, LoadOfWhatCannotBeReadEndsTheProgram) {
     fs::create_directory(dir / "sub");
     const std::string cases[] = {(dir / "missing.png").string(), (dir / "sub").string()};

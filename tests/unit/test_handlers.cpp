@@ -554,10 +554,6 @@ struct BlockEdits : Handlers {
             map_free(&map_store);
             map_create(&map_store, MAP_WIDTH, MAP_HEIGHT, MAP_DEPTH, nullptr, 0);
         }
-        {
-            std::lock_guard<std::mutex> g(dirty_chunks_lock);
-            ht_create(dirty_chunks, 64);
-        }
         world_init(false);
         game.players[2].color[0] = 0x11, game.players[2].color[1] = 0x22, game.players[2].color[2] = 0x33;
     }

@@ -249,6 +249,32 @@ TEST_F(Sound, WorldSoundIsPlacedAndPlays) {
     EXPECT_FLOAT_EQ(source_f(e.source, AL_PITCH), 1.0f);
 }
 
+// Muting (a demo's skip) starts nothing, on the device or at a watcher's
+// hook, and leaves the hook a test installed where it was; what already
+// plays goes on.
+int g_heard = 0;
+void hear(bool, const sound&, int, float, float, float) { g_heard++; }
+
+TEST_F(Sound, MutedStartsNothingAndKeepsTheHook) {
+    sound_create(false, sound_get(sound_id::EXPLODE), -1, 10, 20, 30);
+    ASSERT_EQ(sound_playing_count(), 1u);
+    sound_set_muted(true);
+    sound_create(false, sound_get(sound_id::EXPLODE), -1, 10, 20, 30);
+    sound_create_local(sound_get(sound_id::BEEP1));
+    EXPECT_EQ(sound_playing_count(), 1u);
+    g_heard = 0;
+    sound_create_hook = hear;
+    sound_create_local(sound_get(sound_id::BEEP1));
+    EXPECT_EQ(g_heard, 0);
+    sound_set_muted(false);
+    EXPECT_EQ(sound_create_hook, &hear);
+    sound_create_local(sound_get(sound_id::BEEP1));
+    EXPECT_EQ(g_heard, 1);
+    sound_create_hook = nullptr;
+    sound_create_local(sound_get(sound_id::BEEP1));
+    EXPECT_EQ(sound_playing_count(), 2u);
+}
+
 TEST_F(Sound, LocalSoundIsAtTheListener) {
     sound_create_local(sound_get(sound_id::BEEP1));
     const sound_source e = last_source();

@@ -4,6 +4,7 @@
 #include "client_camera.h"
 
 #include "view/chunk.h"
+#include "view/edit_draw.h"
 #include "world/map.h"
 #include "sim/sim_world.h"
 #include "world/player.h"
@@ -74,10 +75,6 @@ void fresh_map() {
 struct World : ::testing::Test {
     void SetUp() override {
         fresh_map();
-        {
-            std::lock_guard<std::mutex> g(dirty_chunks_lock);
-            ht_create(dirty_chunks, 64);
-        }
         world_init(false);
         game.players[3].color[0] = 0x11;
         game.players[3].color[1] = 0x22;
@@ -342,19 +339,22 @@ TEST_F(World, FloatingVoxelBecomesShadedMesh) {
     EXPECT_FLOAT_EQ(fb.position[1], 30.5f);
     EXPECT_GE(fb.spin, 0);
     EXPECT_LE(fb.spin, 3);
-    ASSERT_EQ(fb.quads.quad_count, 6u);
+    tesselator quads;
+    edit_draw_falling_mesh(fb, quads);
+    ASSERT_EQ(quads.quad_count, 6u);
     // Faces below, above, -y, +y, -x, +x, shaded 0.5, 1.0, 0.7, 0.6, 0.9, 0.8, alpha 0xCC.
     const uint8_t expect[6][4] = {{100, 50, 25, 0xCC},  {200, 100, 50, 0xCC}, {140, 70, 35, 0xCC},
                                   {120, 60, 30, 0xCC},  {180, 90, 45, 0xCC},  {160, 80, 40, 0xCC}};
-    const uint8_t* colors = fb.quads.colors.data();
+    const uint8_t* colors = quads.colors.data();
     for (int q = 0; q < 6; q++)
         for (int v = 0; v < 4; v++)
             for (int k = 0; k < 4; k++)
                 EXPECT_EQ(colors[q * 16 + v * 4 + k], expect[q][k]) << "quad " << q << " vertex " << v;
     // Vertices lie on the unit cube centred on the pivot.
-    const float* verts = fb.quads.vertices_f32.data();
+    const float* verts = quads.vertices_f32.data();
     for (unsigned i = 0; i < 6 * 4 * 3; i++)
         EXPECT_FLOAT_EQ(std::fabs(verts[i]), 0.5f) << i;
+    tesselator_free(quads);
     falling_block_free(fb);
 }
 
@@ -365,7 +365,10 @@ TEST_F(World, DetachedGroupShowsOnlyOuterFaces) {
     falling_block fb;
     ASSERT_TRUE(floating_process(s, {71, 20, 70}, fb));
     EXPECT_EQ(fb.voxel_count, 3);
-    EXPECT_EQ(fb.quads.quad_count, 14u);  // 3 * 6 faces minus the 4 shared ones
+    tesselator quads;
+    edit_draw_falling_mesh(fb, quads);
+    EXPECT_EQ(quads.quad_count, 14u);  // 3 * 6 faces minus the 4 shared ones
+    tesselator_free(quads);
     EXPECT_FLOAT_EQ(fb.pivot[0], 71.5f);
     for (int x = 70; x <= 72; x++)
         EXPECT_FALSE(solid(x, 20, 70));
@@ -546,9 +549,16 @@ TEST_F(World, OverlayAlphaAndExpiry) {
     damaged_block_hit(8, 10, 7, DAMAGE_SPADE, 0.5f);
     block_set(8, 10, 7, BLOCK_AIR);  // gone: its entry goes at the next overlay
 
+    // The overlay's frame: the live entries, then their cubes.
+    std::vector<damaged_cell> cells;
+    auto build = [&cells](tesselator& mesh, float now) {
+        damaged_blocks_live(now, cells);
+        edit_draw_damage_mesh(cells, mesh);
+        return static_cast<int>(cells.size());
+    };
     tesselator mesh;
     tesselator_create(mesh, false);
-    EXPECT_EQ(damaged_blocks_build(mesh, 10.0f), 2);  // 10 s is not more than 10 s
+    EXPECT_EQ(build(mesh, 10.0f), 2);  // 10 s is not more than 10 s
     EXPECT_EQ(mesh.quad_count, 12u);
     EXPECT_EQ(damaged_blocks_count(), 2);
     std::set<int> alphas;
@@ -569,8 +579,8 @@ TEST_F(World, OverlayAlphaAndExpiry) {
     }
 
     mesh.quad_count = 0;
-    EXPECT_EQ(damaged_blocks_build(mesh, 10.25f), 1);  // the first hit at 0 has expired
-    EXPECT_EQ(damaged_blocks_build(mesh, 11.0f), 0);
+    EXPECT_EQ(build(mesh, 10.25f), 1);  // the first hit at 0 has expired
+    EXPECT_EQ(build(mesh, 11.0f), 0);
     EXPECT_EQ(damaged_blocks_count(), 0);
     tesselator_free(mesh);
 }

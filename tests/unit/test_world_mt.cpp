@@ -1,6 +1,7 @@
 #include "world/world.h"
 
 #include "view/chunk.h"
+#include "view/edit_draw.h"
 #include "world/map.h"
 #include "world/player.h"
 
@@ -70,9 +71,13 @@ struct WorldThreads : ::testing::Test {
             std::lock_guard<std::mutex> g(dirty_chunks_lock);
             ht_create(dirty_chunks, 64);
         }
+        world_set_cell_listener(chunk_mark_dirty);
         world_init();
     }
-    void TearDown() override { world_shutdown(); }
+    void TearDown() override {
+        world_shutdown();
+        world_set_cell_listener(nullptr);
+    }
 };
 
 TEST_F(WorldThreads, CutCubeFallsAsOneGroup) {
@@ -88,7 +93,10 @@ TEST_F(WorldThreads, CutCubeFallsAsOneGroup) {
     EXPECT_FLOAT_EQ(cube.pivot[0], 101.0f);
     EXPECT_FLOAT_EQ(cube.pivot[1], 12.0f);
     EXPECT_FLOAT_EQ(cube.pivot[2], 101.0f);
-    EXPECT_EQ(cube.quads.quad_count, 24u);
+    tesselator mesh;
+    edit_draw_falling_mesh(cube, mesh);
+    EXPECT_EQ(mesh.quad_count, 24u) << "only the cube's outside faces";
+    tesselator_free(mesh);
     for (int x = 100; x <= 101; x++)
         for (int h = 11; h <= 12; h++)
             for (int y = 100; y <= 101; y++)

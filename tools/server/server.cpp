@@ -379,9 +379,9 @@ void announce_map(ServerState& s, int slot) {
     ServerPlayer& p = s.players[slot];
     const WorldSnapshot& snap = world_snapshot(*s.world);
     PacketMapStart ms;
-    ms.size = static_cast<uint32_t>(snap.compressed.size());
+    ms.size = static_cast<uint32_t>(snap.download.stream.size());
     ms.has_crc = true;
-    ms.crc = snap.crc;
+    ms.crc = snap.download.crc;
     std::string name = server_map_name(s);
     std::snprintf(ms.name, sizeof ms.name, "%s", name.c_str());
     p.join = ServerJoin::MAP_ANNOUNCED;
@@ -433,12 +433,7 @@ void send_world(ServerState& s, int slot, bool cached) {
     ServerPlayer& p = s.players[slot];
     if (!cached) {
         const WorldSnapshot& snap = world_snapshot(*s.world);
-        for (size_t at = 0; at < snap.compressed.size(); at += SERVER_MAP_CHUNK) {
-            size_t n = std::min(SERVER_MAP_CHUNK, snap.compressed.size() - at);
-            PacketMapChunk c;
-            c.data = std::span<const uint8_t>(snap.compressed).subspan(at, n);
-            send_one(s, slot, c);
-        }
+        packet_map_chunks(snap.download.stream, SERVER_MAP_CHUNK, [&](const PacketMapChunk& c) { send_one(s, slot, c); });
     }
     send_one(s, slot, state_data(s, slot));
     for (int i = 0; i < 256; i++) {
@@ -834,7 +829,7 @@ const char* server_mode_name(uint8_t mode) {
 
 bool server_protocol_accepted(const ServerConfig& cfg, uint32_t connect_data) {
     if (cfg.protocol == SERVER_PROTOCOL_BOTH)
-        return connect_data == 3 || connect_data == 4;
+        return packet_protocol_known(connect_data);
     return connect_data == cfg.protocol;
 }
 

@@ -182,7 +182,7 @@ bool server_parse_args(int argc, const char* const* argv, ServerConfig& cfg, boo
             cfg.respawn_time = static_cast<uint8_t>(n);
         } else if (opt == "--protocol") {
             std::string p = val;
-            if (p == "3" || p == "4")
+            if (p.size() == 1 && packet_protocol_known(static_cast<uint32_t>(p[0] - '0')))
                 cfg.protocol = static_cast<uint8_t>(p[0] - '0');
             else if (p == "both")
                 cfg.protocol = SERVER_PROTOCOL_BOTH;

@@ -1,13 +1,9 @@
 // The server's world copy. See server_world.h.
 #include "server_world.h"
 
+#include "core/file.h"
 #include "core/log.h"
 #include "mapgen.h"
-
-#include <libdeflate.h>
-
-#include <cstdio>
-#include <memory>
 
 bool world_load_bytes(ServerWorld& w, const uint8_t* bytes, size_t length, std::string& error) {
     map_free(&w.map);
@@ -20,17 +16,17 @@ bool world_load_bytes(ServerWorld& w, const uint8_t* bytes, size_t length, std::
 }
 
 bool world_load_file(ServerWorld& w, const std::string& path, std::string& error) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) {
+    std::vector<uint8_t> bytes;
+    const file_read_result read = file_read(path.c_str(), MAP_VXL_MAX, bytes);
+    if (read == file_read_result::CANNOT_OPEN) {
         error = "cannot open map file " + path;
         return false;
     }
-    std::vector<uint8_t> bytes;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
-        bytes.insert(bytes.end(), buf, buf + n);
-    if (std::ferror(f.get()) || bytes.empty()) {
+    if (read == file_read_result::TOO_LARGE) {
+        error = path + ": larger than any 512 x 512 x 64 VXL map";
+        return false;
+    }
+    if (read != file_read_result::OK || bytes.empty()) {
         error = "cannot read map file " + path;
         return false;
     }
@@ -75,14 +71,8 @@ const WorldSnapshot& world_snapshot(ServerWorld& w) {
         return s;
     std::vector<uint8_t> vxl;
     map_encode(&w.map, &vxl);
-    s.crc = libdeflate_crc32(0, vxl.data(), vxl.size());
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
-        libdeflate_alloc_compressor(WORLD_COMPRESSION_LEVEL), libdeflate_free_compressor);
-    if (!c)
+    if (!map_compress(vxl, WORLD_COMPRESSION_LEVEL, s.download))
         LOG_FATAL_ALLOC("world_snapshot");
-    s.compressed.resize(libdeflate_zlib_compress_bound(c.get(), vxl.size()));
-    size_t n = libdeflate_zlib_compress(c.get(), vxl.data(), vxl.size(), s.compressed.data(), s.compressed.size());
-    s.compressed.resize(n);
     s.revision = w.revision;
     s.valid = true;
     return s;

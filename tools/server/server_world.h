@@ -13,8 +13,7 @@
 #include <vector>
 
 struct WorldSnapshot {
-    std::vector<uint8_t> compressed;   // zlib stream of the VXL bytes
-    uint32_t crc = 0;                  // CRC-32 of the VXL bytes
+    map_download download;             // the zlib stream of the VXL bytes and their CRC-32
     uint32_t revision = 0;             // the world revision it was made from
     bool valid = false;
 };

@@ -69,6 +69,7 @@ inline void worldview_start(int width, int height, int workers) {
     draw_list_detect_version();
     texture_build(texture_id::MINIMAP);
     texture_build(texture_id::GRADIENT);
+    world_set_cell_listener(chunk_mark_dirty);  // as the client: edits are remeshed
     world_init(false);
     chunk_init_workers(workers);
 }
