@@ -30,6 +30,7 @@
 #include "platform/window.h"
 
 #include "../tests/support/enet_loopback.h"
+#include "../tests/support/loopback_http.h"
 #include "../tests/support/zlib_streams.h"
 
 #include <GLFW/glfw3.h>
@@ -283,60 +284,6 @@ rss_result run_client(const std::string& client, const fs::path& assets, feed at
     return r;
 }
 
-// A web host on 127.0.0.1 that answers every request with one body (HTTP/1.0,
-// then closes): the list, version and news hosts of a client in its browser.
-struct WebServer {
-    int fd = -1;
-    int port = 0;
-    std::string body;
-    std::thread thread;
-    std::atomic<bool> stop{false};
-    std::atomic<int> served{0};
-
-    bool start(std::string answer) {
-        body = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-               std::to_string(answer.size()) + "\r\n\r\n" + answer;
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 8) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return false;
-        port = ntohs(a.sin_port);
-        thread = std::thread([this] { run(); });
-        return true;
-    }
-    void run() {
-        while (!stop) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
-            int c = accept(fd, nullptr, nullptr);
-            if (c < 0)
-                continue;
-            char request[4096];
-            (void)!recv(c, request, sizeof request, 0);  // the request line is not looked at
-            for (size_t at = 0; at < body.size();) {
-                ssize_t n = send(c, body.data() + at, body.size() - at, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                at += static_cast<size_t>(n);
-            }
-            close(c);
-            served++;
-        }
-    }
-    ~WebServer() {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
 // A news document of `count` items, each a black w x h picture as a one-bit
 // PNG: a few hundred bytes that decode to w x h x 4.
 std::string news_document(int count, unsigned w, unsigned h) {
@@ -364,8 +311,11 @@ std::string news_document(int count, unsigned w, unsigned h) {
 // and `linger` seconds more.
 rss_result run_browser(const std::string& client, const fs::path& assets, const std::string& news, double linger) {
     rss_result r;
-    WebServer web;
-    if (!web.start(news))
+    // The list, version and news hosts: one body for every request (HTTP/1.0, then closed).
+    const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                               std::to_string(news.size()) + "\r\n\r\n" + news;
+    loopback_http web;
+    if (!web.start(-1, [&answer](int c, const std::string&) { loopback_http_send(c, answer); }))
         return r;
     const std::string host = "127.0.0.1:" + std::to_string(web.port);
     client_run run;

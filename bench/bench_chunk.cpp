@@ -128,8 +128,8 @@ double plain_threads_rebuild(const std::vector<chunk_job>& jobs, int threads, do
     for (int t = 0; t < threads; t++)
         pool.emplace_back([&, t] {
             auto snap = std::make_unique<chunk_snapshot>();
-            tesselator scratch;
-            tesselator_create(scratch, false);
+            chunk_scratch scratch;
+            chunk_scratch_create(scratch);
             for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
                 {
                     std::shared_lock<std::shared_mutex> guard(map_lock);

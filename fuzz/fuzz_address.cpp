@@ -1,9 +1,10 @@
 // Server addresses from outside (the server list's identifiers, a LAN answer,
 // the command line): "vxw://" addresses through network_parse_address and
-// dotted quads through network_parse_dotted. Which texts are accepted is the
+// dotted quads through dotted_quad_parse. Which texts are accepted is the
 // parsers' business; what they accept must be whole: a terminated host that
 // fits its buffer, and a canonical rewrite ("vxw://HOST:PORT", "A.B.C.D")
 // that reads back to the same address.
+#include "core/dotted_quad.h"
 #include "core/log.h"
 #include "network/network.h"
 #include "network/ping.h"
@@ -37,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fail("the canonical address does not read back the same");
     }
     uint32_t quad = 0;
-    if (network_parse_dotted(text.c_str(), quad)) {
+    if (dotted_quad_parse(text.c_str(), quad)) {
         const uint8_t* q = reinterpret_cast<const uint8_t*>(&quad);  // network order: first number first
         char again[16];
         std::snprintf(again, sizeof again, "%u.%u.%u.%u", q[0], q[1], q[2], q[3]);
         uint32_t back = 0;
-        if (!network_parse_dotted(again, back) || back != quad)
+        if (!dotted_quad_parse(again, back) || back != quad)
             fail("the canonical quad does not read back the same");
     }
     return 0;

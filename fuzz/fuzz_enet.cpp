@@ -14,7 +14,7 @@
 // bytes are ENet's peer and flags word, then the sent time if flagged).
 // Every event must be whole: a packet on an open channel within the host's
 // packet limit. Sockets are on loopback only; nothing is resolved.
-#include "network/transport.h"
+#include "protocol/transport.h"
 
 #include <enet/enet.h>
 

@@ -41,11 +41,15 @@ bash scripts/build-windows.sh --tests
 export WINEPREFIX=$root/build-windows/wine
 # wine and the services it starts live inside the runner's private network
 # namespace; its server is stopped before the namespace goes.
-in_wine_namespace() { scripts/headless.sh bash -c '"$@"; rc=$?; wineserver -k 2>/dev/null; exit $rc' wine "$@"; }
+in_wine_namespace() { scripts/headless.sh bash -c '"$@"; rc=$?; wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; exit $rc' wine "$@"; }
 in_wine_namespace scripts/wine-prefix.sh "$WINEPREFIX"
-in_wine_namespace bash -c "cd build-windows/build && ctest --output-on-failure -j$jobs"
+# The tests start side by side: the session (wine's server, kept until the end,
+# and its start-up programs) is up before the first of them, so that none of
+# them is the one that starts it while the others wait.
+in_wine_session() { in_wine_namespace bash -c 'wineserver -p; scripts/wine-run.sh cmd /c exit >/dev/null 2>&1; "$@"' wine "$@"; }
+in_wine_session bash -c "cd build-windows/build && ctest --output-on-failure -j$jobs"
 TESSAROCK_WINDOWS_ZIP=$root/build-windows/tessarock-windows-x86_64.zip \
-  in_wine_namespace bash -c "cd build && ctest --output-on-failure -L windows"
+  in_wine_session bash -c "cd build && ctest --output-on-failure -L windows"
 echo "== Windows stage: $(( $(date +%s) - windows_start )) s"
 
 echo "== all tests passed in $(( $(date +%s) - start )) s"

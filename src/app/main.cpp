@@ -193,7 +193,6 @@ hud g_demo{};
 // One UI kit context per menu screen (static storage: zero at start, never freed).
 ui_context g_ui_contexts[3];
 
-constexpr int ACTION_PASTE = 35;       // with Control: the clipboard into the UI kit
 constexpr int ACTION_SCREENSHOT = 37;
 constexpr int ACTION_MAP_SAVE = 43;
 constexpr uint32_t DEMO_CHAT_COLOR = 0x0000FF;  // the recorder's lines: red, 0x00BBGGRR
@@ -350,7 +349,7 @@ void route_key(int action, int key_action, int ctrl, int key) {
     note_input(true);
     hud* screen = hud_current();
     ui_context* ctx = current_context();
-    const int mask = action >= 30 && action <= 42 ? window_ui_key_mask(action) : 0;
+    const int mask = window_ui_key_mask(action);
     if (ctx && mask) {
         if (key_action == WINDOW_RELEASE)
             ui_input_keyup(ctx, mask);
@@ -358,7 +357,7 @@ void route_key(int action, int key_action, int ctrl, int key) {
             ui_input_keydown(ctx, mask);  // pressed and down sets
     }
     if (key_action == WINDOW_PRESS && action != 0) {
-        if (action == ACTION_PASTE && ctrl && ctx) {
+        if (action == WINDOW_ACTION_PASTE && ctrl && ctx) {  // the clipboard into the UI kit
             if (const char* text = window_clipboard())
                 ui_input_text(ctx, text);  // the kit keeps 31 bytes per frame
         }
@@ -642,7 +641,6 @@ void subsystems_init() {
     chunk_init();
     grenade_init();
     weapon_gun_fill(g_players.local.gun, g_players.players[g_players.local_id].weapon);  // the local magazine and reserve
-    // call point: the browser's list state
 }
 
 void on_exit() {
@@ -878,7 +876,6 @@ int main_run(int argc, char** argv) {
 
     log_set_level(LOG_LEVEL_INFO);
     open_day_log();
-    srand(static_cast<unsigned>(time(nullptr)));
     LOG_INFO("Game started!");
 
     config_reload();

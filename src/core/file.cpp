@@ -3,7 +3,6 @@
 #include "core/log.h"
 #include "platform/fs.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>

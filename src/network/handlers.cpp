@@ -356,8 +356,6 @@ void read_PacketKillAction(const uint8_t* data, int length) {
         float t = now();
         g_players->local.death_time = t;
         g_players->local.respawn_seconds = p.respawn_time;
-        // Call point: the HUD's last countdown value becomes -1 (so that each
-        // number of the new countdown beeps once), once the HUD owns it.
         gamestate_play(gamestate_sound::DEATH);
         g_camera->mode = CAMERA_DEATH;
         g_camera->follow_player = g_players->local_id;

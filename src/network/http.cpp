@@ -1,7 +1,9 @@
 #include "network/http.h"
 
+#include "core/dotted_quad.h"
 #include "core/log.h"
 #include "platform/clock.h"
+#include "protocol/transport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -109,12 +111,6 @@ void close_socket(http_request& r) {
     if (r.socket != ENET_SOCKET_NULL)
         enet_socket_destroy(r.socket);
     r.socket = ENET_SOCKET_NULL;
-}
-
-// True when the socket can be read (or the peer has closed it) without waiting.
-bool readable(ENetSocket socket) {
-    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-    return enet_socket_wait(socket, &condition, 0) == 0 && (condition & ENET_SOCKET_WAIT_RECEIVE);
 }
 
 // `why` is for the caller, who decides whether a failure is worth a line.
@@ -307,7 +303,7 @@ std::unique_ptr<http_request> http_get(const char* url, std::string* why) {
     r->port = static_cast<uint16_t>(port);
     r->started = http_clock();
     uint32_t host = 0;
-    if (!resolve_numeric(parts.host.c_str(), host)) {
+    if (!dotted_quad_parse(parts.host.c_str(), host)) {
         // A name: looked up on a helper, the connect starts once it is known.
         r->lookup = resolve_replies_create();
         resolve_ask(resolve_lane::HOSTS, parts.host.c_str(), 0, r->lookup);
@@ -397,7 +393,7 @@ int http_process(http_request& r) {
         }
         // A receive of nothing means either "nothing yet" or "closed": only a
         // readable socket that gives nothing has been closed by the server.
-        if (!readable(r.socket))
+        if (!transport_readable(r.socket))
             return r.state;
         ENetBuffer room;
         room.data = r.buffer.data() + r.buffer_length;

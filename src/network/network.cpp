@@ -4,7 +4,8 @@
 #include "core/containers.h"
 #include "core/log.h"
 #include "protocol/packets.h"
-#include "network/transport.h"
+#include "core/dotted_quad.h"
+#include "protocol/transport.h"
 #include "world/player.h"
 #include "platform/window.h"
 
@@ -113,7 +114,7 @@ bool resolve(const char* host, uint16_t port, ENetAddress& address) {
     address.port = port;
     uint32_t quad = 0;
     // A dotted quad needs no lookup; anything else is a name for the resolver.
-    if (network_parse_dotted(host, quad)) {
+    if (dotted_quad_parse(host, quad)) {
         address.host = quad;  // already in network order
         return true;
     }
@@ -356,7 +357,7 @@ network_address_error network_read_address(const char* text, network_address& ou
                       static_cast<int>((ip >> 24) & 0xFF));
     } else {
         uint32_t quad = 0;
-        if (digits_and_dots && !network_parse_dotted(word, quad))
+        if (digits_and_dots && !dotted_quad_parse(word, quad))
             return network_address_error::BAD_QUAD;
         if (!digits_and_dots && !valid_name(word, host_len))
             return network_address_error::BAD_NAME;
@@ -364,32 +365,6 @@ network_address_error network_read_address(const char* text, network_address& ou
     }
     out = parsed;
     return network_address_error::NONE;
-}
-
-bool network_parse_dotted(const char* text, uint32_t& network_order) {
-    uint8_t octets[4];
-    const char* p = text;
-    for (int part = 0; part < 4; part++) {
-        int digits = 0;
-        unsigned n = 0;
-        while (*p >= '0' && *p <= '9' && digits < 4) {
-            n = n * 10 + static_cast<unsigned>(*p - '0');
-            p++;
-            digits++;
-        }
-        if (digits == 0 || digits > 3 || n > 255)
-            return false;
-        octets[part] = static_cast<uint8_t>(n);
-        if (part < 3) {
-            if (*p != '.')
-                return false;
-            p++;
-        }
-    }
-    if (*p != '\0')
-        return false;
-    std::memcpy(&network_order, octets, 4);
-    return true;
 }
 
 bool network_parse_address(const char* text, network_address& out) {
@@ -583,7 +558,7 @@ void network_send_state(float now) {
     }
     if (!network_sent.orientation_known ||
         (now - network_sent.orientation_time > NETWORK_ORIENTATION_PERIOD &&
-         angle_between(p.orientation, network_sent.orientation) > NETWORK_ORIENTATION_MIN_ANGLE)) {
+         angle_between(p.orientation, network_sent.orientation) > PACKET_ORIENTATION_MIN_ANGLE)) {
         // Wire axes: (x, y, z) = (ox, oz, -oy).
         PacketOrientationData o{p.orientation[0], p.orientation[2], -p.orientation[1]};
         packet_encode(o, state_packet);

@@ -50,7 +50,6 @@ inline constexpr float NETWORK_SAMPLE_SECONDS = 1.0f;
 inline constexpr float NETWORK_POSITION_PERIOD = 1.0f;             // seconds between position packets
 inline constexpr float NETWORK_POSITION_MIN_SQ = 0.01f;            // squared distance that counts as a move
 inline constexpr float NETWORK_ORIENTATION_PERIOD = 0.008333334f;  // 1/120 s
-inline constexpr float NETWORK_ORIENTATION_MIN_ANGLE = 0.008726389f;  // half a degree, radians
 inline constexpr float NETWORK_NO_RESPONSE_SECONDS = 3.0f;
 inline constexpr float NETWORK_DISCONNECT_SECONDS = 10.0f;
 inline constexpr int NETWORK_COLOR_RED = 0x0000FF;         // 0x00BBGGRR
@@ -177,7 +176,6 @@ bool network_disconnect();                    // graceful close, at most 3000 ms
 
 // ---- pieces of the above (also used by handlers and tests) ------------------------
 bool network_parse_address(const char* text, network_address& out);  // network_read_address(...) == NONE
-bool network_parse_dotted(const char* text, uint32_t& network_order);  // four numbers 0-255, nothing else
 // "[text]vxw://host[:port][ text]": a host of digits is a 32-bit address lowest
 // byte first, digits with dots a dotted quad, anything else a host name for the
 // resolver. `out` is only written when the answer is NONE.

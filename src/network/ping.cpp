@@ -1,8 +1,10 @@
 #include "network/ping.h"
 
+#include "core/dotted_quad.h"
 #include "core/log.h"
 #include "network/network.h"
 #include "network/resolve.h"
+#include "protocol/transport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,13 +34,18 @@ double now(const ping_timing& timing) { return timing.clock ? timing.clock() : p
 ping_key key_of(uint32_t host, uint16_t port) { return ping_key{host, port, 0}; }
 
 // Waits up to `seconds` (in slices, so a stop is seen) for a datagram; true when one is there.
-bool wait_readable(ENetSocket socket, double seconds) {
+// Waits up to `seconds` (one slice at most, so that a stop is seen) for a
+// datagram and takes it into data: its length, or 0 for nothing, an error or
+// a datagram too long for the buffer.
+int receive_within(ENetSocket socket, double seconds, void* data, size_t size, ENetAddress& from) {
     unsigned ms = static_cast<unsigned>(std::ceil(std::max(seconds, 0.0) * 1000.0));
-    ms = std::min(ms, PING_WAIT_SLICE_MS);
-    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-    if (enet_socket_wait(socket, &condition, ms) != 0)
-        return false;
-    return (condition & ENET_SOCKET_WAIT_RECEIVE) != 0;
+    if (!transport_readable(socket, std::min(ms, PING_WAIT_SLICE_MS)))
+        return 0;
+    ENetBuffer buf;
+    buf.data = data;
+    buf.dataLength = size;
+    const int n = enet_socket_receive(socket, &from, &buf, 1);
+    return n > 0 ? n : 0;
 }
 
 void send_text(ENetSocket socket, uint32_t host, uint16_t port, const char* text, size_t length) {
@@ -145,7 +152,7 @@ ping_address ping_key_of(const char* identifier, ping_key& out) {
     if (!network_parse_address(identifier, addr))
         return ping_address::NONE;
     uint32_t host = 0;
-    if (!resolve_numeric(addr.host, host))
+    if (!dotted_quad_parse(addr.host, host))
         return ping_address::NAME;
     out = key_of(host, addr.port);
     return ping_address::NUMERIC;
@@ -226,16 +233,11 @@ void ping_run(ENetSocket socket, ping_table& table, const std::vector<std::strin
             double remaining = timing.window - (now(timing) - start);
             if (remaining <= 0)
                 break;
-            if (!wait_readable(socket, remaining))
-                continue;
             uint8_t data[PING_ANSWER_MAX];
             ENetAddress from{};
-            ENetBuffer buf;
-            buf.data = data;
-            buf.dataLength = sizeof data;
-            int n = enet_socket_receive(socket, &from, &buf, 1);
-            if (n <= 0)
-                continue;  // nothing, an error or a datagram too long for the buffer
+            const int n = receive_within(socket, remaining, data, sizeof data, from);
+            if (n == 0)
+                continue;
             double arrived = now(timing);
             ping_key key = key_of(from.host, from.port);
             ping_target* t = ht_lookup(table, key);
@@ -269,15 +271,10 @@ int ping_lan_run(ENetSocket socket, uint32_t broadcast, const ping_callbacks& ca
         double remaining = timing.lan_listen - (now(timing) - start);
         if (remaining <= 0)
             break;
-        if (!wait_readable(socket, remaining))
-            continue;
         char data[PING_LAN_ANSWER_MAX];
         ENetAddress from{};
-        ENetBuffer buf;
-        buf.data = data;
-        buf.dataLength = sizeof data;
-        int n = enet_socket_receive(socket, &from, &buf, 1);
-        if (n <= 0)
+        const int n = receive_within(socket, remaining, data, sizeof data, from);
+        if (n == 0)
             continue;
         const int ms = ping_ms(now(timing) - start);
         if (callbacks.lan_answer &&
@@ -306,7 +303,7 @@ bool ping_give_jobs(std::unique_ptr<ping_table> table, std::vector<std::string> 
                     const ping_callbacks& callbacks, const char* broadcast) {
     ping_clear_queues();
     uint32_t address = 0;
-    bool lan_ok = broadcast && network_parse_dotted(broadcast, address);
+    bool lan_ok = broadcast && dotted_quad_parse(broadcast, address);
     if (ping_worker.thread.joinable()) {
         ping_job job;
         job.table = std::move(table);

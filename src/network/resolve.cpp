@@ -84,5 +84,4 @@ void resolve_ask(resolve_lane lane, const char* host, uint32_t tag, std::shared_
     channel_put(p->queue, lookup{host ? host : "", tag, std::move(replies)});
 }
 
-bool resolve_numeric(const char* host, uint32_t& network_order) { return network_parse_dotted(host, network_order); }
 

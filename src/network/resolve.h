@@ -3,7 +3,7 @@
 // may take its timeout times its attempts, or never end. A lookup is asked
 // with the channel its answer goes to and a tag of the asker's; the asker
 // takes the answer from that channel when it looks (channel_try_take). Dotted
-// quads are no lookup: resolve_numeric reads them at once.
+// quads are no lookup: dotted_quad_parse (core/dotted_quad) reads them at once.
 //
 // Threads: resolve_ask from any thread. Each lane has helpers of its own,
 // started as lookups wait for one (up to the lane's cap), so that the names of
@@ -42,4 +42,3 @@ std::shared_ptr<resolve_replies> resolve_replies_create();  // a channel for ans
 // late (the channel lives while a lookup holds it, whether or not the asker
 // still looks).
 void resolve_ask(resolve_lane lane, const char* host, uint32_t tag, std::shared_ptr<resolve_replies> replies);
-bool resolve_numeric(const char* host, uint32_t& network_order);  // a dotted quad; false: a name to look up

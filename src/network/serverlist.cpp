@@ -1,5 +1,6 @@
 #include "network/serverlist.h"
 
+#include "core/dotted_quad.h"
 #include "core/config.h"
 #include "network/http.h"
 #include "core/log.h"
@@ -33,6 +34,15 @@ void take_text(const json& object, const char* key, char* dst, size_t size, size
     size_t n = std::min({s.size(), max_chars, size - 1});
     std::memcpy(dst, s.data(), n);
     dst[n] = '\0';
+}
+
+// A string member that means nothing cut short (an address cut short names
+// another host, which would be looked up, pinged and joined): one longer than
+// fits reads as absent.
+void take_whole_text(const json& object, const char* key, char* dst, size_t size) {
+    take_text(object, key, dst, size, size - 1);
+    if (dst[0] && object.find(key)->get_ref<const std::string&>().size() >= size)
+        dst[0] = '\0';
 }
 
 // A number member truncated toward zero; absent, not a number or out of range
@@ -173,7 +183,7 @@ bool same_server(const char* a, const char* b) {
     network_address x, y;
     uint32_t hx = 0, hy = 0;
     return network_parse_address(ta, x) && network_parse_address(tb, y) && x.port == y.port &&
-           network_parse_dotted(x.host, hx) && network_parse_dotted(y.host, hy) && hx == hy;
+           dotted_quad_parse(x.host, hx) && dotted_quad_parse(y.host, hy) && hx == hy;
 }
 
 std::vector<server_entry>::iterator find_server(std::vector<server_entry>& list, const char* identifier) {
@@ -323,7 +333,7 @@ int serverlist_parse(std::string_view body, std::vector<server_entry>& out, size
         server_entry e{};
         take_common(o, e);
         e.ping = -1;
-        take_text(o, "identifier", e.identifier, sizeof e.identifier, SERVERLIST_IDENTIFIER_SIZE - 1);
+        take_whole_text(o, "identifier", e.identifier, sizeof e.identifier);
         take_text(o, "country", e.country, sizeof e.country, SERVERLIST_COUNTRY_SIZE - 1);
         // An unknown count ("-") adds nothing rather than taking players away.
         if (e.players_current > 0)

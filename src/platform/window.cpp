@@ -156,12 +156,12 @@ int window_ui_mouse_mask(int button) {
 
 int window_ui_key_mask(int action) {
     switch (action) {
-    case 30:
-        return 16;  // return
-    case 31:
-        return 8;   // backspace
-    case 42:
-        return 1;   // shift
+    case WINDOW_ACTION_ENTER:
+        return 16;
+    case WINDOW_ACTION_BACKSPACE:
+        return 8;
+    case WINDOW_ACTION_SHIFT:
+        return 1;
     default:
         return 0;
     }

@@ -43,6 +43,12 @@ inline constexpr int WINDOW_ACTION_SNEAK = 5;
 inline constexpr int WINDOW_ACTION_CROUCH = 6;
 inline constexpr int WINDOW_ACTION_SPRINT = 7;
 inline constexpr int WINDOW_ACTION_JUMP = 8;
+// The keys that edit text (the UI kit's fields, the chat line) wherever they
+// are bound: their actions are these.
+inline constexpr int WINDOW_ACTION_ENTER = 30;
+inline constexpr int WINDOW_ACTION_BACKSPACE = 31;
+inline constexpr int WINDOW_ACTION_PASTE = 35;  // with Control: the clipboard
+inline constexpr int WINDOW_ACTION_SHIFT = 42;
 
 // Where input goes once the window has turned it into the program's terms.
 // Any entry may be empty.
@@ -66,7 +72,7 @@ struct window_input {
 int window_key_action(int glfw_action);        // window-system 0/1/2 -> program 1/0/2; anything else -1
 int window_mouse_button(int glfw_button);      // 0 left, 1 right -> 2, 2 middle -> 1; others 0
 int window_ui_mouse_mask(int button);          // program button -> UI kit mask: left 1, right 2, middle 4
-int window_ui_key_mask(int action);            // 30 return 16, 31 backspace 8, 42 shift 1; others 0
+int window_ui_key_mask(int action);            // the kit's key bit: enter 16, backspace 8, shift 1; others 0
 
 // ---- input state (main thread) ------------------------------------------------
 void window_set_input(const window_input& input);  // app/main at start-up (tests: their own)

@@ -148,7 +148,6 @@ inline uint32_t reader_u32(PacketReader& r) {
                    (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24)
              : 0;
 }
-inline int32_t reader_i32(PacketReader& r) { return static_cast<int32_t>(reader_u32(r)); }
 inline float reader_f32(PacketReader& r) { return std::bit_cast<float>(reader_u32(r)); }  // NaNs pass through
 // Copies a text field of `field_len` bytes (SIZE_MAX: the rest of the payload)
 // into dst: up to the first NUL, at most cap - 1 characters, always terminated.
@@ -166,7 +165,6 @@ inline void writer_u32(std::vector<uint8_t>& out, uint32_t v) {
                           static_cast<uint8_t>(v >> 24)};
     out.insert(out.end(), b, b + 4);
 }
-inline void writer_i32(std::vector<uint8_t>& out, int32_t v) { writer_u32(out, static_cast<uint32_t>(v)); }
 inline void writer_f32(std::vector<uint8_t>& out, float v) { writer_u32(out, std::bit_cast<uint32_t>(v)); }
 inline void writer_bytes(std::vector<uint8_t>& out, std::span<const uint8_t> bytes) {
     out.insert(out.end(), bytes.begin(), bytes.end());
@@ -374,6 +372,9 @@ struct PacketColor { uint8_t blue = 0, green = 0, red = 0; };  // wire order
 
 struct PacketPositionData { static constexpr uint8_t ID = PACKET_ID_POSITION_DATA; float x = 0, y = 0, z = 0; };
 struct PacketOrientationData { static constexpr uint8_t ID = PACKET_ID_ORIENTATION_DATA; float x = 0, y = 0, z = 0; };
+// A player (the client, a server's bot) reports an orientation only once it has
+// turned further than this from the last one reported: half a degree, radians.
+inline constexpr float PACKET_ORIENTATION_MIN_ANGLE = 0.008726389f;
 
 struct PacketWorldUpdateEntry {
     uint8_t player_id = 0;          // the entry's index in the 24-byte form

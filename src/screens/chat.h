@@ -15,6 +15,7 @@
 
 #include "world/player.h"
 
+#include "platform/window.h"
 #include "sim/gamestate.h"
 
 #include <cstddef>
@@ -39,9 +40,9 @@ inline constexpr size_t CHAT_COMPLETE_BELOW = 128;  // line + candidate lengths 
 // Actions that mean something while chat input is open (the binding table's ids).
 inline constexpr int CHAT_ACTION_COMPLETE = 13;   // Tab (the scoreboard key)
 inline constexpr int CHAT_ACTION_QUIT = 14;       // Escape: close without sending
-inline constexpr int CHAT_ACTION_SEND = 30;       // Enter
-inline constexpr int CHAT_ACTION_BACKSPACE = 31;
-inline constexpr int CHAT_ACTION_PASTE = 35;      // V, with Control
+inline constexpr int CHAT_ACTION_SEND = WINDOW_ACTION_ENTER;
+inline constexpr int CHAT_ACTION_BACKSPACE = WINDOW_ACTION_BACKSPACE;
+inline constexpr int CHAT_ACTION_PASTE = WINDOW_ACTION_PASTE;  // V, with Control
 
 inline constexpr std::string_view CHAT_COMMANDS[] = {
     "/help", "/medkit", "/squad", "/votekick", "/login", "/airstrike",

@@ -474,6 +474,14 @@ int ingame_countdown_beep(int number, int* last) {
     return number == 1 ? 1 : 2;
 }
 
+int ingame_countdown_tick(ingame_state& state, float death_time, int number) {
+    if (death_time != state.countdown_death) {
+        state.countdown_death = death_time;
+        state.countdown_last = -1;
+    }
+    return ingame_countdown_beep(number, &state.countdown_last);
+}
+
 void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool above_counters,
                              chat_measure measure) {
     const float u = yres / 600.0f;
@@ -933,12 +941,6 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
     begin();
     ingame_layout_spectator(list, xres, yres, font_length);
     const Player& local = g_players->players[g_players->local_id];
-    // A new death starts a new countdown whose every number beeps once.
-    static float countdown_death = -1.0f;
-    if (g_players->local.death_time != countdown_death) {
-        countdown_death = g_players->local.death_time;
-        g_state.countdown_last = -1;
-    }
     const int viewed = ingame_viewed_player();
     static ingame_counters counters;
     ingame_counter_values(viewed, counters);
@@ -947,7 +949,7 @@ void ingame_render_2D(ui_context*, float scalex, float scaley) {
         // Above the counters whenever they are shown (they stand where the
         // countdown otherwise does).
         ingame_layout_countdown(list, xres, yres, number, counters.shown, font_length);
-        const int beep = ingame_countdown_beep(number, &g_state.countdown_last);
+        const int beep = ingame_countdown_tick(g_state, g_players->local.death_time, number);
         if (beep)
             sound_create_local(beep == 1 ? sound_get(sound_id::BEEP1) : sound_get(sound_id::BEEP2));
     }

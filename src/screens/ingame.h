@@ -140,6 +140,7 @@ struct ingame_state {
     bool exit_prompt = false;              // "EXIT GAME? Y/N" is up and the cursor is free
     uint8_t chosen_team = TEAM_SPECTATOR;  // the team menu's choice, kept until a weapon is chosen
     int countdown_last = -1;               // respawn number last shown; -1 after each local death
+    float countdown_death = -1.0f;         // the local death countdown_last belongs to
 };
 const ingame_state& ingame_current();
 void ingame_set_state(const ingame_state& state);  // as a test sets the screen up
@@ -179,6 +180,9 @@ int ingame_countdown(float now, float death_time, int respawn_seconds);
 // The beep a shown number asks for: 0 none, 1 "beep1" (for 1), 2 "beep2" (2, 3
 // and 0); only for a number below 4 that differs from *last, which then takes it.
 int ingame_countdown_beep(int number, int* last);
+// The same for the countdown after the local death at death_time: a death the
+// state has not seen starts over, so that each number of its countdown beeps once.
+int ingame_countdown_tick(ingame_state& state, float death_time, int number);
 // above_counters: the counters are shown (a followed player's, or the dead
 // local player's in first person), and the number stands above them.
 void ingame_layout_countdown(chat_draw_list& out, float xres, float yres, int number, bool above_counters,

@@ -1,5 +1,6 @@
 #include "screens/serverbrowser.h"
 
+#include "core/dotted_quad.h"
 #include "view/camera.h"
 #include "view/chunk.h"
 #include "core/config.h"
@@ -87,7 +88,7 @@ bool join_looked_up(join_state& join) {
         return true;
     network_address addr;
     uint32_t quad = 0;
-    if (!network_parse_address(join.address, addr) || resolve_numeric(addr.host, quad))
+    if (!network_parse_address(join.address, addr) || dotted_quad_parse(addr.host, quad))
         return true;  // nothing to look up (not an address: the connect says so)
     if (!join.lookup) {
         join.lookup = resolve_replies_create();

@@ -4,7 +4,7 @@
 #include "core/log.h"
 #include "world/player.h"
 #include "sim/weapon.h"
-#include "platform/window.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,13 @@
 namespace {
 player_table* g_players = nullptr;  // the client's players, handed over by gamestate_attach
 gamestate_match* g_match = nullptr;  // the match, handed over by gamestate_attach_match
-gamestate_clock_fn g_clock = window_time;
+// Until a clock is handed over (the client's game clock, a test's): seconds
+// since the first read, small enough for float to keep them fine.
+float monotonic_clock() {
+    static const double start = clock_seconds();
+    return static_cast<float>(clock_seconds() - start);
+}
+gamestate_clock_fn g_clock = monotonic_clock;
 }  // namespace
 
 

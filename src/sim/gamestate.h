@@ -117,7 +117,8 @@ struct gamestate_match {
     gamestate_lines killfeed;  // kill-feed list (row 0 unused)
 };
 
-// Time stamps of lines and events: window_time unless a test installs its own.
+// Time stamps of lines and events: the clock handed over (the client hands its
+// game clock; tests their own), before that seconds since the first read.
 using gamestate_clock_fn = float (*)();
 gamestate_clock_fn gamestate_use_clock(gamestate_clock_fn clock);  // returns the clock it replaces
 float gamestate_now();

@@ -127,7 +127,6 @@ inline void put_unit_quad(tesselator& mesh, int face, int x, int h, int y, const
 }
 
 // ---- workers ---------------------------------------------------------------------------
-void release_scratch();  // the calling thread's meshing scratch (textured meshing's cells and lists)
 
 std::mutex workers_lock;
 std::condition_variable workers_done;
@@ -138,15 +137,14 @@ void worker_main() {
         // Locks: map_lock shared, only around the snapshot; the channels' own
         // locks inside channel_take / channel_put. Never two at once.
         auto snap = std::make_unique<chunk_snapshot>();
-        tesselator scratch;  // keeps its capacity from job to job
-        tesselator_create(scratch, false);
+        chunk_scratch scratch;  // keeps its capacity from job to job
+        chunk_scratch_create(scratch);
         for (;;) {
             chunk_job job;
             if (!channel_try_take(chunk_queue, job)) {
                 // Out of work (a rebuild is done): what the jobs grew goes
                 // back before the wait, so idle workers hold next to nothing.
-                release_scratch();
-                tesselator_free(scratch);
+                chunk_scratch_release(scratch);
                 std::vector<block_entry>().swap(snap->blocks);
                 channel_take(chunk_queue, job);
             }
@@ -868,11 +866,11 @@ void chunk_fill_tile(const chunk_snapshot& snap, uint8_t tile[CHUNK_TILE_BYTES])
     }
 }
 
-void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result& out, tesselator* scratch) {
+void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result& out, chunk_scratch* scratch) {
     out.target = job.target;
     out.serial = job.serial;
     tesselator local;
-    tesselator& mesh = scratch ? *scratch : local;
+    tesselator& mesh = scratch ? scratch->mesh : local;
     if (scratch)
         mesh.quad_count = 0;
     else
@@ -881,11 +879,11 @@ void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result&
     // its quads, not the doubling slack the mesh grew with (a full rebuild
     // holds a thousand of them at once), grouped for drawing.
     if (job.textured && !job.greedy) {
-        out.top = chunk_build_textured(snap, job.ambient_occlusion, out);
+        out.top = chunk_build_textured(snap, job.ambient_occlusion, out, scratch);
     } else {
         out.top = job.greedy ? chunk_mesh_greedy(snap, mesh) : chunk_mesh_simple(snap, job.ambient_occlusion, mesh);
         if (job.textured)
-            chunk_arrange_textured(mesh, snap.x0, snap.y0, out);
+            chunk_arrange_textured(mesh, snap.x0, snap.y0, out, scratch);
         else
             chunk_arrange_by_face(mesh, snap.x0, snap.y0, out);
     }
@@ -1077,39 +1075,57 @@ void chunk_arrange_by_face(const tesselator& meshed, int x0, int y0, chunk_resul
     out.atlas_width = out.atlas_height = 0;
 }
 
-namespace {
-
-// What textured meshing keeps from job to job on each thread.
-struct textured_scratch {
+// What textured meshing keeps from job to job.
+struct chunk_textured_scratch {
     std::unique_ptr<face_cells> cells;  // 0.4 MB whose quad numbers need no clearing
     std::vector<uint32_t> colors;       // four per face of chunk_build_textured
     std::vector<merged_rect> rects, singles;
     std::vector<uint32_t> order;
 };
-thread_local textured_scratch t_scratch;
 
-// The thread's cells with every bit cleared.
-face_cells& cleared_cells() {
-    if (!t_scratch.cells)
-        t_scratch.cells = std::make_unique<face_cells>();
-    face_cells& cells = *t_scratch.cells;
+void chunk_textured_scratch_free::operator()(chunk_textured_scratch* s) const { std::default_delete<chunk_textured_scratch>()(s); }
+
+void chunk_scratch_create(chunk_scratch& s) {
+    tesselator_create(s.mesh, false);
+    s.textured.reset();
+}
+
+void chunk_scratch_release(chunk_scratch& s) {
+    tesselator_free(s.mesh);
+    s.textured.reset();
+}
+
+namespace {
+
+// The caller's textured scratch (made on its first use), or `local` for a
+// caller without one.
+chunk_textured_scratch& textured_scratch_of(chunk_scratch* s, chunk_textured_scratch& local) {
+    if (!s)
+        return local;
+    if (!s->textured)
+        s->textured.reset(new chunk_textured_scratch);
+    return *s->textured;
+}
+
+// The scratch's cells with every bit cleared.
+face_cells& cleared_cells(chunk_textured_scratch& ts) {
+    if (!ts.cells)
+        ts.cells = std::make_unique<face_cells>();
+    face_cells& cells = *ts.cells;
     std::memset(cells.present, 0, sizeof cells.present);
     std::memset(cells.uniform, 0, sizeof cells.uniform);
     return cells;
 }
 
-void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y0, chunk_result& out);
+void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y0, chunk_result& out,
+                   chunk_textured_scratch& ts);
 
 }  // namespace
 
-namespace {
-
-void release_scratch() { t_scratch = textured_scratch{}; }
-
-}  // namespace
-
-void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_result& out) {
-    face_cells& cells = cleared_cells();
+void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_result& out, chunk_scratch* scratch) {
+    chunk_textured_scratch local;
+    chunk_textured_scratch& ts = textured_scratch_of(scratch, local);
+    face_cells& cells = cleared_cells(ts);
 
     // Every quad's unit faces into the cells, with its vertex colours.
     for (uint32_t q = 0; q < meshed.quad_count; q++) {
@@ -1139,14 +1155,17 @@ void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_resu
                     cells.quad[f][ly][lx][h] = q;
                 }
     }
-    arrange_cells(cells, meshed.colors.data(), x0, y0, out);
+    arrange_cells(cells, meshed.colors.data(), x0, y0, out, ts);
 }
 
-int chunk_build_textured(const chunk_snapshot& snap, bool ambient_occlusion, chunk_result& out) {
-    face_cells& cells = cleared_cells();
+int chunk_build_textured(const chunk_snapshot& snap, bool ambient_occlusion, chunk_result& out,
+                         chunk_scratch* scratch) {
+    chunk_textured_scratch local;
+    chunk_textured_scratch& ts = textured_scratch_of(scratch, local);
+    face_cells& cells = cleared_cells(ts);
     // The simple mesher's faces straight into the cells: no quads to build
     // and take apart again. Each face's four colours are a record of their own.
-    std::vector<uint32_t>& colors = t_scratch.colors;
+    std::vector<uint32_t>& colors = ts.colors;
     colors.clear();
     const int top = simple_faces(
         snap, ambient_occlusion, [](int, int, int) {},
@@ -1159,7 +1178,7 @@ int chunk_build_textured(const chunk_snapshot& snap, bool ambient_occlusion, chu
             cells.quad[f][ly][lx][h] = static_cast<uint32_t>(colors.size() / 4);
             colors.insert(colors.end(), c, c + 4);
         });
-    arrange_cells(cells, reinterpret_cast<const uint8_t*>(colors.data()), snap.x0, snap.y0, out);
+    arrange_cells(cells, reinterpret_cast<const uint8_t*>(colors.data()), snap.x0, snap.y0, out, ts);
     return top;
 }
 
@@ -1167,15 +1186,16 @@ namespace {
 
 // Merges the cells into the result's mesh, texture coordinates and atlas;
 // `colors` holds 16 bytes (four vertex colours) per record the cells name.
-void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y0, chunk_result& out) {
+void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y0, chunk_result& out,
+                   chunk_textured_scratch& ts) {
     // 2. Rectangles of cells whose four colours agree, merged by shape alone:
     // in each plane, runs along v (bit masks) grown along u. The others stay
     // unit quads.
     auto colors_of = [&](int f, const cell_at& c) {
         return colors + static_cast<size_t>(cells.quad[f][c.ly][c.lx][c.h]) * 16;
     };
-    std::vector<merged_rect>& rects = t_scratch.rects;
-    std::vector<merged_rect>& singles = t_scratch.singles;
+    std::vector<merged_rect>& rects = ts.rects;
+    std::vector<merged_rect>& singles = ts.singles;
     rects.clear();
     singles.clear();
     // Greedy over one plane: open[u] has bit v set for a cell still to cover.
@@ -1238,7 +1258,7 @@ void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y
     // 3. The atlas: one white texel first (under the vertex-coloured quads),
     // then the rectangles on shelves, tallest first.
     // Tallest first, in the order they came among equals (heights are 1..64).
-    std::vector<uint32_t>& order = t_scratch.order;
+    std::vector<uint32_t>& order = ts.order;
     order.resize(rects.size());
     {
         std::array<uint32_t, CHUNK_DEPTH + 2> start{};

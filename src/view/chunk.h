@@ -12,7 +12,7 @@
 //   chunk_mark_dirty: any thread doing a block edit (main, floating-block worker).
 //   chunk_snapshot_take: any thread holding map_lock shared.
 //   The meshers, the arrangements and chunk_fill_tile: any thread, on private
-//   data, no locks (chunk_arrange_textured keeps a scratch grid per thread).
+//   data, no locks (a chunk_scratch belongs to one thread at a time).
 // Lock order: a thread holds one lock at a time, except chunk_queue_dirty
 // (dirty-set mutex, then the job channel's lock).
 //
@@ -182,6 +182,22 @@ void chunk_snapshot_take(const voxel_map& map, int chunk_x, int chunk_y, chunk_s
 int chunk_mesh_simple(const chunk_snapshot& snap, bool ambient_occlusion, tesselator& mesh);  // returns top
 int chunk_mesh_greedy(const chunk_snapshot& snap, tesselator& mesh);  // returns top
 void chunk_fill_tile(const chunk_snapshot& snap, uint8_t tile[CHUNK_TILE_BYTES]);
+// What a thread that meshes many chunks keeps from job to job: the meshers'
+// quads and textured meshing's cells (0.4 MB) and lists. The caller owns it,
+// not the thread's own storage: where threads free that storage before the
+// destructors of its objects run (MinGW's do), such a scratch crashed the
+// thread's exit.
+struct chunk_textured_scratch;
+struct chunk_textured_scratch_free {
+    void operator()(chunk_textured_scratch* s) const;
+};
+struct chunk_scratch {
+    tesselator mesh;  // see chunk_scratch_create
+    std::unique_ptr<chunk_textured_scratch, chunk_textured_scratch_free> textured;  // made on first use
+};
+void chunk_scratch_create(chunk_scratch& s);
+void chunk_scratch_release(chunk_scratch& s);  // gives back what the jobs grew; the scratch stays usable
+
 // A mesher's quads (int16, per-vertex colours) arranged for drawing into out's
 // mesh, ranges and sections: the same quads, each direction's by section and
 // within one in the order they came, all in the vertex-coloured group. x0, y0:
@@ -191,10 +207,11 @@ void chunk_arrange_by_face(const tesselator& meshed, int x0, int y0, chunk_resul
 // colour, as a texel of out.atlas under a textured quad (white vertex colours)
 // where its four vertex colours agree, or as its own vertex-coloured quad.
 // x0, y0: the chunk's first map column.
-void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_result& out);
+void chunk_arrange_textured(const tesselator& meshed, int x0, int y0, chunk_result& out, chunk_scratch* scratch = nullptr);
 // The simple mesher's faces arranged so without building its quads first: the
 // same result as chunk_mesh_simple then chunk_arrange_textured. Returns top.
-int chunk_build_textured(const chunk_snapshot& snap, bool ambient_occlusion, chunk_result& out);
+int chunk_build_textured(const chunk_snapshot& snap, bool ambient_occlusion, chunk_result& out,
+                         chunk_scratch* scratch = nullptr);
 int chunk_quad_face(const int16_t v[12]);  // face 0..5 of a quad in the meshers' corner order; -1 for none
 // The section (0..31, layer-major from the bottom) of a quad's lowest corner,
 // x0, y0 the chunk's first map column; corners outside the chunk count as
@@ -206,5 +223,5 @@ int chunk_quad_section(const int16_t v[12], int x0, int y0);
 // the whole section (out replaced).
 void chunk_solids(const chunk_snapshot& snap, std::vector<chunk_solid>& out);
 // Mesh + tile of one job; the result's mesh holds exactly its quads. With a
-// scratch tesselator (kept by the caller across jobs) meshing grows no arrays.
-void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result& out, tesselator* scratch = nullptr);
+// scratch (kept by the caller across jobs) meshing grows no arrays.
+void chunk_build(const chunk_snapshot& snap, const chunk_job& job, chunk_result& out, chunk_scratch* scratch = nullptr);

@@ -214,50 +214,63 @@ void column_flush(voxel_map* map, uint32_t x, uint32_t y, const column_colors& c
     }
 }
 
-// Reads one column at *offset. False when the bytes run out or a span does not fit.
-bool read_column(voxel_map* map, uint32_t x, uint32_t y, const uint8_t* bytes, size_t length, size_t* offset,
-                 column_colors& cc) {
-    const int depth = map->depth;
-    const size_t base = bit_index(map, x, y, 0);
+// Walks the spans of the column at *offset: top(s, a, words, run) for each
+// span's air run [a, s) and its `run` top colours from z = s, then
+// bottom(z, words, count) for the bottom colours it keeps for the next span.
+// Bytes at or beyond the map's depth are the callers' to drop. False (offset
+// untouched) when the bytes run out or a span does not fit; the spans before
+// have been handed over.
+template <class Top, class Bottom>
+bool column_walk(const uint8_t* bytes, size_t length, size_t* offset, Top&& top, Bottom&& bottom) {
     size_t off = *offset;
     if (off + 4 > length)
         return false;
     for (;;) {
         const uint8_t* span = bytes + off;
-        int n = span[0], s = span[1], e = span[2], a = span[3];
+        const int n = span[0], s = span[1], e = span[2], a = span[3];
         // E < S means an empty top run (a damaged file may say E < S - 1: still empty).
-        int run = e >= s ? e - s + 1 : 0;
-        size_t own = 4 + 4 * static_cast<size_t>(run);
-        size_t size = n ? std::max<size_t>(4 * static_cast<size_t>(n), own) : own;
+        const int run = e >= s ? e - s + 1 : 0;
+        const size_t own = 4 + 4 * static_cast<size_t>(run);
+        const size_t size = n ? std::max<size_t>(4 * static_cast<size_t>(n), own) : own;
         if (off + size > length)
             return false;
-        // Bytes at or beyond the depth only ever address inside this column.
-        int air_end = std::min(s, depth);
-        if (a < air_end)
-            bits_clear(map->geometry, base + static_cast<size_t>(a), base + static_cast<size_t>(air_end));
-        for (int z = s; z < s + run && z < depth; z++)
-            cc.put(z, span + 4 + 4 * (z - s));
+        top(s, a, span + 4, run);
         if (n == 0) {
             off += size;
             break;
         }
-        size_t next = off + 4 * static_cast<size_t>(n);
+        const size_t next = off + 4 * static_cast<size_t>(n);
         if (next + 4 > length)
             return false;
-        int next_a = bytes[next + 3];
-        int k = n - 1 - run;  // bottom colours: the rest of this span's words
-        if (k > 0 && next_a >= k) {
-            const uint8_t* words = span + 4 + 4 * run;
-            for (int i = 0; i < k; i++) {
-                int z = next_a - k + i;
-                if (z < depth)
-                    cc.put(z, words + 4 * i);
-            }
-        }
+        const int next_a = bytes[next + 3];
+        const int k = n - 1 - run;  // bottom colours: the rest of this span's words
+        if (k > 0 && next_a >= k)
+            bottom(next_a - k, span + 4 + 4 * run, k);
         off = next;
     }
     *offset = off;
     return true;
+}
+
+// Reads one column at *offset. False as column_walk.
+bool read_column(voxel_map* map, uint32_t x, uint32_t y, const uint8_t* bytes, size_t length, size_t* offset,
+                 column_colors& cc) {
+    const int depth = map->depth;
+    const size_t base = bit_index(map, x, y, 0);
+    return column_walk(
+        bytes, length, offset,
+        [&](int s, int a, const uint8_t* words, int run) {
+            // Bytes at or beyond the depth only ever address inside this column.
+            const int air_end = std::min(s, depth);
+            if (a < air_end)
+                bits_clear(map->geometry, base + static_cast<size_t>(a), base + static_cast<size_t>(air_end));
+            for (int z = s; z < s + run && z < depth; z++)
+                cc.put(z, words + 4 * (z - s));
+        },
+        [&](int from, const uint8_t* words, int count) {
+            for (int i = 0; i < count && from + i < depth; i++)
+                cc.put(from + i, words + 4 * i);
+        });
 }
 
 // The game's depth of 64: a column is one 64-bit word of the bitmap, kept in
@@ -269,39 +282,19 @@ inline uint64_t bits_from(int z) { return z >= 64 ? 0 : ~uint64_t{0} << z; }  //
 // each run of colours to put(first z, words, count) in file order.
 template <class Put>
 bool read_column64(const uint8_t* bytes, size_t length, size_t* offset, uint64_t& solid, Put&& put) {
-    size_t off = *offset;
-    if (off + 4 > length)
-        return false;
-    for (;;) {
-        const uint8_t* span = bytes + off;
-        const int n = span[0], s = span[1], e = span[2], a = span[3];
-        const int run = e >= s ? e - s + 1 : 0;
-        const size_t own = 4 + 4 * static_cast<size_t>(run);
-        const size_t size = n ? std::max<size_t>(4 * static_cast<size_t>(n), own) : own;
-        if (off + size > length)
-            return false;
-        solid &= ~(bits_from(a) & ~bits_from(s));  // the air run [a, s)
-        const int top_end = std::min(s + run, 64);
-        if (s < top_end)
-            put(s, span + 4, top_end - s);
-        if (n == 0) {
-            off += size;
-            break;
-        }
-        const size_t next = off + 4 * static_cast<size_t>(n);
-        if (next + 4 > length)
-            return false;
-        const int next_a = bytes[next + 3];
-        const int k = n - 1 - run;  // bottom colours: the rest of this span's words
-        if (k > 0 && next_a >= k) {
-            const int from = next_a - k, end = std::min(next_a, 64);
+    return column_walk(
+        bytes, length, offset,
+        [&](int s, int a, const uint8_t* words, int run) {
+            solid &= ~(bits_from(a) & ~bits_from(s));  // the air run [a, s)
+            const int top_end = std::min(s + run, 64);
+            if (s < top_end)
+                put(s, words, top_end - s);
+        },
+        [&](int from, const uint8_t* words, int count) {
+            const int end = std::min(from + count, 64);
             if (from < end)
-                put(from, span + 4 + 4 * run, end - from);
-        }
-        off = next;
-    }
-    *offset = off;
-    return true;
+                put(from, words, end - from);
+        });
 }
 
 void store_column64(voxel_map* map, uint32_t x, uint32_t y, uint64_t solid) {
@@ -373,34 +366,14 @@ bool decode_column(voxel_map* map, uint32_t x, uint32_t y, const uint8_t* bytes,
 // Where a column's spans lie, read from the span headers alone, and an upper
 // bound of the colours it can add to its chunk. False where read_column fails.
 bool scan_column(int depth, const uint8_t* bytes, size_t length, size_t* offset, size_t* colors) {
-    size_t off = *offset;
-    if (off + 4 > length)
-        return false;
     size_t found = 0;
-    for (;;) {
-        const uint8_t* span = bytes + off;
-        int n = span[0], s = span[1], e = span[2];
-        int run = e >= s ? e - s + 1 : 0;
-        size_t own = 4 + 4 * static_cast<size_t>(run);
-        size_t size = n ? std::max<size_t>(4 * static_cast<size_t>(n), own) : own;
-        if (off + size > length)
-            return false;
-        found += static_cast<size_t>(std::min(run, depth));
-        if (n == 0) {
-            off += size;
-            break;
-        }
-        size_t next = off + 4 * static_cast<size_t>(n);
-        if (next + 4 > length)
-            return false;
-        int k = n - 1 - run;
-        if (k > 0 && bytes[next + 3] >= k)
-            found += static_cast<size_t>(std::min(k, depth));
-        off = next;
-    }
-    *offset = off;
-    *colors += std::min(found, static_cast<size_t>(depth));
-    return true;
+    const bool ok = column_walk(
+        bytes, length, offset,
+        [&](int, int, const uint8_t*, int run) { found += static_cast<size_t>(std::min(run, depth)); },
+        [&](int, const uint8_t*, int count) { found += static_cast<size_t>(std::min(count, depth)); });
+    if (ok)
+        *colors += std::min(found, static_cast<size_t>(depth));
+    return ok;
 }
 
 // Decodes the columns of rows [y0, y1) from their known offsets, stopping

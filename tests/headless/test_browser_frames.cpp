@@ -20,6 +20,7 @@
 #include "test_screens.h"
 
 #include "log_capture.h"
+#include "loopback_http.h"
 #include "../unit/test_menus_fixture.h"
 
 #include <gtest/gtest.h>
@@ -193,54 +194,18 @@ struct SilentResolver {
 // ---- the list host ----------------------------------------------------------------------
 
 // serverlist.json names SERVERS servers by host names; anything else is 404.
-struct ListHost {
-    int fd = -1;
-    int port = 0;
-    std::thread thread;
-    std::atomic<bool> stop{false};
-
-    bool start() {
-        std::string list = "[";
-        for (int i = 1; i <= SERVERS; i++)
-            list += std::string(i > 1 ? "," : "") + "{\"name\": \"Named " + std::to_string(i) +
-                    "\", \"identifier\": \"vxw://s" + std::to_string(i) + ".tessarock.test:32887\"}";
-        list += "]";
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 8) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            return false;
-        port = ntohs(a.sin_port);
-        thread = std::thread([this, list] {
-            while (!stop) {
-                pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 20) <= 0)
-                    continue;
-                int c = accept(fd, nullptr, nullptr);
-                if (c < 0)
-                    continue;
-                char request[2048] = {};
-                (void)!recv(c, request, sizeof request - 1, 0);
-                const std::string reply = std::strstr(request, "GET /serverlist.json ")
-                                              ? "HTTP/1.0 200 OK\r\n\r\n" + list
-                                              : std::string("HTTP/1.0 404 Not Found\r\n\r\n");
-                (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-                close(c);
-            }
-        });
-        return true;
-    }
-    ~ListHost() {
-        stop = true;
-        if (thread.joinable())
-            thread.join();
-        if (fd >= 0)
-            close(fd);
-    }
-};
+bool start_list_host(loopback_http& host) {
+    std::string list = "[";
+    for (int i = 1; i <= SERVERS; i++)
+        list += std::string(i > 1 ? "," : "") + "{\"name\": \"Named " + std::to_string(i) +
+                "\", \"identifier\": \"vxw://s" + std::to_string(i) + ".tessarock.test:32887\"}";
+    list += "]";
+    return host.start(-1, [list](int c, const std::string& request) {
+        loopback_http_send(c, request.find("GET /serverlist.json ") != std::string::npos
+                                  ? "HTTP/1.0 200 OK\r\n\r\n" + list
+                                  : std::string("HTTP/1.0 404 Not Found\r\n\r\n"));
+    });
+}
 
 // ---- the browser's frames ----------------------------------------------------------------
 
@@ -282,7 +247,7 @@ struct BrowserFrames {
 // ends and shows that frame.
 struct BrowserWaits : testing::Test {
     SilentResolver dns;
-    ListHost list;
+    loopback_http list;
     BrowserFrames frames;
     fs::path old_dir = fs::current_path();
     std::string scratch;
@@ -293,7 +258,7 @@ struct BrowserWaits : testing::Test {
     void SetUp() override {
         ASSERT_EQ(g_isolation_problem, "") << "the resolver is not the test's own";
         ASSERT_TRUE(dns.start());
-        ASSERT_TRUE(list.start());
+        ASSERT_TRUE(start_list_host(list));
         char folder[] = "/tmp/tessarock-resolver-browser-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         scratch = folder;

@@ -13,6 +13,7 @@
 #include "world/map.h"
 #include "world/player.h"
 #include "scripted_player.h"
+#include "server_and_target.h"
 #include "server_process.h"
 
 #include <gtest/gtest.h>
@@ -70,15 +71,8 @@ protected:
 
 TEST_F(CombatEndToEnd, ShootBuildDigLineGrenadeAndRemoteFire) {
     ServerProcess srv;
-    const std::string server_log = std::string(TESSAROCK_BINARY_DIR) + "/test_combat_e2e_server.log";
-    ASSERT_TRUE(srv.start({"--port", "0", "--map", client_screen::flat_map("test_combat_e2e", SURFACE), "--respawn", "1"}, server_log));
-
     scripted::Player target;
-    ASSERT_TRUE(target.connect(srv.port));
-    ASSERT_TRUE(target.join("Target", 1, WEAPON_SMG));
-    PacketCreatePlayer me{};
-    ASSERT_TRUE(target.take<PacketCreatePlayer>(PACKET_ID_CREATE_PLAYER, me,
-                                                 [&](const PacketCreatePlayer& c) { return c.player_id == target.id; }));
+    ASSERT_TRUE(start_server_and_target(srv, target, "test_combat_e2e", SURFACE));
 
     // The client's audio goes to a file: what it plays can be heard afterwards.
     Client c;

@@ -13,6 +13,7 @@
 #include <lodepng.h>
 
 #include "log_capture.h"
+#include "loopback_http.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,79 +30,6 @@
 #include <vector>
 
 namespace {
-
-using handler = std::function<void(int fd, const std::string& request)>;
-
-void send_all(int fd, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t k = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (k <= 0)
-            return;
-        sent += size_t(k);
-    }
-}
-
-int listen_loopback(int& port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0) {
-        close(fd);
-        return -1;
-    }
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-// Serves `connections` connections one after another: reads the request up to
-// its blank line, hands it to the handler, closes.
-struct TinyServer {
-    int fd = -1;
-    int port = 0;
-    std::thread thread;
-    std::mutex lock;
-    std::vector<std::string> requests;
-
-    void start(int connections, handler h) {
-        fd = listen_loopback(port);
-        ASSERT_GE(fd, 0);
-        thread = std::thread([this, connections, h] {
-            for (int i = 0; i < connections; i++) {
-                int c = accept(fd, nullptr, nullptr);
-                if (c < 0)
-                    return;
-                std::string req;
-                char buf[1024];
-                while (req.find("\r\n\r\n") == std::string::npos) {
-                    ssize_t k = recv(c, buf, sizeof buf, 0);
-                    if (k <= 0)
-                        break;
-                    req.append(buf, size_t(k));
-                }
-                {
-                    std::lock_guard<std::mutex> g(lock);
-                    requests.push_back(req);
-                }
-                h(c, req);
-                close(c);
-            }
-        });
-    }
-    void stop() {
-        if (thread.joinable())
-            thread.join();
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
-    }
-    ~TinyServer() { stop(); }
-};
 
 // The deadline only ends a broken run: a busy machine never meets it.
 int drive(http_request& r, double seconds = 120) {
@@ -135,8 +63,8 @@ TEST(HttpFetch, AnswersToStates) {
         {"garbage", "hello there\r\n\r\n", HTTP_FAILED, 0, ""},
     };
     for (const fetch_case& c : cases) {
-        TinyServer server;
-        server.start(1, [&](int fd, const std::string&) { send_all(fd, c.reply); });
+        loopback_http server;
+        ASSERT_TRUE(server.start(1, [&](int fd, const std::string&) { loopback_http_send(fd, c.reply); }));
         std::unique_ptr<http_request> r = http_get(url(server.port, "/x").c_str());
         ASSERT_TRUE(r) << c.name;
         EXPECT_EQ(drive(*r), c.state) << c.name;
@@ -153,8 +81,8 @@ TEST(HttpFetch, AnswersToStates) {
 }
 
 TEST(HttpFetch, SendsRequestLineAndHostHeader) {
-    TinyServer server;
-    server.start(1, [](int fd, const std::string&) { send_all(fd, "HTTP/1.0 200 OK\r\n\r\nv"); });
+    loopback_http server;
+    ASSERT_TRUE(server.start(1, [](int fd, const std::string&) { loopback_http_send(fd, "HTTP/1.0 200 OK\r\n\r\nv"); }));
     std::unique_ptr<http_request> r = http_get(url(server.port, "/tessarock/version/").c_str());
     ASSERT_TRUE(r);
     EXPECT_EQ(drive(*r), HTTP_SUCCESS);
@@ -171,15 +99,15 @@ TEST(HttpFetch, SlowAnswerInPieces) {
     static const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nslow body";
     static std::atomic<int> steps{0};
     steps = 0;
-    TinyServer server;
-    server.start(1, [](int fd, const std::string&) {
+    loopback_http server;
+    ASSERT_TRUE(server.start(1, [](int fd, const std::string&) {
         for (char ch : reply) {
             const int seen = steps;
             for (double end = http_clock() + 120; steps == seen && http_clock() < end;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            send_all(fd, std::string(1, ch));
+            loopback_http_send(fd, std::string(1, ch));
         }
-    });
+    }));
     std::unique_ptr<http_request> r = http_get(url(server.port, "/").c_str());
     ASSERT_TRUE(r);
     while (http_process(*r) == HTTP_IN_PROGRESS) {
@@ -197,8 +125,8 @@ TEST(HttpFetch, SlowAnswerInPieces) {
 // the steps go on until the lookup has answered; a name that does not resolve
 // fails in a step, with that reason.
 TEST(HttpFetch, HostNamesAreLookedUpOffTheSteps) {
-    TinyServer server;
-    server.start(1, [](int fd, const std::string&) { send_all(fd, "HTTP/1.0 200 OK\r\n\r\nnamed"); });
+    loopback_http server;
+    ASSERT_TRUE(server.start(1, [](int fd, const std::string&) { loopback_http_send(fd, "HTTP/1.0 200 OK\r\n\r\nnamed"); }));
     const std::string host = "localhost:" + std::to_string(server.port);
     std::unique_ptr<http_request> r = http_get(("http://" + host + "/x").c_str());
     ASSERT_TRUE(r);
@@ -219,7 +147,7 @@ TEST(HttpFetch, HostNamesAreLookedUpOffTheSteps) {
 TEST(HttpFetch, RefusedSilentAndOversized) {
     // Refused: a port that was just free.
     int port = 0;
-    int fd = listen_loopback(port);
+    int fd = loopback_http_listen(port);
     close(fd);
     std::unique_ptr<http_request> refused = http_get(url(port, "/").c_str());
     ASSERT_TRUE(refused);
@@ -228,11 +156,11 @@ TEST(HttpFetch, RefusedSilentAndOversized) {
 
     // Silent: accepted, never answered; the request's own limit ends it.
     std::atomic<bool> release{false};
-    TinyServer silent;
-    silent.start(1, [&](int, const std::string&) {
+    loopback_http silent;
+    ASSERT_TRUE(silent.start(1, [&](int, const std::string&) {
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    });
+    }));
     std::unique_ptr<http_request> r = http_get(url(silent.port, "/").c_str());
     ASSERT_TRUE(r);
     r->total_timeout = 0.3f;
@@ -243,13 +171,13 @@ TEST(HttpFetch, RefusedSilentAndOversized) {
     http_free(r);
 
     // Oversized: one byte more than the cap.
-    TinyServer flood;
-    flood.start(1, [](int c, const std::string&) {
-        send_all(c, "HTTP/1.0 200 OK\r\n\r\n");
+    loopback_http flood;
+    ASSERT_TRUE(flood.start(1, [](int c, const std::string&) {
+        loopback_http_send(c, "HTTP/1.0 200 OK\r\n\r\n");
         const std::string block(1 << 20, 'z');
         for (size_t sent = 0; sent <= HTTP_RESPONSE_MAX; sent += block.size())
-            send_all(c, block);
-    });
+            loopback_http_send(c, block);
+    }));
     std::unique_ptr<http_request> big = http_get(url(flood.port, "/").c_str());
     ASSERT_TRUE(big);
     EXPECT_EQ(drive(*big, 60), HTTP_FAILED);
@@ -287,8 +215,8 @@ TEST(ServerlistFetch, ReadsListVersionAndNews) {
                              "\"identifier\":\"vxw://16777343:2\",\"country\":\"US\"}]";
     const std::string news = "[{\"caption\":\"Hi\",\"url\":\"vxw://127.0.0.1:1\",\"tilesize\":2,\"color\":255,"
                              "\"image\":\"" + png_base64() + "\"}]";
-    TinyServer server;
-    server.start(3, [&](int fd, const std::string& req) {
+    loopback_http server;
+    ASSERT_TRUE(server.start(3, [&](int fd, const std::string& req) {
         std::string body = "not found";
         std::string status = "404 Not Found";
         if (req.rfind("GET /serverlist.json ", 0) == 0)
@@ -297,8 +225,8 @@ TEST(ServerlistFetch, ReadsListVersionAndNews) {
             body = "v9.9.9", status = "200 OK";
         else if (req.rfind("GET /tessarock/news/ ", 0) == 0)
             body = news, status = "200 OK";
-        send_all(fd, "HTTP/1.0 " + status + "\r\n\r\n" + body);
-    });
+        loopback_http_send(fd, "HTTP/1.0 " + status + "\r\n\r\n" + body);
+    }));
     config_defaults();
     const std::string host = "127.0.0.1:" + std::to_string(server.port);
     std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "%s", host.c_str());
@@ -342,8 +270,8 @@ TEST(ServerlistFetch, OneAnswerPingsEveryRowOfTheSameServer) {
     const std::string list = "[{\"name\":\"Dotted\",\"identifier\":\"vxw://127.0.0.1:9\"},"
                              "{\"name\":\"Integer\",\"identifier\":\"vxw://16777343:9\"},"
                              "{\"name\":\"Other\",\"identifier\":\"vxw://127.0.0.2:9\"}]";
-    TinyServer server;
-    server.start(1, [&](int fd, const std::string&) { send_all(fd, "HTTP/1.0 200 OK\r\n\r\n" + list); });
+    loopback_http server;
+    ASSERT_TRUE(server.start(1, [&](int fd, const std::string&) { loopback_http_send(fd, "HTTP/1.0 200 OK\r\n\r\n" + list); }));
     config_defaults();
     std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "127.0.0.1:%d", server.port);
     std::snprintf(config_hosts.web_host, sizeof config_hosts.web_host, "127.0.0.1:1");
@@ -378,20 +306,20 @@ TEST(ServerlistFetch, OneAnswerPingsEveryRowOfTheSameServer) {
 TEST(ServerlistFetch, FailedListIsRetriedLessOftenAndLoggedOnce) {
     const double delays[] = {2, 4, 8, 16, 32, 60, 60, 60};  // before each further request
     const size_t answers = std::size(delays) + 1;
-    TinyServer server;
-    server.start(int(answers), [&](int fd, const std::string&) {
+    loopback_http server;
+    ASSERT_TRUE(server.start(int(answers), [&](int fd, const std::string&) {
         size_t n;
         {
             std::lock_guard<std::mutex> g(server.lock);
             n = server.requests.size();
         }
         if (n == answers)
-            send_all(fd, "HTTP/1.0 200 OK\r\n\r\n[]");
+            loopback_http_send(fd, "HTTP/1.0 200 OK\r\n\r\n[]");
         else if (n == answers - 1)
-            send_all(fd, "HTTP/1.0 404 Gone\r\n\r\n");  // another reason
+            loopback_http_send(fd, "HTTP/1.0 404 Gone\r\n\r\n");  // another reason
         else
-            send_all(fd, "HTTP/1.0 503 Busy\r\n\r\nlater");
-    });
+            loopback_http_send(fd, "HTTP/1.0 503 Busy\r\n\r\nlater");
+    }));
     config_defaults();
     const std::string host = "127.0.0.1:" + std::to_string(server.port);
     std::snprintf(config_hosts.serverlist_host, sizeof config_hosts.serverlist_host, "%s", host.c_str());

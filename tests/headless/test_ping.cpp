@@ -5,6 +5,7 @@
 // (its HTTP server list, its HI answer and its LAN answer). Runs inside the
 // private network namespace of scripts/headless.sh; the broadcast address is
 // 127.0.0.1.
+#include "core/dotted_quad.h"
 #include "network/network.h"
 #include "core/config.h"
 #include "network/http.h"
@@ -180,7 +181,7 @@ ENetSocket client_socket() {
 
 uint32_t loopback() {
     uint32_t a = 0;
-    EXPECT_TRUE(network_parse_dotted("127.0.0.1", a));
+    EXPECT_TRUE(dotted_quad_parse("127.0.0.1", a));
     return a;
 }
 

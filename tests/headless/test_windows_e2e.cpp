@@ -12,6 +12,7 @@
 #include "network/http.h"
 #include "sim/weapon.h"
 #include "scripted_player.h"
+#include "server_and_target.h"
 #include "server_process.h"
 #include "test_platform.h"
 
@@ -102,15 +103,8 @@ TEST_F(WindowsEndToEnd, ThePackageHoldsTheProgramsAssetsAndEveryLicence) {
 
 TEST_F(WindowsEndToEnd, TheWindowsClientJoinsFiresAndDrawsTheGame) {
     ServerProcess srv;
-    const std::string server_log = std::string(TESSAROCK_BINARY_DIR) + "/test_windows_e2e_server.log";
-    ASSERT_TRUE(srv.start({"--port", "0", "--map", client_screen::flat_map("test_windows_e2e", SURFACE), "--respawn", "1"}, server_log));
-
     scripted::Player target;
-    ASSERT_TRUE(target.connect(srv.port));
-    ASSERT_TRUE(target.join("Target", 1, WEAPON_SMG));
-    PacketCreatePlayer me{};
-    ASSERT_TRUE(target.take<PacketCreatePlayer>(PACKET_ID_CREATE_PLAYER, me,
-                                                 [&](const PacketCreatePlayer& c) { return c.player_id == target.id; }));
+    ASSERT_TRUE(start_server_and_target(srv, target, "test_windows_e2e", SURFACE));
 
     // The Windows client, as unpacked; its sound goes to a file through
     // OpenAL's wave output, so that what it opened and played can be checked.

@@ -714,6 +714,27 @@ TEST(IngameCountdown, NumbersAndBeeps) {
     EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{3, 2}, {2, 2}, {1, 1}}));
 }
 
+// A death during the countdown of the one before starts over: its 3 beeps
+// although the number last shown was a 3 as well.
+TEST(IngameCountdown, EachDeathBeepsItsOwnNumbers) {
+    struct Death { float at; int respawn; float until; };
+    const Death deaths[] = {{10.0f, 5, 12.5f}, {12.6f, 3, 16.0f}, {30.0f, 5, 36.0f}};
+    ingame_state state;
+    std::vector<std::pair<int, int>> beeps;
+    for (const Death& d : deaths)
+        for (float now = d.at; now < d.until; now += 0.25f) {
+            const int number = ingame_countdown(now, d.at, d.respawn);
+            if (number < 0)
+                continue;  // nothing shown, nothing asked
+            if (const int beep = ingame_countdown_tick(state, d.at, number))
+                beeps.emplace_back(number, beep);
+        }
+    EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{
+                         {3, 2},                            // the first, cut short at 3
+                         {3, 2}, {2, 2}, {1, 1}, {0, 2},    // the second, from 3
+                         {3, 2}, {2, 2}, {1, 1}, {0, 2}}));  // the third
+}
+
 TEST_F(Layout, CountdownAndFrameRate) {
     ingame_layout_countdown(list, 800, 600, 3, false, half_width);
     ingame_layout_countdown(list, 800, 600, 3, true, half_width);

@@ -53,9 +53,6 @@ TEST(ResolveMt, EveryAnswerReachesItsAskerWithItsTag) {
     for (std::thread& t : askers)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
-    uint32_t host = 0;
-    EXPECT_TRUE(resolve_numeric("192.168.1.20", host));
-    EXPECT_FALSE(resolve_numeric("list.tessarock.net", host));
 }
 
 }  // namespace

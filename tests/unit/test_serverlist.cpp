@@ -79,17 +79,18 @@ TEST(ServerlistParse, ReadsEveryFieldWithItsBounds) {
         "  \"identifier\": {}, \"country\": 12},"
         " {\"players_current\": -1, \"players_max\": 1e300, \"name\": \"neg\"},"
         " {\"players_current\": 1e300, \"players_max\": -1e300, \"name\": \"huge\"},"
-        " {\"players_current\": -2.5, \"name\": \"frac\"}]";
+        " {\"players_current\": -2.5, \"name\": \"frac\"},"
+        " {\"name\": \"fits\", \"identifier\": \"vxw://" + std::string(25, '2') + "\"}]";
     std::vector<server_entry> list;
     int total = serverlist_parse(body, list);
-    ASSERT_EQ(list.size(), 6u);  // non-objects skipped
+    ASSERT_EQ(list.size(), 7u);  // non-objects skipped
     const server_entry& a = list[0];
     EXPECT_EQ(a.players_current, 3);
     EXPECT_EQ(a.players_max, 32);
     EXPECT_EQ(std::string(a.name), std::string(31, 'n'));
     EXPECT_EQ(std::string(a.map), std::string(20, 'm'));
     EXPECT_STREQ(a.gamemode, "territo");  // 7 characters
-    EXPECT_EQ(std::string(a.identifier), "vxw://" + std::string(25, '1'));
+    EXPECT_STREQ(a.identifier, "");  // too long: cut, it would name another host
     EXPECT_STREQ(a.country, "DEU");
     EXPECT_EQ(a.ping, -1);
 
@@ -113,6 +114,7 @@ TEST(ServerlistParse, ReadsEveryFieldWithItsBounds) {
     EXPECT_EQ(list[4].players_current, INT_MAX);
     EXPECT_EQ(list[4].players_max, INT_MIN);
     EXPECT_EQ(list[5].players_current, -2);
+    EXPECT_EQ(std::string(list[6].identifier), "vxw://" + std::string(25, '2'));  // the longest that fits
     // 3 + INT_MAX saturates; the negative counts add nothing.
     EXPECT_EQ(total, INT_MAX);
 }

@@ -1,7 +1,7 @@
 // The datagram guard both ends install: a datagram must hold the header its
 // own flags announce (the sent time takes two more bytes), or ENet would read
 // stale bytes for it and, flagged compressed, decode a wrapped length.
-#include "network/transport.h"
+#include "protocol/transport.h"
 
 #include <gtest/gtest.h>
 

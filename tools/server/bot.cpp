@@ -3,7 +3,6 @@
 
 #include "bot_world.h"
 #include "core/log.h"
-#include "network/network.h"
 #include "protocol/packets.h"
 #include "sim/hitscan.h"
 #include "sim/player_physics.h"
@@ -203,7 +202,7 @@ void report(ServerBots& B, Bot& b) {
     float o[3];
     bot_wire_dir(vec(b.body.orientation), o);
     if (bot_angle_between(glm::vec3(o[0], o[1], o[2]), glm::vec3(b.reported_ori[0], b.reported_ori[1], b.reported_ori[2])) >
-        NETWORK_ORIENTATION_MIN_ANGLE) {
+        PACKET_ORIENTATION_MIN_ANGLE) {
         send(B, b, PacketOrientationData{o[0], o[1], o[2]});
         std::memcpy(b.reported_ori, o, sizeof o);
     }

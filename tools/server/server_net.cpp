@@ -2,7 +2,7 @@
 #include "server_net.h"
 
 #include "core/log.h"
-#include "network/transport.h"
+#include "protocol/transport.h"
 #include "platform/clock.h"
 
 #include <algorithm>
@@ -110,12 +110,6 @@ void service_lan(ServerNet& n, const ServerState& s) {
     }
 }
 
-// True when the socket can be read (or its peer has closed it) without waiting.
-bool readable(ENetSocket socket) {
-    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-    return enet_socket_wait(socket, &condition, 0) == 0 && (condition & ENET_SOCKET_WAIT_RECEIVE);
-}
-
 void http_answer(ENetSocket socket, const ServerState& s, const ServerNet& n, const std::string& request) {
     std::string reply = server_http_reply(s, n.port, request);
     // The reply is small enough for the socket buffer; a client that does not
@@ -135,7 +129,7 @@ void http_answer(ENetSocket socket, const ServerState& s, const ServerNet& n, co
 void service_http(ServerNet& n, const ServerState& s, float now) {
     if (n.http_socket == ENET_SOCKET_NULL)
         return;
-    while (static_cast<int>(n.http_clients.size()) < SERVER_HTTP_CLIENTS && readable(n.http_socket)) {
+    while (static_cast<int>(n.http_clients.size()) < SERVER_HTTP_CLIENTS && transport_readable(n.http_socket)) {
         ENetSocket c = enet_socket_accept(n.http_socket, nullptr);
         if (c == ENET_SOCKET_NULL)
             break;
@@ -148,7 +142,7 @@ void service_http(ServerNet& n, const ServerState& s, float now) {
         char buf[1024];
         // A receive of nothing is "nothing yet" or "closed": only a readable
         // socket that gives nothing has been closed by the client.
-        while (readable(c.socket)) {
+        while (transport_readable(c.socket)) {
             ENetBuffer room;
             room.data = buf;
             room.dataLength = sizeof buf;

@@ -1,6 +1,8 @@
 // Command line of tessarock-server. See server.h and README.md.
 #include "server.h"
 
+#include "core/dotted_quad.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
@@ -33,28 +35,6 @@ bool parse_color(const char* text, PacketColor& out) {
     out.green = static_cast<uint8_t>(v >> 8);
     out.blue = static_cast<uint8_t>(v);
     return true;
-}
-
-// Four decimal parts of 0..255 and nothing else: an address to bind is never
-// looked up by name.
-bool parse_dotted_quad(const char* text) {
-    int parts = 0;
-    const char* p = text;
-    for (;;) {
-        int digits = 0, value = 0;
-        while (*p >= '0' && *p <= '9' && digits < 4) {
-            value = value * 10 + (*p++ - '0');
-            digits++;
-        }
-        if (digits == 0 || digits > 3 || value > 255)
-            return false;
-        parts++;
-        if (*p == '\0')
-            return parts == 4;
-        if (*p != '.' || parts == 4)
-            return false;
-        p++;
-    }
 }
 
 }  // namespace
@@ -116,7 +96,8 @@ bool server_parse_args(int argc, const char* const* argv, ServerConfig& cfg, boo
             }
             cfg.port = static_cast<int>(n);
         } else if (opt == "--bind") {
-            if (!parse_dotted_quad(val)) {
+            uint32_t quad = 0;  // an address to bind is never looked up by name
+            if (!dotted_quad_parse(val, quad)) {
                 error = "bad address to bind: " + std::string(val) + " (a dotted quad such as 0.0.0.0)";
                 return false;
             }

@@ -1,5 +1,5 @@
 // The datagram guard. See transport.h.
-#include "network/transport.h"
+#include "protocol/transport.h"
 
 #include <enet/enet.h>
 
@@ -13,4 +13,9 @@ bool transport_header_fits(const uint8_t* datagram, size_t length) {
 
 int transport_drop_short(ENetHost* host, ENetEvent*) {
     return transport_header_fits(host->receivedData, host->receivedDataLength) ? 0 : 1;
+}
+
+bool transport_readable(ENetSocket socket, unsigned ms) {
+    enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+    return enet_socket_wait(socket, &condition, ms) == 0 && (condition & ENET_SOCKET_WAIT_RECEIVE) != 0;
 }
