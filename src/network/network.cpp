@@ -22,6 +22,10 @@
 
 namespace {
 
+// The longest host a connect message shows: with it the rest of the message
+// always fits the screen message, however long a host was typed.
+constexpr int SHOWN_HOST_MAX = 128;
+
 player_table* g_players = nullptr;  // the client's players, handed over by network_attach
 
 ENetHost* network_host = nullptr;
@@ -234,14 +238,14 @@ network_connect_status attempt_failed(attempt_result result) {
         set_refused(addr.host, addr.port, g_connect.first_reason);
     else
         std::snprintf(network_connect_problem, sizeof network_connect_problem,
-                      "No response from %s:%i (is a server running there?)", addr.host, addr.port);
+                      "No response from %.*s:%i (is a server running there?)", SHOWN_HOST_MAX, addr.host, addr.port);
     LOG_ERROR("%s", network_connect_problem);
     return network_connect_status::FAILED;
 }
 
 void set_refused(const char* host, int port, const char* reason) {
-    std::snprintf(network_connect_problem, sizeof network_connect_problem, "%s:%i refused the connection (%.64s)",
-                  host, port, reason);
+    std::snprintf(network_connect_problem, sizeof network_connect_problem, "%.*s:%i refused the connection (%.64s)",
+                  SHOWN_HOST_MAX, host, port, reason);
 }
 
 bool handle_disconnect(uint32_t data, float now, double arrived);
@@ -640,8 +644,8 @@ bool network_connect_begin(const char* text, const network_resolved* resolved) {
     network_connect_result = network_connect_outcome::NOT_FOUND;
     if (resolved ? !resolved->found : !resolve(addr.host, addr.port, address)) {
         std::snprintf(network_connect_problem, sizeof network_connect_problem,
-                      "Cannot find the server \"%s\": not a dotted quad, a number or a host name that resolves",
-                      addr.host);
+                      "Cannot find the server \"%.*s\": not a dotted quad, a number or a host name that resolves",
+                      SHOWN_HOST_MAX, addr.host);
         LOG_ERROR("%s", network_connect_problem);
         return false;
     }

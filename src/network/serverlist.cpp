@@ -164,6 +164,7 @@ fetches fetch;
 // (guarded by serverlist_lock): they go when the server is no longer saved, and
 // give way to a real entry of the same server.
 std::vector<std::string> placeholders;
+size_t left_out_count = 0;  // serverlist_lock: the list's entries past SERVERLIST_MAX_ENTRIES (serverlist_count tells)
 
 bool same_id(const char* a, const char* b) { return std::strncmp(a, b, SERVERLIST_IDENTIFIER_SIZE) == 0; }
 
@@ -454,6 +455,7 @@ serverlist_counts serverlist_count() {
             players += e.players_current;
     }
     c.players = static_cast<int>(std::min<long long>(players, INT_MAX));
+    c.left_out = left_out_count;
     return c;
 }
 
@@ -533,7 +535,7 @@ void serverlist_reset() {
         std::lock_guard<std::mutex> guard(serverlist_lock);
         serverlist_entries.clear();
         placeholders.clear();
-        serverlist_left_out = 0;
+        left_out_count = 0;
         merge_saved_locked();
         serverlist_sort(serverlist_entries, serverlist_order::DEFAULT);
     }
@@ -560,7 +562,7 @@ void serverlist_set(std::vector<server_entry> entries, size_t left_out) {
     placeholders.clear();
     merge_saved_locked();
     serverlist_sort(serverlist_entries, serverlist_order::DEFAULT);
-    serverlist_left_out = left_out;
+    left_out_count = left_out;
 }
 
 void serverlist_add_or_ping(const server_entry* entry, double elapsed, const char* identifier) {

@@ -4,7 +4,7 @@
 // answer, the list orders and filter, the country-flag icons, and the fetch
 // driver that starts the three HTTP fetches and reads their answers.
 //
-// Threads: serverlist_lock guards serverlist_entries and serverlist_left_out;
+// Threads: serverlist_lock guards serverlist_entries and what the list left out;
 // serverlist_add_or_ping takes it (the ping workers call it through
 // serverlist_ping_callbacks); everything else that
 // touches the globals runs on the main thread. The parsers, serverlist_sort,
@@ -88,7 +88,6 @@ inline constexpr const char* const* SERVERLIST_COUNTRY_CODES = COUNTRY_CODES;  /
 // ---- state -------------------------------------------------------------------------
 inline std::mutex serverlist_lock;
 inline std::vector<server_entry> serverlist_entries;  // guarded by serverlist_lock
-inline size_t serverlist_left_out = 0;                // guarded by serverlist_lock: the list's entries past SERVERLIST_MAX_ENTRIES
 inline bool serverlist_update_available = false;      // main thread
 inline std::vector<news_item> serverlist_news;        // main thread
 inline bool serverlist_news_loaded = false;           // the news is fetched once per run
@@ -122,8 +121,9 @@ struct serverlist_counts {
     int servers = 0;  // rows that stand for a server that answered: the list's, the LAN's, saved ones with a ping
     int listed = 0;   // of those, the rows the list or the LAN gave
     int players = 0;  // on the counted servers
+    size_t left_out = 0;  // the list document's entries past SERVERLIST_MAX_ENTRIES
 };
-serverlist_counts serverlist_count();  // serverlist_lock held
+serverlist_counts serverlist_count();  // serverlist_lock held; a walk of every row: once a frame
 int serverlist_flag_icon(const char* country);  // SERVERLIST_FLAG_FIRST + index, or SERVERLIST_FLAG_UNKNOWN
 
 // ---- list changes (take serverlist_lock) ---------------------------------------------------

@@ -15,16 +15,16 @@ struct ui_context;  // the immediate-mode UI kit's context (UI kit module)
 struct texture;     // texture record (texture module)
 
 struct hud {
-    void (*init)();                                                   // right after the screen became active
-    void (*render_3D)();                                              // after the world pass, still in 3D
-    void (*render_2D)(ui_context* ctx, float scalex, float scaley);   // 2D projection; scale = xres/800, yres/600
-    void (*input_keyboard)(int action, int key_action, int ctrl, int key);  // key action: 0 down, 1 up, 2 repeat
-    void (*input_mouselocation)(double x, double y);                  // window pixels, origin top-left
-    void (*input_mouseclick)(double x, double y, int button, int action, int ctrl);  // button 0 L, 1 M, 2 R; action 0 down, 1 up
-    void (*input_mousescroll)(double yoffset);
-    const texture* (*ui_images)(int icon_id, bool* resize);           // texture for a UI kit icon; resize: draw square
-    uint8_t render_world;        // the world and entities are simulated and drawn under this screen
-    ui_context* ctx;             // this screen's UI kit context, or none
+    void (*init)() = nullptr;                                             // right after the screen became active
+    void (*render_3D)() = nullptr;                                        // after the world pass, still in 3D
+    void (*render_2D)(ui_context* ctx, float scalex, float scaley) = nullptr;  // 2D projection; scale = xres/800, yres/600
+    void (*input_keyboard)(int action, int key_action, int ctrl, int key) = nullptr;  // key action: 0 down, 1 up, 2 repeat
+    void (*input_mouselocation)(double x, double y) = nullptr;            // window pixels, origin top-left
+    void (*input_mouseclick)(double x, double y, int button, int action, int ctrl) = nullptr;  // button 0 L, 1 M, 2 R; action 0 down, 1 up
+    void (*input_mousescroll)(double yoffset) = nullptr;
+    const texture* (*ui_images)(int icon_id, bool* resize) = nullptr;     // texture for a UI kit icon; resize: draw square
+    uint8_t render_world = 0;  // the world and entities are simulated and drawn under this screen
+    ui_context* ctx = nullptr;  // this screen's UI kit context, or none
 };
 
 // The screens a screen may switch to by name.

@@ -272,8 +272,8 @@ void message_row(ui_context* ctx, const char* text, bool dim) {
     set_text_color(ctx, MENU_TEXT);
 }
 
-// serverlist_lock held.
-void server_rows(ui_context* ctx, const int widths[7]) {
+// serverlist_lock held; `counts` are the frame's.
+void server_rows(ui_context* ctx, const int widths[7], const serverlist_counts& counts) {
     const bool failed = serverlist_fetch_failed();
     if (g.favourites_only) {
         // The saved servers are always in the list (placeholders while no list names them).
@@ -303,7 +303,7 @@ void server_rows(ui_context* ctx, const int widths[7]) {
     }
     // Saved servers stand in the list from the start; until the list or the
     // LAN names a server, the rows say what the list is doing.
-    if (serverlist_count().listed == 0) {
+    if (counts.listed == 0) {
         const char* state = failed                       ? SERVERBROWSER_UNREACHABLE
                             : serverlist_fetch_answered() ? SERVERBROWSER_EMPTY
                                                           : SERVERBROWSER_FETCHING;
@@ -312,17 +312,17 @@ void server_rows(ui_context* ctx, const int widths[7]) {
     for (const server_entry& e : serverlist_entries)
         if (serverlist_matches(e, g.address))
             server_row(ctx, e, widths);
-    if (serverlist_left_out > 0) {
+    if (counts.left_out > 0) {
         char text[128];
         std::snprintf(text, sizeof text, "... and %zu more servers the list names (the first %zu are shown)",
-                      serverlist_left_out, SERVERLIST_MAX_ENTRIES);
+                      counts.left_out, SERVERLIST_MAX_ENTRIES);
         message_row(ctx, text, true);
     }
-    if (failed && serverlist_count().listed > 0)
+    if (failed && counts.listed > 0)
         message_row(ctx, SERVERBROWSER_UNREACHABLE, true);
 }
 
-void server_panel(ui_context* ctx) {
+void server_panel(ui_context* ctx, const serverlist_counts& counts) {
     int rest = -1;
     ui_layout_row(ctx, 1, &rest, -1);
     ui_begin_panel(ctx, "Servers");
@@ -345,7 +345,7 @@ void server_panel(ui_context* ctx) {
     serverbrowser_row_widths(width, row_height(ctx), ctx->style.spacing, widths);
     {
         std::lock_guard<std::mutex> guard(serverlist_lock);
-        server_rows(ctx, widths);
+        server_rows(ctx, widths, counts);
     }
     ui_end_panel(ctx);
 }
@@ -626,9 +626,10 @@ void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now) {
             return;
     }
     char right[64];
+    serverlist_counts counts;  // the frame's, for the title and the rows
     {
         std::lock_guard<std::mutex> guard(serverlist_lock);
-        const serverlist_counts counts = serverlist_count();
+        counts = serverlist_count();
         if (counts.servers < 1)
             std::snprintf(right, sizeof right, "No servers");
         else
@@ -638,7 +639,7 @@ void serverbrowser_layout(ui_context* ctx, int xres, int yres, float now) {
         if (serverlist_news_loaded && settings.show_news && !serverlist_news.empty())
             news_panel(ctx, yres);
         address_row(ctx);
-        server_panel(ctx);
+        server_panel(ctx, counts);
         menu_end(ctx);
     }
     update_window(ctx, xres, yres);

@@ -89,6 +89,10 @@ std::string isolate_resolver() {
         if (mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0)
             return "binding " + to + ": " + std::strerror(errno);
     }
+    // The mounts hold the files themselves: their names can go at once, so
+    // that no run leaves the folder behind.
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     return "";
 }
 const std::string g_isolation_problem = isolate_resolver();

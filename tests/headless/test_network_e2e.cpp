@@ -50,6 +50,7 @@
 #include <shared_mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -406,11 +407,18 @@ TEST_F(NetworkEndToEnd, BadAdlerKeepsThePreviousMap) {
 double net_now = 0;
 double net_clock() { return net_now; }
 
-std::vector<uint8_t> system_line(const char* text) {
-    std::vector<uint8_t> chat = {PACKET_ID_CHAT_MESSAGE, 255, 2};
-    chat.insert(chat.end(), text, text + std::strlen(text) + 1);
-    return chat;
+// A chat packet: id, player, type, then the text with its terminator. Sized at
+// once (growing a three-byte vector trips a false out-of-bounds warning of gcc 12).
+std::vector<uint8_t> chat_packet(uint8_t player, uint8_t type, std::string_view text) {
+    std::vector<uint8_t> p(3 + text.size() + 1, 0);
+    p[0] = PACKET_ID_CHAT_MESSAGE;
+    p[1] = player;
+    p[2] = type;
+    std::copy(text.begin(), text.end(), p.begin() + 3);
+    return p;
 }
+
+std::vector<uint8_t> system_line(const char* text) { return chat_packet(255, 2, text); }
 
 // A reason code, or the server's last word with the disconnect it came with.
 // A word from long before (85 s in the hostile server that found this) is not
@@ -626,18 +634,12 @@ TEST_F(NetworkEndToEnd, HostileStreamsAndGrenadeFloodsStayBounded) {
 TEST_F(NetworkEndToEnd, ServerTextCannotForgeLogLines) {
     const std::string forged = "\n2027-01-03 00:00:00 FATAL main:1: forged by the server\x1b[2J\x1b[31m";
     ScriptedServer s;
-    auto chat = [](uint8_t player, uint8_t type, const std::string& text) {
-        std::vector<uint8_t> p = {PACKET_ID_CHAT_MESSAGE, player, type};
-        p.insert(p.end(), text.begin(), text.end());
-        p.push_back(0);
-        return p;
-    };
     PacketMapStart start;
     start.size = 100;
     start.has_crc = true;
     start.crc = 0x12345678;
     std::snprintf(start.name, sizeof start.name, "isle\x1b]0;pwned\x07");
-    s.script = {chat(7, 0, "hello" + forged), encoded(start), chat(255, 2, "\n\x1b[2Jgone")};
+    s.script = {chat_packet(7, 0, "hello" + forged), encoded(start), chat_packet(255, 2, "\n\x1b[2Jgone")};
     s.reason = 10;
     ASSERT_TRUE(s.start());
     const std::string day = (dir / "forge.log").string();
@@ -660,10 +662,12 @@ TEST_F(NetworkEndToEnd, ServerTextCannotForgeLogLines) {
         // The server's texts stay inside the lines the log wrote for them.
         std::istringstream lines(*text);
         for (std::string line; std::getline(lines, line);) {
-            if (line.find("forged") != std::string::npos)
+            if (line.find("forged") != std::string::npos) {
                 EXPECT_NE(line.find(" INFO  gamestate:"), std::string::npos) << line;
-            if (line.find("gone") != std::string::npos)
+            }
+            if (line.find("gone") != std::string::npos) {
                 EXPECT_NE(line.find(" INFO  network:"), std::string::npos) << line;
+            }
         }
     }
 }

@@ -36,9 +36,18 @@ bool pump_until(F done) {
 }
 
 TEST(WindowFullscreen, F11SwitchesBothWays) {
-    fs::path old_dir = fs::current_path();
     char pattern[] = "/tmp/tessarock-window-gl-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
+    // Back out and gone however the test ends, a failed assertion included.
+    struct scratch {
+        fs::path old_dir = fs::current_path();
+        fs::path dir;
+        ~scratch() {
+            std::error_code ignored;
+            fs::current_path(old_dir, ignored);
+            fs::remove_all(dir, ignored);
+        }
+    } folder{.dir = pattern};
     fs::current_path(pattern);
     std::ofstream("config.ini") << "";
     config_reload();
@@ -111,8 +120,6 @@ TEST(WindowFullscreen, F11SwitchesBothWays) {
     glfwDestroyWindow(window_glfw());
     window_attach(nullptr);
     glfwTerminate();
-    fs::current_path(old_dir);
-    fs::remove_all(pattern);
 }
 
 }  // namespace

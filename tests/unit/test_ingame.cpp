@@ -478,8 +478,9 @@ TEST_F(Layout, WeaponMenuAndNone) {
         EXPECT_GE(name.y - name.size, press.y) << "the name above its key";
         EXPECT_NEAR(name.x + half_width(name.size, name.text) / 2, press.x + half_width(press.size, press.text) / 2,
                     0.01f);
-        if (w > 0)
+        if (w > 0) {
             EXPECT_LT(list.texts[size_t(2 * w - 1)].x, press.x);
+        }
     }
     list.texts.clear();
     ingame_layout_menu(list, 800, 600, GAMESTATE_SELECT_NONE, half_width);

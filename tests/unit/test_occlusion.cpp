@@ -173,10 +173,11 @@ TEST(Occlusion, HiddenBoxesAreBehindSolidsFromEverySamplePoint) {
                         p[axis] = face % 2 ? target.hi[axis] : target.lo[axis];
                         p[u] = target.lo[u] + (target.hi[u] - target.lo[u]) * static_cast<float>(i) / N;
                         p[v] = target.lo[v] + (target.hi[v] - target.lo[v]) * static_cast<float>(j) / N;
-                        if (on_screen(c, p))
+                        if (on_screen(c, p)) {
                             ASSERT_TRUE(blocked(eye, p, solids))
                                 << "scene " << scene << " target " << t << ": a point seen at " << p.x << ", " << p.y
                                 << ", " << p.z;
+                        }
                     }
         }
     }

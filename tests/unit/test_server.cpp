@@ -711,8 +711,9 @@ TEST(Server, HitsNeedTheTriggerAndACartridge) {
         sv.s->players[victim].hp = 100;
         const std::string log = fixture::capture_log([&] { sv.send(shooter, PacketHit{static_cast<uint8_t>(victim), 0}); });
         EXPECT_EQ(sv.s->players[victim].hp < 100, refusal == nullptr);
-        if (refusal)
+        if (refusal) {
             EXPECT_NE(log.find(refusal), std::string::npos) << log;
+        }
     };
     sv.tick(1.0f);
     hit("its trigger is not held");

@@ -278,10 +278,12 @@ TEST(ServerlistNews, HostileNewsStaysBounded) {
         std::vector<news_item> items;
         const std::string log = capture_log([&] { ASSERT_TRUE(serverlist_parse_news(c.body, items)); });
         EXPECT_EQ(pixels(items), c.pictures);
-        if (c.items)
+        if (c.items) {
             EXPECT_EQ(items.size(), c.items);
-        if (c.warning)
+        }
+        if (c.warning) {
             EXPECT_NE(log.find(c.warning), std::string::npos) << log;
+        }
     }
     // 40 items: the first 16 are read, the others said to be left out.
     std::vector<news_item> items;
@@ -486,6 +488,17 @@ TEST(ServerlistCallback, SavedServersCountOnceTheyAnswer) {
         EXPECT_EQ(c.servers, 3) << "the list's two and the favourite that answered";
         EXPECT_EQ(c.listed, 2);
         EXPECT_EQ(c.players, 7);
+        EXPECT_EQ(c.left_out, 0u);
+    }
+    serverlist_set({}, 12);
+    {
+        std::lock_guard<std::mutex> guard(serverlist_lock);
+        EXPECT_EQ(serverlist_count().left_out, 12u);
+    }
+    serverlist_reset();
+    {
+        std::lock_guard<std::mutex> guard(serverlist_lock);
+        EXPECT_EQ(serverlist_count().left_out, 0u) << "a reset forgets what the last list left out";
     }
     serverlist_set_saved({});
     serverlist_reset();

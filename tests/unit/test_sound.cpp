@@ -20,6 +20,7 @@
 #include "test_platform.h"
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 
 #include <chrono>
@@ -448,15 +449,25 @@ TEST_F(Sound, ManySources) {
 }
 
 TEST_F(Sound, UnreadableFileIsFatal) {
-    const std::string file = test_temp_file("tessarock-badwav", "bad.wav");
-    ASSERT_FALSE(file.empty());
+    // Each death test's child runs this test again from its start: it takes
+    // the parent's folder, named in its environment, instead of making one of
+    // its own that nobody would remove after its fatal exit.
+    constexpr const char* FOLDER_VARIABLE = "TESSAROCK_TEST_BADWAV_DIR";
+    const char* inherited = std::getenv(FOLDER_VARIABLE);
+    const std::string dir = inherited ? std::string(inherited) : test_make_temp_dir("tessarock-badwav");
+    ASSERT_FALSE(dir.empty());
+    if (!inherited) {
+        ASSERT_TRUE(test_set_env(FOLDER_VARIABLE, dir.c_str()));
+    }
+    const std::string file = (std::filesystem::path(dir) / "bad.wav").string();
     std::ofstream(file, std::ios::binary).write("RIFF\x04\0\0\0WAVE", 12);
     const char* name = file.c_str();
     sound s;
     EXPECT_EXIT(sound_load(s, "wav/none_such.wav", 32), testing::ExitedWithCode(1),
                 "Could not load sound wav/none_such.wav");
     EXPECT_EXIT(sound_load(s, name, 32), testing::ExitedWithCode(1), "Could not load sound");
-    test_remove_all(std::filesystem::path(file).parent_path().string());
+    test_set_env(FOLDER_VARIABLE, nullptr);
+    test_remove_all(dir);
 }
 
 }  // namespace
