@@ -233,6 +233,17 @@ void chunk_init() {
     chunk_init_workers(workers);
 }
 
+bool chunk_workers_idle() {
+    // Locks: workers_lock, then the queue's, one after the other.
+    int running;
+    {
+        std::lock_guard<std::mutex> guard(workers_lock);
+        running = workers_running;
+    }
+    std::lock_guard<std::mutex> guard(chunk_queue.lock);
+    return chunk_queue.count == 0 && chunk_queue.waiting == static_cast<unsigned>(running);
+}
+
 void chunk_shutdown() {
     int running;
     {

@@ -159,6 +159,9 @@ int chunk_worker_count(int processors);   // one per usable processor, 1 to CHUN
 void chunk_init();                        // grid, channels, dirty set, a worker per usable processor; logs the count
 void chunk_init_workers(int workers);     // as chunk_init with an explicit pool size (tests, benches)
 void chunk_shutdown();                    // ends every worker and waits for them (tests; the game just exits)
+// Nothing is being meshed: the queue is empty and every worker waits for a job
+// (any thread). Results a worker posted before it are in chunk_results.
+bool chunk_workers_idle();
 void chunk_mark_dirty(int x, int y);      // map column (0..511) changed
 // Chunk coordinates a change of column (x, y) dirties, in marking order; returns the count (<= 5).
 int chunk_dirty_targets(int x, int y, bool ambient_occlusion, int out_x[5], int out_y[5]);

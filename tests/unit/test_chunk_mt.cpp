@@ -83,6 +83,36 @@ TEST(ChunkWorkersMt, FullRebuildMeshesEveryChunkLikeASingleThread) {
     settings.textured_meshing = 1;
 }
 
+// Idle means finished, not merely an empty queue: when the workers say so, the
+// result of every job is in, although the queue emptied long before the last
+// jobs were meshed.
+TEST(ChunkWorkersMt, IdleOnlyOnceEveryJobIsMeshed) {
+    load_generated_map(77);
+    chunk_init_workers(4);
+    // The deadline only ends a broken run: a busy machine never meets it.
+    auto wait_idle = [] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (!chunk_workers_idle()) {
+            if (std::chrono::steady_clock::now() > give_up)
+                return false;
+            std::this_thread::yield();  // looks often: the moment the queue empties is the one that tells
+        }
+        return true;
+    };
+    ASSERT_TRUE(wait_idle());  // every worker has reached its wait
+    chunk_result r;
+    while (channel_try_take(chunk_results, r)) {
+    }
+    chunk_rebuild_all();
+    EXPECT_FALSE(chunk_workers_idle()) << "queued jobs are work";
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(channel_size(chunk_results), static_cast<unsigned>(CHUNK_COUNT));
+    while (channel_try_take(chunk_results, r)) {
+    }
+    chunk_shutdown();
+    EXPECT_TRUE(chunk_workers_idle()) << "no workers and nothing queued";
+}
+
 TEST(ChunkWorkersMt, EditsOnAnotherThreadEndWithMeshesOfTheFinalMap) {
     load_generated_map(5);
     settings.greedy_meshing = 0;

@@ -85,19 +85,17 @@ inline bool worldview_load_map(uint32_t seed, void (*edit)(voxel_map* map) = nul
     return true;
 }
 
-// The newest mesh serial on the grid once the workers have gone quiet: the
-// queue is empty and no result arrived for a while.
+// The newest mesh serial on the grid once meshing has finished: nothing is
+// queued, every worker waits for a job and every result is uploaded.
 inline uint64_t worldview_settle() {
-    auto quiet_since = std::chrono::steady_clock::now();
     for (;;) {
-        unsigned before = channel_size(chunk_results);
+        // Idle before the upload: the results of the last jobs are then in
+        // the channel, and the upload takes them.
+        const bool idle = chunk_workers_idle();
         chunk_upload_results();
-        auto now = std::chrono::steady_clock::now();
-        if (before > 0 || channel_size(chunk_queue) > 0)
-            quiet_since = now;
-        else if (now - quiet_since > std::chrono::milliseconds(150))
+        if (idle && channel_size(chunk_results) == 0)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a poll of the state, not a quiet window
     }
     uint64_t newest = 0;
     for (const chunk& c : chunks)
