@@ -1,8 +1,8 @@
 // World edits and the things that follow from them: the one block-edit operation
-// (map write lock, then chunk remesh), the server's block actions and block
+// (map write lock, then the cell listener), the server's block actions and block
 // lines, the floating-block worker that finds groups cut off from the ground,
 // the falling blocks those groups become (intake, physics step), and the table
-// of blocks damaged by the local player. Drawing them is view/world_draw's; the
+// of blocks damaged by the local player. Drawing them is view/edit_draw's; the
 // remesh after an edit is whoever listens to edited cells (the client's chunks).
 //
 // Threads: block_set on the main thread and the floating worker; the floating
