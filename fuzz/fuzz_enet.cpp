@@ -92,7 +92,8 @@ void send_verify(const ENetAddress& to) {
     ENetProtocolHeader header{};
     header.peerID = ENET_HOST_TO_NET_16(0);
     ENetProtocolVerifyConnect v{};
-    v.header.command = ENET_PROTOCOL_COMMAND_VERIFY_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
+    v.header.command = static_cast<enet_uint8>(ENET_PROTOCOL_COMMAND_VERIFY_CONNECT) |
+                       static_cast<enet_uint8>(ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE);
     v.header.channelID = 0xFF;
     v.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
     v.outgoingPeerID = ENET_HOST_TO_NET_16(0);
