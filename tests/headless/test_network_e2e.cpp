@@ -83,6 +83,7 @@ struct ScriptedServer {
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<int> connects{0};
+    std::atomic<int> turns{0};  // loop turns done: each services the host (and waits up to 5 ms)
 
     bool start() {
         host = enet_loopback_server(4, port);
@@ -128,6 +129,7 @@ struct ScriptedServer {
                 enet_peer_reset(peer);
                 peer = nullptr;
             }
+            turns++;
         }
     }
     std::string address() const { return "vxw://127.0.0.1:" + std::to_string(port); }
@@ -719,6 +721,12 @@ TEST_F(NetworkEndToEnd, ServerTextCannotForgeLogLines) {
 // handled. The network's clock passes the frame's budget at every reading
 // here, so each frame handles one packet. (Left inside ENet, the backlog kept
 // the socket unread and the acknowledgements unsent until it was handled.)
+// Each frame waits until the server's loop has begun and ended a turn after
+// the frame's acknowledgements went out, so that every frame finds what that
+// turn sent (at least a datagram's worth while the backlog lasts); without
+// it, the frames' count followed how much faster this thread ran than the
+// server's, and a server thread starved on a busy machine let the frames
+// handle half the backlog before it was all acknowledged.
 TEST_F(NetworkEndToEnd, ABacklogNeverStarvesTheTransport) {
     constexpr int PACKETS = 20000;  // far more than ENet keeps in flight unacknowledged
     ScriptedServer s;
@@ -731,10 +739,17 @@ TEST_F(NetworkEndToEnd, ABacklogNeverStarvesTheTransport) {
     const int handled_before = network_received_packets;
     s.send_later = true;
     int frames = 0;
+    bool turned = true;
     ASSERT_TRUE(pump_until([&] {
-        frames++;
-        return s.later_sent.load() && s.delivered.load();
+        if (frames++ > 0) {
+            const int after = s.turns.load() + 2;  // the turn under way may have begun before the frame
+            const double end = now_s() + 60;
+            while (s.turns.load() < after && (turned = now_s() < end))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !turned || (s.later_sent.load() && s.delivered.load());
     }));
+    ASSERT_TRUE(turned);
     network_set_clock(nullptr);
     EXPECT_TRUE(network_connected);
     // One packet a frame while the transport took them all.
