@@ -4,7 +4,11 @@
 // the last chunk mesh of the full rebuild posted by the meshing workers (the
 // time), to the map in the store (the swap at state data: "map_ms"), and the
 // download itself, map start to state data ("transfer_ms"); the medians are
-// the figures. Beside it, the bounds: inflating and loading the same
+// the figures. The game's own path is another line: the connect in steps and
+// the network's per-frame service, one of each per 60 Hz frame with the
+// frame's sleep, as the browser and the frame loop run them; its time is the
+// download, map start to state data, and "frames" the frames it spanned.
+// Beside it, the bounds: inflating and loading the same
 // compressed map in-process, and the server's compressor over the map's
 // bytes in datagram-sized pieces (its randomness test sends them uncoded).
 // Thread counts follow the processors the process may use: for a small
@@ -63,6 +67,7 @@ struct LocalServer {
 };
 
 LocalServer* server = nullptr;
+std::filesystem::path work_folder;  // the empty cache folder, removed at exit
 
 struct join_times {
     double to_map = 0, to_meshed = 0, transfer = 0;  // seconds
@@ -80,7 +85,8 @@ void start_everything() {
     char tmpl[] = "/tmp/tessarock_bench_join_XXXXXX";
     if (!mkdtemp(tmpl))
         std::abort();
-    std::filesystem::current_path(tmpl);
+    work_folder = tmpl;
+    std::filesystem::current_path(work_folder);
     if (glfwInit() != GLFW_TRUE)  // the program clock
         std::abort();
 
@@ -169,6 +175,54 @@ void BM_Join(benchmark::State& state) {
 }
 BENCHMARK(BM_Join)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
 
+// The game's join: a 60 Hz frame runs one connect step (the browser's) and one
+// network service (the frame loop's), then sleeps out the frame. The time is
+// the download, map start to state data; "frames" the frames it spanned.
+void BM_JoinSteppedFrames(benchmark::State& state) {
+    start_everything();
+    constexpr double FRAME = 1.0 / 60.0;
+    double transfer = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        drain_results();
+        const uint64_t loads = map_transfer.loads;
+        if (!network_connect_begin(server->address.c_str())) {
+            state.SkipWithError("connect failed");
+            return;
+        }
+        const double end = now_s() + 10;
+        int first_frame = -1, last_frame = -1;
+        network_connect_status status = network_connect_status::IN_PROGRESS;
+        for (int frame = 0; now_s() < end; frame++) {
+            const double frame_start = now_s();
+            if (status == network_connect_status::IN_PROGRESS)
+                status = network_connect_step();
+            network_update();
+            if (first_frame < 0 && (map_transfer.active || map_transfer.loads != loads))
+                first_frame = frame;
+            if (last_frame < 0 && map_transfer.loads != loads)
+                last_frame = frame;
+            if (status == network_connect_status::FAILED ||
+                (status == network_connect_status::CONNECTED && last_frame >= 0))
+                break;
+            const double rest = frame_start + FRAME - now_s();
+            if (rest > 0)
+                std::this_thread::sleep_for(std::chrono::duration<double>(rest));
+        }
+        network_disconnect();
+        drain_results();
+        if (status != network_connect_status::CONNECTED || last_frame < 0) {
+            state.SkipWithError("join failed");
+            return;
+        }
+        transfer = map_transfer.received_at - map_transfer.started_at;
+        frames = last_frame - first_frame + 1;
+        state.SetIterationTime(transfer);
+    }
+    state.counters["frames"] = frames;
+}
+BENCHMARK(BM_JoinSteppedFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true);
+
 // The bound: the same compressed map inflated and loaded, no network.
 void BM_InflateAndLoadSameMap(benchmark::State& state) {
     // Compressed as the server compresses it (its world belongs to its thread).
@@ -239,6 +293,11 @@ int main(int argc, char** argv) {
     if (server) {
         server->stop = true;
         server->thread.join();
+    }
+    if (!work_folder.empty()) {
+        std::error_code ignored;
+        std::filesystem::current_path("/", ignored);
+        std::filesystem::remove_all(work_folder, ignored);
     }
     return 0;
 }

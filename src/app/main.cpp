@@ -565,6 +565,7 @@ void main_wire_events() {
     net.sent = [](const uint8_t* packet, size_t length) {
         demo_record_sent(g_recorder, packet, length, clock_seconds());
     };
+    net.downloading = [] { return map_transfer.active; };
     network_set_events(net);
     gamestate_events match;
     match.message = show_message;

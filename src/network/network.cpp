@@ -250,6 +250,28 @@ void set_refused(const char* host, int port, const char* reason) {
 
 bool handle_disconnect(uint32_t data, float now, double arrived);
 
+// A download's next window leaves the server only when our acknowledgements
+// of this one reach it (the transport has sent them): waiting for it here,
+// within what is left of the frame's budget, brings it into this frame instead
+// of the next. False (nothing taken) when there is no download, no budget, no
+// follow left, or nothing came in the wait.
+bool follow_download(double budget_end, int& follows) {
+    if (!g_events.downloading || !g_events.downloading() || follows >= NETWORK_DOWNLOAD_FOLLOWS_MAX ||
+        !network_host || g_inbox_closed)
+        return false;
+    const double left_ms = (budget_end - clock_now()) * 1000.0;
+    if (left_ms <= 0)
+        return false;
+    const double wait_ms = std::clamp(std::floor(left_ms), 1.0, static_cast<double>(network_follow_wait_ms));
+    enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE;
+    if (enet_socket_wait(network_host->socket, &wait, static_cast<enet_uint32>(wait_ms)) != 0 ||
+        !(wait & ENET_SOCKET_WAIT_RECEIVE))
+        return false;
+    follows++;
+    transport_service();
+    return true;
+}
+
 // Services the host while connected; false right after a disconnect event.
 // The transport runs every frame; the handling of what it took stops after
 // the frame's budget (one packet at least), the rest waits for the next frame.
@@ -260,22 +282,26 @@ bool service() {
     network_stats_tick(now, network_peer ? static_cast<int>(network_peer->roundTripTime) : 0);
     transport_service();
     const double budget_end = clock_now() + NETWORK_SERVICE_BUDGET_SECONDS;
-    inbox_item item;
-    for (bool first = true; (first || clock_now() < budget_end) && channel_try_take(g_inbox, item); first = false) {
-        if (!item.packet) {
-            g_inbox_closed = false;
-            return handle_disconnect(item.data, window_time(), item.arrived);
+    int follows = 0;
+    bool first = true;
+    do {
+        inbox_item item;
+        for (; (first || clock_now() < budget_end) && channel_try_take(g_inbox, item); first = false) {
+            if (!item.packet) {
+                g_inbox_closed = false;
+                return handle_disconnect(item.data, window_time(), item.arrived);
+            }
+            g_inbox_bytes -= inbox_cost(item.packet);
+            g_handling_arrived = item.arrived;
+            if (g_events.received)
+                g_events.received(item.packet->data, item.packet->dataLength);
+            network_dispatch(item.packet->data, item.packet->dataLength);
+            g_handling_arrived = -1;
+            enet_packet_destroy(item.packet);
+            if (!network_connected)
+                return true;  // a handler closed the connection
         }
-        g_inbox_bytes -= inbox_cost(item.packet);
-        g_handling_arrived = item.arrived;
-        if (g_events.received)
-            g_events.received(item.packet->data, item.packet->dataLength);
-        network_dispatch(item.packet->data, item.packet->dataLength);
-        g_handling_arrived = -1;
-        enet_packet_destroy(item.packet);
-        if (!network_connected)
-            return true;  // a handler closed the connection
-    }
+    } while (follow_download(budget_end, follows));
     network_send_state(window_time());
     return true;
 }

@@ -8,7 +8,9 @@
 // out every frame, however long a backlog is; then the packets of the inbox
 // (and the disconnect, in its place behind them) go to the handler table
 // `packets` (the program fills it: network knows none of the handlers) for as
-// long as the frame's budget lasts.
+// long as the frame's budget lasts. During a download the budget left is spent
+// following it: wait briefly on the socket for the next window, take it in,
+// handle it.
 //
 // Threads: main thread only (start-up, the frame loop, packet handlers, the
 // browser). The ping and LAN workers use their own sockets and never touch the
@@ -39,6 +41,12 @@ inline constexpr uint32_t NETWORK_DISCONNECT_TIMEOUT_MS = 3000;
 // rest wait for the next frame, so a server that sends without pause cannot
 // stop the frames. The transport is serviced every frame whatever waits.
 inline constexpr double NETWORK_SERVICE_BUDGET_SECONDS = 0.008;
+// While a download is under way (network_events::downloading), a frame with
+// budget left waits on the socket for the server's next window and services
+// the host again, at most this many times and never past the budget: the
+// server sends a window only once our acknowledgements of the last one reach
+// it, so without this every window of a map waited for the next frame.
+inline constexpr int NETWORK_DOWNLOAD_FOLLOWS_MAX = 256;
 inline constexpr size_t NETWORK_INBOX_MAX_BYTES = size_t{32} << 20;  // taken off the socket, not yet handled
 inline constexpr int NETWORK_TRANSPORT_EVENTS_MAX = 65536;  // events taken from ENet in one frame
 inline constexpr unsigned NETWORK_INBOX_CAPACITY = 1024;    // the inbox ring at start (it grows and shrinks back)
@@ -133,6 +141,10 @@ enum class network_connect_outcome : uint8_t {
     SILENT,       // no answer; the screen message says "No response"
 };
 inline network_connect_outcome network_connect_result = network_connect_outcome::CONNECTED;
+// The longest wait of one such follow, in ms, within the budget; tests that
+// stop the network clock (so the budget never runs out) lengthen it, so that a
+// busy machine's late datagram is not taken for the end of the data.
+inline uint32_t network_follow_wait_ms = static_cast<uint32_t>(NETWORK_SERVICE_BUDGET_SECONDS * 1000.0);
 // Tests: every sent packet (id byte first) goes here instead of to ENet.
 inline void (*network_send_hook)(const uint8_t* bytes, size_t length) = nullptr;
 
@@ -145,6 +157,9 @@ struct network_events {
     void (*ended)() = nullptr;  // the connection is over, whoever ended it (after `disconnected`)
     void (*received)(const uint8_t* packet, size_t length) = nullptr;  // a server packet, id first, before its handler
     void (*sent)(const uint8_t* packet, size_t length) = nullptr;      // a packet this client sends, id first
+    // A download is under way (the map's): the frame's service follows its
+    // data (NETWORK_DOWNLOAD_FOLLOWS_MAX). nullptr: never.
+    bool (*downloading)() = nullptr;
 };
 
 // ---- lifecycle and connection ----------------------------------------------------

@@ -83,6 +83,7 @@ struct ScriptedServer {
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<int> connects{0};
+    std::atomic<int> turns{0};  // loop turns done: each services the host (and waits up to 5 ms)
 
     bool start() {
         host = enet_loopback_server(4, port);
@@ -128,6 +129,7 @@ struct ScriptedServer {
                 enet_peer_reset(peer);
                 peer = nullptr;
             }
+            turns++;
         }
     }
     std::string address() const { return "vxw://127.0.0.1:" + std::to_string(port); }
@@ -242,6 +244,7 @@ protected:
         network_disconnect();
         network_first_phase_seconds = NETWORK_FIRST_PHASE_SECONDS;
         network_connect_timeout_ms = NETWORK_CONNECT_TIMEOUT_MS;
+        network_follow_wait_ms = static_cast<uint32_t>(NETWORK_SERVICE_BUDGET_SECONDS * 1000.0);
         drain_rebuild_jobs();
     }
     static void expect_silence() { network_connect_timeout_ms = NETWORK_CONNECT_TIMEOUT_MS; }
@@ -404,6 +407,47 @@ TEST_F(NetworkEndToEnd, BadAdlerKeepsThePreviousMap) {
 // The network's clock in the tests that say when time passes.
 double net_now = 0;
 double net_clock() { return net_now; }
+
+// The server sends a window of reliable data (64 KiB) only when the last one is
+// acknowledged, so a frame that services the transport once takes one window:
+// a map of 1 MiB took 16 frames and more. Joined as the browser joins (one
+// connect step a frame, the service inside it), the frames of a download follow
+// its data. The network clock stands still, so the frame's budget never ends
+// and only the count of follows does; a follow takes at least one datagram (an
+// 8 KiB chunk is 6 of them), so the download fits in a bound of frames however
+// slow the machine. The bytes are not a map: only the pace is looked at.
+TEST_F(NetworkEndToEnd, AMapDownloadFollowsItsWindowsWithinAFrame) {
+    constexpr size_t BYTES = size_t{1} << 20;
+    constexpr int CHUNKS = static_cast<int>(BYTES / 8192);
+    constexpr int WINDOWS = static_cast<int>(BYTES / 65536);
+    std::vector<uint8_t> stream(BYTES);
+    uint32_t x = 12345;
+    for (uint8_t& b : stream) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(x >> 24);  // the range coder leaves them as they are
+    }
+    ScriptedServer s;
+    s.script = transfer_script(stream);
+    ASSERT_TRUE(s.start());
+    network_set_clock(net_clock);
+    network_follow_wait_ms = 60000;  // a late datagram is not the end of the data
+    const double started_before = map_transfer.started_at, received_before = map_transfer.received_at;
+    ASSERT_TRUE(network_connect_begin(s.address().c_str()));
+    int frames = 0, download_frames = 0;
+    const double end = now_s() + 120;  // only a broken build gets here
+    while (network_connect_step() == network_connect_status::IN_PROGRESS && now_s() < end) {
+        frames++;
+        if (map_transfer.started_at != started_before)
+            download_frames++;
+        if (map_transfer.received_at != received_before)
+            break;
+    }
+    network_set_clock(nullptr);
+    ASSERT_NE(map_transfer.received_at, received_before) << "no state data after " << frames << " frames";
+    const int bound = 2 + (CHUNKS * 7) / NETWORK_DOWNLOAD_FOLLOWS_MAX;
+    static_assert(2 + (CHUNKS * 7) / NETWORK_DOWNLOAD_FOLLOWS_MAX < WINDOWS / 2);
+    EXPECT_LE(download_frames, bound) << "a download of " << WINDOWS << " windows";
+}
 
 // A chat packet: id, player, type, then the text with its terminator. Sized at
 // once (growing a three-byte vector trips a false out-of-bounds warning of gcc 12).
@@ -677,6 +721,12 @@ TEST_F(NetworkEndToEnd, ServerTextCannotForgeLogLines) {
 // handled. The network's clock passes the frame's budget at every reading
 // here, so each frame handles one packet. (Left inside ENet, the backlog kept
 // the socket unread and the acknowledgements unsent until it was handled.)
+// Each frame waits until the server's loop has begun and ended a turn after
+// the frame's acknowledgements went out, so that every frame finds what that
+// turn sent (at least a datagram's worth while the backlog lasts); without
+// it, the frames' count followed how much faster this thread ran than the
+// server's, and a server thread starved on a busy machine let the frames
+// handle half the backlog before it was all acknowledged.
 TEST_F(NetworkEndToEnd, ABacklogNeverStarvesTheTransport) {
     constexpr int PACKETS = 20000;  // far more than ENet keeps in flight unacknowledged
     ScriptedServer s;
@@ -689,10 +739,17 @@ TEST_F(NetworkEndToEnd, ABacklogNeverStarvesTheTransport) {
     const int handled_before = network_received_packets;
     s.send_later = true;
     int frames = 0;
+    bool turned = true;
     ASSERT_TRUE(pump_until([&] {
-        frames++;
-        return s.later_sent.load() && s.delivered.load();
+        if (frames++ > 0) {
+            const int after = s.turns.load() + 2;  // the turn under way may have begun before the frame
+            const double end = now_s() + 60;
+            while (s.turns.load() < after && (turned = now_s() < end))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return !turned || (s.later_sent.load() && s.delivered.load());
     }));
+    ASSERT_TRUE(turned);
     network_set_clock(nullptr);
     EXPECT_TRUE(network_connected);
     // One packet a frame while the transport took them all.

@@ -194,9 +194,14 @@ TEST_F(ServerEndToEnd, JoinPlayAndRelays) {
     EXPECT_EQ(ba.player_id, ida);
 
     // Kill and respawn: a headshot from the other team, within a shot's reach
-    // and with the trigger held.
+    // and with the trigger held. The server times the kill no earlier than the
+    // hit reached it and its game clock never runs ahead of the wall clock, so
+    // the respawn a second later cannot come sooner than a second after the
+    // hit was sent, however late this process sees either packet (timed from
+    // the kill's arrival here, a late arrival shortened the second).
     b.send(PacketPositionData{me.x - 10.0f, me.y, me.z});
     b.send(PacketWeaponInput{static_cast<uint8_t>(idb), WEAPON_INPUT_PRIMARY});
+    const double hit_sent = now_s();
     b.send(PacketHit{static_cast<uint8_t>(ida), 1});
     ASSERT_TRUE(a.wait_for(PACKET_ID_KILL_ACTION, g));
     PacketKillAction k = decode<PacketKillAction>(g);
@@ -204,10 +209,9 @@ TEST_F(ServerEndToEnd, JoinPlayAndRelays) {
     EXPECT_EQ(k.killer_id, idb);
     EXPECT_EQ(k.kill_type, 1);
     EXPECT_EQ(k.respawn_time, 1);
-    double t0 = now_s();
     ASSERT_TRUE(a.wait_for(PACKET_ID_CREATE_PLAYER, g));
     EXPECT_EQ(decode<PacketCreatePlayer>(g).player_id, ida);
-    EXPECT_GE(now_s() - t0, 0.8);
+    EXPECT_GE(now_s() - hit_sent, 0.99);
 
     // Leaving is announced.
     enet_peer_disconnect(b.peer, 0);

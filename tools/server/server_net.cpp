@@ -14,8 +14,6 @@ constexpr uint32_t DISCONNECT_WRONG_PROTOCOL = 3;
 constexpr uint32_t DISCONNECT_SERVER_FULL = 4;
 constexpr uint32_t DISCONNECT_SHUTDOWN = 5;
 
-float steady_seconds() { return static_cast<float>(clock_seconds()); }
-
 const ServerState* g_intercept_state = nullptr;  // what a HELLOLAN on the game port is answered with
 
 // A LAN answer goes out from the game socket: the client lists the server
@@ -227,7 +225,7 @@ bool server_net_open(ServerNet& n, ServerState& s, std::string& error) {
         ENetAddress bound_http{};
         n.http_port = enet_socket_get_address(n.http_socket, &bound_http) == 0 ? bound_http.port : s.cfg.http_port;
     }
-    n.start = steady_seconds();
+    n.start = clock_seconds();
     return true;
 }
 
@@ -289,11 +287,14 @@ void server_net_flush_outbox(ServerNet& n, ServerState& s) {
 }
 
 void server_net_service(ServerNet& n, ServerState& s, int timeout_ms) {
-    const float wall = steady_seconds() - n.start;
-    n.clock += std::min((wall - n.wall) * s.cfg.time_scale, SERVER_CLOCK_MAX_STEP);
-    n.wall = wall;
     ENetEvent ev;
     int waited = enet_host_service(n.host, &ev, static_cast<enet_uint32>(timeout_ms));
+    // Read after the wait: what came during it is timed no earlier than it
+    // came (a kill read with the time from before the wait had its respawn
+    // due that much sooner, and a stall there made it any amount sooner).
+    const float wall = static_cast<float>(clock_seconds() - n.start);
+    n.clock += std::min((wall - n.wall) * s.cfg.time_scale, SERVER_CLOCK_MAX_STEP);
+    n.wall = wall;
     while (waited > 0) {
         s.now = server_net_clock(n);
         switch (ev.type) {

@@ -49,7 +49,8 @@ struct ServerNet {
     int http_port = 0;
     std::vector<ServerHttpClient> http_clients;
     std::array<ENetPeer*, 256> peers{};            // by slot
-    float start = 0;
+    double start = 0;                              // clock_seconds() at open: the machine's uptime, which
+                                                   // as a float would keep whole seconds after 97 days
     float clock = 0, wall = 0;                     // game time, and the wall time it was advanced at
 };
 
