@@ -812,9 +812,9 @@ void chunk_solids(const chunk_snapshot& snap, std::vector<chunk_solid>& out) {
         for (int qy = 0; qy < CHUNK_SECTIONS_ACROSS; qy++)
             for (int qx = 0; qx < CHUNK_SECTIONS_ACROSS; qx++) {
                 const int section = (layer * CHUNK_SECTIONS_ACROSS + qy) * CHUNK_SECTIONS_ACROSS + qx;
-                // Bit k of a column's byte: height h0 + k is solid.
-                // Byte x of row y: column (x, y)'s heights, so that a row of
-                // the section is compared with a run in a few word operations.
+                // Byte x of row y: column (x, y)'s heights (bit k: height
+                // h0 + k is solid), so that a row of the section is compared
+                // with a run in a few word operations.
                 uint64_t left[SIDE];
                 uint64_t every = ~0ull, some = 0;
                 for (int y = 0; y < SIDE; y++) {
@@ -1018,7 +1018,6 @@ struct merged_rect {
     int face, p, u, v, w, h;  // cells [u, u + w) x [v, v + h) of plane p
     int ax = 0, ay = 0;       // texel block in the atlas
     int section = 0;          // of its quad
-    chunk_box box = {};       // around its quad, chunk-local
 };
 
 void quad_coords(int16_t d[12], int face, int x, int h, int y, int ex, int eh, int ey) {
@@ -1388,14 +1387,15 @@ void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y
     for (int group = 0; group < CHUNK_GROUPS; group++)
         for (merged_rect& r : group == 0 ? rects : singles) {
             const face_plane& fp = FACE_PLANE[r.face];
-            r.box.lo[fp.plane] = r.box.hi[fp.plane] = static_cast<uint8_t>(r.p + face_far(r.face));
-            r.box.lo[fp.u] = static_cast<uint8_t>(r.u);
-            r.box.hi[fp.u] = static_cast<uint8_t>(r.u + r.w);
-            r.box.lo[fp.v] = static_cast<uint8_t>(r.v);
-            r.box.hi[fp.v] = static_cast<uint8_t>(r.v + r.h);
-            r.section = box_section(r.box);
+            chunk_box box;
+            box.lo[fp.plane] = box.hi[fp.plane] = static_cast<uint8_t>(r.p + face_far(r.face));
+            box.lo[fp.u] = static_cast<uint8_t>(r.u);
+            box.hi[fp.u] = static_cast<uint8_t>(r.u + r.w);
+            box.lo[fp.v] = static_cast<uint8_t>(r.v);
+            box.hi[fp.v] = static_cast<uint8_t>(r.v + r.h);
+            r.section = box_section(box);
             count[slot_of(r, group)]++;
-            widen_box(out.section_bounds[static_cast<size_t>(r.section)], r.box);
+            widen_box(out.section_bounds[static_cast<size_t>(r.section)], box);
         }
     place_sections(count, out, next);
     const uint32_t total = static_cast<uint32_t>(rects.size() + singles.size());
