@@ -780,26 +780,56 @@ int chunk_mesh_greedy(const chunk_snapshot& snap, tesselator& mesh) {
 
 // ---- solid boxes ---------------------------------------------------------------------------
 
+namespace {
+
+// Each byte of a column word with its bits in reverse order: byte 7 - l of
+// the result then holds heights 8 l .. 8 l + 7 (height h is map z 63 - h),
+// bit k height 8 l + k.
+inline uint64_t reverse_bits_in_bytes(uint64_t c) {
+    c = (c >> 1 & 0x5555555555555555ull) | (c & 0x5555555555555555ull) << 1;
+    c = (c >> 2 & 0x3333333333333333ull) | (c & 0x3333333333333333ull) << 2;
+    return (c >> 4 & 0x0F0F0F0F0F0F0F0Full) | (c & 0x0F0F0F0F0F0F0F0Full) << 4;
+}
+
+constexpr uint64_t BYTES_LOW = 0x0101010101010101ull, BYTES_HIGH = 0x8080808080808080ull;
+// The high bit of every byte of v that is not zero.
+inline uint64_t nonzero_bytes(uint64_t v) { return (((v & ~BYTES_HIGH) + ~BYTES_HIGH) | v) & BYTES_HIGH; }
+
+}  // namespace
+
 void chunk_solids(const chunk_snapshot& snap, std::vector<chunk_solid>& out) {
     out.clear();
     constexpr int SIDE = CHUNK_SECTION_SIDE, H = CHUNK_SECTION_HEIGHT;
+    static_assert(H == 8, "a section's heights are one byte of a column word");
+    // Every column's heights by layer at once, rather than voxel by voxel per section.
+    uint64_t layers[CHUNK_SIZE][CHUNK_SIZE];
+    for (int y = 0; y < CHUNK_SIZE; y++)
+        for (int x = 0; x < CHUNK_SIZE; x++)
+            layers[y][x] = reverse_bits_in_bytes(column_at(snap, x, y));
     for (int layer = 0; layer < CHUNK_SECTION_LAYERS; layer++) {
         const int h0 = layer * H;
+        const int shift = 8 * (CHUNK_SECTION_LAYERS - 1 - layer);
         for (int qy = 0; qy < CHUNK_SECTIONS_ACROSS; qy++)
             for (int qx = 0; qx < CHUNK_SECTIONS_ACROSS; qx++) {
                 const int section = (layer * CHUNK_SECTIONS_ACROSS + qy) * CHUNK_SECTIONS_ACROSS + qx;
-                // Bit k of a column's byte: height h0 + k is solid (height h is map z 63 - h).
-                uint8_t solid[SIDE][SIDE];
+                // Bit k of a column's byte: height h0 + k is solid.
+                // Byte x of row y: column (x, y)'s heights, so that a row of
+                // the section is compared with a run in a few word operations.
+                uint64_t left[SIDE];
+                uint64_t every = ~0ull, some = 0;
+                for (int y = 0; y < SIDE; y++) {
+                    uint64_t row = 0;
+                    for (int x = 0; x < SIDE; x++)
+                        row |= (layers[qy * SIDE + y][qx * SIDE + x] >> shift & 0xFF) << (8 * x);
+                    left[y] = row;
+                    every &= row;
+                    some |= row;
+                }
+                if (!some)
+                    continue;  // all air: nothing to hide behind
                 uint8_t all = 0xFF;
-                for (int y = 0; y < SIDE; y++)
-                    for (int x = 0; x < SIDE; x++) {
-                        const uint64_t c = column_at(snap, qx * SIDE + x, qy * SIDE + y);
-                        uint8_t m = 0;
-                        for (int k = 0; k < H; k++)
-                            m |= static_cast<uint8_t>(bit_at(c, CHUNK_DEPTH - 1 - (h0 + k)) << k);
-                        solid[y][x] = m;
-                        all &= m;
-                    }
+                for (int x = 0; x < SIDE; x++)
+                    all &= static_cast<uint8_t>(every >> (8 * x));
                 auto put = [&](int x0, int y0, int x1, int y1, int k0, int k1) {
                     chunk_solid b;
                     b.box.lo[0] = static_cast<uint8_t>(qx * SIDE + x0);
@@ -821,35 +851,30 @@ void chunk_solids(const chunk_snapshot& snap, std::vector<chunk_solid>& out) {
                 }
                 // The rest: each column's runs of solid heights, merged with
                 // the neighbours (along x, then y) that have the same run.
-                uint8_t left[SIDE][SIDE];
+                for (uint64_t& row : left)
+                    row &= ~(all * BYTES_LOW);
                 for (int y = 0; y < SIDE; y++)
-                    for (int x = 0; x < SIDE; x++)
-                        left[y][x] = static_cast<uint8_t>(solid[y][x] & ~all);
-                for (int y = 0; y < SIDE; y++)
-                    for (int x = 0; x < SIDE; x++)
-                        while (left[y][x]) {
-                            const uint8_t m = left[y][x];
-                            const int k0 = std::countr_zero(m);
-                            const int k1 = k0 + std::countr_one(static_cast<uint8_t>(m >> k0));
-                            const uint8_t run = static_cast<uint8_t>(((1u << (k1 - k0)) - 1) << k0);
-                            // The same run exactly: solid there, and not part of a longer one.
-                            auto same = [&](int cx, int cy) {
-                                const uint8_t n = left[cy][cx];
-                                return (n & run) == run && !(n & (run << 1 | run >> 1) & static_cast<uint8_t>(~run));
-                            };
-                            int x1 = x + 1;
-                            while (x1 < SIDE && same(x1, y))
-                                x1++;
-                            int y1 = y + 1;
-                            for (bool ok = true; ok && y1 < SIDE; y1 += ok) {
-                                for (int i = x; i < x1 && ok; i++)
-                                    ok = same(i, y1);
-                            }
-                            for (int j = y; j < y1; j++)
-                                for (int i = x; i < x1; i++)
-                                    left[j][i] = static_cast<uint8_t>(left[j][i] & ~run);
-                            put(x, y, x1, y1, k0, k1);
-                        }
+                    while (left[y]) {
+                        const int x = std::countr_zero(left[y]) / 8;
+                        const uint8_t m = static_cast<uint8_t>(left[y] >> (8 * x));
+                        const int k0 = std::countr_zero(m);
+                        const int k1 = k0 + std::countr_one(static_cast<uint8_t>(m >> k0));
+                        const uint8_t run = static_cast<uint8_t>(((1u << (k1 - k0)) - 1) << k0);
+                        // The same run exactly: solid there, and not part of a
+                        // longer one. High bit of each byte where a row differs.
+                        const uint64_t want = run * BYTES_LOW;
+                        const uint64_t beside = static_cast<uint8_t>((run << 1 | run >> 1) & ~run) * BYTES_LOW;
+                        auto differs = [&](uint64_t r) { return nonzero_bytes((~r & want) | (r & beside)); };
+                        const uint64_t after = x + 1 < SIDE ? differs(left[y]) >> (8 * (x + 1)) : 0;
+                        const int x1 = after ? x + 1 + std::countr_zero(after) / 8 : SIDE;
+                        const uint64_t span = (x1 - x == 8 ? ~0ull : (1ull << (8 * (x1 - x))) - 1) << (8 * x);
+                        int y1 = y + 1;
+                        while (y1 < SIDE && !(differs(left[y1]) & span))
+                            y1++;
+                        for (int j = y; j < y1; j++)
+                            left[j] &= ~(want & span);
+                        put(x, y, x1, y1, k0, k1);
+                    }
             }
     }
 }
@@ -941,6 +966,30 @@ constexpr face_plane FACE_PLANE[6] = {
     {1, 0, 2}, {1, 0, 2},  // top, bottom: planes by height; u = x, v = map y
 };
 
+// Every face's corners agree along its plane axis and take both 0 and 1
+// along its two in-plane axes: a face's quad spans its cells.
+constexpr bool faces_span_their_cells() {
+    for (int f = 0; f < 6; f++) {
+        const face_plane& fp = FACE_PLANE[f];
+        int u_sum = 0, v_sum = 0;
+        for (int k = 0; k < 4; k++) {
+            if (FACE_CORNERS[f][k][fp.plane] != FACE_CORNERS[f][0][fp.plane])
+                return false;
+            u_sum += FACE_CORNERS[f][k][fp.u];
+            v_sum += FACE_CORNERS[f][k][fp.v];
+        }
+        if (u_sum != 2 || v_sum != 2)
+            return false;
+    }
+    return true;
+}
+static_assert(faces_span_their_cells());
+// Where each face lies along its plane axis from its voxel's low side (1
+// for the far-side faces +y, +x and top): a rectangle of cells
+// [u, u + w) x [v, v + h) of plane p is the quad spanning u .. u + w and
+// v .. v + h at p plus this.
+constexpr int face_far(int f) { return FACE_CORNERS[f][0][FACE_PLANE[f].plane]; }
+
 
 // Every unit face of a chunk's mesh by face and voxel: present bits per
 // column and the meshed quad that covers it (whose four vertex colours it
@@ -969,6 +1018,7 @@ struct merged_rect {
     int face, p, u, v, w, h;  // cells [u, u + w) x [v, v + h) of plane p
     int ax = 0, ay = 0;       // texel block in the atlas
     int section = 0;          // of its quad
+    chunk_box box = {};       // around its quad, chunk-local
 };
 
 void quad_coords(int16_t d[12], int face, int x, int h, int y, int ex, int eh, int ey) {
@@ -1007,16 +1057,46 @@ int chunk_quad_face(const int16_t v[12]) {
     return -1;
 }
 
-int chunk_quad_section(const int16_t v[12], int x0, int y0) {
-    int lo[3] = {v[0], v[1], v[2]};
+namespace {
+
+// The box around a quad's corners, chunk-local and clamped to the chunk.
+chunk_box quad_box(const int16_t v[12], int x0, int y0) {
+    int lo[3] = {v[0], v[1], v[2]}, hi[3] = {v[0], v[1], v[2]};
     for (int k = 1; k < 4; k++)
-        for (int i = 0; i < 3; i++)
+        for (int i = 0; i < 3; i++) {
             lo[i] = std::min(lo[i], static_cast<int>(v[3 * k + i]));
-    const int qx = std::clamp((lo[0] - x0) / CHUNK_SECTION_SIDE, 0, CHUNK_SECTIONS_ACROSS - 1);
-    const int qy = std::clamp((lo[2] - y0) / CHUNK_SECTION_SIDE, 0, CHUNK_SECTIONS_ACROSS - 1);
-    const int layer = std::clamp(lo[1] / CHUNK_SECTION_HEIGHT, 0, CHUNK_SECTION_LAYERS - 1);
+            hi[i] = std::max(hi[i], static_cast<int>(v[3 * k + i]));
+        }
+    const int origin[3] = {x0, 0, y0}, limit[3] = {CHUNK_SIZE, CHUNK_DEPTH, CHUNK_SIZE};
+    chunk_box b;
+    for (int i = 0; i < 3; i++) {
+        b.lo[i] = static_cast<uint8_t>(std::clamp(lo[i] - origin[i], 0, limit[i]));
+        b.hi[i] = static_cast<uint8_t>(std::clamp(hi[i] - origin[i], 0, limit[i]));
+    }
+    return b;
+}
+
+// The section of a box's lowest corner (chunk-local, inside the chunk); a
+// corner on the chunk's far side counts as the last section.
+int box_section(const chunk_box& b) {
+    const int qx = std::min(b.lo[0] / CHUNK_SECTION_SIDE, CHUNK_SECTIONS_ACROSS - 1);
+    const int qy = std::min(b.lo[2] / CHUNK_SECTION_SIDE, CHUNK_SECTIONS_ACROSS - 1);
+    const int layer = std::min(b.lo[1] / CHUNK_SECTION_HEIGHT, CHUNK_SECTION_LAYERS - 1);
     return (layer * CHUNK_SECTIONS_ACROSS + qy) * CHUNK_SECTIONS_ACROSS + qx;
 }
+
+inline void widen_box(chunk_box& b, const chunk_box& by) {
+    for (int a = 0; a < 3; a++) {
+        b.lo[a] = std::min(b.lo[a], by.lo[a]);
+        b.hi[a] = std::max(b.hi[a], by.hi[a]);
+    }
+}
+
+}  // namespace
+
+// Clamping a corner before taking the lowest gives the same lowest corner,
+// and before dividing by the section size the same section.
+int chunk_quad_section(const int16_t v[12], int x0, int y0) { return box_section(quad_box(v, x0, y0)); }
 
 namespace {
 
@@ -1036,51 +1116,38 @@ void place_sections(const std::array<uint32_t, CHUNK_RANGES * CHUNK_SECTIONS>& c
         out.ranges[static_cast<size_t>(r)] = out.section_ranges[static_cast<size_t>(r) * CHUNK_SECTIONS];
 }
 
-// The box around each section's quads, chunk-local.
-void bound_sections(chunk_result& out, int x0, int y0) {
-    out.section_bounds.fill(chunk_box{});
-    for (size_t i = 0; i + 1 < out.section_ranges.size(); i++) {
-        chunk_box& b = out.section_bounds[i % CHUNK_SECTIONS];
-        for (uint32_t q = out.section_ranges[i]; q < out.section_ranges[i + 1]; q++) {
-            const int16_t* v = out.mesh.vertices.data() + static_cast<size_t>(q) * 12;
-            for (int k = 0; k < 4; k++) {
-                const int at[3] = {v[3 * k] - x0, v[3 * k + 1], v[3 * k + 2] - y0};
-                for (int a = 0; a < 3; a++) {
-                    const uint8_t c = static_cast<uint8_t>(std::clamp(at[a], 0, a == 1 ? CHUNK_DEPTH : CHUNK_SIZE));
-                    b.lo[a] = std::min(b.lo[a], c);
-                    b.hi[a] = std::max(b.hi[a], c);
-                }
-            }
-        }
-    }
-}
-
 }  // namespace
 
 void chunk_arrange_by_face(const tesselator& meshed, int x0, int y0, chunk_result& out) {
     const uint32_t n = meshed.quad_count;
     // A quad no face matches (none of our meshers makes one) goes with the
     // last face: it is still drawn whenever that face is.
-    auto slot_of = [&](uint32_t q) {
+    auto slot_of = [&](uint32_t q, chunk_box& box) {
         const int16_t* v = meshed.vertices.data() + static_cast<size_t>(q) * 12;
         int f = chunk_quad_face(v);
         if (f < 0)
             f = CHUNK_FACES - 1;
-        return static_cast<size_t>(CHUNK_FACES + f) * CHUNK_SECTIONS + static_cast<size_t>(chunk_quad_section(v, x0, y0));
+        box = quad_box(v, x0, y0);
+        return static_cast<size_t>(CHUNK_FACES + f) * CHUNK_SECTIONS + static_cast<size_t>(box_section(box));
     };
+    // Counting visits every quad once anyway: the sections' boxes grow there.
     std::array<uint32_t, CHUNK_RANGES * CHUNK_SECTIONS> count{}, next{};
-    for (uint32_t q = 0; q < n; q++)
-        count[slot_of(q)]++;
+    out.section_bounds.fill(chunk_box{});
+    chunk_box box;
+    for (uint32_t q = 0; q < n; q++) {
+        const size_t slot = slot_of(q, box);
+        count[slot]++;
+        widen_box(out.section_bounds[slot % CHUNK_SECTIONS], box);
+    }
     place_sections(count, out, next);
     size_mesh(out.mesh, n);
     for (uint32_t q = 0; q < n; q++) {
-        uint32_t to = next[slot_of(q)]++;
+        uint32_t to = next[slot_of(q, box)]++;
         std::memcpy(out.mesh.vertices.data() + static_cast<size_t>(to) * 12,
                     meshed.vertices.data() + static_cast<size_t>(q) * 12, 24);
         std::memcpy(out.mesh.colors.data() + static_cast<size_t>(to) * 16,
                     meshed.colors.data() + static_cast<size_t>(q) * 16, 16);
     }
-    bound_sections(out, x0, y0);
     out.texcoords.clear();
     out.atlas.clear();
     out.atlas_width = out.atlas_height = 0;
@@ -1314,12 +1381,21 @@ void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y
     auto slot_of = [](const merged_rect& r, int group) {
         return static_cast<size_t>(group * CHUNK_FACES + r.face) * CHUNK_SECTIONS + static_cast<size_t>(r.section);
     };
+    // Each rectangle's box and section straight from its cells: the same as
+    // from its quad's corners (which always lie inside the chunk), without
+    // making them twice.
+    out.section_bounds.fill(chunk_box{});
     for (int group = 0; group < CHUNK_GROUPS; group++)
         for (merged_rect& r : group == 0 ? rects : singles) {
-            int16_t v[12];
-            coords_of(r, v);
-            r.section = chunk_quad_section(v, x0, y0);
+            const face_plane& fp = FACE_PLANE[r.face];
+            r.box.lo[fp.plane] = r.box.hi[fp.plane] = static_cast<uint8_t>(r.p + face_far(r.face));
+            r.box.lo[fp.u] = static_cast<uint8_t>(r.u);
+            r.box.hi[fp.u] = static_cast<uint8_t>(r.u + r.w);
+            r.box.lo[fp.v] = static_cast<uint8_t>(r.v);
+            r.box.hi[fp.v] = static_cast<uint8_t>(r.v + r.h);
+            r.section = box_section(r.box);
             count[slot_of(r, group)]++;
+            widen_box(out.section_bounds[static_cast<size_t>(r.section)], r.box);
         }
     place_sections(count, out, next);
     const uint32_t total = static_cast<uint32_t>(rects.size() + singles.size());
@@ -1359,7 +1435,6 @@ void arrange_cells(const face_cells& cells, const uint8_t* colors, int x0, int y
         emit(r, 0);
     for (const merged_rect& r : singles)
         emit(r, 1);
-    bound_sections(out, x0, y0);
 }
 
 }  // namespace

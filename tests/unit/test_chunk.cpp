@@ -643,9 +643,12 @@ void add_unit_faces(unit_faces& out, const int16_t* v, const uint32_t* colors, c
 }
 
 // Every (range, section) holds the quads of that direction whose lowest
-// corner lies in that section, and the section's box holds all their corners.
+// corner lies in that section, and the section's box is the box around all
+// their corners: a box too small would cull quads that show, one too large
+// would keep sections that are hidden.
 void expect_sections_hold_their_quads(const chunk_result& r, const chunk_snapshot& snap) {
     ASSERT_EQ(r.section_ranges[CHUNK_RANGES * CHUNK_SECTIONS], r.mesh.quad_count);
+    chunk_section_bounds around{};
     for (int range = 0; range < CHUNK_RANGES; range++) {
         ASSERT_EQ(r.ranges[static_cast<size_t>(range)], r.section_ranges[static_cast<size_t>(range) * CHUNK_SECTIONS]);
         for (int sec = 0; sec < CHUNK_SECTIONS; sec++) {
@@ -656,15 +659,24 @@ void expect_sections_hold_their_quads(const chunk_result& r, const chunk_snapsho
                 const int16_t* v = r.mesh.vertices.data() + 12 * size_t{q};
                 ASSERT_EQ(chunk_quad_face(v), range % CHUNK_FACES);
                 ASSERT_EQ(chunk_quad_section(v, snap.x0, snap.y0), sec);
+                chunk_box& want = around[static_cast<size_t>(sec)];
                 for (int k = 0; k < 4; k++) {
                     const int at[3] = {v[3 * k] - snap.x0, v[3 * k + 1], v[3 * k + 2] - snap.y0};
                     for (int a = 0; a < 3; a++) {
                         ASSERT_GE(at[a], b.lo[a]) << "section " << sec;
                         ASSERT_LE(at[a], b.hi[a]) << "section " << sec;
+                        want.lo[a] = static_cast<uint8_t>(std::min<int>(want.lo[a], at[a]));
+                        want.hi[a] = static_cast<uint8_t>(std::max<int>(want.hi[a], at[a]));
                     }
                 }
             }
         }
+    }
+    for (int sec = 0; sec < CHUNK_SECTIONS; sec++) {
+        const chunk_box& got = r.section_bounds[static_cast<size_t>(sec)];
+        const chunk_box& want = around[static_cast<size_t>(sec)];
+        EXPECT_EQ(std::memcmp(got.lo, want.lo, 3), 0) << "section " << sec;
+        EXPECT_EQ(std::memcmp(got.hi, want.hi, 3), 0) << "section " << sec;
     }
 }
 
@@ -765,7 +777,8 @@ TEST(ChunkArrange, SameFacesGroupedByDirectionAndMergedByShape) {
 }
 
 // The solid boxes of a chunk cover exactly its solid voxels, each box inside
-// the section it names (a box that reached into air would hide what shows).
+// the section it names (a box that reached into air would hide what shows),
+// and they are the boxes that merging voxel by voxel makes.
 TEST(ChunkSolids, BoxesCoverExactlyTheSolidVoxelsSectionBySection) {
     voxel_map map;
     ASSERT_TRUE(mapgen_generate(&map, 1234));
@@ -782,6 +795,13 @@ TEST(ChunkSolids, BoxesCoverExactlyTheSolidVoxelsSectionBySection) {
         SCOPED_TRACE(std::to_string(at[0]) + "," + std::to_string(at[1]));
         chunk_snapshot_take(map, at[0], at[1], snap);
         chunk_solids(snap, solids);
+        const std::vector<chunk_solid> want = reference::solids(map, snap.x0, snap.y0);
+        ASSERT_EQ(solids.size(), want.size());
+        for (size_t i = 0; i < want.size(); i++) {
+            ASSERT_EQ(solids[i].section, want[i].section) << "box " << i;
+            ASSERT_EQ(std::memcmp(solids[i].box.lo, want[i].box.lo, 3), 0) << "box " << i;
+            ASSERT_EQ(std::memcmp(solids[i].box.hi, want[i].box.hi, 3), 0) << "box " << i;
+        }
         std::vector<int> covered(16 * 16 * 64, 0);
         for (const chunk_solid& s : solids) {
             const int layer = s.section / 4, qy = (s.section / 2) % 2, qx = s.section % 2;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace reference {
 
@@ -219,6 +220,87 @@ inline int mesh_greedy(const chunk_copy& c, int x0, int y0, tesselator& mesh) {
         }
     }
     return top + 1;
+}
+
+// The solid boxes of the chunk whose first column is (x0, y0), voxel by
+// voxel from the merging rules: per section (layer-major from the bottom),
+// first each run of heights solid in all of its columns as one box over the
+// whole section, then, columns by y then x, each column's remaining runs
+// (lowest first) grown along x, then along y, over the columns that have
+// exactly that run left. chunk_solids must give the same boxes in the same order.
+inline std::vector<chunk_solid> solids(const voxel_map& map, int x0, int y0) {
+    std::vector<chunk_solid> out;
+    for (int layer = 0; layer < 8; layer++)
+        for (int qy = 0; qy < 2; qy++)
+            for (int qx = 0; qx < 2; qx++) {
+                bool left[8][8][8];  // [y][x][k]: height layer * 8 + k
+                bool all[8];
+                for (int k = 0; k < 8; k++) {
+                    all[k] = true;
+                    for (int y = 0; y < 8; y++)
+                        for (int x = 0; x < 8; x++) {
+                            left[y][x][k] = map_is_solid(&map, x0 + qx * 8 + x, y0 + qy * 8 + y, 63 - (layer * 8 + k));
+                            all[k] = all[k] && left[y][x][k];
+                        }
+                }
+                auto put = [&](int x, int y, int x1, int y1, int k0, int k1) {
+                    chunk_solid b;
+                    b.box.lo[0] = static_cast<uint8_t>(qx * 8 + x);
+                    b.box.lo[1] = static_cast<uint8_t>(layer * 8 + k0);
+                    b.box.lo[2] = static_cast<uint8_t>(qy * 8 + y);
+                    b.box.hi[0] = static_cast<uint8_t>(qx * 8 + x1);
+                    b.box.hi[1] = static_cast<uint8_t>(layer * 8 + k1);
+                    b.box.hi[2] = static_cast<uint8_t>(qy * 8 + y1);
+                    b.section = static_cast<uint8_t>((layer * 2 + qy) * 2 + qx);
+                    out.push_back(b);
+                };
+                for (int k0 = 0; k0 < 8; k0++) {
+                    if (!all[k0])
+                        continue;
+                    int k1 = k0;
+                    while (k1 < 8 && all[k1])
+                        k1++;
+                    put(0, 0, 8, 8, k0, k1);
+                    k0 = k1;
+                }
+                for (int y = 0; y < 8; y++)
+                    for (int x = 0; x < 8; x++)
+                        for (int k = 0; k < 8; k++)
+                            left[y][x][k] = left[y][x][k] && !all[k];
+                for (int y = 0; y < 8; y++)
+                    for (int x = 0; x < 8; x++)
+                        for (int k0 = 0; k0 < 8; k0++) {
+                            if (!left[y][x][k0])
+                                continue;
+                            int k1 = k0;
+                            while (k1 < 8 && left[y][x][k1])
+                                k1++;
+                            auto same = [&](int cx, int cy) {
+                                for (int k = k0; k < k1; k++)
+                                    if (!left[cy][cx][k])
+                                        return false;
+                                return !(k0 > 0 && left[cy][cx][k0 - 1]) && !(k1 < 8 && left[cy][cx][k1]);
+                            };
+                            int x1 = x + 1;
+                            while (x1 < 8 && same(x1, y))
+                                x1++;
+                            int y1 = y + 1;
+                            for (;;) {
+                                bool ok = y1 < 8;
+                                for (int i = x; i < x1 && ok; i++)
+                                    ok = same(i, y1);
+                                if (!ok)
+                                    break;
+                                y1++;
+                            }
+                            for (int j = y; j < y1; j++)
+                                for (int i = x; i < x1; i++)
+                                    for (int k = k0; k < k1; k++)
+                                        left[j][i][k] = false;
+                            put(x, y, x1, y1, k0, k1);
+                        }
+            }
+    return out;
 }
 
 }  // namespace reference
