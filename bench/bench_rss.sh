@@ -3,7 +3,8 @@
 # map and the client connected to it (from a copy of build/assets, so that its
 # log and config stay out of the tree), waits until the client has been in the
 # game for SECONDS, and prints the client's peak and current resident set
-# (VmHWM, VmRSS from /proc/PID/status) beside the bound.
+# (VmHWM, VmRSS from /proc/PID/status) beside the goal: a peak under 160 MB.
+# The ratio is a figure to read, not a failure.
 # Runs the client, so it re-executes itself under scripts/headless.sh (private
 # network namespace with only loopback, its own Xvfb).
 #   bench/bench_rss.sh [BUILD_DIR] [SECONDS] [SERVER OPTIONS...]
@@ -15,7 +16,7 @@ fi
 build=$(realpath "${1:-build}")
 seconds=${2:-30}
 shift $(( $# > 2 ? 2 : $# ))
-bound_mb=220
+goal_mb=160
 
 work=$(mktemp -d)
 log=$work/server.log
@@ -49,5 +50,5 @@ sleep "$seconds"
 kill -0 "$client" 2>/dev/null || { echo "bench_rss: the client ended" >&2; exit 1; }
 hwm=$(awk '/^VmHWM/ {print $2}' "/proc/$client/status")
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$client/status")
-awk -v h="$hwm" -v r="$rss" -v b="$bound_mb" -v s="$seconds" 'BEGIN {
-  printf "peak RSS %.1f MB (%.2f x the %d MB bound), RSS now %.1f MB, after %d s in game\n", h / 1024, h / 1024 / b, b, r / 1024, s }'
+awk -v h="$hwm" -v r="$rss" -v b="$goal_mb" -v s="$seconds" 'BEGIN {
+  printf "peak RSS %.1f MB (%.2f x the %d MB goal), RSS now %.1f MB, after %d s in game\n", h / 1024, h / 1024 / b, b, r / 1024, s }'

@@ -263,6 +263,9 @@ bool follow_download(double budget_end, int& follows) {
     if (left_ms <= 0)
         return false;
     const double wait_ms = std::clamp(std::floor(left_ms), 1.0, static_cast<double>(network_follow_wait_ms));
+    // What the handlers just queued goes first: the answer to the map start
+    // is what makes the server send the map.
+    enet_host_flush(network_host);
     enet_uint32 wait = ENET_SOCKET_WAIT_RECEIVE;
     if (enet_socket_wait(network_host->socket, &wait, static_cast<enet_uint32>(wait_ms)) != 0 ||
         !(wait & ENET_SOCKET_WAIT_RECEIVE))

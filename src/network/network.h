@@ -9,8 +9,8 @@
 // (and the disconnect, in its place behind them) go to the handler table
 // `packets` (the program fills it: network knows none of the handlers) for as
 // long as the frame's budget lasts. During a download the budget left is spent
-// following it: wait briefly on the socket for the next window, take it in,
-// handle it.
+// following it: send what the handlers queued (the answer to a map start),
+// wait briefly on the socket for the next window, take it in, handle it.
 //
 // Threads: main thread only (start-up, the frame loop, packet handlers, the
 // browser). The ping and LAN workers use their own sockets and never touch the

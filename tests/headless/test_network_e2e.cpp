@@ -77,6 +77,7 @@ struct ScriptedServer {
     std::vector<uint8_t> last_word;
     std::atomic<bool> vanish_now{false};  // forget the peer without a word: the client times out
     std::atomic<bool> delivered{false};   // everything sent so far is acknowledged by the client
+    std::vector<std::vector<uint8_t>> answered;  // sent when the client's first packet arrives, as the map after its answer
     std::vector<std::vector<uint8_t>> later;  // sent once the test says so (send_later), after the connect
     std::atomic<bool> send_later{false};
     std::atomic<bool> later_sent{false};
@@ -106,6 +107,9 @@ struct ScriptedServer {
                         enet_peer_send(peer, 0, enet_packet_create(p.data(), p.size(), ENET_PACKET_FLAG_RELIABLE));
                 } else if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
                     enet_packet_destroy(ev.packet);
+                    for (const std::vector<uint8_t>& p : answered)
+                        enet_peer_send(ev.peer, 0, enet_packet_create(p.data(), p.size(), ENET_PACKET_FLAG_RELIABLE));
+                    answered.clear();
                 } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
                     peer = nullptr;
                 }
@@ -415,38 +419,62 @@ double net_clock() { return net_now; }
 // its data. The network clock stands still, so the frame's budget never ends
 // and only the count of follows does; a follow takes at least one datagram (an
 // 8 KiB chunk is 6 of them), so the download fits in a bound of frames however
-// slow the machine. The bytes are not a map: only the pace is looked at.
+// slow the machine. A server like ours sends the map only once the client has
+// answered the map start: that answer must leave within the frame too, so a
+// download small enough for one frame's follows takes one frame. The bytes are
+// not a map: only the pace is looked at.
 TEST_F(NetworkEndToEnd, AMapDownloadFollowsItsWindowsWithinAFrame) {
-    constexpr size_t BYTES = size_t{1} << 20;
-    constexpr int CHUNKS = static_cast<int>(BYTES / 8192);
-    constexpr int WINDOWS = static_cast<int>(BYTES / 65536);
-    std::vector<uint8_t> stream(BYTES);
-    uint32_t x = 12345;
-    for (uint8_t& b : stream) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(x >> 24);  // the range coder leaves them as they are
-    }
-    ScriptedServer s;
-    s.script = transfer_script(stream);
-    ASSERT_TRUE(s.start());
-    network_set_clock(net_clock);
+    struct download_case {
+        const char* name;
+        size_t bytes;
+        bool after_answer;  // the map and state data wait for the client's answer to the map start
+    };
+    const download_case cases[] = {
+        {"1 MiB at once", size_t{1} << 20, false},
+        {"128 KiB after the answer", size_t{128} << 10, true},
+    };
     network_follow_wait_ms = 60000;  // a late datagram is not the end of the data
-    const double started_before = map_transfer.started_at, received_before = map_transfer.received_at;
-    ASSERT_TRUE(network_connect_begin(s.address().c_str()));
-    int frames = 0, download_frames = 0;
-    const double end = now_s() + 120;  // only a broken build gets here
-    while (network_connect_step() == network_connect_status::IN_PROGRESS && now_s() < end) {
-        frames++;
-        if (map_transfer.started_at != started_before)
-            download_frames++;
-        if (map_transfer.received_at != received_before)
-            break;
+    for (const download_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int chunks = static_cast<int>(c.bytes / 8192);
+        std::vector<uint8_t> stream(c.bytes);
+        uint32_t x = 12345;
+        for (uint8_t& b : stream) {
+            x = x * 1664525u + 1013904223u;
+            b = static_cast<uint8_t>(x >> 24);  // the range coder leaves them as they are
+        }
+        ScriptedServer s;
+        s.script = transfer_script(stream);
+        if (c.after_answer) {
+            // The long form, which the client answers (a map its cache does not hold).
+            PacketMapStart ms;
+            ms.size = static_cast<uint32_t>(stream.size());
+            ms.has_crc = true;
+            ms.crc = 0x600DF00D;
+            std::snprintf(ms.name, sizeof ms.name, "follow");
+            packet_encode(ms, s.script[0]);
+            s.answered.assign(s.script.begin() + 1, s.script.end());
+            s.script.resize(1);
+        }
+        ASSERT_TRUE(s.start());
+        network_set_clock(net_clock);
+        const double started_before = map_transfer.started_at, received_before = map_transfer.received_at;
+        ASSERT_TRUE(network_connect_begin(s.address().c_str()));
+        int frames = 0, download_frames = 0;
+        const double end = now_s() + 120;  // only a broken build gets here
+        while (network_connect_step() == network_connect_status::IN_PROGRESS && now_s() < end) {
+            frames++;
+            if (map_transfer.started_at != started_before)
+                download_frames++;
+            if (map_transfer.received_at != received_before)
+                break;
+        }
+        network_set_clock(nullptr);
+        ASSERT_NE(map_transfer.received_at, received_before) << "no state data after " << frames << " frames";
+        const int bound = 1 + (chunks * 7) / NETWORK_DOWNLOAD_FOLLOWS_MAX;
+        EXPECT_LE(download_frames, bound) << "a download of " << c.bytes / 65536 << " windows";
+        network_disconnect();
     }
-    network_set_clock(nullptr);
-    ASSERT_NE(map_transfer.received_at, received_before) << "no state data after " << frames << " frames";
-    const int bound = 2 + (CHUNKS * 7) / NETWORK_DOWNLOAD_FOLLOWS_MAX;
-    static_assert(2 + (CHUNKS * 7) / NETWORK_DOWNLOAD_FOLLOWS_MAX < WINDOWS / 2);
-    EXPECT_LE(download_frames, bound) << "a download of " << WINDOWS << " windows";
 }
 
 // A chat packet: id, player, type, then the text with its terminator. Sized at
