@@ -8,9 +8,11 @@
 #include "platform/fs.h"
 
 #include <GL/glew.h>
+#include <libdeflate.h>
 #include <lodepng.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -48,8 +50,42 @@ size_t map_save_file_name(time_t t, char* out, size_t size) {
 }
 
 namespace {
+
 bool requested = false;
+
+// The PNG library's zlib stream, made by libdeflate; the library frees the
+// output with free().
+unsigned deflate_zlib(unsigned char** out, size_t* outsize, const unsigned char* in, size_t insize,
+                      const LodePNGCompressSettings*) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    if (!c)
+        return 83;  // the library's "memory allocation failed"
+    const size_t bound = libdeflate_zlib_compress_bound(c, insize);
+    auto* buffer = static_cast<unsigned char*>(std::malloc(bound));
+    const size_t n = buffer ? libdeflate_zlib_compress(c, in, insize, buffer, bound) : 0;
+    libdeflate_free_compressor(c);
+    if (n == 0) {
+        std::free(buffer);
+        return 83;
+    }
+    *out = buffer;
+    *outsize = n;
+    return 0;
+}
+
 }  // namespace
+
+bool screenshot_encode_png(const std::vector<uint8_t>& rgba, int width, int height, std::vector<unsigned char>& png) {
+    lodepng::State state;
+    state.encoder.zlibsettings.custom_zlib = deflate_zlib;
+    // Opaque pictures are written as RGB straight away: the library's search
+    // for the smallest colour type reads every pixel once more.
+    state.encoder.auto_convert = 0;
+    state.info_png.color.colortype = LCT_RGB;
+    state.info_png.color.bitdepth = 8;
+    png.clear();
+    return lodepng::encode(png, rgba, static_cast<unsigned>(width), static_cast<unsigned>(height), state) == 0;
+}
 
 void screenshot_request() { requested = true; }
 
@@ -80,7 +116,7 @@ void screenshot_save() {
         std::vector<unsigned char> png;
         // A failed encoding or an unwritable file leaves no file; the line below
         // is added all the same, as players expect one per key press.
-        if (lodepng::encode(png, image, unsigned(w), unsigned(h)) == 0) {
+        if (screenshot_encode_png(image, w, h, png)) {
             if (FILE* f = fs_open(path, "wb")) {
                 fwrite(png.data(), 1, png.size(), f);
                 fclose(f);

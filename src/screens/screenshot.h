@@ -27,3 +27,8 @@ void map_save();         // writes the map under the read lock
 void screenshot_flip_opaque(const uint8_t* bottom_up, int width, int height, std::vector<uint8_t>& top_down);
 size_t screenshot_file_name(time_t t, char* out, size_t size);  // "screenshots/…png"; length written
 size_t map_save_file_name(time_t t, char* out, size_t size);    // "vxl/….vxl"
+// An opaque top-down RGBA picture as RGB PNG bytes (png replaced; alpha
+// dropped), compressed with libdeflate: the PNG library's own compressor and
+// colour-type search took a third of a second for a 1600 x 1200 menu shot, a
+// frame the player waited for. False when it fails.
+bool screenshot_encode_png(const std::vector<uint8_t>& rgba, int width, int height, std::vector<unsigned char>& png);

@@ -4,6 +4,7 @@
 #include "screens/screenshot.h"
 
 #include <gtest/gtest.h>
+#include <lodepng.h>
 
 #include "test_platform.h"
 
@@ -30,6 +31,28 @@ TEST(Screenshot, RowsReversedAndOpaque) {
     };
     ASSERT_EQ(out.size(), sizeof expected);
     EXPECT_EQ(memcmp(out.data(), expected, sizeof expected), 0);
+}
+
+TEST(Screenshot, EncodedPicturesDecodeToTheSamePixels) {
+    // Opaque pictures of sizes whose rows are not whole words, of noise
+    // (compresses badly) and flat (compresses to almost nothing).
+    for (int flat = 0; flat < 2; flat++)
+        for (const auto& [w, h] : {std::pair{1, 1}, std::pair{7, 3}, std::pair{320, 241}}) {
+            std::vector<uint8_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+            uint32_t x = 0x9E3779B9u;
+            for (size_t i = 0; i < rgba.size(); i++) {
+                x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                rgba[i] = i % 4 == 3 ? 255 : flat ? 90 : static_cast<uint8_t>(x);
+            }
+            std::vector<unsigned char> png;
+            ASSERT_TRUE(screenshot_encode_png(rgba, w, h, png));
+            std::vector<unsigned char> back;
+            unsigned bw = 0, bh = 0;
+            ASSERT_EQ(lodepng::decode(back, bw, bh, png), 0u) << w << "x" << h;
+            EXPECT_EQ(bw, static_cast<unsigned>(w));
+            EXPECT_EQ(bh, static_cast<unsigned>(h));
+            EXPECT_TRUE(back == rgba) << w << "x" << h << (flat ? " flat" : " noise");
+        }
 }
 
 TEST(Screenshot, FileNamesFollowTheClock) {
