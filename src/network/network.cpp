@@ -262,7 +262,7 @@ bool follow_download(double budget_end, int& follows) {
     const double left_ms = (budget_end - clock_now()) * 1000.0;
     if (left_ms <= 0)
         return false;
-    const double wait_ms = std::clamp(std::floor(left_ms), 1.0, static_cast<double>(network_follow_wait_ms));
+    const double wait_ms = network_follow_wait_ms ? network_follow_wait_ms : std::max(std::floor(left_ms), 1.0);
     // What the handlers just queued goes first: the answer to the map start
     // is what makes the server send the map.
     enet_host_flush(network_host);

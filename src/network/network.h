@@ -141,10 +141,11 @@ enum class network_connect_outcome : uint8_t {
     SILENT,       // no answer; the screen message says "No response"
 };
 inline network_connect_outcome network_connect_result = network_connect_outcome::CONNECTED;
-// The longest wait of one such follow, in ms, within the budget; tests that
-// stop the network clock (so the budget never runs out) lengthen it, so that a
-// busy machine's late datagram is not taken for the end of the data.
-inline uint32_t network_follow_wait_ms = static_cast<uint32_t>(NETWORK_SERVICE_BUDGET_SECONDS * 1000.0);
+// How long one such follow waits for the next datagram, in ms; 0: what is
+// left of the frame's budget. Tests that stop the network clock (so the budget
+// never runs out, and what is left of it never shrinks) set a long one, so that
+// a busy machine's late datagram is not taken for the end of the data.
+inline uint32_t network_follow_wait_ms = 0;
 // Tests: every sent packet (id byte first) goes here instead of to ENet.
 inline void (*network_send_hook)(const uint8_t* bytes, size_t length) = nullptr;
 

@@ -248,7 +248,7 @@ protected:
         network_disconnect();
         network_first_phase_seconds = NETWORK_FIRST_PHASE_SECONDS;
         network_connect_timeout_ms = NETWORK_CONNECT_TIMEOUT_MS;
-        network_follow_wait_ms = static_cast<uint32_t>(NETWORK_SERVICE_BUDGET_SECONDS * 1000.0);
+        network_follow_wait_ms = 0;
         drain_rebuild_jobs();
     }
     static void expect_silence() { network_connect_timeout_ms = NETWORK_CONNECT_TIMEOUT_MS; }
@@ -418,8 +418,10 @@ double net_clock() { return net_now; }
 // connect step a frame, the service inside it), the frames of a download follow
 // its data. The network clock stands still, so the frame's budget never ends
 // and only the count of follows does; a follow takes at least one datagram (an
-// 8 KiB chunk is 6 of them), so the download fits in a bound of frames however
-// slow the machine. A server like ours sends the map only once the client has
+// 8 KiB chunk is 6 of them), so a download of many windows takes fewer frames
+// than it has windows however slow the machine (a busy one makes the server
+// send some datagrams again, which a follow may take alone: the bound leaves
+// room for that). A server like ours sends the map only once the client has
 // answered the map start: that answer must leave within the frame too, so a
 // download small enough for one frame's follows takes one frame. The bytes are
 // not a map: only the pace is looked at.
@@ -436,7 +438,6 @@ TEST_F(NetworkEndToEnd, AMapDownloadFollowsItsWindowsWithinAFrame) {
     network_follow_wait_ms = 60000;  // a late datagram is not the end of the data
     for (const download_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int chunks = static_cast<int>(c.bytes / 8192);
         std::vector<uint8_t> stream(c.bytes);
         uint32_t x = 12345;
         for (uint8_t& b : stream) {
@@ -462,7 +463,15 @@ TEST_F(NetworkEndToEnd, AMapDownloadFollowsItsWindowsWithinAFrame) {
         ASSERT_TRUE(network_connect_begin(s.address().c_str()));
         int frames = 0, download_frames = 0;
         const double end = now_s() + 120;  // only a broken build gets here
-        while (network_connect_step() == network_connect_status::IN_PROGRESS && now_s() < end) {
+        // The browser's frames: connect steps while the connect is under way
+        // (its first phase lasts a while of real time, so a busy machine may
+        // end it before the download), the game's frames after it.
+        auto frame = [] {
+            if (network_connecting())
+                return network_connect_step() != network_connect_status::FAILED;
+            return network_connected && network_update();
+        };
+        while (frame() && now_s() < end) {
             frames++;
             if (map_transfer.started_at != started_before)
                 download_frames++;
@@ -471,8 +480,10 @@ TEST_F(NetworkEndToEnd, AMapDownloadFollowsItsWindowsWithinAFrame) {
         }
         network_set_clock(nullptr);
         ASSERT_NE(map_transfer.received_at, received_before) << "no state data after " << frames << " frames";
-        const int bound = 1 + (chunks * 7) / NETWORK_DOWNLOAD_FOLLOWS_MAX;
-        EXPECT_LE(download_frames, bound) << "a download of " << c.bytes / 65536 << " windows";
+        const int windows = static_cast<int>(c.bytes / 65536);
+        const int bound = c.after_answer ? 1 : windows - 1;
+        static_assert(NETWORK_DOWNLOAD_FOLLOWS_MAX >= 128, "the small case's datagrams fit in one frame's follows");
+        EXPECT_LE(download_frames, bound) << "a download of " << windows << " windows";
         network_disconnect();
     }
 }

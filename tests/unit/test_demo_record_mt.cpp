@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -46,8 +47,7 @@ std::string local_stamp(time_t wall) {
     struct tm t;
     clock_local(wall, t);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
+    std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &t);  // as the recorder names them
     return text;
 }
 
@@ -363,9 +363,8 @@ TEST_F(Recording, AGameUnderWayOpensWithTheGameSoFar) {
 TEST_F(Recording, AWriterThatCannotWriteStopsTheRecordingAndSaysWhy) {
     std::ofstream(DEMO_RECORD_FOLDER) << "a file where the folder would be";
     start();
+    demo_record_wait(rec);  // the writer has failed to create the file
     receive(state_data(), T0 + 0.5);
-    demo_record_flush(rec);
-    demo_record_wait(rec);
     std::string problem;
     EXPECT_FALSE(demo_record_flush(rec, &problem));
     EXPECT_NE(problem.find("cannot be created"), std::string::npos) << problem;
@@ -385,8 +384,8 @@ TEST_F(Recording, AWriterThatCannotWriteStopsTheRecordingAndSaysWhy) {
 TEST_F(Recording, TheCachedMapAnswerAfterAFailedWriteStartsNothing) {
     std::ofstream(DEMO_RECORD_FOLDER) << "a file where the folder would be";
     start();
-    ASSERT_TRUE(demo_record_flush(rec));
-    demo_record_wait(rec);  // the writer has failed to create the file
+    demo_record_wait(rec);  // the writer has failed to create the file; only a flush tells
+    ASSERT_TRUE(rec.active);
     send({PACKET_ID_MAP_CACHED, 1}, T0 + 0.2);
     EXPECT_FALSE(rec.active);
     EXPECT_FALSE(rec.cache_fill) << "the server's chunks of a later recording would be left out";
