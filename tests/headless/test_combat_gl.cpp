@@ -342,7 +342,13 @@ TEST_F(CombatGl, TracersAndCasingsInFlight) {
     EXPECT_EQ(tracers_count(), 4u);
     const Frame f = frame();
     save(f, "tracers_casings");
-    EXPECT_GT(f.count(0, 0, W, H, warm) - quiet.count(0, 0, W, H, warm), 40);
+    // Counted where the tracers and casings fly, above the first-person tool
+    // and left of the minimap: both have warm pixels of their own, which a busy
+    // machine's frames have shown in other states (hundreds fewer after the
+    // shots than before them).
+    // (The frame's rows come bottom first.)
+    const int x1 = 3 * W / 4, y0 = H / 2;
+    EXPECT_GT(f.count(0, y0, x1, H, warm) - quiet.count(0, y0, x1, H, warm), 40);
 }
 
 TEST_F(CombatGl, ObjectivesInTheWorld) {
