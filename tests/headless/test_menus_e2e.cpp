@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -144,32 +145,53 @@ struct Player {
     Client& c;
     int steps = 0;
 
-    // Presses the screenshot key and returns the picture the client wrote.
+    // The screenshots folder's files and when each was last written.
+    std::map<std::string, fs::file_time_type> shots() const {
+        std::map<std::string, fs::file_time_type> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(c.dir / "screenshots", ec)) {
+            std::error_code ignored;
+            out[e.path().filename().string()] = fs::last_write_time(e.path(), ignored);
+        }
+        return out;
+    }
+
+    // Presses the screenshot key and returns the picture the client wrote: the
+    // file that is new or written again, once it reads as a whole picture.
+    // (Not the log's line: the log writes ten repeats of a line a second and
+    // sums up the rest, and shots within one second share a name.)
     // Without clearing modifiers: that would also let go of a held mouse button.
     fs::path screenshot() {
-        const size_t from = c.mark();
+        const auto before = shots();
         EXPECT_TRUE(xdotool({"key", "F5"}));
-        EXPECT_TRUE(c.wait_for("Saved screenshot as screenshots/", from)) << c.text();
-        std::string t = c.text().substr(from);
-        std::smatch m;
-        if (!std::regex_search(t, m, std::regex("Saved screenshot as (screenshots/[0-9_-]+\\.png)")))
-            return {};
-        // With the working directory kept, every step's picture is kept too
-        // (the client's own names repeat within a second).
-        if (getenv("TESSAROCK_KEEP_CLIENT_DIR")) {
+        fs::path shot;
+        EXPECT_TRUE(wait_until([&] {
+            for (const auto& [name, written] : shots()) {
+                auto it = before.find(name);
+                std::vector<unsigned char> rgba;
+                unsigned w = 0, h = 0;
+                if ((it == before.end() || it->second != written) &&
+                    lodepng::decode(rgba, w, h, (c.dir / "screenshots" / name).string()) == 0) {
+                    shot = c.dir / "screenshots" / name;
+                    return true;
+                }
+            }
+            return !c.alive();
+        })) << c.text();
+        // With the working directory kept, every step's picture is kept too.
+        if (!shot.empty() && getenv("TESSAROCK_KEEP_CLIENT_DIR")) {
             std::error_code ignored;
             fs::create_directories(c.dir / "steps", ignored);
-            char name[32];
-            std::snprintf(name, sizeof name, "%04d.png", steps++);
-            fs::copy_file(c.dir / m[1].str(), c.dir / "steps" / name, fs::copy_options::overwrite_existing, ignored);
+            char step[32];
+            std::snprintf(step, sizeof step, "%04d.png", steps++);
+            fs::copy_file(shot, c.dir / "steps" / step, fs::copy_options::overwrite_existing, ignored);
         }
-        return c.dir / m[1].str();
+        return shot;
     }
     Picture picture() {
         Picture p;
         fs::path shot = screenshot();
-        // The client has written it before logging; it is read at once, as the
-        // next one in the same second has the same name.
+        // Read at once: the next one in the same second has the same name.
         EXPECT_TRUE(p.load(shot)) << shot;
         return p;
     }
