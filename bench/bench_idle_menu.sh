@@ -26,13 +26,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/tools/server/tessarock-server" --port 0 --http 0 >"$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 1 200); do
-  grep -q "serverlist.json on" "$work/server.log" && break
-  kill -0 "$server" 2>/dev/null || { cat "$work/server.log" >&2; exit 1; }
-  sleep 0.1
-done
+. bench/local_server.sh
+start_local_server "$build" "$work/server.log" "serverlist.json on" --http 0
 list=$(sed -n 's/.*serverlist\.json on \(127\.0\.0\.1:[0-9]*\).*/\1/p' "$work/server.log" | head -n1)
 [ -n "$list" ] || { echo "bench_idle_menu: the local server serves no list" >&2; exit 1; }
 

@@ -27,13 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/tools/server/tessarock-server" --port 0 "$@" >"$log" 2>&1 &
-server=$!
-for _ in $(seq 1 200); do
-  grep -q "^listening on" "$log" && break
-  kill -0 "$server" 2>/dev/null || { cat "$log" >&2; exit 1; }
-  sleep 0.1
-done
+. bench/local_server.sh
+start_local_server "$build" "$log" "^listening on" "$@"
 address=$(sed -n 's/^listening on \(.*\)$/\1/p' "$log" | head -n1)
 [ -n "$address" ] || { echo "bench_rss: the local server did not start" >&2; exit 1; }
 
